@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+
+namespace parvel {
+
+class Settings;
+
+// The build's information dictionary: "AMDefaultBaseURL", "AMURLScheme",
+// "CFBundleShortVersionString", "CFBundleVersion". Empty build values are left out.
+const QVariantMap& infoDictionary();
+
+// Where the cloud service lives: the "AMBaseURL" default, else the build's "AMDefaultBaseURL",
+// else the built-in address. Read afresh on every call.
+QUrl serviceBaseURL();
+QUrl serviceBaseURL(const Settings& settings, const QVariantMap& info);
+
+// The URL scheme the application owns; fixed for the life of the process.
+QString urlScheme();
+QString urlScheme(const QVariantMap& info);
+
+// A page of the service's web site in the person's language ("/fr" first for French).
+QUrl siteURL(const QString& path);
+QUrl siteURL(const QString& path, const QUrl& base, const QStringList& preferredLanguages);
+
+QString appVersion();
+QString appBuild();
+QString appVersion(const QVariantMap& info);
+QString appBuild(const QVariantMap& info);
+
+// True when `url` is fit to be the cloud base URL: https anywhere, plain http only on this
+// machine's loopback (the local emulator), so that tokens never travel in the clear.
+bool isAcceptableServiceURL(const QUrl& url);
+
+} // namespace parvel

@@ -1,0 +1,74 @@
+#include "app/RecentPDFs.h"
+
+#include "platform/NotificationCenter.h"
+#include "platform/RecentDocuments.h"
+#include "platform/Settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+namespace parvel {
+namespace {
+
+const QString kKey = QStringLiteral("recentPDFs");
+constexpr int kStored = 20;
+constexpr int kListed = 12;
+
+} // namespace
+
+void noteRecentPDF(const QUrl& url, Settings& settings, RecentDocuments& desktop)
+{
+    if (url.isEmpty() || !url.isLocalFile())
+        return;
+    const QString path = url.toLocalFile();
+    if (QFileInfo(path).suffix().toLower() != QLatin1String("pdf"))
+        return;
+
+    QStringList paths = settings.stringList(kKey);
+    paths.removeAll(path);
+    paths.prepend(path);
+    settings.setValue(kKey, QStringList(paths.mid(0, kStored)));
+    desktop.note(url);
+    NotificationCenter::shared().post(Notification::RecentChanged);
+}
+
+void noteRecentPDF(const QUrl& url)
+{
+    RecentDocuments desktop;
+    noteRecentPDF(url, Settings::shared(), desktop);
+}
+
+QList<QUrl> loadRecentPDFs(const Settings& settings, const RecentDocuments& desktop)
+{
+    QList<QUrl> candidates;
+    for (const QString& path : settings.stringList(kKey))
+        candidates.append(QUrl::fromLocalFile(path));
+    candidates.append(desktop.urls());
+
+    QSet<QString> seen;
+    QList<QUrl> out;
+    for (const QUrl& url : candidates) {
+        if (!url.isLocalFile())
+            continue;
+        // The path joins the seen set before the existence test, so a later duplicate of a
+        // missing file is skipped as a duplicate too.
+        const QString standardized = QDir::cleanPath(url.toLocalFile());
+        if (seen.contains(standardized))
+            continue;
+        seen.insert(standardized);
+        if (!QFileInfo::exists(url.toLocalFile()))
+            continue;
+        out.append(url);
+        if (out.size() == kListed)
+            break;
+    }
+    return out;
+}
+
+QList<QUrl> loadRecentPDFs()
+{
+    return loadRecentPDFs(Settings::shared(), RecentDocuments());
+}
+
+} // namespace parvel

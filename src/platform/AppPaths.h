@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <stdexcept>
+
+class QFile;
+class QTemporaryFile;
+
+namespace parvel {
+
+// Where the program keeps its files.
+namespace AppPaths {
+
+// Application Support/Parvel: the data folder (created on first use).
+QString appSupportDir();
+
+// The one private temporary folder of this user: mode 0700, owned by us, never a symbolic link.
+// Throws std::runtime_error when the folder exists but is not ours or not private.
+QString privateTempDir();
+
+// A new temporary file in the private folder, created exclusively with mode 0600 and open for
+// writing. `nameTemplate` may contain "XXXXXX"; it is appended when absent.
+std::unique_ptr<QTemporaryFile> createTempFile(const QString& nameTemplate = QStringLiteral("tmp"));
+
+// Creates `path` exclusively (fails when anything, a link included, is already there) with mode
+// 0600 and returns it open for writing; nullptr when it could not be created.
+std::unique_ptr<QFile> createExclusive(const QString& path);
+
+} // namespace AppPaths
+} // namespace parvel

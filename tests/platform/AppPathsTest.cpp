@@ -1,0 +1,79 @@
+#include "platform/AppPaths.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryFile>
+
+#include <sys/stat.h>
+
+using namespace parvel;
+
+namespace {
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    lstat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 0777;
+}
+
+} // namespace
+
+TEST(AppPaths, PrivateTempFolderAndFilesAreOwnerOnly)
+{
+    const QString dir = AppPaths::privateTempDir();
+    EXPECT_EQ(modeOf(dir), 0700u);
+
+    auto file = AppPaths::createTempFile("export.pdf");
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->fileName().startsWith(dir + "/"));
+    EXPECT_EQ(modeOf(file->fileName()), 0600u);
+}
+
+TEST(AppPaths, PrivateTempFolderIsMadePrivateAgain)
+{
+    const QString dir = AppPaths::privateTempDir();
+    chmod(QFile::encodeName(dir).constData(), 0777);
+    EXPECT_EQ(AppPaths::privateTempDir(), dir);
+    EXPECT_EQ(modeOf(dir), 0700u);
+}
+
+TEST(AppPaths, ATempFolderThatIsALinkIsRefused)
+{
+    const QString dir = AppPaths::privateTempDir();
+    QDir(dir).removeRecursively();
+    const QString elsewhere = test::homeDir() + "/elsewhere";
+    QDir().mkpath(elsewhere);
+    ASSERT_TRUE(QFile::link(elsewhere, dir));
+    EXPECT_THROW(AppPaths::privateTempDir(), std::runtime_error);
+    QFile::remove(dir);
+}
+
+TEST(AppPaths, ExclusiveCreationNeverReplacesOrFollows)
+{
+    const QString path = test::homeDir() + "/Combined.pdf";
+    auto first = AppPaths::createExclusive(path);
+    ASSERT_NE(first, nullptr);
+    first->write("first");
+    first->close();
+    EXPECT_EQ(AppPaths::createExclusive(path), nullptr);
+
+    const QString link = test::homeDir() + "/link.pdf";
+    ASSERT_TRUE(QFile::link(test::homeDir() + "/target-that-does-not-exist", link));
+    EXPECT_EQ(AppPaths::createExclusive(link), nullptr);
+    EXPECT_FALSE(QFile::exists(test::homeDir() + "/target-that-does-not-exist"));
+
+    QFile check(path);
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), QByteArray("first"));
+}
+
+TEST(AppPaths, AppSupportIsTheDataLocation)
+{
+    const QString dir = AppPaths::appSupportDir();
+    EXPECT_TRUE(dir.endsWith("/Parvel"));
+    EXPECT_TRUE(QDir(dir).exists());
+}

@@ -1,0 +1,81 @@
+#include "platform/Settings.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+using parvel::Settings;
+
+namespace {
+
+QString storePath(const char* name)
+{
+    return parvel::test::homeDir() + "/settings-" + name + ".json";
+}
+
+} // namespace
+
+TEST(Settings, ValuesKeepTheirTypesAcrossReopen)
+{
+    const QString path = storePath("types");
+    {
+        Settings s(path);
+        s.setValue("flag", false);
+        s.setValue("count", 42);
+        s.setValue("ratio", 0.25);
+        s.setValue("name", QStringLiteral("Zoë"));
+        s.setValue("list", QStringList{"a", "b"});
+        s.setValue("data", QByteArray("\x00\x01\xff", 3));
+    }
+    Settings s(path);
+    const QVariant flag = s.value("flag");
+    EXPECT_EQ(flag.typeId(), QMetaType::Bool);
+    EXPECT_FALSE(flag.toBool());
+    EXPECT_FALSE(s.boolValue("flag", true));
+    EXPECT_EQ(s.intValue("count"), 42);
+    EXPECT_DOUBLE_EQ(s.doubleValue("ratio"), 0.25);
+    EXPECT_EQ(s.stringValue("name"), QStringLiteral("Zoë"));
+    EXPECT_EQ(s.stringList("list"), (QStringList{"a", "b"}));
+    EXPECT_EQ(s.value("data").toByteArray(), QByteArray("\x00\x01\xff", 3));
+}
+
+TEST(Settings, DefaultsAnswerOnlyForKeysNeverStored)
+{
+    Settings s(storePath("defaults"));
+    s.setValue("autosave", false);
+    s.registerDefaults({{"autosave", true}, {"menuBarIcon", true}});
+    EXPECT_FALSE(s.boolValue("autosave", true));
+    EXPECT_TRUE(s.boolValue("menuBarIcon"));
+    EXPECT_FALSE(s.contains("menuBarIcon"));
+    s.remove("autosave");
+    EXPECT_TRUE(s.boolValue("autosave"));
+}
+
+TEST(Settings, AnnouncesOnlyRealChangesOfTheKey)
+{
+    Settings s(storePath("signals"));
+    int autosaveChanges = 0;
+    QObject context;
+    s.observe("autosave", &context, [&] { ++autosaveChanges; });
+    QSignalSpy spy(&s, &Settings::changed);
+
+    s.setValue("autosave", true);
+    s.setValue("autosave", true); // same value: no announcement
+    s.setValue("other", 1);
+    s.remove("autosave");
+    s.remove("autosave"); // nothing stored: no announcement
+
+    EXPECT_EQ(autosaveChanges, 2);
+    EXPECT_EQ(spy.count(), 3);
+}
+
+TEST(Settings, TypedReadersRejectValuesOfAnotherType)
+{
+    Settings s(storePath("mistyped"));
+    s.setValue("name", 12);
+    s.setValue("list", QVariantList{QStringLiteral("a"), 3, QStringLiteral("b")});
+    EXPECT_EQ(s.stringValue("name", "fallback"), QStringLiteral("fallback"));
+    EXPECT_EQ(s.stringList("list"), (QStringList{"a", "b"}));
+    EXPECT_EQ(s.intValue("missing", 7), 7);
+}
