@@ -1,0 +1,69 @@
+#include "pdf/Context.h"
+
+#include <QString>
+
+#include <array>
+#include <mutex>
+
+namespace parvel::pdf {
+namespace {
+
+std::array<std::mutex, FZ_LOCK_MAX> g_locks;
+
+void lockFn(void*, int lock)
+{
+    g_locks[lock].lock();
+}
+
+void unlockFn(void*, int lock)
+{
+    g_locks[lock].unlock();
+}
+
+fz_context* root()
+{
+    // Never dropped: clones may outlive any static destructor order we could choose.
+    static fz_context* r = [] {
+        static fz_locks_context locks{nullptr, lockFn, unlockFn};
+        fz_context* c = fz_new_context(nullptr, &locks, FZ_STORE_DEFAULT);
+        if (!c)
+            throw Error(QStringLiteral("The PDF library could not start."));
+        fz_register_document_handlers(c);
+        // MuPDF prints warnings for every oddity of a file; we report failures ourselves.
+        fz_set_warning_callback(c, [](void*, const char*) {}, nullptr);
+        fz_set_error_callback(c, [](void*, const char*) {}, nullptr);
+        return c;
+    }();
+    return r;
+}
+
+struct ThreadContext {
+    fz_context* c = nullptr;
+    ~ThreadContext()
+    {
+        if (c)
+            fz_drop_context(c);
+    }
+};
+
+} // namespace
+
+fz_context* ctx()
+{
+    thread_local ThreadContext local;
+    if (!local.c) {
+        local.c = fz_clone_context(root());
+        if (!local.c)
+            throw Error(QStringLiteral("The PDF library could not start on this thread."));
+    }
+    return local.c;
+}
+
+void rethrow(fz_context* c, const char* what)
+{
+    const QString detail = QString::fromUtf8(fz_caught_message(c));
+    const QString message = what ? QString::fromUtf8(what) + QStringLiteral(": ") + detail : detail;
+    throw Error(Error::Kind::Generic, message);
+}
+
+} // namespace parvel::pdf

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "pdf/Geometry.h"
+
+#include <QSizeF>
+#include <QTransform>
+
+#include <memory>
+
+namespace parvel::pdf {
+
+class Document;
+namespace detail {
+struct DocumentData;
+struct PageRef;
+} // namespace detail
+
+// One page object. It keeps its identity while it is removed from its document and put back,
+// so a page held for undo is the same page, annotations included. A default-constructed Page
+// is null.
+class Page {
+public:
+    Page() = default;
+
+    bool isNull() const { return !m_ref; }
+    explicit operator bool() const { return m_ref != nullptr; }
+    bool operator==(const Page& other) const;
+
+    Document document() const;
+    int index() const; // -1 while the page is not in its document's page tree
+
+    QRectF mediaBox() const;
+    QRectF cropBox() const; // the media box when the page has none
+    int rotation() const;   // 0, 90, 180 or 270
+
+    // Maps PDF user space to MuPDF's device space for this page (origin at the top left of the
+    // rotated crop box, y down, one unit per point), and back.
+    QTransform userToDevice() const;
+
+    // For the other files of this layer.
+    const std::shared_ptr<detail::PageRef>& ref() const { return m_ref; }
+    explicit Page(std::shared_ptr<detail::PageRef> ref) : m_ref(std::move(ref)) {}
+
+private:
+    std::shared_ptr<detail::PageRef> m_ref;
+};
+
+} // namespace parvel::pdf
