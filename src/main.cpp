@@ -1,15 +1,10 @@
-#include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+#include "app/ParvelApp.h"
+#include "mcp/MCPBridge.h"
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Parvel"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Parvel"));
-    window.setCentralWidget(new QLabel(QStringLiteral("Parvel"), &window));
-    window.resize(900, 700);
-    window.show();
-    return app.exec();
+    // An AI app starts us as its MCP server: relay and leave before anything touches a display.
+    if (parvel::hasMCPFlag(argc, argv))
+        parvel::runMCPBridge();
+    return parvel::ParvelApp::run(argc, argv);
 }
