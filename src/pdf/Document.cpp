@@ -68,6 +68,7 @@ std::shared_ptr<DocumentData> openBuffer(const QByteArray& bytes, const QString&
         if (!pdf_authenticate_password(c, doc, pw.constData()))
             throw Error(Error::Kind::WrongPassword,
                         QStringLiteral("That password doesn't open “%1”.").arg(name));
+        data->password = pw;
     }
     return data;
 }
@@ -173,6 +174,239 @@ Page Document::insertBlankPage(int index, QSizeF size)
     }
     ++d->changeCount;
     return Page(std::make_shared<detail::PageRef>(detail::PageRef{d, num}));
+}
+
+Page Document::createPage(QSizeF size)
+{
+    if (!d)
+        throw Error(QStringLiteral("There is no document."));
+    Lock lock(d->mutex);
+    const fz_rect box{0, 0, static_cast<float>(size.width()), static_cast<float>(size.height())};
+    int num = 0;
+    fz_var(num);
+    fz_context* c = ctx();
+    pdf_obj* resources = nullptr;
+    fz_buffer* contents = nullptr;
+    pdf_obj* page = nullptr;
+    fz_var(resources);
+    fz_var(contents);
+    fz_var(page);
+    fz_try(c)
+    {
+        resources = pdf_new_dict(c, d->doc, 1);
+        contents = fz_new_buffer(c, 0);
+        page = pdf_add_page(c, d->doc, box, 0, resources, contents);
+        num = pdf_to_num(c, page);
+    }
+    fz_always(c)
+    {
+        pdf_drop_obj(c, page);
+        fz_drop_buffer(c, contents);
+        pdf_drop_obj(c, resources);
+    }
+    fz_catch(c)
+    {
+        rethrow(c, "The page couldn't be made");
+    }
+    ++d->changeCount;
+    return Page(detail::makePageRef(d, num));
+}
+
+void Document::insertPage(int index, const Page& page)
+{
+    if (!d)
+        throw Error(QStringLiteral("There is no document."));
+    if (page.isNull() || page.ref()->doc != d)
+        throw Error(QStringLiteral("The page belongs to another document; copy it first."));
+    Lock lock(d->mutex);
+    const int count = pageCount();
+    if (index < 0 || index > count)
+        throw Error(QStringLiteral("A page can't be inserted at position %1.").arg(index + 1));
+    if (page.index() >= 0)
+        throw Error(QStringLiteral("The page is already in the document."));
+    fz_context* c = ctx();
+    pdf_obj* ind = nullptr;
+    fz_var(ind);
+    fz_try(c)
+    {
+        ind = pdf_new_indirect(c, d->doc, page.ref()->num, 0);
+        pdf_insert_page(c, d->doc, index, ind);
+    }
+    fz_always(c)
+    {
+        pdf_drop_obj(c, ind);
+    }
+    fz_catch(c)
+    {
+        rethrow(c, "The page couldn't be inserted");
+    }
+    ++d->changeCount;
+}
+
+Page Document::removePage(int index)
+{
+    Lock lock(d->mutex);
+    Page removed = page(index);
+    PV_FZ(pdf_delete_page(pv_c_, d->doc, index));
+    ++d->changeCount;
+    return removed;
+}
+
+void Document::movePage(int from, int to)
+{
+    Lock lock(d->mutex);
+    const int count = pageCount();
+    if (to < 0 || to >= count)
+        throw Error(QStringLiteral("A page can't be moved to position %1.").arg(to + 1));
+    if (from == to) {
+        page(from); // still reports an index out of range
+        return;
+    }
+    insertPage(to, removePage(from));
+}
+
+void Document::setPages(const QList<Page>& pages)
+{
+    if (!d)
+        throw Error(QStringLiteral("There is no document."));
+    Lock lock(d->mutex);
+    for (const Page& p : pages) {
+        if (p.isNull() || p.ref()->doc != d)
+            throw Error(QStringLiteral("The page belongs to another document; copy it first."));
+    }
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        for (qsizetype k = i + 1; k < pages.size(); ++k) {
+            if (pages[i] == pages[k])
+                throw Error(QStringLiteral("A page can't be in a document twice."));
+        }
+    }
+    for (int i = pageCount() - 1; i >= 0; --i)
+        removePage(i);
+    for (qsizetype i = 0; i < pages.size(); ++i)
+        insertPage(static_cast<int>(i), pages[i]);
+}
+
+Page Document::copyPage(const Page& source)
+{
+    return copyPages({source}).front();
+}
+
+QString Document::info(const QString& key) const
+{
+    if (!d)
+        return {};
+    Lock lock(d->mutex);
+    const QByteArray k = key.toUtf8();
+    const char* text = nullptr;
+    fz_var(text);
+    fz_context* c = ctx();
+    fz_try(c)
+    {
+        pdf_obj* info = pdf_dict_get(c, pdf_trailer(c, d->doc), PDF_NAME(Info));
+        pdf_obj* v = pdf_dict_gets(c, info, k.constData());
+        if (pdf_is_string(c, v))
+            text = pdf_to_text_string(c, v); // owned by the object, which the document keeps
+    }
+    fz_catch(c)
+    {
+        rethrow(c, "The document information couldn't be read");
+    }
+    return detail::fromUtf8(text);
+}
+
+void Document::setInfo(const QString& key, const QString& value)
+{
+    Lock lock(d->mutex);
+    const QByteArray k = key.toUtf8();
+    const QByteArray v = value.toUtf8();
+    fz_context* c = ctx();
+    pdf_obj* fresh = nullptr;
+    fz_var(fresh);
+    fz_try(c)
+    {
+        pdf_obj* trailer = pdf_trailer(c, d->doc);
+        pdf_obj* info = pdf_dict_get(c, trailer, PDF_NAME(Info));
+        if (!pdf_is_dict(c, info)) {
+            fresh = pdf_add_new_dict(c, d->doc, 4);
+            pdf_dict_put(c, trailer, PDF_NAME(Info), fresh);
+            info = fresh;
+        }
+        if (v.isEmpty())
+            pdf_dict_dels(c, info, k.constData());
+        else
+            pdf_dict_puts_drop(c, info, k.constData(), pdf_new_text_string(c, v.constData()));
+    }
+    fz_always(c)
+    {
+        pdf_drop_obj(c, fresh);
+    }
+    fz_catch(c)
+    {
+        rethrow(c, "The document information couldn't be changed");
+    }
+    ++d->changeCount;
+}
+
+QByteArray Document::xmpMetadata() const
+{
+    if (!d)
+        return {};
+    Lock lock(d->mutex);
+    fz_context* c = ctx();
+    fz_buffer* buf = nullptr;
+    fz_var(buf);
+    fz_try(c)
+    {
+        pdf_obj* meta = pdf_dict_getp(c, pdf_trailer(c, d->doc), "Root/Metadata");
+        if (pdf_is_stream(c, meta))
+            buf = pdf_load_stream(c, meta);
+    }
+    fz_catch(c)
+    {
+        rethrow(c, "The document metadata couldn't be read");
+    }
+    const QByteArray out = detail::toByteArray(buf);
+    fz_drop_buffer(c, buf);
+    return out;
+}
+
+void Document::setXmpMetadata(const QByteArray& xml)
+{
+    Lock lock(d->mutex);
+    fz_context* c = ctx();
+    fz_buffer* buf = nullptr;
+    pdf_obj* dict = nullptr;
+    pdf_obj* stream = nullptr;
+    fz_var(buf);
+    fz_var(dict);
+    fz_var(stream);
+    fz_try(c)
+    {
+        pdf_obj* root = pdf_dict_get(c, pdf_trailer(c, d->doc), PDF_NAME(Root));
+        if (xml.isEmpty()) {
+            pdf_dict_del(c, root, PDF_NAME(Metadata));
+        } else {
+            buf = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(xml.constData()),
+                                                 static_cast<size_t>(xml.size()));
+            // Metadata stays uncompressed so that tools that scan for XMP packets find it.
+            dict = pdf_new_dict(c, d->doc, 2);
+            pdf_dict_put(c, dict, PDF_NAME(Type), PDF_NAME(Metadata));
+            pdf_dict_put(c, dict, PDF_NAME(Subtype), PDF_NAME(XML));
+            stream = pdf_add_stream(c, d->doc, buf, dict, 0);
+            pdf_dict_put(c, root, PDF_NAME(Metadata), stream);
+        }
+    }
+    fz_always(c)
+    {
+        pdf_drop_obj(c, stream);
+        pdf_drop_obj(c, dict);
+        fz_drop_buffer(c, buf);
+    }
+    fz_catch(c)
+    {
+        rethrow(c, "The document metadata couldn't be changed");
+    }
+    ++d->changeCount;
 }
 
 quint64 Document::changeCount() const

@@ -41,6 +41,35 @@ public:
     // Adds a blank page of the given size (points) at `index` (pageCount() appends).
     Page insertBlankPage(int index, QSizeF size);
 
+    // A new page of this document, not yet in its page tree: insert it with insertPage.
+    Page createPage(QSizeF size);
+
+    // Page-tree edits move page objects; they never copy them. A removed page stays a valid
+    // page of this document (with its annotations) and can be inserted again.
+    // `page` must belong to this document and be out of its page tree.
+    void insertPage(int index, const Page& page);
+    Page removePage(int index);
+    // Moves the page at `from` so that it ends up at index `to`.
+    void movePage(int from, int to);
+    // Makes the page tree exactly `pages`, in order (each a page of this document).
+    void setPages(const QList<Page>& pages);
+
+    // Copies pages of this or another document into this one. The copies are out of the page
+    // tree (insert them with insertPage). Annotations, links and form fields come along: links
+    // between copied pages point at the copies, links to pages of another document that were
+    // not copied are dropped, and copied widgets are registered as form fields (renamed when
+    // their name is taken). All sources must come from one document.
+    QList<Page> copyPages(const QList<Page>& sources);
+    Page copyPage(const Page& source);
+
+    // Document information ("Title", "Author", "Subject", "Keywords", "Creator", "Producer",
+    // "CreationDate", "ModDate"); an empty value removes the entry.
+    QString info(const QString& key) const;
+    void setInfo(const QString& key, const QString& value);
+    // The XMP metadata stream, empty when there is none.
+    QByteArray xmpMetadata() const;
+    void setXmpMetadata(const QByteArray& xml);
+
     // Counts every change made through this layer.
     quint64 changeCount() const;
 

@@ -5,6 +5,7 @@
 #include "pdf/Context.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <mutex>
 
@@ -16,6 +17,9 @@ struct DocumentData {
     std::recursive_mutex mutex;
     // Bumped by every change to the PDF, so that handles and caches can tell they are stale.
     quint64 changeCount = 0;
+    // The password that opened an encrypted document; writing needs it to read back the plain
+    // copy it cleans. Kept in memory only.
+    QByteArray password;
 
     ~DocumentData()
     {
@@ -39,5 +43,30 @@ struct PageRef {
 
 // The page's dictionary. Call with the document locked; the result is borrowed.
 pdf_obj* pageObject(const PageRef& ref);
+
+inline std::shared_ptr<PageRef> makePageRef(const std::shared_ptr<DocumentData>& doc, int num)
+{
+    return std::make_shared<PageRef>(PageRef{doc, num});
+}
+
+// Whether object `num` of `doc` is a page dictionary in the page tree. Call with the document
+// locked.
+bool isPageInTree(pdf_document* doc, int num);
+
+// A copy of a MuPDF buffer's bytes (empty for none).
+inline QByteArray toByteArray(fz_buffer* buf)
+{
+    if (!buf)
+        return {};
+    unsigned char* data = nullptr;
+    const size_t len = fz_buffer_storage(ctx(), buf, &data);
+    return QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(len));
+}
+
+// Converts between QString and the UTF-8 that MuPDF's text calls take.
+inline QString fromUtf8(const char* s)
+{
+    return s ? QString::fromUtf8(s) : QString();
+}
 
 } // namespace parvel::pdf::detail

@@ -3,6 +3,8 @@
 #include "pdf/Document.h"
 #include "pdf/Internal.h"
 
+#include <QRegularExpression>
+
 namespace parvel::pdf {
 
 using detail::Lock;
@@ -19,6 +21,29 @@ pdf_obj* pageObject(const PageRef& ref)
     fz_context* c = ctx();
     pdf_drop_obj(c, obj);
     return obj;
+}
+
+bool isPageInTree(pdf_document* doc, int num)
+{
+    int index = -1;
+    fz_var(index);
+    fz_context* c = ctx();
+    pdf_obj* ind = nullptr;
+    fz_var(ind);
+    fz_try(c)
+    {
+        ind = pdf_new_indirect(c, doc, num, 0);
+        index = pdf_lookup_page_number(c, doc, ind);
+    }
+    fz_always(c)
+    {
+        pdf_drop_obj(c, ind);
+    }
+    fz_catch(c)
+    {
+        index = -1;
+    }
+    return index >= 0;
 }
 
 } // namespace detail
@@ -61,6 +86,7 @@ int Page::index() const
         return -1;
     Lock lock(m_ref->doc->mutex);
     int index = -1;
+    fz_var(index);
     fz_context* c = ctx();
     pdf_obj* ind = nullptr;
     fz_var(ind);
@@ -76,6 +102,22 @@ int Page::index() const
     fz_catch(c)
     {
         index = -1;
+    }
+    // A removed page keeps its /Parent, which is what the lookup follows: confirm the tree
+    // really holds it at that index.
+    if (index >= 0) {
+        int atIndex = 0;
+        fz_var(atIndex);
+        fz_try(c)
+        {
+            atIndex = pdf_to_num(c, pdf_lookup_page_obj(c, m_ref->doc->doc, index));
+        }
+        fz_catch(c)
+        {
+            atIndex = 0;
+        }
+        if (atIndex != m_ref->num)
+            index = -1;
     }
     return index;
 }
@@ -119,6 +161,109 @@ QTransform Page::userToDevice() const
     pdf_obj* page = detail::pageObject(*m_ref);
     PV_FZ(pdf_page_obj_transform(pv_c_, page, &box, &m));
     return QTransform(m.a, m.b, m.c, m.d, m.e, m.f);
+}
+
+} // namespace parvel::pdf
+
+namespace parvel::pdf {
+
+namespace {
+
+void putBox(const detail::PageRef& ref, pdf_obj* name, const QRectF& box)
+{
+    const fz_rect r{static_cast<float>(box.left()), static_cast<float>(minY(box)),
+                    static_cast<float>(box.right()), static_cast<float>(maxY(box))};
+    pdf_obj* page = detail::pageObject(ref);
+    PV_FZ(pdf_dict_put_rect(pv_c_, page, name, r));
+}
+
+} // namespace
+
+void Page::setMediaBox(const QRectF& box)
+{
+    Lock lock(m_ref->doc->mutex);
+    if (box.isEmpty())
+        throw Error(QStringLiteral("A page needs a media box with an area."));
+    // The crop box may have been inherited: pin it before the media box it was clipped to moves.
+    const bool hadCrop = !boxOf(*m_ref, PDF_NAME(CropBox)).isEmpty();
+    const QRectF crop = cropBox();
+    putBox(*m_ref, PDF_NAME(MediaBox), box);
+    if (hadCrop)
+        setCropBox(crop);
+    ++m_ref->doc->changeCount;
+}
+
+void Page::setCropBox(const QRectF& box)
+{
+    Lock lock(m_ref->doc->mutex);
+    const QRectF clipped = box.intersected(mediaBox());
+    pdf_obj* page = detail::pageObject(*m_ref);
+    if (box.isEmpty()) {
+        // An inherited crop box would come back if the page only dropped its own.
+        const bool inherited = !boxOf(*m_ref, PDF_NAME(CropBox)).isEmpty();
+        PV_FZ(pdf_dict_del(pv_c_, page, PDF_NAME(CropBox)));
+        if (inherited && !boxOf(*m_ref, PDF_NAME(CropBox)).isEmpty())
+            putBox(*m_ref, PDF_NAME(CropBox), mediaBox());
+    } else {
+        if (clipped.isEmpty())
+            throw Error(QStringLiteral("The crop box lies outside the page."));
+        // The media box may be inherited too; the crop box is only meaningful against it.
+        putBox(*m_ref, PDF_NAME(MediaBox), mediaBox());
+        putBox(*m_ref, PDF_NAME(CropBox), clipped);
+    }
+    ++m_ref->doc->changeCount;
+}
+
+void Page::setRotation(int degrees)
+{
+    if (degrees % 90 != 0)
+        throw Error(QStringLiteral("Pages turn in steps of 90°."));
+    Lock lock(m_ref->doc->mutex);
+    int rotate = degrees % 360;
+    if (rotate < 0)
+        rotate += 360;
+    pdf_obj* page = detail::pageObject(*m_ref);
+    PV_FZ(pdf_dict_put_int(pv_c_, page, PDF_NAME(Rotate), rotate));
+    ++m_ref->doc->changeCount;
+}
+
+QString Page::text() const
+{
+    Lock lock(m_ref->doc->mutex);
+    const int index = this->index();
+    if (index < 0)
+        throw Error(Error::Kind::Stale, QStringLiteral("The page is no longer in its document."));
+    fz_context* c = ctx();
+    fz_page* page = nullptr;
+    fz_stext_page* text = nullptr;
+    fz_buffer* buf = nullptr;
+    fz_var(page);
+    fz_var(text);
+    fz_var(buf);
+    fz_try(c)
+    {
+        page = fz_load_page(c, &m_ref->doc->doc->super, index);
+        text = fz_new_stext_page_from_page(c, page, nullptr);
+        buf = fz_new_buffer_from_stext_page(c, text);
+    }
+    fz_always(c)
+    {
+        fz_drop_stext_page(c, text);
+        fz_drop_page(c, page);
+    }
+    fz_catch(c)
+    {
+        fz_drop_buffer(c, buf);
+        rethrow(c, "The page's text couldn't be read");
+    }
+    QString out = QString::fromUtf8(detail::toByteArray(buf));
+    fz_drop_buffer(c, buf);
+    // Blocks come separated by an empty line; the page's text reads one line after another.
+    static const QRegularExpression blankLines(QStringLiteral("\n{2,}"));
+    out.replace(blankLines, QStringLiteral("\n"));
+    while (out.endsWith(u'\n'))
+        out.chop(1);
+    return out;
 }
 
 } // namespace parvel::pdf

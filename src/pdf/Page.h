@@ -3,6 +3,7 @@
 #include "pdf/Geometry.h"
 
 #include <QSizeF>
+#include <QString>
 #include <QTransform>
 
 #include <memory>
@@ -32,6 +33,17 @@ public:
     QRectF mediaBox() const;
     QRectF cropBox() const; // the media box when the page has none
     int rotation() const;   // 0, 90, 180 or 270
+
+    // Setting a box or the rotation writes it on the page itself, so that pages sharing an
+    // inherited value keep theirs. The crop box is clipped to the media box; an empty rectangle
+    // removes the crop box. The rotation is normalised to 0, 90, 180 or 270 (any multiple of
+    // 90 is accepted).
+    void setMediaBox(const QRectF& box);
+    void setCropBox(const QRectF& box);
+    void setRotation(int degrees);
+
+    // The page's text in reading order, lines separated by newlines.
+    QString text() const;
 
     // Maps PDF user space to MuPDF's device space for this page (origin at the top left of the
     // rotated crop box, y down, one unit per point), and back.

@@ -1,0 +1,373 @@
+#include "pdf/Writer.h"
+
+#include "pdf/Internal.h"
+
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <qpdf/Buffer.hh>
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace parvel::pdf {
+
+using detail::Lock;
+
+namespace {
+
+// Owns a pdf_document for the length of one write.
+struct OwnedDocument {
+    pdf_document* doc = nullptr;
+    ~OwnedDocument()
+    {
+        if (doc)
+            pdf_drop_document(ctx(), doc);
+    }
+};
+
+QByteArray writeDocument(pdf_document* doc, const pdf_write_options& opts, const char* what)
+{
+    fz_context* c = ctx();
+    fz_buffer* buf = nullptr;
+    fz_output* out = nullptr;
+    fz_var(buf);
+    fz_var(out);
+    fz_try(c)
+    {
+        buf = fz_new_buffer(c, 64 * 1024);
+        out = fz_new_output_with_buffer(c, buf);
+        pdf_write_document(c, doc, out, const_cast<pdf_write_options*>(&opts));
+        fz_close_output(c, out);
+    }
+    fz_always(c)
+    {
+        fz_drop_output(c, out);
+    }
+    fz_catch(c)
+    {
+        fz_drop_buffer(c, buf);
+        rethrow(c, what);
+    }
+    QByteArray bytes = detail::toByteArray(buf);
+    fz_drop_buffer(c, buf);
+    return bytes;
+}
+
+// The live document as it is, without renumbering anything in it.
+QByteArray plainBytes(pdf_document* doc)
+{
+    pdf_write_options opts = pdf_default_write_options;
+    opts.do_garbage = 0;
+    opts.do_compress = 0;
+    opts.do_encrypt = PDF_ENCRYPT_KEEP;
+    return writeDocument(doc, opts, "The document couldn't be written");
+}
+
+void reopen(OwnedDocument& copy, const QByteArray& bytes, const QByteArray& password)
+{
+    fz_context* c = ctx();
+    fz_buffer* buf = nullptr;
+    fz_stream* stm = nullptr;
+    fz_var(buf);
+    fz_var(stm);
+    int authenticated = 1;
+    fz_var(authenticated);
+    fz_try(c)
+    {
+        buf = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                             static_cast<size_t>(bytes.size()));
+        stm = fz_open_buffer(c, buf);
+        copy.doc = pdf_open_document_with_stream(c, stm);
+        if (pdf_needs_password(c, copy.doc))
+            authenticated = pdf_authenticate_password(c, copy.doc, password.constData());
+    }
+    fz_always(c)
+    {
+        fz_drop_stream(c, stm);
+        fz_drop_buffer(c, buf);
+    }
+    fz_catch(c)
+    {
+        rethrow(c, "The written document couldn't be read back");
+    }
+    if (!authenticated)
+        throw Error(QStringLiteral("The written document couldn't be read back."));
+}
+
+bool contains(const std::vector<int>& sorted, int num)
+{
+    return std::binary_search(sorted.begin(), sorted.end(), num);
+}
+
+// Drops from a field list every widget in `dead`, and every field left without kids.
+void pruneFields(fz_context* c, pdf_obj* list, const std::vector<int>& dead, int depth)
+{
+    if (depth > 32)
+        return;
+    for (int i = pdf_array_len(c, list) - 1; i >= 0; --i) {
+        pdf_obj* field = pdf_array_get(c, list, i);
+        pdf_obj* kids = pdf_dict_get(c, field, PDF_NAME(Kids));
+        if (pdf_is_array(c, kids)) {
+            const bool hadKids = pdf_array_len(c, kids) > 0;
+            pruneFields(c, kids, dead, depth + 1);
+            if (hadKids && pdf_array_len(c, kids) == 0)
+                pdf_array_delete(c, list, i);
+        } else if (contains(dead, pdf_to_num(c, field))) {
+            pdf_array_delete(c, list, i);
+        }
+    }
+}
+
+// The page a bookmark or a link leads to (0 for none).
+int targetPage(fz_context* c, pdf_document* doc, pdf_obj* item)
+{
+    pdf_obj* dest = pdf_dict_get(c, item, PDF_NAME(Dest));
+    if (!dest) {
+        pdf_obj* action = pdf_dict_get(c, item, PDF_NAME(A));
+        if (pdf_name_eq(c, pdf_dict_get(c, action, PDF_NAME(S)), PDF_NAME(GoTo)))
+            dest = pdf_dict_get(c, action, PDF_NAME(D));
+    }
+    if (pdf_is_name(c, dest) || pdf_is_string(c, dest))
+        dest = pdf_lookup_dest(c, doc, dest);
+    if (pdf_is_dict(c, dest))
+        dest = pdf_dict_get(c, dest, PDF_NAME(D));
+    pdf_obj* page = pdf_array_get(c, dest, 0);
+    return pdf_is_indirect(c, page) ? pdf_to_num(c, page) : 0;
+}
+
+void dropDestination(fz_context* c, pdf_obj* item)
+{
+    pdf_dict_del(c, item, PDF_NAME(Dest));
+    pdf_obj* action = pdf_dict_get(c, item, PDF_NAME(A));
+    if (pdf_name_eq(c, pdf_dict_get(c, action, PDF_NAME(S)), PDF_NAME(GoTo)))
+        pdf_dict_del(c, item, PDF_NAME(A));
+}
+
+void cutOutlineDestinations(fz_context* c, pdf_document* doc, pdf_obj* first,
+                            const std::vector<int>& dead, int depth)
+{
+    if (depth > 64)
+        return;
+    int guard = 0;
+    for (pdf_obj* item = first; pdf_is_dict(c, item) && guard < 100000;
+         item = pdf_dict_get(c, item, PDF_NAME(Next)), ++guard) {
+        if (contains(dead, targetPage(c, doc, item)))
+            dropDestination(c, item);
+        cutOutlineDestinations(c, doc, pdf_dict_get(c, item, PDF_NAME(First)), dead, depth + 1);
+    }
+}
+
+bool isPageObject(fz_context* c, pdf_document* doc, int num)
+{
+    int page = 0;
+    fz_var(page);
+    fz_try(c)
+    {
+        pdf_obj* obj = pdf_load_object(c, doc, num);
+        page = pdf_name_eq(c, pdf_dict_get(c, obj, PDF_NAME(Type)), PDF_NAME(Page));
+        pdf_drop_obj(c, obj);
+    }
+    fz_catch(c)
+    {
+        page = 0; // an unreadable object is dropped by the collection anyway
+    }
+    return page != 0;
+}
+
+// Finds page dictionaries that are not in the page tree: pages deleted or replaced in the
+// live document, kept there for undo, or orphaned in the original file.
+std::vector<int> deadPages(pdf_document* doc)
+{
+    fz_context* c = ctx();
+    int count = 0;
+    int len = 0;
+    PV_FZ({
+        count = pdf_count_pages(pv_c_, doc);
+        len = pdf_xref_len(pv_c_, doc);
+    });
+    std::vector<int> live(static_cast<size_t>(count));
+    int* liveData = live.data();
+    fz_var(liveData);
+    PV_FZ(for (int i = 0; i < count; ++i) liveData[i] = pdf_to_num(pv_c_, pdf_lookup_page_obj(pv_c_, doc, i)));
+    std::sort(live.begin(), live.end());
+
+    std::vector<int> dead;
+    for (int num = 1; num < len; ++num) {
+        if (isPageObject(c, doc, num) && !contains(live, num))
+            dead.push_back(num);
+    }
+    return dead;
+}
+
+// Cuts every path by which a dead page could reach the output: bookmarks and links that lead
+// there lose their destination, its widgets leave the form, and the page object itself becomes
+// null so that whatever else still names it (named destinations, structure elements) keeps
+// nothing of it alive.
+void removeDeadPages(pdf_document* doc)
+{
+    const std::vector<int> dead = deadPages(doc);
+    if (dead.empty())
+        return;
+
+    std::vector<int> deadAnnots;
+    for (int num : dead) {
+        int n = 0;
+        pdf_obj* annots = nullptr;
+        PV_FZ({
+            pdf_obj* page = pdf_load_object(pv_c_, doc, num);
+            pdf_drop_obj(pv_c_, page); // the document keeps it
+            annots = pdf_dict_get(pv_c_, page, PDF_NAME(Annots));
+            n = pdf_array_len(pv_c_, annots);
+        });
+        std::vector<int> nums(static_cast<size_t>(n));
+        int* data = nums.data();
+        fz_var(data);
+        PV_FZ(for (int i = 0; i < n; ++i) data[i] = pdf_to_num(pv_c_, pdf_array_get(pv_c_, annots, i)));
+        deadAnnots.insert(deadAnnots.end(), nums.begin(), nums.end());
+    }
+    std::sort(deadAnnots.begin(), deadAnnots.end());
+
+    int count = 0;
+    fz_var(count);
+    PV_FZ(count = pdf_count_pages(pv_c_, doc));
+    PV_FZ({
+        pdf_obj* root = pdf_dict_get(pv_c_, pdf_trailer(pv_c_, doc), PDF_NAME(Root));
+        pruneFields(pv_c_, pdf_dict_getp(pv_c_, root, "AcroForm/Fields"), deadAnnots, 0);
+        cutOutlineDestinations(pv_c_, doc, pdf_dict_getp(pv_c_, root, "Outlines/First"), dead, 0);
+        for (int i = 0; i < count; ++i) {
+            pdf_obj* annots = pdf_dict_get(pv_c_, pdf_lookup_page_obj(pv_c_, doc, i), PDF_NAME(Annots));
+            const int n = pdf_array_len(pv_c_, annots);
+            for (int k = 0; k < n; ++k) {
+                pdf_obj* annot = pdf_array_get(pv_c_, annots, k);
+                if (contains(dead, targetPage(pv_c_, doc, annot)))
+                    dropDestination(pv_c_, annot);
+            }
+        }
+        for (int num : dead)
+            pdf_update_object(pv_c_, doc, num, PDF_NULL);
+    });
+}
+
+QByteArray randomPassword()
+{
+    QByteArray bytes(24, '\0');
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), 6);
+    return bytes.toHex();
+}
+
+void setPasswords(pdf_write_options& opts, const Encryption& e)
+{
+    QByteArray user = e.userPassword.toUtf8();
+    QByteArray owner = e.ownerPassword.toUtf8();
+    if (owner.isEmpty())
+        owner = user.isEmpty() ? randomPassword() : user;
+    if (user.size() >= int(sizeof opts.upwd_utf8) || owner.size() >= int(sizeof opts.opwd_utf8))
+        throw Error(QStringLiteral("The password is too long."));
+    std::memcpy(opts.upwd_utf8, user.constData(), static_cast<size_t>(user.size()) + 1);
+    std::memcpy(opts.opwd_utf8, owner.constData(), static_cast<size_t>(owner.size()) + 1);
+}
+
+// MuPDF 1.21 writes no object streams, and cannot keep a file's encryption while collecting
+// garbage; qpdf finishes the cleaned file in those cases. `protectedSource` is the document as
+// it was written with its own encryption, whose parameters are copied.
+QByteArray finishWithQpdf(const QByteArray& bytes, const WriteOptions& options,
+                          const QByteArray& protectedSource, const QByteArray& password)
+{
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processMemoryFile("document", bytes.constData(), static_cast<size_t>(bytes.size()));
+        QPDF source;
+        source.setSuppressWarnings(true);
+        QPDFWriter writer(pdf);
+        writer.setOutputMemory();
+        writer.setObjectStreamMode(options.objectStreams ? qpdf_o_generate : qpdf_o_disable);
+        if (options.encryption) {
+            const Encryption& e = *options.encryption;
+            const unsigned p = e.permissions;
+            const QByteArray user = e.userPassword.toUtf8();
+            QByteArray owner = e.ownerPassword.toUtf8();
+            if (owner.isEmpty())
+                owner = user.isEmpty() ? randomPassword() : user;
+            const qpdf_r3_print_e print = (p & PermitPrintHighQuality) && (p & PermitPrint)
+                                              ? qpdf_r3p_full
+                                              : ((p & PermitPrint) ? qpdf_r3p_low : qpdf_r3p_none);
+            writer.setR6EncryptionParameters(user.constData(), owner.constData(),
+                                             p & PermitAccessibility, p & PermitCopy,
+                                             p & PermitAssemble, p & PermitAnnotate,
+                                             p & PermitFillForms, p & PermitModify, print, true);
+        } else if (!protectedSource.isEmpty()) {
+            source.processMemoryFile("original", protectedSource.constData(),
+                                     static_cast<size_t>(protectedSource.size()), password.constData());
+            writer.copyEncryptionParameters(source);
+        }
+        writer.write();
+        const std::shared_ptr<Buffer> out = writer.getBufferSharedPointer();
+        return QByteArray(reinterpret_cast<const char*>(out->getBuffer()),
+                          static_cast<qsizetype>(out->getSize()));
+    } catch (const std::exception& e) {
+        throw Error(QStringLiteral("The document couldn't be written: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+} // namespace
+
+QByteArray writeToBytes(const Document& document, const WriteOptions& options)
+{
+    if (document.isNull())
+        throw Error(QStringLiteral("There is no document to write."));
+    const auto& d = document.data();
+    QByteArray plain;
+    QByteArray password;
+    {
+        Lock lock(d->mutex);
+        plain = plainBytes(d->doc);
+        password = d->password;
+    }
+
+    OwnedDocument copy;
+    reopen(copy, plain, password);
+    removeDeadPages(copy.doc);
+
+    pdf_write_options opts = pdf_default_write_options;
+    switch (options.garbage) {
+    case WriteOptions::Garbage::Collect: opts.do_garbage = 1; break;
+    case WriteOptions::Garbage::Compact: opts.do_garbage = 2; break;
+    case WriteOptions::Garbage::Deduplicate: opts.do_garbage = 3; break;
+    }
+    opts.do_compress = options.compress;
+    opts.do_compress_images = options.compress;
+    opts.do_compress_fonts = options.compress;
+    // A protected document stays protected: qpdf copies its encryption onto the cleaned file.
+    const bool keepProtection = !options.encryption && !password.isEmpty();
+    const bool viaQpdf = options.objectStreams || keepProtection;
+    opts.do_encrypt = PDF_ENCRYPT_NONE;
+    if (options.encryption && !viaQpdf) {
+        opts.do_encrypt = PDF_ENCRYPT_AES_256;
+        opts.permissions = static_cast<int>(options.encryption->permissions | 0xFFFFF0C0u);
+        setPasswords(opts, *options.encryption);
+    }
+    QByteArray out = writeDocument(copy.doc, opts, "The document couldn't be written");
+    if (viaQpdf)
+        out = finishWithQpdf(out, options, keepProtection ? plain : QByteArray(), password);
+    return out;
+}
+
+void writeToFile(const Document& document, const QString& path, const WriteOptions& options)
+{
+    const QByteArray bytes = writeToBytes(document, options);
+    const QString name = QFileInfo(path).fileName();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Error(Error::Kind::Io, QStringLiteral("“%1” couldn't be saved: %2").arg(name, file.errorString()));
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw Error(Error::Kind::Io, QStringLiteral("“%1” couldn't be saved: %2").arg(name, file.errorString()));
+}
+
+} // namespace parvel::pdf

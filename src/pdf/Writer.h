@@ -1,0 +1,53 @@
+#pragma once
+
+#include "pdf/Document.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace parvel::pdf {
+
+// What a reader of an encrypted file may do without the owner password. The values are the
+// permission bits of the PDF format.
+enum Permission : unsigned {
+    PermitPrint = 1u << 2,
+    PermitModify = 1u << 3,
+    PermitCopy = 1u << 4,
+    PermitAnnotate = 1u << 5,
+    PermitFillForms = 1u << 8,
+    PermitAccessibility = 1u << 9,
+    PermitAssemble = 1u << 10,
+    PermitPrintHighQuality = 1u << 11,
+    PermitAll = PermitPrint | PermitModify | PermitCopy | PermitAnnotate | PermitFillForms |
+                PermitAccessibility | PermitAssemble | PermitPrintHighQuality,
+};
+
+// AES-256 encryption.
+struct Encryption {
+    QString userPassword;  // needed to open the file; may be empty
+    QString ownerPassword; // lifts the restrictions; the user password when empty
+    unsigned permissions = PermitAll;
+};
+
+struct WriteOptions {
+    // How hard to tidy up. Unreferenced objects are always dropped, because that is what
+    // keeps a deleted page's content out of the file.
+    enum class Garbage { Collect, Compact, Deduplicate };
+    Garbage garbage = Garbage::Compact;
+    bool compress = true;       // deflate streams that are not compressed yet
+    bool objectStreams = false; // pack objects into compressed object streams
+    std::optional<Encryption> encryption;
+};
+
+// The whole document as a new PDF file. Pages deleted from the document (held for undo,
+// replaced, or still named by a bookmark or a link) are not in it: references to them are
+// cut, and bookmarks and links that led there lose their destination.
+// The live document is never touched: it is written plainly, and the copy is cleaned.
+QByteArray writeToBytes(const Document& document, const WriteOptions& options = {});
+
+// Writes the file atomically: a temporary file next to it, then a rename over the target.
+void writeToFile(const Document& document, const QString& path, const WriteOptions& options = {});
+
+} // namespace parvel::pdf

@@ -1,0 +1,146 @@
+#include "fixtures/PdfBuilder.h"
+#include "fixtures/PdfTools.h"
+#include "pdf/Document.h"
+#include "pdf/Writer.h"
+
+#include <gtest/gtest.h>
+
+using namespace parvel;
+using namespace parvel::fixtures;
+
+namespace {
+
+QString pageOrder(const pdf::Document& doc)
+{
+    QStringList out;
+    for (const pdf::Page& p : doc.pages())
+        out << p.text().mid(5); // "Page N" → "N"
+    return out.join(' ');
+}
+
+PageSpec numbered(int n, std::vector<Annotation> annots = {})
+{
+    PageSpec spec;
+    spec.texts.push_back({72, 720, "Page " + std::to_string(n)});
+    spec.annotations = std::move(annots);
+    return spec;
+}
+
+} // namespace
+
+TEST(PageTree, ARemovedPageComesBackAsTheSamePageWithItsAnnotations)
+{
+    const Annotation note = Annotation::square({100, 100, 200, 150}, "keep me");
+    pdf::Document doc = pdf::Document::openData(
+        PdfBuilder().addPage(numbered(1)).addPage(numbered(2, {note})).addPage(numbered(3)).build());
+    const pdf::Page second = doc.page(1);
+
+    const pdf::Page removed = doc.removePage(1);
+    EXPECT_EQ(removed, second);
+    EXPECT_EQ(removed.index(), -1);
+    EXPECT_EQ(doc.indexOf(removed), -1);
+    EXPECT_EQ(pageOrder(doc), "1 3");
+
+    doc.insertPage(0, removed);
+    EXPECT_EQ(doc.page(0), second);
+    EXPECT_EQ(pageOrder(doc), "2 1 3");
+    EXPECT_THROW(doc.insertPage(0, removed), pdf::Error); // already in the tree
+
+    const QByteArray bytes = pdf::writeToBytes(doc);
+    EXPECT_EQ(qpdfCheckFailure(bytes), "");
+    const QpdfObjects objects(bytes);
+    const QStringList pages = objects.pages();
+    ASSERT_EQ(pages.size(), 3);
+    const QStringList annots = objects.refsOf(objects.dict(pages[0]).value("/Annots"));
+    ASSERT_EQ(annots.size(), 1);
+    EXPECT_EQ(objects.dict(annots[0]).value("/Subtype").toString(), "/Square");
+    EXPECT_EQ(objects.dict(annots[0]).value("/P").toString(), pages[0]);
+}
+
+TEST(PageTree, MoveAndSetPagesReorderWithoutCopying)
+{
+    pdf::Document doc = pdf::Document::openData(PdfBuilder().addNumberedPages(4).build());
+    const QList<pdf::Page> original = doc.pages();
+
+    doc.movePage(0, 3);
+    EXPECT_EQ(pageOrder(doc), "2 3 4 1");
+    doc.movePage(3, 1);
+    EXPECT_EQ(pageOrder(doc), "2 1 3 4");
+    EXPECT_THROW(doc.movePage(0, 4), pdf::Error);
+
+    doc.setPages({original[3], original[0]});
+    EXPECT_EQ(pageOrder(doc), "4 1");
+    EXPECT_EQ(doc.page(0), original[3]);
+    EXPECT_THROW(doc.setPages({original[0], original[0]}), pdf::Error);
+
+    const pdf::Document other = pdf::Document::openData(PdfBuilder().addNumberedPages(1).build());
+    EXPECT_THROW(doc.insertPage(0, other.page(0)), pdf::Error);
+
+    doc.setPages(original);
+    EXPECT_EQ(pageOrder(doc), "1 2 3 4");
+    EXPECT_EQ(pdftotext(pdf::writeToBytes(doc)).simplified(), "Page 1 Page 2 Page 3 Page 4");
+}
+
+TEST(PageTree, CropBoxAndRotationAreSetOnTheOnePageDespiteInheritance)
+{
+    PdfBuilder builder;
+    builder.addNumberedPages(2, Box{0, 0, 600, 800}).setInherited(Box{50, 50, 550, 750}, 90);
+    pdf::Document doc = pdf::Document::openData(builder.build());
+    pdf::Page first = doc.page(0);
+    const pdf::Page second = doc.page(1);
+    EXPECT_EQ(second.cropBox(), QRectF(50, 50, 500, 700));
+    EXPECT_EQ(second.rotation(), 90);
+
+    first.setCropBox(QRectF(100, 100, 200, 300));
+    first.setRotation(-90);
+    EXPECT_EQ(first.cropBox(), QRectF(100, 100, 200, 300));
+    EXPECT_EQ(first.rotation(), 270);
+    EXPECT_EQ(second.cropBox(), QRectF(50, 50, 500, 700));
+    EXPECT_EQ(second.rotation(), 90);
+
+    // Clipped to the media box; an empty box means "no cropping", not "the inherited one".
+    first.setCropBox(QRectF(500, 700, 400, 400));
+    EXPECT_EQ(first.cropBox(), QRectF(500, 700, 100, 100));
+    first.setCropBox(QRectF());
+    EXPECT_EQ(first.cropBox(), QRectF(0, 0, 600, 800));
+    EXPECT_THROW(first.setCropBox(QRectF(700, 900, 10, 10)), pdf::Error);
+    EXPECT_THROW(first.setRotation(45), pdf::Error);
+
+    const QByteArray bytes = pdf::writeToBytes(doc);
+    EXPECT_EQ(qpdfCheckFailure(bytes), "");
+    const pdf::Document back = pdf::Document::openData(bytes);
+    EXPECT_EQ(back.page(0).cropBox(), QRectF(0, 0, 600, 800));
+    EXPECT_EQ(back.page(0).rotation(), 270);
+    EXPECT_EQ(back.page(1).cropBox(), QRectF(50, 50, 500, 700));
+}
+
+TEST(PageTree, NewPagesAndDocumentInformation)
+{
+    pdf::Document doc = pdf::Document::create();
+    const pdf::Page page = doc.createPage({595, 842});
+    EXPECT_EQ(doc.pageCount(), 0);
+    doc.insertPage(0, page);
+    EXPECT_EQ(doc.page(0).mediaBox(), QRectF(0, 0, 595, 842));
+    EXPECT_EQ(doc.page(0).text(), "");
+
+    doc.setInfo("Title", "Quarterly report – draft");
+    doc.setInfo("Author", "Zoë");
+    doc.setXmpMetadata("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>");
+    const pdf::Document back = pdf::Document::openData(pdf::writeToBytes(doc));
+    EXPECT_EQ(back.info("Title"), "Quarterly report – draft");
+    EXPECT_EQ(back.info("Author"), "Zoë");
+    EXPECT_EQ(back.info("Subject"), "");
+    EXPECT_EQ(back.xmpMetadata(), "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>");
+
+    const pdf::Document titled = pdf::Document::openData(PdfBuilder().addNumberedPages(1).setTitle("Hello").build());
+    EXPECT_EQ(titled.info("Title"), "Hello");
+}
+
+TEST(PageTree, PageTextIsOneStringInReadingOrder)
+{
+    PageSpec spec;
+    spec.texts.push_back({72, 700, "First line"});
+    spec.texts.push_back({72, 680, "Second line, café", 12, Font::DejaVuSans});
+    const pdf::Document doc = pdf::Document::openData(PdfBuilder().addPage(spec).build());
+    EXPECT_EQ(doc.page(0).text(), "First line\nSecond line, café");
+}

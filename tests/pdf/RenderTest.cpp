@@ -1,0 +1,125 @@
+#include "fixtures/PdfBuilder.h"
+#include "pdf/Document.h"
+#include "pdf/Render.h"
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+using namespace parvel;
+using namespace parvel::fixtures;
+
+namespace {
+
+// A page rotated 90° with an offset media box, a red square near the media box's lower-left
+// corner and a blue one near its upper-left, and a crop box leaving a margin.
+pdf::Document markedPage()
+{
+    PageSpec spec;
+    spec.mediaBox = {100, 200, 400, 700};
+    spec.cropBox = Box{110, 210, 390, 690};
+    spec.rotate = 90;
+    spec.rects = {{Box{120, 220, 160, 260}, 1, 0, 0}, {Box{120, 640, 160, 680}, 0, 0, 1}};
+    spec.annotations = {Annotation::square({300, 400, 380, 480})};
+    return pdf::Document::openData(PdfBuilder().addPage(spec).build());
+}
+
+bool near(QColor c, int r, int g, int b)
+{
+    return std::abs(c.red() - r) < 40 && std::abs(c.green() - g) < 40 && std::abs(c.blue() - b) < 40;
+}
+
+} // namespace
+
+TEST(Render, WholePageFollowsRotationAndBox)
+{
+    const pdf::Page page = markedPage().page(0);
+    pdf::RenderOptions options;
+    options.scale = 2;
+    const QImage crop = pdf::render(page, options);
+    EXPECT_EQ(crop.size(), QSize(960, 560)); // 480 × 280 points, turned
+
+    // Turned clockwise: the media box's lower left is at the top left, its upper left at the
+    // top right. Map the squares' centres through the layer's own transform and compare.
+    const QTransform toImage = pdf::userToBoxSpace(page, pdf::PageBox::Crop) * QTransform::fromScale(2, 2);
+    const QPoint red = toImage.map(QPointF(140, 240)).toPoint();
+    const QPoint blue = toImage.map(QPointF(140, 660)).toPoint();
+    EXPECT_LT(red.x(), 100);
+    EXPECT_LT(red.y(), 100);
+    EXPECT_GT(blue.x(), 800);
+    EXPECT_TRUE(near(crop.pixelColor(red), 255, 0, 0));
+    EXPECT_TRUE(near(crop.pixelColor(blue), 0, 0, 255));
+
+    options.box = pdf::PageBox::Media;
+    options.scale = 1;
+    const QImage media = pdf::render(page, options);
+    EXPECT_EQ(media.size(), QSize(500, 300));
+    const QPoint redInMedia = pdf::userToBoxSpace(page, pdf::PageBox::Media).map(QPointF(140, 240)).toPoint();
+    EXPECT_TRUE(near(media.pixelColor(redInMedia), 255, 0, 0));
+}
+
+TEST(Render, RegionAnnotationsAndBackground)
+{
+    const pdf::Page page = markedPage().page(0);
+    pdf::RenderOptions options;
+    options.region = QRectF(120, 220, 40, 40); // exactly the red square
+    options.scale = 1.5;
+    const QImage region = pdf::render(page, options);
+    EXPECT_EQ(region.size(), QSize(60, 60));
+    EXPECT_TRUE(near(region.pixelColor(30, 30), 255, 0, 0));
+    EXPECT_TRUE(near(region.pixelColor(2, 57), 255, 0, 0));
+
+    // The square annotation's border is drawn only with annotations on.
+    options.region = QRectF(300, 400, 80, 80);
+    options.scale = 1;
+    const auto redPixels = [](const QImage& img) {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                n += near(img.pixelColor(x, y), 255, 0, 0);
+        return n;
+    };
+    EXPECT_GT(redPixels(pdf::render(page, options)), 20);
+    options.annotations = false;
+    EXPECT_EQ(redPixels(pdf::render(page, options)), 0);
+
+    options.background = Qt::transparent;
+    EXPECT_EQ(pdf::render(page, options).pixelColor(40, 40).alpha(), 0);
+
+    const QImage dpi = pdf::renderAtDpi(page, 144);
+    EXPECT_EQ(dpi.size(), QSize(960, 560));
+    EXPECT_EQ(dpi.pixelColor(480, 300), QColor(Qt::white));
+    EXPECT_EQ(dpi.dotsPerMeterX(), 5669);
+}
+
+TEST(Render, WorkerThreadsDrawWhileTheMainThreadEdits)
+{
+    pdf::Document doc = pdf::Document::openData(PdfBuilder().addNumberedPages(6).build());
+    std::atomic<int> drawn{0};
+    std::atomic<bool> failed{false};
+    QList<QThread*> workers;
+    for (int t = 0; t < 3; ++t) {
+        workers << QThread::create([&] {
+            try {
+                for (int i = 0; i < 10; ++i) {
+                    const pdf::Page p = doc.page(0);
+                    if (!pdf::render(p).isNull())
+                        ++drawn;
+                }
+            } catch (const pdf::Error&) {
+                // A page may leave the tree between taking it and drawing it.
+            } catch (...) {
+                failed = true;
+            }
+        });
+        workers.back()->start();
+    }
+    for (int i = 0; i < 20; ++i)
+        doc.movePage(0, 5);
+    for (QThread* w : workers) {
+        w->wait();
+        delete w;
+    }
+    EXPECT_FALSE(failed);
+    EXPECT_GT(drawn.load(), 0);
+}

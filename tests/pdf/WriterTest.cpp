@@ -1,0 +1,137 @@
+#include "fixtures/PdfBuilder.h"
+#include "fixtures/PdfTools.h"
+#include "pdf/Document.h"
+#include "pdf/Writer.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+using namespace parvel;
+using namespace parvel::fixtures;
+
+namespace {
+
+QByteArray uncompressed(const pdf::Document& doc)
+{
+    pdf::WriteOptions plain;
+    plain.compress = false;
+    return pdf::writeToBytes(doc, plain);
+}
+
+} // namespace
+
+TEST(Writer, ADeletedPageLeavesNothingBehindEvenWhenABookmarkOrLinkNamesIt)
+{
+    PageSpec first;
+    first.texts.push_back({72, 720, "Keep one"});
+    first.annotations = {Annotation::link({72, 600, 200, 620}, 1)};
+    PageSpec doomed;
+    doomed.texts.push_back({72, 720, "Secret two"});
+    doomed.annotations = {Annotation::textField({72, 500, 300, 520}, "doomedField")};
+    PageSpec replaced;
+    replaced.texts.push_back({72, 720, "Old three"});
+    PdfBuilder builder;
+    builder.addPage(first).addPage(doomed).addPage(replaced);
+    builder.setOutline({OutlineItem{"To two", 1, 792, {}}, OutlineItem{"To three", 2, 792, {}}});
+    pdf::Document doc = pdf::Document::openData(builder.build());
+
+    const pdf::Page heldForUndo = doc.removePage(1);
+    doc.removePage(1);
+    doc.insertBlankPage(1, {300, 300}); // the replacement
+    const QByteArray bytes = uncompressed(doc);
+
+    EXPECT_EQ(qpdfCheckFailure(bytes), "");
+    EXPECT_FALSE(bytes.contains("Secret two"));
+    EXPECT_FALSE(bytes.contains("Old three"));
+    EXPECT_FALSE(bytes.contains("doomedField"));
+    EXPECT_TRUE(bytes.contains("Keep one"));
+    const QpdfObjects o(bytes);
+    ASSERT_EQ(o.pages().size(), 2);
+    // The bookmarks stay (without a destination); the link loses its destination.
+    const QJsonObject outlines = o.resolve(o.root().value("/Outlines")).toObject();
+    const QJsonObject bookmark = o.resolve(outlines.value("/First")).toObject();
+    EXPECT_FALSE(bookmark.contains("/Dest"));
+    const QStringList links = o.refsOf(o.dict(o.pages()[0]).value("/Annots"));
+    ASSERT_EQ(links.size(), 1);
+    EXPECT_FALSE(o.dict(links[0]).contains("/Dest"));
+
+    // The live document was not renumbered: the held page is still the page it was.
+    doc.insertPage(0, heldForUndo);
+    EXPECT_EQ(heldForUndo.text(), "Secret two");
+    EXPECT_EQ(pdftotext(pdf::writeToBytes(doc)).simplified(), "Secret two Keep one");
+}
+
+TEST(Writer, EncryptsWithAes256PasswordsAndPermissions)
+{
+    const pdf::Document doc = pdf::Document::openData(PdfBuilder().addNumberedPages(2).build());
+    for (const bool objectStreams : {false, true}) {
+        pdf::WriteOptions options;
+        options.objectStreams = objectStreams;
+        options.encryption = pdf::Encryption{"user pw", "owner pw", pdf::PermitPrint | pdf::PermitAccessibility};
+        const QByteArray bytes = pdf::writeToBytes(doc, options);
+        const QString path = writeScratch(bytes, "locked.pdf");
+        EXPECT_EQ(qpdfCheckFailure(path, "user pw"), "") << objectStreams;
+
+        QByteArray report;
+        QProcess qpdf;
+        qpdf.start("qpdf", {"--show-encryption", "--password=user pw", path});
+        qpdf.waitForFinished();
+        report = qpdf.readAllStandardOutput();
+        EXPECT_TRUE(report.contains("R = 6")) << report.toStdString();
+        EXPECT_TRUE(report.contains("extract for any purpose: not allowed")) << report.toStdString();
+        EXPECT_TRUE(report.contains("print low resolution: allowed")) << report.toStdString();
+
+        try {
+            pdf::Document::openData(bytes);
+            ADD_FAILURE() << "opened without a password";
+        } catch (const pdf::Error& e) {
+            EXPECT_EQ(e.kind(), pdf::Error::Kind::NeedsPassword);
+        }
+        const pdf::Document back = pdf::Document::openData(bytes, "owner pw");
+        EXPECT_EQ(back.pageCount(), 2);
+        // A protected document stays protected when written again.
+        const QByteArray again = pdf::writeToBytes(back);
+        EXPECT_EQ(qpdfCheckFailure(again, "user pw"), "");
+        EXPECT_THROW(pdf::Document::openData(again), pdf::Error);
+        EXPECT_EQ(pdftotext(again, "user pw").simplified(), "Page 1 Page 2");
+    }
+}
+
+TEST(Writer, ObjectStreamsAndGarbageLevelsGiveValidFiles)
+{
+    const pdf::Document doc = pdf::Document::openData(PdfBuilder().addNumberedPages(3).build());
+    using G = pdf::WriteOptions::Garbage;
+    for (const G level : {G::Collect, G::Compact, G::Deduplicate}) {
+        for (const bool objectStreams : {false, true}) {
+            pdf::WriteOptions options;
+            options.garbage = level;
+            options.objectStreams = objectStreams;
+            const QByteArray bytes = pdf::writeToBytes(doc, options);
+            EXPECT_EQ(qpdfCheckFailure(bytes), "");
+            EXPECT_EQ(bytes.contains("/ObjStm"), objectStreams);
+            EXPECT_EQ(pdftotext(bytes).simplified(), "Page 1 Page 2 Page 3");
+        }
+    }
+}
+
+TEST(Writer, WritesAFileAtomically)
+{
+    const QString path = PdfBuilder::tempPath("atomic.pdf");
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("previous content");
+    old.close();
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+
+    pdf::writeToFile(pdf::Document::openData(PdfBuilder().addNumberedPages(1).build()), path);
+    EXPECT_EQ(qpdfCheckFailure(path), "");
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+    EXPECT_EQ(QDir(QFileInfo(path).path()).entryList({"atomic.pdf*"}, QDir::Files | QDir::Hidden).size(), 1);
+
+    EXPECT_THROW(pdf::writeToFile(pdf::Document::create(), PdfBuilder::tempPath("missing/dir/x.pdf")),
+                 pdf::Error);
+}
