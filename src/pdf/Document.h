@@ -9,12 +9,15 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace parvel::pdf {
 
 namespace detail {
 struct DocumentData;
 }
+class OutlineItem;
+struct Destination;
 
 // A PDF document. Copies of a Document refer to the same document (like every handle of this
 // layer). All calls are safe from any thread: each holds the document's lock.
@@ -61,6 +64,16 @@ public:
     // their name is taken). All sources must come from one document.
     QList<Page> copyPages(const QList<Page>& sources);
     Page copyPage(const Page& source);
+
+    // The outline's root item, null when the document has none.
+    OutlineItem outlineRoot() const;
+    // The root, made empty first when the document has none.
+    OutlineItem ensureOutlineRoot();
+    // A new item out of the tree; insert it with OutlineItem::insertChild.
+    OutlineItem createOutlineItem(const std::optional<QString>& label,
+                                  const std::optional<Destination>& destination);
+    // The index of the page a named destination leads to, -1 when there is none.
+    int resolveNamedDestination(const QString& name) const;
 
     // Document information ("Title", "Author", "Subject", "Keywords", "Creator", "Producer",
     // "CreationDate", "ModDate"); an empty value removes the entry.

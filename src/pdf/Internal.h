@@ -63,6 +63,22 @@ inline QByteArray toByteArray(fz_buffer* buf)
     return QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(len));
 }
 
+// Runs `f(ctx)` in an fz_try and turns a MuPDF error into a pdf::Error. `f` must hold only C
+// calls and plain assignments (no object with a destructor may begin its life inside it).
+template <typename F>
+void guarded(const char* what, F&& f)
+{
+    fz_context* c = ctx();
+    fz_try(c)
+    {
+        f(c);
+    }
+    fz_catch(c)
+    {
+        rethrow(c, what);
+    }
+}
+
 // Converts between QString and the UTF-8 that MuPDF's text calls take.
 inline QString fromUtf8(const char* s)
 {

@@ -17,23 +17,9 @@
 namespace parvel::pdf {
 
 using detail::DocumentData;
+using detail::guarded;
 
 namespace {
-
-// Runs `f(ctx)` in an fz_try. `f` must hold only C calls and plain assignments.
-template <typename F>
-void guarded(const char* what, F&& f)
-{
-    fz_context* c = ctx();
-    fz_try(c)
-    {
-        f(c);
-    }
-    fz_catch(c)
-    {
-        rethrow(c, what);
-    }
-}
 
 bool isOneOf(fz_context* c, pdf_obj* key, std::initializer_list<pdf_obj*> names)
 {
