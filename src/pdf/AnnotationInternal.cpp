@@ -1,0 +1,273 @@
+#include "pdf/AnnotationInternal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace parvel::pdf::detail {
+
+void throwStale()
+{
+    throw Error(Error::Kind::Stale,
+                QStringLiteral("The annotation is no longer on its page."));
+}
+
+FreshPage::FreshPage(const PageRef& ref)
+{
+    fz_context* c = ctx();
+    pdf_document* doc = ref.doc->doc;
+    int index = -1;
+    fz_var(index);
+    fz_try(c)
+    {
+        pdf_obj* ind = pdf_new_indirect(c, doc, ref.num, 0);
+        fz_try(c) index = pdf_lookup_page_number(c, doc, ind);
+        fz_always(c) pdf_drop_obj(c, ind);
+        fz_catch(c) index = -1;
+        // A page that was taken out of the tree can still point at its old parent.
+        if (index >= 0 && pdf_to_num(c, pdf_lookup_page_obj(c, doc, index)) != ref.num)
+            index = -1;
+    }
+    fz_catch(c)
+    {
+        index = -1;
+    }
+    if (index < 0)
+        throwStale();
+    pdf_page* page = nullptr;
+    fz_var(page);
+    PV_FZ(page = reinterpret_cast<pdf_page*>(pdf_load_page_imp(pv_c_, &doc->super, 0, index)));
+    m_page = page;
+}
+
+FreshPage::~FreshPage()
+{
+    if (m_page)
+        fz_drop_page(ctx(), &m_page->super);
+}
+
+pdf_annot* FreshPage::find(int num) const
+{
+    fz_context* c = ctx();
+    for (pdf_annot* a = pdf_first_annot(c, m_page); a; a = pdf_next_annot(c, a)) {
+        if (pdf_to_num(c, pdf_annot_obj(c, a)) == num)
+            return a;
+    }
+    for (pdf_annot* a = pdf_first_widget(c, m_page); a; a = pdf_next_widget(c, a)) {
+        if (pdf_to_num(c, pdf_annot_obj(c, a)) == num)
+            return a;
+    }
+    return nullptr;
+}
+
+int indexInArray(pdf_obj* array, int num)
+{
+    fz_context* c = ctx();
+    const int n = pdf_array_len(c, array);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* item = pdf_array_get(c, array, i);
+        if (pdf_is_indirect(c, item) && pdf_to_num(c, item) == num)
+            return i;
+    }
+    return -1;
+}
+
+pdf_obj* annotationObject(const Annotation& annotation)
+{
+    if (annotation.isNull())
+        throwStale();
+    const PageRef& ref = *annotation.page().ref();
+    if (annotation.page().index() < 0)
+        throwStale();
+    fz_context* c = ctx();
+    pdf_obj* page = pageObject(ref);
+    pdf_obj* obj = nullptr;
+    bool listed = false;
+    fz_var(obj);
+    fz_var(listed);
+    fz_try(c)
+    {
+        listed = indexInArray(pdf_dict_get(c, page, PDF_NAME(Annots)), annotation.objectNumber()) >= 0;
+        if (listed) {
+            obj = pdf_load_object(c, ref.doc->doc, annotation.objectNumber());
+            pdf_drop_obj(c, obj); // the xref keeps it; hand back a borrowed pointer
+        }
+    }
+    fz_catch(c)
+    {
+        listed = false;
+    }
+    if (!listed || !pdf_is_dict(c, obj))
+        throwStale();
+    return obj;
+}
+
+namespace {
+
+bool derivesRect(pdf_obj* subtype)
+{
+    fz_context* c = ctx();
+    return pdf_name_eq(c, subtype, PDF_NAME(Line)) || pdf_name_eq(c, subtype, PDF_NAME(Ink)) ||
+           pdf_name_eq(c, subtype, PDF_NAME(Polygon)) ||
+           pdf_name_eq(c, subtype, PDF_NAME(PolyLine)) ||
+           pdf_name_eq(c, subtype, PDF_NAME(Highlight)) ||
+           pdf_name_eq(c, subtype, PDF_NAME(Underline)) ||
+           pdf_name_eq(c, subtype, PDF_NAME(Squiggly)) ||
+           pdf_name_eq(c, subtype, PDF_NAME(StrikeOut));
+}
+
+bool plausible(fz_rect r)
+{
+    constexpr float limit = 1e7f;
+    return !fz_is_empty_rect(r) && std::abs(r.x0) < limit && std::abs(r.x1) < limit &&
+           std::abs(r.y0) < limit && std::abs(r.y1) < limit;
+}
+
+} // namespace
+
+void regenerateAppearance(const Annotation& annotation)
+{
+    pdf_obj* obj = annotationObject(annotation);
+    fz_var(obj);
+    fz_context* c = ctx();
+    pdf_obj* subtype = pdf_keep_obj(c, pdf_dict_get(c, obj, PDF_NAME(Subtype)));
+    struct DropSubtype {
+        pdf_obj* o;
+        ~DropSubtype() { pdf_drop_obj(ctx(), o); }
+    } dropSubtype{subtype};
+    // Links and popups draw nothing of their own; a stamp keeps the picture it was made with
+    // (its appearance is scaled into a changed rectangle by every reader).
+    if (pdf_name_eq(c, subtype, PDF_NAME(Link)) || pdf_name_eq(c, subtype, PDF_NAME(Popup)))
+        return;
+    if (pdf_name_eq(c, subtype, PDF_NAME(Stamp)) && pdf_dict_getp(c, obj, "AP/N"))
+        return;
+
+    const fz_rect wanted = pdf_dict_get_rect(c, obj, PDF_NAME(Rect));
+    pdf_obj* date = pdf_keep_obj(c, pdf_dict_get(c, obj, PDF_NAME(M)));
+    FreshPage page(*annotation.page().ref());
+    pdf_annot* annot = page.find(annotation.objectNumber());
+    fz_try(c)
+    {
+        if (annot) {
+            pdf_dirty_annot(c, annot);
+            pdf_update_annot(c, annot);
+        }
+        // Updating can put a new object in the xref entry: fetch the dictionary again.
+        obj = pdf_load_object(c, annotation.page().ref()->doc->doc, annotation.objectNumber());
+        pdf_drop_obj(c, obj);
+        // MuPDF stamps the time of every change; the date is the caller's to set.
+        if (date)
+            pdf_dict_put(c, obj, PDF_NAME(M), date);
+        else
+            pdf_dict_del(c, obj, PDF_NAME(M));
+
+        // For lines, ink and markup MuPDF fits /Rect tightly around the drawing. Keep the
+        // rectangle the caller set when it holds the drawing, and widen the appearance's
+        // box to match so that the appearance is not scaled into it.
+        // A note's icon keeps the size MuPDF gives it; its rectangle stays the caller's (the
+        // icon is drawn unscaled, as notes do not zoom).
+        if (pdf_name_eq(c, subtype, PDF_NAME(Text)) && !fz_is_empty_rect(wanted))
+            pdf_dict_put_rect(c, obj, PDF_NAME(Rect), wanted);
+        if (derivesRect(subtype) && !fz_is_empty_rect(wanted)) {
+            // (Around a drawing with no points MuPDF writes its "empty" rectangle, made of
+            // huge numbers that read back as a huge rectangle.)
+            const fz_rect drawn = pdf_dict_get_rect(c, obj, PDF_NAME(Rect));
+            const bool nothingDrawn = !plausible(drawn);
+            const fz_rect both = nothingDrawn ? wanted : fz_union_rect(drawn, wanted);
+            if (nothingDrawn)
+                pdf_dict_put_rect(c, obj, PDF_NAME(Rect), wanted);
+            pdf_obj* ap = pdf_dict_getp(c, obj, "AP/N");
+            pdf_obj* matrix = pdf_dict_get(c, ap, PDF_NAME(Matrix));
+            const fz_matrix m = pdf_to_matrix(c, matrix);
+            const bool identity = m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.e == 0 && m.f == 0;
+            if (pdf_is_stream(c, ap) && identity) {
+                const fz_rect box = pdf_dict_get_rect(c, ap, PDF_NAME(BBox));
+                if (!plausible(box) || fz_contains_rect(both, box)) {
+                    pdf_dict_put_rect(c, ap, PDF_NAME(BBox), both);
+                    pdf_dict_put_rect(c, obj, PDF_NAME(Rect), both);
+                }
+            }
+        }
+    }
+    fz_always(c)
+    {
+        pdf_drop_obj(c, date);
+    }
+    fz_catch(c)
+    {
+        rethrow(c, "The annotation's appearance couldn't be made");
+    }
+}
+
+void putColor(pdf_obj* dict, pdf_obj* key, const std::optional<QColor>& color)
+{
+    fz_context* c = ctx();
+    if (!color || !color->isValid()) {
+        PV_FZ(pdf_dict_del(pv_c_, dict, key));
+        return;
+    }
+    const QColor rgb = color->toRgb();
+    const float comps[3] = {float(rgb.redF()), float(rgb.greenF()), float(rgb.blueF())};
+    fz_try(c)
+    {
+        pdf_obj* arr = pdf_dict_put_array(c, dict, key, 3);
+        for (float v : comps)
+            pdf_array_push_real(c, arr, v);
+    }
+    fz_catch(c)
+    {
+        rethrow(c);
+    }
+}
+
+std::optional<QColor> readColor(pdf_obj* array)
+{
+    fz_context* c = ctx();
+    const int n = pdf_array_len(c, array);
+    const auto at = [&](int i) { return std::clamp(pdf_array_get_real(c, array, i), 0.0f, 1.0f); };
+    switch (n) {
+    case 1: return QColor::fromRgbF(at(0), at(0), at(0));
+    case 3: return QColor::fromRgbF(at(0), at(1), at(2));
+    case 4: return QColor::fromCmykF(at(0), at(1), at(2), at(3)).toRgb();
+    default: return std::nullopt;
+    }
+}
+
+pdf_obj* newPdfString(pdf_document* doc, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    pdf_obj* s = nullptr;
+    fz_var(s);
+    PV_FZ(s = pdf_new_text_string(pv_c_, utf8.constData()));
+    (void)doc;
+    return s;
+}
+
+QString toQString(pdf_obj* obj)
+{
+    fz_context* c = ctx();
+    if (pdf_is_name(c, obj))
+        return QString::fromUtf8(pdf_to_name(c, obj));
+    if (!pdf_is_string(c, obj))
+        return {};
+    const char* s = nullptr;
+    fz_var(s);
+    PV_FZ(s = pdf_to_text_string(pv_c_, obj));
+    return QString::fromUtf8(s ? s : "");
+}
+
+fz_rect toFz(const QRectF& r)
+{
+    return fz_rect{float(r.x()), float(minY(r)), float(r.x() + r.width()), float(maxY(r))};
+}
+
+QRectF fromFz(fz_rect r)
+{
+    return rectFromCorners(r.x0, r.y0, r.x1, r.y1);
+}
+
+void bumpChange(const Page& page)
+{
+    ++page.ref()->doc->changeCount;
+}
+
+} // namespace parvel::pdf::detail

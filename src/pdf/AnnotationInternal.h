@@ -1,0 +1,57 @@
+#pragma once
+
+// Shared by the annotation, form-field and text files of src/pdf only.
+
+#include "pdf/Annotation.h"
+#include "pdf/Document.h"
+#include "pdf/Internal.h"
+
+#include <QColor>
+
+namespace parvel::pdf::detail {
+
+// A pdf_page loaded straight from the page dictionary for one operation and dropped after it.
+// MuPDF's own page cache would hand back a page whose annotation list predates changes made
+// at the dictionary level (reordering, putting back), so this layer never relies on it.
+class FreshPage {
+public:
+    explicit FreshPage(const PageRef& ref); // throws Error(Kind::Stale) when the page left its document
+    ~FreshPage();
+    FreshPage(const FreshPage&) = delete;
+    FreshPage& operator=(const FreshPage&) = delete;
+
+    pdf_page* get() const { return m_page; }
+    pdf_annot* find(int num) const; // nullptr when the page has no such annotation
+
+private:
+    pdf_page* m_page = nullptr;
+};
+
+[[noreturn]] void throwStale();
+
+// The annotation's dictionary after checking that it is still on its page and the page still
+// in its document; throws Error(Kind::Stale) otherwise. Call with the document locked.
+pdf_obj* annotationObject(const Annotation& annotation);
+
+// Index of the indirect reference to object `num` in an /Annots array, or -1.
+int indexInArray(pdf_obj* array, int num);
+
+// Re-creates the annotation's appearance after its dictionary changed, keeping /M and, for the
+// kinds whose rectangle MuPDF derives from their points, at least the rectangle that was set.
+void regenerateAppearance(const Annotation& annotation);
+
+void putColor(pdf_obj* dict, pdf_obj* key, const std::optional<QColor>& color);
+std::optional<QColor> readColor(pdf_obj* array);
+
+pdf_obj* newPdfString(pdf_document* doc, const QString& text);
+QString toQString(pdf_obj* obj); // a PDF text string or a name
+
+fz_rect toFz(const QRectF& r);
+QRectF fromFz(fz_rect r);
+
+void bumpChange(const Page& page);
+
+// Lists a terminal field in /AcroForm/Fields (creating the form when needed).
+void registerField(pdf_document* doc, int num);
+
+} // namespace parvel::pdf::detail

@@ -1,0 +1,376 @@
+#include "pdf/TextPage.h"
+
+#include "pdf/AnnotationInternal.h"
+
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+namespace parvel::pdf {
+
+struct TextPage::Data {
+    // Weak, so that the cache of text pages never keeps a closed document alive.
+    std::weak_ptr<detail::DocumentData> doc;
+    int num = 0;
+    QString text;
+    QList<TextChar> chars;
+    QList<TextLine> lines;
+    QList<TextWord> words;
+    QList<int> offsetToChar; // text() offset → character index, -1 at line breaks
+};
+
+namespace {
+
+using DataPtr = std::shared_ptr<const TextPage::Data>;
+
+// Raw characters as MuPDF gives them, still in device space.
+struct RawChar {
+    int c;
+    fz_quad quad;
+};
+struct RawLine {
+    fz_point dir;
+    int first;
+    int count;
+};
+
+void extract(const Page& page, std::vector<RawChar>& chars, std::vector<RawLine>& lines)
+{
+    detail::FreshPage fresh(*page.ref());
+    fz_context* c = ctx();
+    fz_stext_page* text = nullptr;
+    fz_device* dev = nullptr;
+    fz_var(text);
+    fz_var(dev);
+    // Reserve before the try: vectors must not grow (allocate and possibly throw) in it.
+    size_t needed = 0;
+    fz_var(needed);
+    fz_try(c)
+    {
+        fz_stext_options options{};
+        text = fz_new_stext_page(c, fz_bound_page(c, &fresh.get()->super));
+        dev = fz_new_stext_device(c, text, &options);
+        // Page content only: annotations are not part of the page's text.
+        fz_run_page_contents(c, &fresh.get()->super, dev, fz_identity, nullptr);
+        fz_close_device(c, dev);
+        for (fz_stext_block* b = text->first_block; b; b = b->next) {
+            if (b->type != FZ_STEXT_BLOCK_TEXT)
+                continue;
+            for (fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
+                for (fz_stext_char* ch = l->first_char; ch; ch = ch->next)
+                    ++needed;
+            }
+        }
+    }
+    fz_always(c)
+    {
+        fz_drop_device(c, dev);
+    }
+    fz_catch(c)
+    {
+        fz_drop_stext_page(c, text);
+        rethrow(c, "The page's text couldn't be read");
+    }
+    chars.reserve(needed);
+    for (fz_stext_block* b = text->first_block; b; b = b->next) {
+        if (b->type != FZ_STEXT_BLOCK_TEXT)
+            continue;
+        for (fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
+            RawLine line{l->dir, int(chars.size()), 0};
+            for (fz_stext_char* ch = l->first_char; ch; ch = ch->next)
+                chars.push_back({ch->c, ch->quad});
+            line.count = int(chars.size()) - line.first;
+            if (line.count > 0)
+                lines.push_back(line);
+        }
+    }
+    fz_drop_stext_page(c, text);
+}
+
+QRectF quadRect(const QTransform& toUser, const fz_quad& q)
+{
+    const QPointF pts[4] = {toUser.map(QPointF(q.ul.x, q.ul.y)), toUser.map(QPointF(q.ur.x, q.ur.y)),
+                            toUser.map(QPointF(q.ll.x, q.ll.y)), toUser.map(QPointF(q.lr.x, q.lr.y))};
+    double x0 = pts[0].x(), x1 = x0, y0 = pts[0].y(), y1 = y0;
+    for (const QPointF& p : pts) {
+        x0 = std::min(x0, p.x());
+        x1 = std::max(x1, p.x());
+        y0 = std::min(y0, p.y());
+        y1 = std::max(y1, p.y());
+    }
+    return QRectF(x0, y0, x1 - x0, y1 - y0);
+}
+
+QRectF unite(const QRectF& a, const QRectF& b)
+{
+    if (a.isNull())
+        return b;
+    if (b.isNull())
+        return a;
+    return rectFromCorners(std::min(a.left(), b.left()), std::min(minY(a), minY(b)),
+                           std::max(a.right(), b.right()), std::max(maxY(a), maxY(b)));
+}
+
+DataPtr build(const Page& page)
+{
+    std::vector<RawChar> raw;
+    std::vector<RawLine> rawLines;
+    extract(page, raw, rawLines);
+
+    auto data = std::make_shared<TextPage::Data>();
+    data->doc = page.ref()->doc;
+    data->num = page.ref()->num;
+    const QTransform toUser = page.userToDevice().inverted();
+    data->chars.reserve(qsizetype(raw.size()));
+    data->text.reserve(qsizetype(raw.size() + rawLines.size()));
+    for (size_t li = 0; li < rawLines.size(); ++li) {
+        const RawLine& rl = rawLines[li];
+        if (li > 0) {
+            data->text.append(QLatin1Char('\n'));
+            data->offsetToChar.append(-1);
+        }
+        TextLine line;
+        line.firstChar = int(data->chars.size());
+        const QPointF dir = toUser.map(QPointF(rl.dir.x, rl.dir.y)) - toUser.map(QPointF(0, 0));
+        const double len = std::hypot(dir.x(), dir.y());
+        line.direction = len > 0 ? dir / len : QPointF(1, 0);
+        QString word;
+        QRectF wordRect;
+        int wordFirst = -1;
+        const auto endWord = [&] {
+            if (wordFirst >= 0)
+                data->words.append({word, wordRect, wordFirst, int(data->chars.size()) - wordFirst});
+            word.clear();
+            wordRect = QRectF();
+            wordFirst = -1;
+        };
+        for (int i = rl.first; i < rl.first + rl.count; ++i) {
+            TextChar ch;
+            ch.text = QString::fromUcs4(reinterpret_cast<const char32_t*>(&raw[size_t(i)].c), 1);
+            ch.rect = quadRect(toUser, raw[size_t(i)].quad);
+            ch.line = int(data->lines.size());
+            ch.offset = int(data->text.size());
+            data->text.append(ch.text);
+            for (qsizetype k = 0; k < ch.text.size(); ++k)
+                data->offsetToChar.append(int(data->chars.size()));
+            line.rect = unite(line.rect, ch.rect);
+            if (ch.text.trimmed().isEmpty()) {
+                endWord();
+            } else {
+                if (wordFirst < 0)
+                    wordFirst = int(data->chars.size());
+                word += ch.text;
+                wordRect = unite(wordRect, ch.rect);
+            }
+            data->chars.append(std::move(ch));
+        }
+        endWord();
+        line.charCount = int(data->chars.size()) - line.firstChar;
+        data->lines.append(line);
+    }
+    return data;
+}
+
+struct CacheEntry {
+    std::weak_ptr<detail::DocumentData> doc;
+    int num = 0;
+    quint64 changeCount = 0;
+    DataPtr data;
+};
+
+std::mutex g_cacheMutex;
+std::vector<CacheEntry> g_cache; // most recent last
+
+constexpr size_t kCacheSize = 48;
+
+double distanceTo(const QRectF& r, const QPointF& p)
+{
+    const double dx = std::max({r.left() - p.x(), 0.0, p.x() - r.right()});
+    const double dy = std::max({minY(r) - p.y(), 0.0, p.y() - maxY(r)});
+    return std::hypot(dx, dy);
+}
+
+bool contains(const QRectF& r, const QPointF& p)
+{
+    return p.x() >= r.left() && p.x() <= r.right() && p.y() >= minY(r) && p.y() <= maxY(r);
+}
+
+const QList<TextChar> kNoChars;
+const QList<TextLine> kNoLines;
+const QList<TextWord> kNoWords;
+
+} // namespace
+
+TextPage TextPage::load(const Page& page)
+{
+    if (page.isNull())
+        throw Error(QStringLiteral("There is no page to read text from."));
+    const auto& docData = page.ref()->doc;
+    detail::Lock lock(docData->mutex);
+    const quint64 change = docData->changeCount;
+    {
+        std::lock_guard<std::mutex> guard(g_cacheMutex);
+        for (auto it = g_cache.begin(); it != g_cache.end(); ++it) {
+            if (it->doc.lock() == docData && it->num == page.ref()->num && it->changeCount == change) {
+                CacheEntry hit = *it;
+                g_cache.erase(it);
+                g_cache.push_back(hit);
+                TextPage tp;
+                tp.d = hit.data;
+                return tp;
+            }
+        }
+    }
+    TextPage tp;
+    tp.d = build(page);
+    std::lock_guard<std::mutex> guard(g_cacheMutex);
+    std::erase_if(g_cache, [](const CacheEntry& e) { return e.doc.expired(); });
+    if (g_cache.size() >= kCacheSize)
+        g_cache.erase(g_cache.begin());
+    g_cache.push_back({docData, page.ref()->num, change, tp.d});
+    return tp;
+}
+
+Page TextPage::page() const
+{
+    if (!d)
+        return Page();
+    auto doc = d->doc.lock();
+    return doc ? Page(std::make_shared<detail::PageRef>(detail::PageRef{doc, d->num})) : Page();
+}
+
+QString TextPage::text() const
+{
+    return d ? d->text : QString();
+}
+
+const QList<TextChar>& TextPage::chars() const
+{
+    return d ? d->chars : kNoChars;
+}
+
+const QList<TextLine>& TextPage::lines() const
+{
+    return d ? d->lines : kNoLines;
+}
+
+const QList<TextWord>& TextPage::words() const
+{
+    return d ? d->words : kNoWords;
+}
+
+QString TextPage::textOf(int from, int to) const
+{
+    if (!d)
+        return {};
+    from = std::clamp(from, 0, int(d->chars.size()));
+    to = std::clamp(to, from, int(d->chars.size()));
+    if (from == to)
+        return {};
+    const int start = d->chars[from].offset;
+    const TextChar& last = d->chars[to - 1];
+    return d->text.mid(start, last.offset + last.text.size() - start);
+}
+
+QList<QRectF> TextPage::lineRects(int from, int to) const
+{
+    QList<QRectF> out;
+    if (!d)
+        return out;
+    from = std::clamp(from, 0, int(d->chars.size()));
+    to = std::clamp(to, from, int(d->chars.size()));
+    QRectF current;
+    int currentLine = -1;
+    for (int i = from; i < to; ++i) {
+        const TextChar& ch = d->chars[i];
+        if (ch.line != currentLine) {
+            if (!current.isEmpty())
+                out.append(current);
+            current = QRectF();
+            currentLine = ch.line;
+        }
+        if (!ch.rect.isEmpty())
+            current = unite(current, ch.rect);
+    }
+    if (!current.isEmpty())
+        out.append(current);
+    return out;
+}
+
+int TextPage::charAt(const QPointF& point, bool nearest) const
+{
+    if (!d)
+        return -1;
+    int best = -1;
+    double bestDistance = std::numeric_limits<double>::max();
+    for (int i = 0; i < d->chars.size(); ++i) {
+        const QRectF& r = d->chars[i].rect;
+        if (contains(r, point))
+            return i;
+        if (nearest) {
+            const double dist = distanceTo(r, point);
+            if (dist < bestDistance) {
+                bestDistance = dist;
+                best = i;
+            }
+        }
+    }
+    return best;
+}
+
+int TextPage::caretAt(const QPointF& point) const
+{
+    const int i = charAt(point, true);
+    if (i < 0)
+        return 0;
+    const TextChar& ch = d->chars[i];
+    const QPointF dir = d->lines[ch.line].direction;
+    const QPointF delta = point - ch.rect.center();
+    return delta.x() * dir.x() + delta.y() * dir.y() > 0 ? i + 1 : i;
+}
+
+int TextPage::wordAt(const QPointF& point) const
+{
+    if (!d)
+        return -1;
+    for (int i = 0; i < d->words.size(); ++i) {
+        if (contains(d->words[i].rect, point))
+            return i;
+    }
+    return -1;
+}
+
+int TextPage::lineAt(const QPointF& point) const
+{
+    if (!d)
+        return -1;
+    for (int i = 0; i < d->lines.size(); ++i) {
+        if (contains(d->lines[i].rect, point))
+            return i;
+    }
+    return -1;
+}
+
+QList<int> TextPage::charsIn(const QRectF& rect) const
+{
+    QList<int> out;
+    if (!d)
+        return out;
+    for (int i = 0; i < d->chars.size(); ++i) {
+        if (contains(rect, d->chars[i].rect.center()))
+            out.append(i);
+    }
+    return out;
+}
+
+int TextPage::charAtOffset(int offset) const
+{
+    if (!d || offset < 0 || offset >= d->offsetToChar.size())
+        return -1;
+    return d->offsetToChar[offset];
+}
+
+} // namespace parvel::pdf
