@@ -1,0 +1,1305 @@
+#include "canvas/PageView.h"
+
+#include "platform/Failure.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace parvel {
+
+namespace {
+
+constexpr int ContentsLayer = static_cast<int>(pdf::DisplayList::Layer::Contents);
+constexpr int AnnotationsLayer = static_cast<int>(pdf::DisplayList::Layer::Annotations);
+constexpr int KeptDisplayLists = 48;
+constexpr double ZoomStep = 1.41421356237;
+
+bool isWordChar(char32_t c)
+{
+    return QChar::isLetterOrNumber(c) || c == U'_' || c == U'\'' || c == U'’';
+}
+
+QRectF boundingRect(const QPointF& a, const QPointF& b, const QPointF& c, const QPointF& d)
+{
+    const double x0 = std::min({a.x(), b.x(), c.x(), d.x()});
+    const double x1 = std::max({a.x(), b.x(), c.x(), d.x()});
+    const double y0 = std::min({a.y(), b.y(), c.y(), d.y()});
+    const double y1 = std::max({a.y(), b.y(), c.y(), d.y()});
+    return QRectF(QPointF(x0, y0), QPointF(x1, y1));
+}
+
+// The paper colour of a page in a look, shown until its tiles arrive.
+QColor paperColor(PageLook look)
+{
+    QImage one(1, 1, QImage::Format_ARGB32_Premultiplied);
+    one.fill(Qt::white);
+    applyPageLook(one, look);
+    return one.pixelColor(0, 0);
+}
+
+} // namespace
+
+PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setAttribute(Qt::WA_AcceptTouchEvents, false);
+    verticalScrollBar()->setSingleStep(20);
+    horizontalScrollBar()->setSingleStep(20);
+    m_layout.setMargins(m_margins);
+    m_settleTimer.setSingleShot(true);
+    m_settleTimer.setInterval(250);
+    connect(&m_settleTimer, &QTimer::timeout, this, &PageView::settleZoom);
+    connect(&m_tiles, &TileCache::tileReady, this, [this] {
+        viewport()->update();
+        if (m_tiles.isIdle() && isFullyRendered())
+            emit tilesRendered();
+    });
+}
+
+PageView::~PageView() = default;
+
+// ---------------------------------------------------------------------------------------------
+// Document and layout
+
+void PageView::setDocument(const pdf::Document& document)
+{
+    commitField();
+    m_document = document;
+    m_tiles.clear();
+    m_lists.clear();
+    m_listOrder.clear();
+    m_maps.clear();
+    m_generations.clear();
+    m_selection = {};
+    reloadPages();
+    m_currentPage = -1;
+    m_layout.setShownPage(0);
+    if (m_autoScales)
+        applyAutoScale();
+    relayout();
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(0);
+    setCurrentPage(pageCount() > 0 ? 0 : -1);
+    emit selectionChanged();
+}
+
+void PageView::reloadPages()
+{
+    m_pages = m_document ? m_document.pages() : QList<pdf::Page>();
+    QList<PageGeometry> geometries;
+    geometries.reserve(m_pages.size());
+    for (const pdf::Page& p : std::as_const(m_pages))
+        geometries.append(geometryOf(p));
+    m_layout.setPages(std::move(geometries));
+}
+
+PageGeometry PageView::geometryOf(const pdf::Page& page) const
+{
+    PageGeometry g;
+    g.userToDevice = page.userToDevice();
+    const QRectF box = m_displayBox == DisplayBox::MediaBox ? page.mediaBox() : page.cropBox();
+    g.deviceBox = g.userToDevice.mapRect(box);
+    return g;
+}
+
+pdf::Page PageView::page(int index) const
+{
+    return index >= 0 && index < m_pages.size() ? m_pages[index] : pdf::Page();
+}
+
+int PageView::indexOfPage(const pdf::Page& page) const
+{
+    return static_cast<int>(m_pages.indexOf(page));
+}
+
+void PageView::setDisplayMode(DisplayMode mode)
+{
+    if (mode == m_layout.mode())
+        return;
+    const int current = m_currentPage;
+    m_layout.setMode(mode);
+    m_layout.setShownPage(std::max(0, current));
+    if (m_autoScales)
+        applyAutoScale();
+    relayout();
+    if (current >= 0)
+        goToPage(current);
+    emit displayModeChanged();
+}
+
+void PageView::setDisplayBox(DisplayBox box)
+{
+    if (box == m_displayBox)
+        return;
+    m_displayBox = box;
+    reloadPages();
+    if (m_autoScales)
+        applyAutoScale();
+    relayout();
+}
+
+void PageView::setDisplaysPageBreaks(bool on)
+{
+    m_pageBreaks = on;
+    m_layout.setMargins(on ? m_margins : QMarginsF());
+    relayout();
+}
+
+void PageView::setPageBreakMargins(const QMarginsF& margins)
+{
+    m_margins = margins;
+    setDisplaysPageBreaks(m_pageBreaks);
+}
+
+void PageView::enablePageShadows(bool on)
+{
+    m_shadows = on;
+    viewport()->update();
+}
+
+void PageView::setBackgroundColor(const QColor& color)
+{
+    m_background = color;
+    viewport()->update();
+}
+
+void PageView::layoutDocumentView()
+{
+    const QList<pdf::Page> before = m_pages;
+    const QList<PageGeometry> oldGeometry = [&] {
+        QList<PageGeometry> g;
+        for (int i = 0; i < before.size(); ++i)
+            g.append(m_layout.geometry(i));
+        return g;
+    }();
+    reloadPages();
+    // A page keeps its drawings only while it is the same page object with the same geometry.
+    for (int i = 0; i < std::max(before.size(), m_pages.size()); ++i) {
+        const bool same = i < before.size() && i < m_pages.size() && before[i] == m_pages[i]
+                          && oldGeometry[i] == m_layout.geometry(i);
+        if (!same)
+            forgetPage(i, true);
+    }
+    if (m_currentPage >= pageCount())
+        m_currentPage = pageCount() - 1;
+    if (m_autoScales)
+        applyAutoScale();
+    relayout();
+    updateCurrentPage();
+}
+
+void PageView::relayout()
+{
+    m_layout.setViewportSize(viewport()->size());
+    updateScrollBars();
+    viewport()->update();
+}
+
+void PageView::updateScrollBars()
+{
+    const QSizeF canvas = m_layout.canvasSize();
+    const QSize vp = viewport()->size();
+    horizontalScrollBar()->setRange(0, std::max(0, static_cast<int>(std::ceil(canvas.width() - vp.width()))));
+    verticalScrollBar()->setRange(0, std::max(0, static_cast<int>(std::ceil(canvas.height() - vp.height()))));
+    horizontalScrollBar()->setPageStep(vp.width());
+    verticalScrollBar()->setPageStep(vp.height());
+}
+
+QPointF PageView::scrollOffset() const
+{
+    return QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+}
+
+QRectF PageView::visibleCanvasRect() const
+{
+    return QRectF(scrollOffset(), QSizeF(viewport()->size()));
+}
+
+void PageView::scrollCanvasTo(const QPointF& canvasTopLeft)
+{
+    horizontalScrollBar()->setValue(static_cast<int>(std::round(canvasTopLeft.x())));
+    verticalScrollBar()->setValue(static_cast<int>(std::round(canvasTopLeft.y())));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scale
+
+void PageView::setScaleFactor(double scale)
+{
+    m_autoScales = false;
+    applyScale(scale, std::nullopt);
+}
+
+void PageView::zoomAroundPoint(double scale, const QPointF& viewPoint)
+{
+    m_autoScales = false;
+    applyScale(scale, viewPoint);
+}
+
+void PageView::setMinScaleFactor(double scale)
+{
+    m_minScale = std::max(0.01, scale);
+    m_maxScale = std::max(m_maxScale, m_minScale);
+    if (m_scale < m_minScale)
+        applyScale(m_minScale, std::nullopt);
+}
+
+void PageView::setMaxScaleFactor(double scale)
+{
+    m_maxScale = std::max(m_minScale, scale);
+    if (m_scale > m_maxScale)
+        applyScale(m_maxScale, std::nullopt);
+}
+
+void PageView::setAutoScales(bool on)
+{
+    m_autoScales = on;
+    if (on)
+        applyAutoScale();
+}
+
+double PageView::scaleFactorForSizeToFit() const
+{
+    return m_layout.isContinuous() ? m_layout.fitWidthScale() : m_layout.fitPageScale(std::max(0, m_currentPage));
+}
+
+void PageView::applyAutoScale()
+{
+    if (pageCount() == 0)
+        return;
+    m_layout.setViewportSize(viewport()->size());
+    // Keep the top of what is shown in place while the width changes.
+    applyScale(scaleFactorForSizeToFit(), QPointF(viewport()->width() / 2.0, 0));
+}
+
+void PageView::zoomIn()
+{
+    setScaleFactor(m_scale * ZoomStep);
+}
+
+void PageView::zoomOut()
+{
+    setScaleFactor(m_scale / ZoomStep);
+}
+
+void PageView::applyScale(double scale, std::optional<QPointF> anchor)
+{
+    if (!std::isfinite(scale))
+        return;
+    scale = std::clamp(scale, m_minScale, m_maxScale);
+    if (std::abs(scale - m_scale) < 1e-9)
+        return;
+    const QPointF anchorView = anchor.value_or(QPointF(viewport()->width() / 2.0, viewport()->height() / 2.0));
+    const int anchorPage = pageIndexForPoint(anchorView, true);
+    const QPointF pagePoint = anchorPage >= 0 ? convertPointToPage(anchorView, anchorPage) : QPointF();
+
+    m_scale = scale;
+    m_layout.setScale(scale);
+    m_layout.setViewportSize(viewport()->size());
+    updateScrollBars();
+    if (anchorPage >= 0) {
+        m_lockCurrentPage = true;
+        scrollCanvasTo(m_layout.pageToCanvas(anchorPage, pagePoint) - anchorView);
+        m_lockCurrentPage = false;
+    }
+    // Tiles of the old scale stand in, stretched, until zooming pauses.
+    m_settleTimer.start();
+    viewport()->update();
+    emit scaleChanged(m_scale);
+    updateCurrentPage();
+}
+
+void PageView::settleZoom()
+{
+    m_renderScale = m_scale;
+    viewport()->update();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Navigation
+
+void PageView::setCurrentPage(int index)
+{
+    if (index == m_currentPage)
+        return;
+    m_currentPage = index;
+    emit currentPageChanged(index);
+}
+
+void PageView::updateCurrentPage()
+{
+    if (m_lockCurrentPage || pageCount() == 0)
+        return;
+    const QRectF visible = visibleCanvasRect();
+    int best = -1;
+    double bestArea = -1;
+    for (int p : m_layout.pagesIn(visible)) {
+        const QRectF shown = m_layout.pageRect(p).intersected(visible);
+        const double area = shown.width() * shown.height();
+        if (area > bestArea + 0.5) {
+            best = p;
+            bestArea = area;
+        }
+    }
+    if (best < 0)
+        best = m_layout.pageAt(visible.center(), true);
+    if (best >= 0)
+        setCurrentPage(best);
+}
+
+PageDestination PageView::currentDestination() const
+{
+    if (m_currentPage < 0)
+        return {};
+    return PageDestination{m_currentPage, m_layout.canvasToPage(m_currentPage, scrollOffset())};
+}
+
+void PageView::goToPage(int index)
+{
+    if (pageCount() == 0)
+        return;
+    index = std::clamp(index, 0, pageCount() - 1);
+    if (!m_layout.isShown(index)) {
+        m_layout.setShownPage(index);
+        relayout();
+    }
+    const QRectF r = m_layout.pageRect(index);
+    const double margin = m_pageBreaks ? m_margins.top() : 0;
+    double x = scrollOffset().x();
+    if (r.right() < x || r.left() > x + viewport()->width())
+        x = r.left() - (m_pageBreaks ? m_margins.left() : 0);
+    m_lockCurrentPage = true;
+    scrollCanvasTo(QPointF(x, r.top() - margin));
+    m_lockCurrentPage = false;
+    setCurrentPage(index);
+    viewport()->update();
+}
+
+void PageView::goToDestination(const PageDestination& destination)
+{
+    if (destination.pageIndex < 0 || destination.pageIndex >= pageCount())
+        return;
+    if (!destination.point) {
+        goToPage(destination.pageIndex);
+        return;
+    }
+    if (!m_layout.isShown(destination.pageIndex)) {
+        m_layout.setShownPage(destination.pageIndex);
+        relayout();
+    }
+    m_lockCurrentPage = true;
+    scrollCanvasTo(m_layout.pageToCanvas(destination.pageIndex, *destination.point));
+    m_lockCurrentPage = false;
+    setCurrentPage(destination.pageIndex);
+    viewport()->update();
+}
+
+void PageView::goToRect(const QRectF& rect, int pageIndex)
+{
+    if (pageIndex < 0 || pageIndex >= pageCount())
+        return;
+    if (!m_layout.isShown(pageIndex)) {
+        m_layout.setShownPage(pageIndex);
+        relayout();
+    }
+    const QRectF target = convertRectFromPage(rect, pageIndex).translated(scrollOffset());
+    const QRectF visible = visibleCanvasRect();
+    QPointF topLeft = visible.topLeft();
+    constexpr double Slack = 20;
+    auto place = [&](double lo, double hi, double vlo, double vsize) {
+        if (lo >= vlo && hi <= vlo + vsize)
+            return vlo;
+        if (hi - lo > vsize - 2 * Slack)
+            return lo - Slack;
+        return lo < vlo ? lo - Slack : hi - vsize + Slack;
+    };
+    topLeft.setX(place(target.left(), target.right(), visible.left(), visible.width()));
+    topLeft.setY(place(target.top(), target.bottom(), visible.top(), visible.height()));
+    m_lockCurrentPage = true;
+    scrollCanvasTo(topLeft);
+    m_lockCurrentPage = false;
+    setCurrentPage(pageIndex);
+    viewport()->update();
+}
+
+void PageView::goToSelection(const PageSelection& selection)
+{
+    if (selection.isEmpty())
+        return;
+    const int first = selection.parts().first().page;
+    goToRect(selection.bounds(first), first);
+}
+
+void PageView::goToNextPage()
+{
+    goToPage(m_layout.isContinuous() ? m_currentPage + 1 : m_layout.lastShownPage() + 1);
+}
+
+void PageView::goToPreviousPage()
+{
+    goToPage(m_layout.isContinuous() ? m_currentPage - 1 : m_layout.firstShownPage() - m_layout.pagesPerRow());
+}
+
+QList<int> PageView::visiblePages() const
+{
+    return m_layout.pagesIn(visibleCanvasRect());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Geometry
+
+int PageView::pageIndexForPoint(const QPointF& viewPoint, bool nearest) const
+{
+    return m_layout.pageAt(viewPoint + scrollOffset(), nearest);
+}
+
+pdf::Page PageView::pageForPoint(const QPointF& viewPoint, bool nearest) const
+{
+    return page(pageIndexForPoint(viewPoint, nearest));
+}
+
+QPointF PageView::convertPointToPage(const QPointF& viewPoint, int pageIndex) const
+{
+    if (pageIndex < 0 || pageIndex >= pageCount())
+        return {};
+    return m_layout.canvasToPage(pageIndex, viewPoint + scrollOffset());
+}
+
+QPointF PageView::convertPointFromPage(const QPointF& pagePoint, int pageIndex) const
+{
+    if (pageIndex < 0 || pageIndex >= pageCount())
+        return {};
+    return m_layout.pageToCanvas(pageIndex, pagePoint) - scrollOffset();
+}
+
+QRectF PageView::convertRectToPage(const QRectF& r, int pageIndex) const
+{
+    return boundingRect(convertPointToPage(r.topLeft(), pageIndex), convertPointToPage(r.topRight(), pageIndex),
+                        convertPointToPage(r.bottomLeft(), pageIndex),
+                        convertPointToPage(r.bottomRight(), pageIndex));
+}
+
+QRectF PageView::convertRectFromPage(const QRectF& r, int pageIndex) const
+{
+    return boundingRect(convertPointFromPage(r.topLeft(), pageIndex),
+                        convertPointFromPage(r.topRight(), pageIndex),
+                        convertPointFromPage(r.bottomLeft(), pageIndex),
+                        convertPointFromPage(r.bottomRight(), pageIndex));
+}
+
+QRectF PageView::pageViewRect(int pageIndex) const
+{
+    const QRectF r = m_layout.pageRect(pageIndex);
+    return r.isEmpty() ? r : r.translated(-scrollOffset());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rendering
+
+void PageView::setPageLook(PageLook look)
+{
+    if (look == m_look)
+        return;
+    m_look = look;
+    viewport()->update();
+}
+
+void PageView::setSubtypesDrawnElsewhere(const QStringList& subtypes)
+{
+    if (subtypes == m_skipSubtypes)
+        return;
+    m_skipSubtypes = subtypes;
+    for (int p = 0; p < pageCount(); ++p)
+        if (m_lists.contains(p))
+            forgetPage(p, false);
+    viewport()->update();
+}
+
+void PageView::annotationsChanged(int pageIndex)
+{
+    forgetPage(pageIndex, false);
+    viewport()->update();
+}
+
+void PageView::pageChanged(int pageIndex)
+{
+    forgetPage(pageIndex, true);
+    viewport()->update();
+}
+
+void PageView::forgetPage(int page, bool contentsToo)
+{
+    // Both layers share the page's generation, so a new one redraws both; keep the contents'
+    // display list when only annotations changed, which is the costly one to record again.
+    ++m_generations[page];
+    m_tiles.dropPage(page);
+    m_maps.remove(page);
+    auto it = m_lists.find(page);
+    if (it != m_lists.end()) {
+        if (contentsToo) {
+            m_lists.erase(it);
+            m_listOrder.removeAll(page);
+        } else {
+            it->annotations = {};
+        }
+    }
+}
+
+const PageView::PageLists& PageView::listsFor(int page)
+{
+    auto it = m_lists.find(page);
+    if (it != m_lists.end() && !it->annotations.isNull()) {
+        m_listOrder.removeAll(page);
+        m_listOrder.append(page);
+        return *it;
+    }
+    PageLists lists = it != m_lists.end() ? *it : PageLists{};
+    try {
+        if (lists.contents.isNull())
+            lists.contents = pdf::DisplayList::record(m_pages[page], pdf::DisplayList::Layer::Contents);
+        lists.annotations = pdf::DisplayList::record(m_pages[page], pdf::DisplayList::Layer::Annotations, m_skipSubtypes);
+    } catch (const Failure&) {
+        // The page stays blank; a later change of the page tries again.
+    }
+    m_listOrder.removeAll(page);
+    m_listOrder.append(page);
+    while (m_listOrder.size() > KeptDisplayLists)
+        m_lists.remove(m_listOrder.takeFirst());
+    return *m_lists.insert(page, lists);
+}
+
+void PageView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(viewport());
+    painter.fillRect(viewport()->rect(), m_background);
+    if (pageCount() == 0)
+        return;
+    const QRectF visible = visibleCanvasRect();
+    QList<TileJob> jobs, later;
+    for (int p : m_layout.pagesIn(visible))
+        paintPage(painter, p, jobs, later);
+
+    // Render ahead: a screenful below and half a screenful above, after what is visible.
+    if (m_layout.isContinuous()) {
+        const QRectF ahead = visible.adjusted(0, -visible.height() / 2, 0, visible.height());
+        const QList<int> shown = m_layout.pagesIn(visible);
+        for (int p : m_layout.pagesIn(ahead)) {
+            if (shown.contains(p))
+                continue;
+            const PageLists& lists = listsFor(p);
+            queueTiles(p, ContentsLayer, lists.contents, later);
+            if (!lists.annotations.isEmpty())
+                queueTiles(p, AnnotationsLayer, lists.annotations, later);
+        }
+    }
+    m_tiles.request(jobs + later);
+}
+
+void PageView::paintPage(QPainter& painter, int page, QList<TileJob>& jobs, QList<TileJob>&)
+{
+    const QRectF rect = pageViewRect(page);
+    if (m_shadows) {
+        for (int i = 1; i <= 3; ++i)
+            painter.fillRect(rect.adjusted(-i + 1, -i + 2, i, i + 1), QColor(0, 0, 0, 28 - 6 * i));
+    }
+    painter.fillRect(rect, paperColor(m_look));
+    const QRectF visible = rect.intersected(QRectF(viewport()->rect()));
+    const PageLists& lists = listsFor(page);
+    paintLayer(painter, page, ContentsLayer, lists.contents, rect, visible, &jobs);
+    if (!lists.annotations.isEmpty())
+        paintLayer(painter, page, AnnotationsLayer, lists.annotations, rect, visible, &jobs);
+    paintSelection(painter, page);
+    painter.save();
+    drawPageOverlay(painter, page);
+    painter.restore();
+}
+
+namespace {
+
+struct TileSpot {
+    int column, row;
+    QRect pixels;  // in the scaled recording
+    QRectF target; // in view space
+};
+
+// The tiles at pixel scale `ps` that cover `visible` (view space) of a page shown at `rect`.
+QList<TileSpot> tilesCovering(const PageGeometry& g, double scale, double ps, const QRectF& rect,
+                              const QRectF& visible)
+{
+    QList<TileSpot> out;
+    if (visible.isEmpty())
+        return out;
+    const int T = TileCache::TileSize;
+    const int ox = static_cast<int>(std::floor(g.deviceBox.left() * ps));
+    const int oy = static_cast<int>(std::floor(g.deviceBox.top() * ps));
+    const QRect page(ox, oy, static_cast<int>(std::ceil(g.deviceBox.width() * ps)),
+                     static_cast<int>(std::ceil(g.deviceBox.height() * ps)));
+    const double k = ps / scale; // pixels per view unit
+    const double vx0 = (visible.left() - rect.left()) * k, vx1 = (visible.right() - rect.left()) * k;
+    const double vy0 = (visible.top() - rect.top()) * k, vy1 = (visible.bottom() - rect.top()) * k;
+    const int c0 = std::max(0, static_cast<int>(std::floor(vx0 / T)));
+    const int c1 = static_cast<int>(std::floor((std::min<double>(vx1, page.width()) - 1e-6) / T));
+    const int r0 = std::max(0, static_cast<int>(std::floor(vy0 / T)));
+    const int r1 = static_cast<int>(std::floor((std::min<double>(vy1, page.height()) - 1e-6) / T));
+    for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c) {
+            const QRect px = QRect(ox + c * T, oy + r * T, T, T).intersected(page);
+            if (px.isEmpty())
+                continue;
+            const QRectF target(rect.left() + (px.left() - ox) / k, rect.top() + (px.top() - oy) / k,
+                                px.width() / k, px.height() / k);
+            out.append(TileSpot{c, r, px, target});
+        }
+    return out;
+}
+
+} // namespace
+
+void PageView::paintLayer(QPainter& painter, int page, int layer, const pdf::DisplayList& list,
+                          const QRectF& rect, const QRectF& visible, QList<TileJob>* jobs)
+{
+    if (list.isNull())
+        return;
+    const double dpr = viewport()->devicePixelRatioF();
+    const quint32 gen = generation(page);
+    const int look = layer == ContentsLayer ? static_cast<int>(m_look) : 0;
+    const QList<int> cached = m_tiles.cachedScales(page, gen, layer, look);
+    // Render at the settled scale; a page with nothing cached at all renders at once.
+    const double renderScale = cached.isEmpty() ? m_scale : m_renderScale;
+    const int wanted = scaleKeyOf(renderScale * dpr);
+    const PageGeometry& g = m_layout.geometry(page);
+
+    auto draw = [&](int scaleKey, bool queueMissing) {
+        const double ps = scaleOfKey(scaleKey);
+        bool complete = true;
+        for (const TileSpot& spot : tilesCovering(g, m_scale, ps, rect, visible)) {
+            const TileKey key{page, gen, layer, look, scaleKey, spot.column, spot.row};
+            if (const QImage* image = m_tiles.find(key)) {
+                painter.drawImage(spot.target, *image);
+            } else {
+                complete = false;
+                if (queueMissing && jobs)
+                    jobs->append(TileJob{key, list, spot.pixels});
+            }
+        }
+        return complete;
+    };
+
+    // The closest other scale stands in (stretched) where the wanted tiles are still missing.
+    int stand = -1;
+    for (int s : cached)
+        if (s != wanted && (stand < 0 || std::abs(s - wanted) < std::abs(stand - wanted)))
+            stand = s;
+    const bool sharp = scaleKeyOf(m_scale * dpr) == wanted;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, !sharp);
+    painter.setClipRect(rect);
+    if (stand >= 0) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        draw(stand, false);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, !sharp);
+    }
+    draw(wanted, true);
+    painter.restore();
+}
+
+void PageView::queueTiles(int page, int layer, const pdf::DisplayList& list, QList<TileJob>& jobs)
+{
+    if (list.isNull())
+        return;
+    const double dpr = viewport()->devicePixelRatioF();
+    const int scaleKey = scaleKeyOf(m_renderScale * dpr);
+    const int look = layer == ContentsLayer ? static_cast<int>(m_look) : 0;
+    const QRectF rect = pageViewRect(page);
+    const QRectF ahead = rect.intersected(QRectF(0, -viewport()->height(), viewport()->width(), 3 * viewport()->height()));
+    for (const TileSpot& spot : tilesCovering(m_layout.geometry(page), m_scale, scaleOfKey(scaleKey), rect, ahead))
+        jobs.append(TileJob{TileKey{page, generation(page), layer, look, scaleKey, spot.column, spot.row}, list,
+                            spot.pixels});
+}
+
+bool PageView::isFullyRendered() const
+{
+    if (std::abs(m_renderScale - m_scale) > 1e-9)
+        return false;
+    const double dpr = viewport()->devicePixelRatioF();
+    const int scaleKey = scaleKeyOf(m_scale * dpr);
+    auto* self = const_cast<PageView*>(this);
+    for (int p : visiblePages()) {
+        const auto lists = m_lists.constFind(p);
+        if (lists == m_lists.cend())
+            return false;
+        const QRectF rect = pageViewRect(p);
+        const QRectF visible = rect.intersected(QRectF(viewport()->rect()));
+        for (int layer : {ContentsLayer, AnnotationsLayer}) {
+            if (layer == AnnotationsLayer && lists->annotations.isEmpty())
+                continue;
+            const int look = layer == ContentsLayer ? static_cast<int>(m_look) : 0;
+            for (const TileSpot& spot : tilesCovering(m_layout.geometry(p), m_scale, scaleOfKey(scaleKey), rect, visible))
+                if (!self->m_tiles.find(TileKey{p, generation(p), layer, look, scaleKey, spot.column, spot.row}))
+                    return false;
+        }
+    }
+    return true;
+}
+
+void PageView::paintSelection(QPainter& painter, int page)
+{
+    const QList<QRectF> rects = m_selection.lineRects(page);
+    if (rects.isEmpty())
+        return;
+    QColor color = palette().color(QPalette::Active, QPalette::Highlight);
+    color.setAlpha(90);
+    for (const QRectF& r : rects)
+        painter.fillRect(convertRectFromPage(r, page), color);
+}
+
+void PageView::drawPageOverlay(QPainter&, int) {}
+
+void PageView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    m_layout.setViewportSize(viewport()->size());
+    if (m_autoScales)
+        applyAutoScale();
+    updateScrollBars();
+    updateCurrentPage();
+    emit visibleAreaChanged();
+}
+
+void PageView::scrollContentsBy(int, int)
+{
+    viewport()->update();
+    if (m_fieldEditor)
+        commitField();
+    updateCurrentPage();
+    emit visibleAreaChanged();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text selection
+
+const pdf::PageMap& PageView::pageMap(int pageIndex)
+{
+    auto it = m_maps.find(pageIndex);
+    if (it != m_maps.end())
+        return *it;
+    pdf::PageMap map;
+    try {
+        map = pdf::PageMap::read(page(pageIndex));
+    } catch (const Failure&) {
+        // A page whose text can't be read just has none to select.
+    }
+    return *m_maps.insert(pageIndex, map);
+}
+
+void PageView::setCurrentSelection(const PageSelection& selection)
+{
+    if (selection == m_selection)
+        return;
+    m_selection = selection;
+    viewport()->update();
+    emit selectionChanged();
+}
+
+void PageView::clearSelection()
+{
+    setCurrentSelection({});
+}
+
+void PageView::selectAll()
+{
+    QList<PageSelection::PagePart> parts;
+    for (int p = 0; p < pageCount(); ++p) {
+        const int n = static_cast<int>(pageMap(p).chars.size());
+        if (n > 0)
+            parts.append(partOf(p, 0, n));
+    }
+    setCurrentSelection(PageSelection(parts));
+}
+
+void PageView::copy()
+{
+    if (!m_selection.isEmpty())
+        QGuiApplication::clipboard()->setText(m_selection.string());
+}
+
+int PageView::caretAt(int pageIndex, const QPointF& pt)
+{
+    const pdf::PageMap& map = pageMap(pageIndex);
+    if (map.lines.isEmpty())
+        return 0;
+    double top = -1e300, bottom = 1e300;
+    for (const auto& line : map.lines) {
+        top = std::max(top, pdf::maxY(line.box));
+        bottom = std::min(bottom, pdf::minY(line.box));
+    }
+    // Above all text is the start of the page, below all of it the end.
+    if (pt.y() > top)
+        return 0;
+    if (pt.y() < bottom)
+        return static_cast<int>(map.chars.size());
+    const pdf::PageMap::Line* best = nullptr;
+    double bestDy = 0, bestDx = 0;
+    for (const auto& line : map.lines) {
+        const double dy = std::max({pdf::minY(line.box) - pt.y(), 0.0, pt.y() - pdf::maxY(line.box)});
+        const double dx = std::max({line.box.left() - pt.x(), 0.0, pt.x() - line.box.right()});
+        if (!best || dy < bestDy - 1e-9 || (std::abs(dy - bestDy) < 1e-9 && dx < bestDx)) {
+            best = &line;
+            bestDy = dy;
+            bestDx = dx;
+        }
+    }
+    for (int i = best->first; i < best->first + best->count; ++i)
+        if (pt.x() < map.chars[i].box.center().x())
+            return i;
+    return best->first + best->count;
+}
+
+PageSelection::PagePart PageView::partOf(int page, int from, int to)
+{
+    const pdf::PageMap& map = pageMap(page);
+    PageSelection::PagePart part;
+    part.page = page;
+    part.from = from;
+    part.to = to;
+    int line = -1;
+    QRectF box;
+    for (int i = from; i < to; ++i) {
+        const auto& c = map.chars[i];
+        if (c.line != line) {
+            if (line >= 0) {
+                part.lineRects.append(box);
+                if (!part.text.endsWith(QLatin1Char(' ')))
+                    part.text += QLatin1Char('\n');
+            }
+            line = c.line;
+            box = c.box;
+        } else {
+            box = box.united(c.box);
+        }
+        part.text += QString::fromUcs4(&c.code, 1);
+    }
+    if (line >= 0)
+        part.lineRects.append(box);
+    return part;
+}
+
+PageSelection PageView::selectionFrom(int startPage, const QPointF& start, int endPage, const QPointF& end)
+{
+    if (startPage < 0 || endPage < 0)
+        return {};
+    int a = caretAt(startPage, start), b = caretAt(endPage, end);
+    if (endPage < startPage || (endPage == startPage && b < a)) {
+        std::swap(startPage, endPage);
+        std::swap(a, b);
+    }
+    QList<PageSelection::PagePart> parts;
+    for (int p = startPage; p <= endPage; ++p) {
+        const int from = p == startPage ? a : 0;
+        const int to = p == endPage ? b : static_cast<int>(pageMap(p).chars.size());
+        if (to > from)
+            parts.append(partOf(p, from, to));
+    }
+    return PageSelection(parts);
+}
+
+PageSelection PageView::wordAt(int pageIndex, const QPointF& point)
+{
+    const pdf::PageMap& map = pageMap(pageIndex);
+    if (map.chars.isEmpty())
+        return {};
+    int i = std::min(caretAt(pageIndex, point), static_cast<int>(map.chars.size()) - 1);
+    // The caret may sit just after the word clicked at its right half.
+    if (i > 0 && !map.chars[i].box.contains(point) && map.chars[i - 1].box.contains(point))
+        --i;
+    const int line = map.chars[i].line;
+    if (!isWordChar(map.chars[i].code))
+        return PageSelection({partOf(pageIndex, i, i + 1)});
+    int from = i, to = i + 1;
+    while (from > 0 && map.chars[from - 1].line == line && isWordChar(map.chars[from - 1].code))
+        --from;
+    while (to < map.chars.size() && map.chars[to].line == line && isWordChar(map.chars[to].code))
+        ++to;
+    return PageSelection({partOf(pageIndex, from, to)});
+}
+
+PageSelection PageView::lineAt(int pageIndex, const QPointF& point)
+{
+    const pdf::PageMap& map = pageMap(pageIndex);
+    if (map.chars.isEmpty())
+        return {};
+    const int i = std::min(caretAt(pageIndex, point), static_cast<int>(map.chars.size()) - 1);
+    const auto& line = map.lines[map.chars[i].line];
+    return PageSelection({partOf(pageIndex, line.first, line.first + line.count)});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Forms and links
+
+const pdf::PageMap::Field* PageView::fieldAt(int pageIndex, const QPointF& pagePoint)
+{
+    using Kind = pdf::PageMap::FieldKind;
+    for (const auto& f : pageMap(pageIndex).fields)
+        if (f.rect.contains(pagePoint) && !f.readOnly
+            && (f.kind == Kind::Text || f.kind == Kind::CheckBox || f.kind == Kind::RadioButton || f.kind == Kind::Choice))
+            return &f;
+    return nullptr;
+}
+
+const pdf::PageMap::Link* PageView::linkAt(int pageIndex, const QPointF& pagePoint)
+{
+    for (const auto& l : pageMap(pageIndex).links)
+        if (l.rect.contains(pagePoint))
+            return &l;
+    return nullptr;
+}
+
+void PageView::registerUndo(const QString& name, std::function<void()> undo)
+{
+    if (m_undo)
+        m_undo(name, std::move(undo));
+}
+
+namespace {
+
+// Applies a field edit and registers its inverse, which registers its own inverse in turn, so
+// undo and redo alternate. It works on the page itself, so it stays valid when the view is gone.
+template <class Value, class Setter>
+void applyFieldEdit(QPointer<PageView> view, PageView::UndoRegistrar undo, pdf::Page page, int object,
+                    Value value, Setter set)
+{
+    const Value old = set(page, object, value);
+    if (view) {
+        const int index = view->indexOfPage(page);
+        if (index >= 0) {
+            view->annotationsChanged(index);
+            emit view->fieldChanged(index, object);
+        }
+    }
+    if (undo && old != value)
+        undo(QObject::tr("Fill In Form"),
+             [view, undo, page, object, old, set] { applyFieldEdit(view, undo, page, object, old, set); });
+}
+
+} // namespace
+
+void PageView::setFieldText(int pageIndex, int fieldObject, const QString& value)
+{
+    try {
+        applyFieldEdit(QPointer<PageView>(this), m_undo, page(pageIndex), fieldObject, value,
+                       [](const pdf::Page& p, int o, const QString& v) { return pdf::setFieldText(p, o, v); });
+    } catch (const Failure& e) {
+        QMessageBox::warning(this, tr("Form Field"), e.message());
+    }
+}
+
+void PageView::setFieldChoice(int pageIndex, int fieldObject, const QString& value)
+{
+    try {
+        applyFieldEdit(QPointer<PageView>(this), m_undo, page(pageIndex), fieldObject, value,
+                       [](const pdf::Page& p, int o, const QString& v) { return pdf::setFieldChoice(p, o, v); });
+    } catch (const Failure& e) {
+        QMessageBox::warning(this, tr("Form Field"), e.message());
+    }
+}
+
+void PageView::setFieldChecked(int pageIndex, int fieldObject, bool on)
+{
+    try {
+        applyFieldEdit(QPointer<PageView>(this), m_undo, page(pageIndex), fieldObject, on,
+                       [](const pdf::Page& p, int o, bool v) { return pdf::setFieldChecked(p, o, v); });
+    } catch (const Failure& e) {
+        QMessageBox::warning(this, tr("Form Field"), e.message());
+    }
+}
+
+void PageView::startFieldEditing(int pageIndex, const pdf::PageMap::Field& field)
+{
+    using Kind = pdf::PageMap::FieldKind;
+    if (field.kind == Kind::CheckBox || field.kind == Kind::RadioButton) {
+        setFieldChecked(pageIndex, field.object, !field.checked);
+        return;
+    }
+    const QRect where = convertRectFromPage(field.rect, pageIndex).toAlignedRect();
+    QWidget* editor = nullptr;
+    if (field.kind == Kind::Choice) {
+        auto* combo = new QComboBox(viewport());
+        combo->addItems(field.options);
+        combo->setCurrentIndex(static_cast<int>(field.options.indexOf(field.value)));
+        connect(combo, &QComboBox::activated, this, [this] { commitField(); });
+        editor = combo;
+    } else if (field.multiline) {
+        auto* text = new QPlainTextEdit(viewport());
+        text->setPlainText(field.value);
+        editor = text;
+    } else {
+        auto* line = new QLineEdit(viewport());
+        line->setText(field.value);
+        line->selectAll();
+        connect(line, &QLineEdit::editingFinished, this, [this] { commitField(); });
+        editor = line;
+    }
+    QFont font = editor->font();
+    font.setPixelSize(std::clamp(static_cast<int>(where.height() * 0.6), 8, 72));
+    editor->setFont(font);
+    editor->setGeometry(where.adjusted(0, 0, 0, std::max(0, 22 - where.height())));
+    m_fieldEditor = editor;
+    m_fieldPage = pageIndex;
+    m_fieldObject = field.object;
+    editor->show();
+    editor->setFocus(Qt::MouseFocusReason);
+    if (auto* combo = qobject_cast<QComboBox*>(editor))
+        QTimer::singleShot(0, combo, [combo] { combo->showPopup(); });
+}
+
+void PageView::commitField()
+{
+    QWidget* editor = m_fieldEditor;
+    if (!editor)
+        return;
+    m_fieldEditor = nullptr; // re-entered by editingFinished when the editor loses focus
+    editor->hide();
+    editor->deleteLater();
+    const int pageIndex = m_fieldPage, object = m_fieldObject;
+    const pdf::PageMap::Field* field = nullptr;
+    for (const auto& f : pageMap(pageIndex).fields)
+        if (f.object == object)
+            field = &f;
+    if (!field)
+        return;
+    if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+        if (combo->currentIndex() >= 0 && combo->currentText() != field->value)
+            setFieldChoice(pageIndex, object, combo->currentText());
+    } else if (auto* text = qobject_cast<QPlainTextEdit*>(editor)) {
+        if (text->toPlainText() != field->value)
+            setFieldText(pageIndex, object, text->toPlainText());
+    } else if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+        if (line->text() != field->value)
+            setFieldText(pageIndex, object, line->text());
+    }
+    setFocus(Qt::OtherFocusReason);
+}
+
+void PageView::followLink(const pdf::PageMap::Link& link)
+{
+    if (link.uri.isEmpty()) {
+        if (link.pageIndex >= 0)
+            goToDestination(PageDestination{link.pageIndex, link.hasPoint ? std::optional(link.point) : std::nullopt});
+        return;
+    }
+    const QUrl url(link.uri, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (url.isValid() && (scheme == u"http" || scheme == u"https" || scheme == u"mailto")) {
+        openUrl(url);
+        return;
+    }
+    // Anything else (files, programs, scripts, unknown schemes) is shown before it opens.
+    const bool confirmed = m_urlConfirmer
+                               ? m_urlConfirmer(url)
+                               : QMessageBox::question(this, tr("Open Link?"),
+                                                       tr("This link opens “%1”. Do you want to open it?").arg(link.uri))
+                                     == QMessageBox::Yes;
+    if (confirmed && url.isValid())
+        openUrl(url);
+}
+
+bool PageView::openUrl(const QUrl& url)
+{
+    // QDesktopServices hands the URL to the desktop's opener as one argument, never to a shell.
+    return m_urlOpener ? m_urlOpener(url) : QDesktopServices::openUrl(url);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events
+
+void PageView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    commitField();
+    const QPoint pos = event->position().toPoint();
+    if (m_lastClick.isValid() && m_lastClick.elapsed() < QApplication::doubleClickInterval()
+        && (pos - m_lastClickPoint).manhattanLength() <= QApplication::startDragDistance())
+        ++m_clickCount;
+    else
+        m_clickCount = 1;
+    m_lastClick.start();
+    m_lastClickPoint = pos;
+
+    m_press = Press{};
+    m_press.page = pageIndexForPoint(pos, true);
+    m_press.viewPoint = pos;
+    m_press.clicks = m_clickCount;
+    if (m_press.page < 0)
+        return;
+    m_press.pagePoint = convertPointToPage(pos, m_press.page);
+    const bool onPage = pageIndexForPoint(pos, false) == m_press.page;
+    if (m_clickCount == 1 && onPage) {
+        if (const auto* field = fieldAt(m_press.page, m_press.pagePoint)) {
+            m_press.onLinkOrField = true;
+            startFieldEditing(m_press.page, *field);
+            return;
+        }
+        if (linkAt(m_press.page, m_press.pagePoint)) {
+            m_press.onLinkOrField = true;
+            return;
+        }
+    }
+    if (m_clickCount == 1 && !(event->modifiers() & Qt::ShiftModifier))
+        clearSelection();
+    else if (m_clickCount == 2)
+        setCurrentSelection(wordAt(m_press.page, m_press.pagePoint));
+    else if (m_clickCount >= 3)
+        setCurrentSelection(lineAt(m_press.page, m_press.pagePoint));
+}
+
+void PageView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // Counted with the presses, so that a third click selects a line.
+    mousePressEvent(event);
+}
+
+void PageView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPointF pos = event->position();
+    if (event->buttons() & Qt::LeftButton) {
+        if (m_press.page < 0 || m_press.onLinkOrField || m_press.clicks != 1)
+            return;
+        if (!m_press.dragging
+            && (pos.toPoint() - m_press.viewPoint).manhattanLength() < QApplication::startDragDistance())
+            return;
+        m_press.dragging = true;
+        const int endPage = pageIndexForPoint(pos, true);
+        if (endPage >= 0)
+            setCurrentSelection(selectionFrom(m_press.page, m_press.pagePoint, endPage, convertPointToPage(pos, endPage)));
+        return;
+    }
+    // Hover: the cursor tells links and fields from text.
+    const int p = pageIndexForPoint(pos, false);
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    if (p >= 0) {
+        const QPointF pt = convertPointToPage(pos, p);
+        if (fieldAt(p, pt) || linkAt(p, pt)) {
+            shape = Qt::PointingHandCursor;
+        } else {
+            for (const auto& line : pageMap(p).lines)
+                if (line.box.contains(pt)) {
+                    shape = Qt::IBeamCursor;
+                    break;
+                }
+        }
+    }
+    viewport()->setCursor(shape);
+}
+
+void PageView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseReleaseEvent(event);
+        return;
+    }
+    const Press press = m_press;
+    m_press = Press{};
+    if (press.onLinkOrField && press.page >= 0 && !press.dragging) {
+        if (const auto* link = linkAt(press.page, press.pagePoint)) {
+            const pdf::PageMap::Link copy = *link; // following it may reload the page's map
+            followLink(copy);
+        }
+    }
+}
+
+void PageView::wheelEvent(QWheelEvent* event)
+{
+    if (event->modifiers() & Qt::ControlModifier) {
+        const QPoint pixels = event->pixelDelta();
+        const double factor = !pixels.isNull() ? std::exp(pixels.y() * 0.01)
+                                               : std::exp(event->angleDelta().y() / 120.0 * 0.1);
+        if (event->angleDelta().y() != 0 || pixels.y() != 0)
+            zoomAroundPoint(m_scale * factor, event->position());
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::wheelEvent(event);
+}
+
+bool PageView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            zoomAroundPoint(m_scale * (1 + gesture->value()), gesture->position());
+            return true;
+        }
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void PageView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+    } else if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+    } else if (event->matches(QKeySequence::ZoomIn) || (event->modifiers() & Qt::ControlModifier && event->key() == Qt::Key_Equal)) {
+        zoomIn();
+    } else if (event->matches(QKeySequence::ZoomOut)) {
+        zoomOut();
+    } else if (event->key() == Qt::Key_Home && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        goToPage(0);
+    } else if (event->key() == Qt::Key_End && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        goToPage(pageCount() - 1);
+    } else if (!m_layout.isContinuous() && event->key() == Qt::Key_PageDown
+               && verticalScrollBar()->value() == verticalScrollBar()->maximum()) {
+        goToNextPage();
+    } else if (!m_layout.isContinuous() && event->key() == Qt::Key_PageUp && verticalScrollBar()->value() == 0) {
+        goToPreviousPage();
+    } else {
+        QAbstractScrollArea::keyPressEvent(event);
+    }
+}
+
+QMenu* PageView::createContextMenu(const QPoint&)
+{
+    auto* menu = new QMenu(this);
+    QAction* copyAction = menu->addAction(tr("Copy"), this, &PageView::copy);
+    copyAction->setEnabled(!m_selection.isEmpty());
+    menu->addAction(tr("Select All"), this, &PageView::selectAll);
+    menu->addSeparator();
+    menu->addAction(tr("Zoom In"), this, &PageView::zoomIn)->setEnabled(canZoomIn());
+    menu->addAction(tr("Zoom Out"), this, &PageView::zoomOut)->setEnabled(canZoomOut());
+    menu->addAction(tr("Actual Size"), this, [this] { setScaleFactor(1.0); });
+    QAction* autoSize = menu->addAction(tr("Automatically Resize"), this, [this](bool on) { setAutoScales(on); });
+    autoSize->setCheckable(true);
+    autoSize->setChecked(m_autoScales);
+    return menu;
+}
+
+void PageView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* menu = createContextMenu(event->pos());
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+} // namespace parvel

@@ -1,0 +1,263 @@
+#pragma once
+
+#include "canvas/PageLayout.h"
+#include "canvas/PageLook.h"
+#include "canvas/PageSelection.h"
+#include "canvas/TileCache.h"
+#include "pdf/Document.h"
+#include "pdf/PageMap.h"
+
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QMenu;
+class QWidget;
+
+namespace parvel {
+
+// A place in the document: a page and, optionally, a point on it in page space.
+struct PageDestination {
+    int pageIndex = -1;
+    std::optional<QPointF> point;
+
+    bool operator==(const PageDestination&) const = default;
+};
+
+// The scrolling, zooming display of a document's pages on which the canvas is built. It lays the
+// pages out, renders them in tiles on worker threads, converts between page space (PDF user
+// space of one page, y up) and view space (the viewport's logical pixels), and gives the reader's
+// own interactions: selecting text, filling in form fields, following links, a context menu.
+class PageView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    // Registers the undo of a change the view made to the document (a form field's value). The
+    // closure restores the old state; it may register again, which makes it redoable.
+    using UndoRegistrar = std::function<void(const QString& actionName, std::function<void()> undo)>;
+
+    explicit PageView(QWidget* parent = nullptr);
+    ~PageView() override;
+
+    // Document and layout.
+    void setDocument(const pdf::Document& document);
+    const pdf::Document& document() const { return m_document; }
+    int pageCount() const { return static_cast<int>(m_pages.size()); }
+    pdf::Page page(int index) const;
+    int indexOfPage(const pdf::Page& page) const;
+
+    DisplayMode displayMode() const { return m_layout.mode(); }
+    void setDisplayMode(DisplayMode mode);
+    DisplayBox displayBox() const { return m_displayBox; }
+    void setDisplayBox(DisplayBox box);
+    bool displaysPageBreaks() const { return m_pageBreaks; }
+    void setDisplaysPageBreaks(bool on);
+    QMarginsF pageBreakMargins() const { return m_margins; }
+    void setPageBreakMargins(const QMarginsF& margins);
+    bool pageShadowsEnabled() const { return m_shadows; }
+    void enablePageShadows(bool on);
+    QColor backgroundColor() const { return m_background; }
+    void setBackgroundColor(const QColor& color);
+    // Re-reads the pages' sizes and the page list after the document changed.
+    void layoutDocumentView();
+
+    // Scale.
+    double scaleFactor() const { return m_scale; }
+    void setScaleFactor(double scale);
+    // Sets the scale keeping the page point under `viewPoint` where it is.
+    void zoomAroundPoint(double scale, const QPointF& viewPoint);
+    double minScaleFactor() const { return m_minScale; }
+    double maxScaleFactor() const { return m_maxScale; }
+    void setMinScaleFactor(double scale);
+    void setMaxScaleFactor(double scale);
+    bool autoScales() const { return m_autoScales; }
+    void setAutoScales(bool on);
+    double scaleFactorForSizeToFit() const;
+    bool canZoomIn() const { return m_scale < m_maxScale; }
+    bool canZoomOut() const { return m_scale > m_minScale; }
+    void zoomIn();
+    void zoomOut();
+
+    // Navigation.
+    int currentPageIndex() const { return m_currentPage; }
+    pdf::Page currentPage() const { return page(m_currentPage); }
+    PageDestination currentDestination() const;
+    void goToPage(int index);
+    void goToDestination(const PageDestination& destination);
+    // Scrolls as little as needed to show `rect` (page space) of the page.
+    void goToRect(const QRectF& rect, int pageIndex);
+    void goToSelection(const PageSelection& selection);
+    void goToNextPage();
+    void goToPreviousPage();
+    QList<int> visiblePages() const;
+
+    // Geometry.
+    int pageIndexForPoint(const QPointF& viewPoint, bool nearest) const;
+    pdf::Page pageForPoint(const QPointF& viewPoint, bool nearest) const;
+    QPointF convertPointToPage(const QPointF& viewPoint, int pageIndex) const;
+    QPointF convertPointFromPage(const QPointF& pagePoint, int pageIndex) const;
+    QRectF convertRectToPage(const QRectF& viewRect, int pageIndex) const;
+    QRectF convertRectFromPage(const QRectF& pageRect, int pageIndex) const;
+    // The page's shown box in view space.
+    QRectF pageViewRect(int pageIndex) const;
+
+    // Rendering.
+    PageLook pageLook() const { return m_look; }
+    void setPageLook(PageLook look);
+    // Annotation subtypes ("Square", "Circle", …) the view leaves out because its owner draws them.
+    void setSubtypesDrawnElsewhere(const QStringList& subtypes);
+    // Redraws the annotations of a page after they changed.
+    void annotationsChanged(int pageIndex);
+    // Redraws a page whose contents changed.
+    void pageChanged(int pageIndex);
+    void setTileCacheBudget(qint64 bytes) { m_tiles.setBudget(bytes); }
+    const TileCache& tileCache() const { return m_tiles; }
+    // True when every visible tile is drawn sharp at the current scale.
+    bool isFullyRendered() const;
+
+    // Text selection.
+    const PageSelection& currentSelection() const { return m_selection; }
+    void setCurrentSelection(const PageSelection& selection);
+    void clearSelection();
+    void selectAll();
+    void copy();
+    // Builds selections from page-space points (start and end may be on different pages).
+    PageSelection selectionFrom(int startPage, const QPointF& start, int endPage, const QPointF& end);
+    PageSelection wordAt(int pageIndex, const QPointF& point);
+    PageSelection lineAt(int pageIndex, const QPointF& point);
+    // The view's reading of a page (text, links, form fields), loaded on first use.
+    const pdf::PageMap& pageMap(int pageIndex);
+
+    // Forms and links.
+    void setUndoRegistrar(UndoRegistrar registrar) { m_undo = std::move(registrar); }
+    void setFieldText(int pageIndex, int fieldObject, const QString& value);
+    void setFieldChoice(int pageIndex, int fieldObject, const QString& value);
+    void setFieldChecked(int pageIndex, int fieldObject, bool on);
+    // Follows a link: in-document links move the view; web links open; others ask first.
+    void followLink(const pdf::PageMap::Link& link);
+    // Replaces the opening of URLs (tests, embedding): returns whether the URL was opened.
+    void setUrlOpener(std::function<bool(const QUrl&)> opener) { m_urlOpener = std::move(opener); }
+    // Replaces the question asked before opening a URL with an unusual scheme.
+    void setUrlConfirmer(std::function<bool(const QUrl&)> confirmer) { m_urlConfirmer = std::move(confirmer); }
+
+    // The context menu for a point of the viewport; subclasses add their own items.
+    virtual QMenu* createContextMenu(const QPoint& viewPoint);
+
+signals:
+    void currentPageChanged(int index);
+    void scaleChanged(double scale);
+    void displayModeChanged();
+    // The visible area moved (every scroll step and layout change).
+    void visibleAreaChanged();
+    void selectionChanged();
+    // A form field's value changed through the view.
+    void fieldChanged(int pageIndex, int fieldObject);
+    void tilesRendered();
+
+protected:
+    // Draws over a page after its tiles, annotations and selection; painter in view space.
+    virtual void drawPageOverlay(QPainter& painter, int pageIndex);
+
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    struct PageLists {
+        pdf::DisplayList contents;
+        pdf::DisplayList annotations;
+    };
+
+    void reloadPages();
+    PageGeometry geometryOf(const pdf::Page& page) const;
+    void relayout();
+    void updateScrollBars();
+    QPointF scrollOffset() const;
+    QRectF visibleCanvasRect() const;
+    void scrollCanvasTo(const QPointF& canvasTopLeft);
+    void applyScale(double scale, std::optional<QPointF> anchor);
+    void applyAutoScale();
+    void updateCurrentPage();
+    void setCurrentPage(int index);
+    void settleZoom();
+
+    const PageLists& listsFor(int page);
+    void paintPage(QPainter& painter, int page, QList<TileJob>& jobs, QList<TileJob>& later);
+    void paintLayer(QPainter& painter, int page, int layer, const pdf::DisplayList& list,
+                    const QRectF& viewRect, const QRectF& visible, QList<TileJob>* jobs);
+    void queueTiles(int page, int layer, const pdf::DisplayList& list, QList<TileJob>& jobs);
+    void paintSelection(QPainter& painter, int page);
+    quint32 generation(int page) const { return m_generations.value(page); }
+    void forgetPage(int page, bool contentsToo);
+
+    int caretAt(int pageIndex, const QPointF& point);
+    PageSelection::PagePart partOf(int page, int from, int to);
+    void commitField();
+    void startFieldEditing(int pageIndex, const pdf::PageMap::Field& field);
+    const pdf::PageMap::Field* fieldAt(int pageIndex, const QPointF& pagePoint);
+    const pdf::PageMap::Link* linkAt(int pageIndex, const QPointF& pagePoint);
+    void registerUndo(const QString& name, std::function<void()> undo);
+    bool openUrl(const QUrl& url);
+
+    pdf::Document m_document;
+    QList<pdf::Page> m_pages;
+    PageLayout m_layout;
+    DisplayBox m_displayBox = DisplayBox::CropBox;
+    bool m_pageBreaks = true;
+    bool m_shadows = true;
+    QMarginsF m_margins{10, 10, 10, 10};
+    QColor m_background{0x80, 0x80, 0x80};
+
+    double m_scale = 1.0;
+    double m_minScale = 0.1;
+    double m_maxScale = 20.0;
+    bool m_autoScales = false;
+    int m_currentPage = -1;
+    bool m_lockCurrentPage = false; // set while a go-to call places the view
+    double m_renderScale = 1.0;     // the scale tiles are rendered at; trails zooming
+    QTimer m_settleTimer;
+
+    TileCache m_tiles;
+    QHash<int, PageLists> m_lists;
+    QList<int> m_listOrder; // least recently used first
+    QHash<int, quint32> m_generations;
+    PageLook m_look = PageLook::Normal;
+    QStringList m_skipSubtypes;
+
+    QHash<int, pdf::PageMap> m_maps;
+    PageSelection m_selection;
+    struct Press {
+        int page = -1;
+        QPointF pagePoint;
+        QPoint viewPoint;
+        int clicks = 0;
+        bool dragging = false;
+        bool onLinkOrField = false;
+    } m_press;
+    QElapsedTimer m_lastClick;
+    QPoint m_lastClickPoint;
+    int m_clickCount = 0;
+
+    QPointer<QWidget> m_fieldEditor;
+    int m_fieldPage = -1;
+    int m_fieldObject = 0;
+    UndoRegistrar m_undo;
+    std::function<bool(const QUrl&)> m_urlOpener;
+    std::function<bool(const QUrl&)> m_urlConfirmer;
+};
+
+} // namespace parvel

@@ -1,0 +1,147 @@
+#include "canvas/TileCache.h"
+
+#include "platform/Failure.h"
+
+#include <QThread>
+
+#include <algorithm>
+
+namespace parvel {
+
+size_t qHash(const TileKey& k, size_t seed)
+{
+    return qHashMulti(seed, k.page, k.generation, k.layer, k.look, k.scaleKey, k.column, k.row);
+}
+
+TileCache::TileCache(QObject* parent) : QObject(parent)
+{
+    // Leave a core for the GUI thread and one for everything else the program does.
+    m_pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 6));
+}
+
+TileCache::~TileCache()
+{
+    m_queue.clear();
+    // Workers post their results to this object; wait so none refers to it after it is gone.
+    m_pool.waitForDone();
+}
+
+quint64 TileCache::layerKey(int page, int layer, int look, quint32 generation)
+{
+    return (quint64(quint32(page)) << 32) ^ (quint64(generation) << 8) ^ quint64(layer << 4) ^ quint64(look);
+}
+
+void TileCache::setBudget(qint64 bytes)
+{
+    m_budget = bytes;
+    trim();
+}
+
+const QImage* TileCache::find(const TileKey& key)
+{
+    auto it = m_tiles.find(key);
+    if (it == m_tiles.end())
+        return nullptr;
+    m_lru.splice(m_lru.begin(), m_lru, it->lru);
+    return &it->image;
+}
+
+QList<int> TileCache::cachedScales(int page, quint32 generation, int layer, int look) const
+{
+    const auto it = m_scales.constFind(layerKey(page, layer, look, generation));
+    return it == m_scales.cend() ? QList<int>() : it->keys();
+}
+
+void TileCache::request(QList<TileJob> jobs)
+{
+    m_queue = std::move(jobs);
+    pump();
+}
+
+void TileCache::pump()
+{
+    while (m_inFlight.size() < m_pool.maxThreadCount() && !m_queue.isEmpty()) {
+        TileJob job = m_queue.takeFirst();
+        if (m_tiles.contains(job.key) || m_inFlight.contains(job.key))
+            continue;
+        m_inFlight.insert(job.key);
+        m_pool.start([this, job = std::move(job)] {
+            QImage image;
+            try {
+                image = job.list.render(scaleOfKey(job.key.scaleKey), job.pixels);
+                if (job.list.layer() == pdf::DisplayList::Layer::Contents)
+                    applyPageLook(image, static_cast<PageLook>(job.key.look));
+            } catch (const Failure&) {
+                // A page MuPDF can't draw stays blank rather than being retried on every paint.
+                image = QImage(job.pixels.size(), QImage::Format_ARGB32_Premultiplied);
+                image.fill(job.list.layer() == pdf::DisplayList::Layer::Contents ? Qt::white
+                                                                                 : Qt::transparent);
+            }
+            QMetaObject::invokeMethod(
+                this, [this, key = job.key, image] { finished(key, image); }, Qt::QueuedConnection);
+        });
+    }
+}
+
+void TileCache::finished(const TileKey& key, const QImage& image)
+{
+    // A result for a page dropped meanwhile is stale: its key is no longer in flight.
+    if (m_inFlight.remove(key)) {
+        insert(key, image);
+        emit tileReady(key.page);
+    }
+    pump();
+}
+
+void TileCache::insert(const TileKey& key, const QImage& image)
+{
+    m_lru.push_front(key);
+    m_tiles.insert(key, Entry{image, m_lru.begin()});
+    m_bytes += image.sizeInBytes();
+    ++m_scales[layerKey(key.page, key.layer, key.look, key.generation)][key.scaleKey];
+    trim();
+}
+
+QHash<TileKey, TileCache::Entry>::iterator TileCache::remove(QHash<TileKey, Entry>::iterator it)
+{
+    const TileKey key = it.key();
+    m_bytes -= it->image.sizeInBytes();
+    m_lru.erase(it->lru);
+    const auto next = m_tiles.erase(it);
+    const quint64 lk = layerKey(key.page, key.layer, key.look, key.generation);
+    auto scales = m_scales.find(lk);
+    if (scales != m_scales.end() && --(*scales)[key.scaleKey] <= 0) {
+        scales->remove(key.scaleKey);
+        if (scales->isEmpty())
+            m_scales.erase(scales);
+    }
+    return next;
+}
+
+void TileCache::trim()
+{
+    while (m_bytes > m_budget && !m_lru.empty())
+        remove(m_tiles.find(m_lru.back()));
+}
+
+void TileCache::dropPage(int page)
+{
+    for (auto it = m_tiles.begin(); it != m_tiles.end();) {
+        it = it.key().page == page ? remove(it) : std::next(it);
+    }
+    m_queue.removeIf([page](const TileJob& j) { return j.key.page == page; });
+    for (auto it = m_inFlight.begin(); it != m_inFlight.end();)
+        it = it->page == page ? m_inFlight.erase(it) : std::next(it);
+}
+
+void TileCache::clear()
+{
+    m_tiles.clear();
+    m_lru.clear();
+    m_scales.clear();
+    m_bytes = 0;
+    m_queue.clear();
+    m_inFlight.clear();
+}
+
+} // namespace parvel

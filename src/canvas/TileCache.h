@@ -1,0 +1,104 @@
+#pragma once
+
+#include "canvas/PageLook.h"
+#include "pdf/DisplayList.h"
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QRect>
+#include <QSet>
+#include <QThreadPool>
+
+#include <list>
+
+namespace parvel {
+
+// One rendered tile: a square of pixels of one page layer at one pixel scale (view scale times
+// device pixel ratio).
+struct TileKey {
+    int page = 0;
+    quint32 generation = 0; // bumped whenever the page's drawing changes
+    int layer = 0;          // pdf::DisplayList::Layer
+    int look = 0;           // PageLook (contents only)
+    int scaleKey = 0;       // the pixel scale in 1/4096 steps
+    int column = 0;
+    int row = 0;
+
+    bool operator==(const TileKey&) const = default;
+};
+size_t qHash(const TileKey& key, size_t seed = 0);
+
+inline int scaleKeyOf(double pixelScale)
+{
+    return static_cast<int>(pixelScale * 4096.0 + 0.5);
+}
+inline double scaleOfKey(int key)
+{
+    return key / 4096.0;
+}
+
+struct TileJob {
+    TileKey key;
+    pdf::DisplayList list;
+    QRect pixels; // in the recording's device space scaled by the pixel scale
+};
+
+// Renders tiles on worker threads (each with its own MuPDF context) and keeps them in a
+// least-recently-used cache under a fixed memory budget. Lives on the GUI thread.
+class TileCache : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int TileSize = 512;
+    static constexpr qint64 DefaultBudget = 256LL * 1024 * 1024;
+
+    explicit TileCache(QObject* parent = nullptr);
+    ~TileCache() override;
+
+    void setBudget(qint64 bytes);
+    qint64 budget() const { return m_budget; }
+    qint64 bytes() const { return m_bytes; }
+    int tileCount() const { return static_cast<int>(m_tiles.size()); }
+
+    // The tile, or null. Marks it as recently used.
+    const QImage* find(const TileKey& key);
+    // The pixel scales at which some tile of this page layer is cached.
+    QList<int> cachedScales(int page, quint32 generation, int layer, int look) const;
+
+    // Replaces the queue of tiles still to render, most wanted first. Tiles already rendering
+    // finish; the rest of the old queue is dropped.
+    void request(QList<TileJob> jobs);
+    bool isIdle() const { return m_queue.isEmpty() && m_inFlight.isEmpty(); }
+
+    // Forgets every tile of `page` (older generations) or of every page.
+    void dropPage(int page);
+    void clear();
+
+signals:
+    void tileReady(int page);
+
+private:
+    struct Entry {
+        QImage image;
+        std::list<TileKey>::iterator lru;
+    };
+    void pump();
+    void finished(const TileKey& key, const QImage& image);
+    void insert(const TileKey& key, const QImage& image);
+    QHash<TileKey, Entry>::iterator remove(QHash<TileKey, Entry>::iterator it);
+    void trim();
+    static quint64 layerKey(int page, int layer, int look, quint32 generation);
+
+    QThreadPool m_pool;
+    QHash<TileKey, Entry> m_tiles;
+    std::list<TileKey> m_lru; // front = most recently used
+    QHash<quint64, QMap<int, int>> m_scales; // page layer → scale key → tile count
+    qint64 m_budget = DefaultBudget;
+    qint64 m_bytes = 0;
+    QList<TileJob> m_queue;
+    QSet<TileKey> m_inFlight;
+};
+
+} // namespace parvel

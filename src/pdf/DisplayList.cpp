@@ -1,0 +1,161 @@
+#include "pdf/DisplayList.h"
+
+#include "pdf/Internal.h"
+
+namespace parvel::pdf {
+
+using detail::Lock;
+
+struct DisplayList::Data {
+    fz_display_list* list = nullptr;
+    Layer layer = Layer::Contents;
+    bool empty = true;
+
+    ~Data()
+    {
+        if (list)
+            fz_drop_display_list(ctx(), list);
+    }
+};
+
+namespace {
+
+// Runs the annotations and widgets of `page` into `dev`, leaving out the skipped subtypes.
+// Returns how many were run. C calls only: called inside fz_try.
+int runAnnotations(fz_context* c, pdf_page* page, fz_device* dev, const char* const* skip,
+                   int skipCount)
+{
+    int ran = 0;
+    for (pdf_annot* a = pdf_first_annot(c, page); a; a = pdf_next_annot(c, a)) {
+        const char* type = pdf_string_from_annot_type(c, pdf_annot_type(c, a));
+        bool skipped = false;
+        for (int i = 0; i < skipCount && !skipped; ++i)
+            skipped = strcmp(type, skip[i]) == 0;
+        if (skipped)
+            continue;
+        pdf_run_annot(c, a, dev, fz_identity, nullptr);
+        ++ran;
+    }
+    for (pdf_annot* w = pdf_first_widget(c, page); w; w = pdf_next_widget(c, w)) {
+        pdf_run_annot(c, w, dev, fz_identity, nullptr);
+        ++ran;
+    }
+    return ran;
+}
+
+} // namespace
+
+DisplayList DisplayList::record(const Page& page, Layer layer, const QStringList& skipSubtypes)
+{
+    if (page.isNull())
+        throw Error(QStringLiteral("There is no page to draw."));
+    const auto& ref = *page.ref();
+    Lock lock(ref.doc->mutex);
+    const int index = page.index();
+    if (index < 0)
+        throw Error(QStringLiteral("The page is no longer part of its document."));
+
+    // Copies that outlive the C calls below; no C++ object may live inside fz_try.
+    QList<QByteArray> skipNames;
+    for (const QString& s : skipSubtypes)
+        skipNames.append(s.toUtf8());
+    std::vector<const char*> skip;
+    for (const QByteArray& s : skipNames)
+        skip.push_back(s.constData());
+    const char* const* skipData = skip.data();
+    const int skipCount = static_cast<int>(skip.size());
+
+    auto data = std::make_shared<Data>();
+    data->layer = layer;
+    fz_context* c = ctx();
+    pdf_page* p = nullptr;
+    fz_device* dev = nullptr;
+    fz_display_list* list = nullptr;
+    int ran = 1;
+    fz_var(p);
+    fz_var(dev);
+    fz_var(list);
+    fz_var(ran);
+    fz_try(c)
+    {
+        p = pdf_load_page(c, ref.doc->doc, index);
+        list = fz_new_display_list(c, pdf_bound_page(c, p));
+        dev = fz_new_list_device(c, list);
+        if (layer == Layer::Contents)
+            pdf_run_page_contents(c, p, dev, fz_identity, nullptr);
+        else
+            ran = runAnnotations(c, p, dev, skipData, skipCount);
+        fz_close_device(c, dev);
+    }
+    fz_always(c)
+    {
+        fz_drop_device(c, dev);
+        fz_drop_page(c, reinterpret_cast<fz_page*>(p));
+    }
+    fz_catch(c)
+    {
+        fz_drop_display_list(c, list);
+        rethrow(c, "The page couldn't be drawn");
+    }
+    data->list = list;
+    data->empty = ran == 0 || fz_display_list_is_empty(c, list);
+    DisplayList out;
+    out.d = std::move(data);
+    return out;
+}
+
+bool DisplayList::isEmpty() const
+{
+    return !d || d->empty;
+}
+
+DisplayList::Layer DisplayList::layer() const
+{
+    return d ? d->layer : Layer::Contents;
+}
+
+QImage DisplayList::render(double scale, const QRect& pixels) const
+{
+    if (!d || pixels.isEmpty())
+        return {};
+    QImage image(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        throw Error(QStringLiteral("There isn't enough memory to draw the page."));
+    const bool opaque = d->layer == Layer::Contents;
+    image.fill(opaque ? Qt::white : Qt::transparent);
+    if (d->empty)
+        return image;
+
+    // MuPDF draws straight into the image's memory: premultiplied BGRA with alpha is the byte
+    // order of ARGB32 on a little-endian machine.
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "tiles are drawn as BGRA");
+    const fz_irect bbox{pixels.left(), pixels.top(), pixels.left() + pixels.width(),
+                        pixels.top() + pixels.height()};
+    unsigned char* samples = image.bits();
+    const float s = static_cast<float>(scale);
+    fz_display_list* list = d->list;
+    fz_context* c = ctx();
+    fz_pixmap* pix = nullptr;
+    fz_device* dev = nullptr;
+    fz_var(pix);
+    fz_var(dev);
+    fz_try(c)
+    {
+        pix = fz_new_pixmap_with_bbox_and_data(c, fz_device_bgr(c), bbox, nullptr, 1, samples);
+        dev = fz_new_draw_device(c, fz_identity, pix);
+        fz_run_display_list(c, list, dev, fz_scale(s, s), fz_rect_from_irect(bbox), nullptr);
+        fz_close_device(c, dev);
+    }
+    fz_always(c)
+    {
+        fz_drop_device(c, dev);
+        fz_drop_pixmap(c, pix);
+    }
+    fz_catch(c)
+    {
+        rethrow(c, "The page couldn't be drawn");
+    }
+    return image;
+}
+
+} // namespace parvel::pdf

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "pdf/Page.h"
+
+#include <QImage>
+#include <QRect>
+#include <QRectF>
+#include <QStringList>
+
+#include <memory>
+
+namespace parvel::pdf {
+
+// A recording of one page's drawing, made once (under the document's lock) and replayed as often
+// as needed without the document: any thread may rasterise any part of it at any scale. The
+// recording is in MuPDF's device space for the page (see Page::userToDevice), one unit a point.
+class DisplayList {
+public:
+    enum class Layer {
+        Contents,    // the page's own content stream
+        Annotations, // annotations and form fields, drawn over the contents
+    };
+
+    DisplayList() = default;
+
+    // Records one layer of `page`. For the annotation layer, annotations whose subtype name (for
+    // example "Square") is in `skipSubtypes` are left out, so that a view can draw them itself.
+    // Throws Error.
+    static DisplayList record(const Page& page, Layer layer, const QStringList& skipSubtypes = {});
+
+    bool isNull() const { return !d; }
+    // True when nothing at all was recorded (a page without annotations, say).
+    bool isEmpty() const;
+    Layer layer() const;
+
+    // Rasterises the pixel rectangle `pixels` of the recording scaled by `scale` (so pixel (0, 0)
+    // is device point (0, 0)). The contents layer comes out on white; the annotation layer on a
+    // transparent background. The image is ARGB32 premultiplied, sized like `pixels`. Safe on any
+    // thread, concurrently. Throws Error.
+    QImage render(double scale, const QRect& pixels) const;
+
+private:
+    struct Data;
+    std::shared_ptr<Data> d;
+};
+
+} // namespace parvel::pdf

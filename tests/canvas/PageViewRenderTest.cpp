@@ -1,0 +1,97 @@
+#include "PageViewTestSupport.h"
+
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+using namespace parvel;
+using namespace parvel::fixtures;
+
+namespace {
+
+pdf::Document redSquareDocument(int pages = 1)
+{
+    PdfBuilder b;
+    for (int i = 0; i < pages; ++i) {
+        PageSpec page;
+        page.rects = {Rect{{100, 500, 300, 700}, 1, 0, 0}};
+        b.addPage(page);
+    }
+    return test::documentOf(b);
+}
+
+QColor colorAt(PageView& view, QPointF viewPoint)
+{
+    const QImage shot = view.viewport()->grab().toImage();
+    const double dpr = shot.devicePixelRatio();
+    return shot.pixelColor((viewPoint * dpr).toPoint());
+}
+
+} // namespace
+
+TEST(PageViewRender, TilesShowThePageWhereTheGeometrySaysAndLooksRecolourOnlyPages)
+{
+    auto view = test::shownView(redSquareDocument());
+    view->setScaleFactor(1.0);
+    ASSERT_TRUE(test::waitFor([&] { return view->isFullyRendered(); }));
+    const QPointF inside = view->convertPointFromPage({200, 600}, 0);
+    const QPointF paper = view->convertPointFromPage({400, 650}, 0);
+    EXPECT_EQ(colorAt(*view, inside), QColor(255, 0, 0));
+    EXPECT_EQ(colorAt(*view, paper), QColor(255, 255, 255));
+
+    view->setPageLook(PageLook::Night);
+    ASSERT_TRUE(test::waitFor([&] { return view->isFullyRendered(); }));
+    EXPECT_LT(colorAt(*view, paper).lightness(), 40);
+    // Half a hue turn after inversion keeps red reddish.
+    const QColor red = colorAt(*view, inside);
+    EXPECT_GT(red.red(), red.green());
+    // The background around the pages is not the page look's business.
+    EXPECT_EQ(colorAt(*view, QPointF(2, 2)), view->backgroundColor());
+
+    view->setPageLook(PageLook::Normal);
+    ASSERT_TRUE(test::waitFor([&] { return view->isFullyRendered(); }));
+    EXPECT_EQ(colorAt(*view, paper), QColor(255, 255, 255));
+}
+
+TEST(PageViewRender, ZoomingRendersSharpOnceItSettles)
+{
+    auto view = test::shownView(redSquareDocument());
+    view->setScaleFactor(1.0);
+    ASSERT_TRUE(test::waitFor([&] { return view->isFullyRendered(); }));
+    view->zoomAroundPoint(2.0, QPointF(200, 200));
+    // Stretched old tiles stand in at first; the sharp ones follow after the pause.
+    EXPECT_FALSE(view->isFullyRendered());
+    ASSERT_TRUE(test::waitFor([&] { return view->isFullyRendered(); }));
+    const QPointF inside = view->convertPointFromPage({200, 600}, 0);
+    EXPECT_EQ(colorAt(*view, inside), QColor(255, 0, 0));
+}
+
+TEST(PageViewRender, TileCacheStaysWithinItsBudgetWhileScrolling)
+{
+    auto view = test::shownView(redSquareDocument(40));
+    constexpr qint64 Budget = 8LL * 1024 * 1024;
+    view->setTileCacheBudget(Budget);
+    view->setScaleFactor(1.0);
+    for (int step = 0; step < 40; ++step) {
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + 600);
+        ASSERT_TRUE(test::waitFor([&] { return view->isFullyRendered(); }));
+        EXPECT_LE(view->tileCache().bytes(), Budget);
+    }
+}
+
+TEST(PageViewRender, ChangedAnnotationsAreDrawnAgain)
+{
+    PdfBuilder b;
+    PageSpec page;
+    page.annotations = {Annotation::checkBox({100, 600, 140, 640}, "agree")};
+    b.addPage(page);
+    const pdf::Document doc = test::documentOf(b);
+    auto view = test::shownView(doc);
+    view->setScaleFactor(1.0);
+    ASSERT_TRUE(test::waitFor([&] { return view->isFullyRendered(); }));
+    const QPointF box = view->convertPointFromPage({120, 620}, 0);
+    EXPECT_GT(colorAt(*view, box).lightness(), 200);
+    view->setFieldChecked(0, pdf::PageMap::read(doc.page(0)).fields.first().object, true);
+    ASSERT_TRUE(test::waitFor([&] { return view->isFullyRendered(); }));
+    EXPECT_LT(colorAt(*view, box).lightness(), 60);
+}
