@@ -101,7 +101,8 @@ void PageLayout::relayout() const
         contentHeight += row.height;
         rows.append(row);
     }
-    m_canvas = QSizeF(std::max(contentWidth, m_viewport.width()), std::max(contentHeight, m_viewport.height()));
+    m_canvas = QSizeF(std::max(contentWidth, m_viewport.width()),
+                      std::max(contentHeight, m_viewport.height()));
 
     // Second pass: place the rows, centred; whole pixels so tiles meet device pixels exactly.
     double y = isContinuous() ? 0 : std::max(0.0, (m_viewport.height() - contentHeight) / 2);
@@ -224,7 +225,8 @@ double PageLayout::fitPageScale(int page) const
     }
     if (w <= 0 || h <= 0)
         return 1.0;
-    const double sx = (m_viewport.width() - (m_margins.left() + m_margins.right()) * pagesPerRow()) / w;
+    const double sx =
+        (m_viewport.width() - (m_margins.left() + m_margins.right()) * pagesPerRow()) / w;
     const double sy = (m_viewport.height() - m_margins.top() - m_margins.bottom()) / h;
     return std::max(0.01, std::min(sx, sy));
 }

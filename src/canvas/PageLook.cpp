@@ -39,9 +39,12 @@ void transform(QImage& image, const Matrix& m, bool invertFirst)
                 g = 255 - g;
                 b = 255 - b;
             }
-            auto clamp = [](float v) { return static_cast<int>(std::clamp(v, 0.0f, 255.0f) + 0.5f); };
-            line[x] = qRgb(clamp(m[0] * r + m[1] * g + m[2] * b), clamp(m[3] * r + m[4] * g + m[5] * b),
-                           clamp(m[6] * r + m[7] * g + m[8] * b));
+            auto clamp = [](float v) {
+                return static_cast<int>(std::clamp(v, 0.0f, 255.0f) + 0.5f);
+            };
+            line[x] =
+                qRgb(clamp(m[0] * r + m[1] * g + m[2] * b), clamp(m[3] * r + m[4] * g + m[5] * b),
+                     clamp(m[6] * r + m[7] * g + m[8] * b));
         }
     }
 }
@@ -52,7 +55,8 @@ void applyPageLook(QImage& image, PageLook look)
 {
     if (look == PageLook::Normal || image.isNull())
         return;
-    if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_RGB32)
+    if (image.format() != QImage::Format_ARGB32_Premultiplied &&
+        image.format() != QImage::Format_RGB32)
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (look == PageLook::Sepia)
         transform(image, sepia(), false);

@@ -192,8 +192,8 @@ void PageView::layoutDocumentView()
     reloadPages();
     // A page keeps its drawings only while it is the same page object with the same geometry.
     for (int i = 0; i < std::max(before.size(), m_pages.size()); ++i) {
-        const bool same = i < before.size() && i < m_pages.size() && before[i] == m_pages[i]
-                          && oldGeometry[i] == m_layout.geometry(i);
+        const bool same = i < before.size() && i < m_pages.size() && before[i] == m_pages[i] &&
+                          oldGeometry[i] == m_layout.geometry(i);
         if (!same)
             forgetPage(i, true);
     }
@@ -216,8 +216,10 @@ void PageView::updateScrollBars()
 {
     const QSizeF canvas = m_layout.canvasSize();
     const QSize vp = viewport()->size();
-    horizontalScrollBar()->setRange(0, std::max(0, static_cast<int>(std::ceil(canvas.width() - vp.width()))));
-    verticalScrollBar()->setRange(0, std::max(0, static_cast<int>(std::ceil(canvas.height() - vp.height()))));
+    horizontalScrollBar()->setRange(
+        0, std::max(0, static_cast<int>(std::ceil(canvas.width() - vp.width()))));
+    verticalScrollBar()->setRange(
+        0, std::max(0, static_cast<int>(std::ceil(canvas.height() - vp.height()))));
     horizontalScrollBar()->setPageStep(vp.width());
     verticalScrollBar()->setPageStep(vp.height());
 }
@@ -277,7 +279,8 @@ void PageView::setAutoScales(bool on)
 
 double PageView::scaleFactorForSizeToFit() const
 {
-    return m_layout.isContinuous() ? m_layout.fitWidthScale() : m_layout.fitPageScale(std::max(0, m_currentPage));
+    return m_layout.isContinuous() ? m_layout.fitWidthScale()
+                                   : m_layout.fitPageScale(std::max(0, m_currentPage));
 }
 
 void PageView::applyAutoScale()
@@ -306,9 +309,11 @@ void PageView::applyScale(double scale, std::optional<QPointF> anchor)
     scale = std::clamp(scale, m_minScale, m_maxScale);
     if (std::abs(scale - m_scale) < 1e-9)
         return;
-    const QPointF anchorView = anchor.value_or(QPointF(viewport()->width() / 2.0, viewport()->height() / 2.0));
+    const QPointF anchorView =
+        anchor.value_or(QPointF(viewport()->width() / 2.0, viewport()->height() / 2.0));
     const int anchorPage = pageIndexForPoint(anchorView, true);
-    const QPointF pagePoint = anchorPage >= 0 ? convertPointToPage(anchorView, anchorPage) : QPointF();
+    const QPointF pagePoint =
+        anchorPage >= 0 ? convertPointToPage(anchorView, anchorPage) : QPointF();
 
     m_scale = scale;
     m_layout.setScale(scale);
@@ -454,7 +459,8 @@ void PageView::goToNextPage()
 
 void PageView::goToPreviousPage()
 {
-    goToPage(m_layout.isContinuous() ? m_currentPage - 1 : m_layout.firstShownPage() - m_layout.pagesPerRow());
+    goToPage(m_layout.isContinuous() ? m_currentPage - 1
+                                     : m_layout.firstShownPage() - m_layout.pagesPerRow());
 }
 
 QList<int> PageView::visiblePages() const
@@ -491,7 +497,8 @@ QPointF PageView::convertPointFromPage(const QPointF& pagePoint, int pageIndex) 
 
 QRectF PageView::convertRectToPage(const QRectF& r, int pageIndex) const
 {
-    return boundingRect(convertPointToPage(r.topLeft(), pageIndex), convertPointToPage(r.topRight(), pageIndex),
+    return boundingRect(convertPointToPage(r.topLeft(), pageIndex),
+                        convertPointToPage(r.topRight(), pageIndex),
                         convertPointToPage(r.bottomLeft(), pageIndex),
                         convertPointToPage(r.bottomRight(), pageIndex));
 }
@@ -573,8 +580,10 @@ const PageView::PageLists& PageView::listsFor(int page)
     PageLists lists = it != m_lists.end() ? *it : PageLists{};
     try {
         if (lists.contents.isNull())
-            lists.contents = pdf::DisplayList::record(m_pages[page], pdf::DisplayList::Layer::Contents);
-        lists.annotations = pdf::DisplayList::record(m_pages[page], pdf::DisplayList::Layer::Annotations, m_skipSubtypes);
+            lists.contents =
+                pdf::DisplayList::record(m_pages[page], pdf::DisplayList::Layer::Contents);
+        lists.annotations = pdf::DisplayList::record(
+            m_pages[page], pdf::DisplayList::Layer::Annotations, m_skipSubtypes);
     } catch (const Failure&) {
         // The page stays blank; a later change of the page tries again.
     }
@@ -652,7 +661,8 @@ QList<TileSpot> tilesCovering(const PageGeometry& g, double scale, double ps, co
     const QRect page(ox, oy, static_cast<int>(std::ceil(g.deviceBox.width() * ps)),
                      static_cast<int>(std::ceil(g.deviceBox.height() * ps)));
     const double k = ps / scale; // pixels per view unit
-    const double vx0 = (visible.left() - rect.left()) * k, vx1 = (visible.right() - rect.left()) * k;
+    const double vx0 = (visible.left() - rect.left()) * k,
+                 vx1 = (visible.right() - rect.left()) * k;
     const double vy0 = (visible.top() - rect.top()) * k, vy1 = (visible.bottom() - rect.top()) * k;
     const int c0 = std::max(0, static_cast<int>(std::floor(vx0 / T)));
     const int c1 = static_cast<int>(std::floor((std::min<double>(vx1, page.width()) - 1e-6) / T));
@@ -663,8 +673,8 @@ QList<TileSpot> tilesCovering(const PageGeometry& g, double scale, double ps, co
             const QRect px = QRect(ox + c * T, oy + r * T, T, T).intersected(page);
             if (px.isEmpty())
                 continue;
-            const QRectF target(rect.left() + (px.left() - ox) / k, rect.top() + (px.top() - oy) / k,
-                                px.width() / k, px.height() / k);
+            const QRectF target(rect.left() + (px.left() - ox) / k,
+                                rect.top() + (px.top() - oy) / k, px.width() / k, px.height() / k);
             out.append(TileSpot{c, r, px, target});
         }
     return out;
@@ -728,10 +738,13 @@ void PageView::queueTiles(int page, int layer, const pdf::DisplayList& list, QLi
     const int scaleKey = scaleKeyOf(m_renderScale * dpr);
     const int look = layer == ContentsLayer ? static_cast<int>(m_look) : 0;
     const QRectF rect = pageViewRect(page);
-    const QRectF ahead = rect.intersected(QRectF(0, -viewport()->height(), viewport()->width(), 3 * viewport()->height()));
-    for (const TileSpot& spot : tilesCovering(m_layout.geometry(page), m_scale, scaleOfKey(scaleKey), rect, ahead))
-        jobs.append(TileJob{TileKey{page, generation(page), layer, look, scaleKey, spot.column, spot.row}, list,
-                            spot.pixels});
+    const QRectF ahead = rect.intersected(
+        QRectF(0, -viewport()->height(), viewport()->width(), 3 * viewport()->height()));
+    for (const TileSpot& spot :
+         tilesCovering(m_layout.geometry(page), m_scale, scaleOfKey(scaleKey), rect, ahead))
+        jobs.append(
+            TileJob{TileKey{page, generation(page), layer, look, scaleKey, spot.column, spot.row},
+                    list, spot.pixels});
 }
 
 bool PageView::isFullyRendered() const
@@ -751,8 +764,10 @@ bool PageView::isFullyRendered() const
             if (layer == AnnotationsLayer && lists->annotations.isEmpty())
                 continue;
             const int look = layer == ContentsLayer ? static_cast<int>(m_look) : 0;
-            for (const TileSpot& spot : tilesCovering(m_layout.geometry(p), m_scale, scaleOfKey(scaleKey), rect, visible))
-                if (!self->m_tiles.find(TileKey{p, generation(p), layer, look, scaleKey, spot.column, spot.row}))
+            for (const TileSpot& spot :
+                 tilesCovering(m_layout.geometry(p), m_scale, scaleOfKey(scaleKey), rect, visible))
+                if (!self->m_tiles.find(
+                        TileKey{p, generation(p), layer, look, scaleKey, spot.column, spot.row}))
                     return false;
         }
     }
@@ -858,7 +873,8 @@ int PageView::caretAt(int pageIndex, const QPointF& pt)
     const pdf::PageMap::Line* best = nullptr;
     double bestDy = 0, bestDx = 0;
     for (const auto& line : map.lines) {
-        const double dy = std::max({pdf::minY(line.box) - pt.y(), 0.0, pt.y() - pdf::maxY(line.box)});
+        const double dy =
+            std::max({pdf::minY(line.box) - pt.y(), 0.0, pt.y() - pdf::maxY(line.box)});
         const double dx = std::max({line.box.left() - pt.x(), 0.0, pt.x() - line.box.right()});
         if (!best || dy < bestDy - 1e-9 || (std::abs(dy - bestDy) < 1e-9 && dx < bestDx)) {
             best = &line;
@@ -901,7 +917,8 @@ PageSelection::PagePart PageView::partOf(int page, int from, int to)
     return part;
 }
 
-PageSelection PageView::selectionFrom(int startPage, const QPointF& start, int endPage, const QPointF& end)
+PageSelection PageView::selectionFrom(int startPage, const QPointF& start, int endPage,
+                                      const QPointF& end)
 {
     if (startPage < 0 || endPage < 0)
         return {};
@@ -957,8 +974,9 @@ const pdf::PageMap::Field* PageView::fieldAt(int pageIndex, const QPointF& pageP
 {
     using Kind = pdf::PageMap::FieldKind;
     for (const auto& f : pageMap(pageIndex).fields)
-        if (f.rect.contains(pagePoint) && !f.readOnly
-            && (f.kind == Kind::Text || f.kind == Kind::CheckBox || f.kind == Kind::RadioButton || f.kind == Kind::Choice))
+        if (f.rect.contains(pagePoint) && !f.readOnly &&
+            (f.kind == Kind::Text || f.kind == Kind::CheckBox || f.kind == Kind::RadioButton ||
+             f.kind == Kind::Choice))
             return &f;
     return nullptr;
 }
@@ -982,8 +1000,8 @@ namespace {
 // Applies a field edit and registers its inverse, which registers its own inverse in turn, so
 // undo and redo alternate. It works on the page itself, so it stays valid when the view is gone.
 template <class Value, class Setter>
-void applyFieldEdit(QPointer<PageView> view, PageView::UndoRegistrar undo, pdf::Page page, int object,
-                    Value value, Setter set)
+void applyFieldEdit(QPointer<PageView> view, PageView::UndoRegistrar undo, pdf::Page page,
+                    int object, Value value, Setter set)
 {
     const Value old = set(page, object, value);
     if (view) {
@@ -994,8 +1012,9 @@ void applyFieldEdit(QPointer<PageView> view, PageView::UndoRegistrar undo, pdf::
         }
     }
     if (undo && old != value)
-        undo(QObject::tr("Fill In Form"),
-             [view, undo, page, object, old, set] { applyFieldEdit(view, undo, page, object, old, set); });
+        undo(QObject::tr("Fill In Form"), [view, undo, page, object, old, set] {
+            applyFieldEdit(view, undo, page, object, old, set);
+        });
 }
 
 } // namespace
@@ -1003,8 +1022,9 @@ void applyFieldEdit(QPointer<PageView> view, PageView::UndoRegistrar undo, pdf::
 void PageView::setFieldText(int pageIndex, int fieldObject, const QString& value)
 {
     try {
-        applyFieldEdit(QPointer<PageView>(this), m_undo, page(pageIndex), fieldObject, value,
-                       [](const pdf::Page& p, int o, const QString& v) { return pdf::setFieldText(p, o, v); });
+        applyFieldEdit(
+            QPointer<PageView>(this), m_undo, page(pageIndex), fieldObject, value,
+            [](const pdf::Page& p, int o, const QString& v) { return pdf::setFieldText(p, o, v); });
     } catch (const Failure& e) {
         QMessageBox::warning(this, tr("Form Field"), e.message());
     }
@@ -1014,7 +1034,9 @@ void PageView::setFieldChoice(int pageIndex, int fieldObject, const QString& val
 {
     try {
         applyFieldEdit(QPointer<PageView>(this), m_undo, page(pageIndex), fieldObject, value,
-                       [](const pdf::Page& p, int o, const QString& v) { return pdf::setFieldChoice(p, o, v); });
+                       [](const pdf::Page& p, int o, const QString& v) {
+                           return pdf::setFieldChoice(p, o, v);
+                       });
     } catch (const Failure& e) {
         QMessageBox::warning(this, tr("Form Field"), e.message());
     }
@@ -1023,8 +1045,9 @@ void PageView::setFieldChoice(int pageIndex, int fieldObject, const QString& val
 void PageView::setFieldChecked(int pageIndex, int fieldObject, bool on)
 {
     try {
-        applyFieldEdit(QPointer<PageView>(this), m_undo, page(pageIndex), fieldObject, on,
-                       [](const pdf::Page& p, int o, bool v) { return pdf::setFieldChecked(p, o, v); });
+        applyFieldEdit(
+            QPointer<PageView>(this), m_undo, page(pageIndex), fieldObject, on,
+            [](const pdf::Page& p, int o, bool v) { return pdf::setFieldChecked(p, o, v); });
     } catch (const Failure& e) {
         QMessageBox::warning(this, tr("Form Field"), e.message());
     }
@@ -1101,7 +1124,8 @@ void PageView::followLink(const pdf::PageMap::Link& link)
 {
     if (link.uri.isEmpty()) {
         if (link.pageIndex >= 0)
-            goToDestination(PageDestination{link.pageIndex, link.hasPoint ? std::optional(link.point) : std::nullopt});
+            goToDestination(PageDestination{
+                link.pageIndex, link.hasPoint ? std::optional(link.point) : std::nullopt});
         return;
     }
     const QUrl url(link.uri, QUrl::StrictMode);
@@ -1111,11 +1135,12 @@ void PageView::followLink(const pdf::PageMap::Link& link)
         return;
     }
     // Anything else (files, programs, scripts, unknown schemes) is shown before it opens.
-    const bool confirmed = m_urlConfirmer
-                               ? m_urlConfirmer(url)
-                               : QMessageBox::question(this, tr("Open Link?"),
-                                                       tr("This link opens “%1”. Do you want to open it?").arg(link.uri))
-                                     == QMessageBox::Yes;
+    const bool confirmed =
+        m_urlConfirmer ? m_urlConfirmer(url)
+                       : QMessageBox::question(
+                             this, tr("Open Link?"),
+                             tr("This link opens “%1”. Do you want to open it?").arg(link.uri)) ==
+                             QMessageBox::Yes;
     if (confirmed && url.isValid())
         openUrl(url);
 }
@@ -1137,8 +1162,8 @@ void PageView::mousePressEvent(QMouseEvent* event)
     }
     commitField();
     const QPoint pos = event->position().toPoint();
-    if (m_lastClick.isValid() && m_lastClick.elapsed() < QApplication::doubleClickInterval()
-        && (pos - m_lastClickPoint).manhattanLength() <= QApplication::startDragDistance())
+    if (m_lastClick.isValid() && m_lastClick.elapsed() < QApplication::doubleClickInterval() &&
+        (pos - m_lastClickPoint).manhattanLength() <= QApplication::startDragDistance())
         ++m_clickCount;
     else
         m_clickCount = 1;
@@ -1184,13 +1209,14 @@ void PageView::mouseMoveEvent(QMouseEvent* event)
     if (event->buttons() & Qt::LeftButton) {
         if (m_press.page < 0 || m_press.onLinkOrField || m_press.clicks != 1)
             return;
-        if (!m_press.dragging
-            && (pos.toPoint() - m_press.viewPoint).manhattanLength() < QApplication::startDragDistance())
+        if (!m_press.dragging && (pos.toPoint() - m_press.viewPoint).manhattanLength() <
+                                     QApplication::startDragDistance())
             return;
         m_press.dragging = true;
         const int endPage = pageIndexForPoint(pos, true);
         if (endPage >= 0)
-            setCurrentSelection(selectionFrom(m_press.page, m_press.pagePoint, endPage, convertPointToPage(pos, endPage)));
+            setCurrentSelection(selectionFrom(m_press.page, m_press.pagePoint, endPage,
+                                              convertPointToPage(pos, endPage)));
         return;
     }
     // Hover: the cursor tells links and fields from text.
@@ -1259,7 +1285,8 @@ void PageView::keyPressEvent(QKeyEvent* event)
         copy();
     } else if (event->matches(QKeySequence::SelectAll)) {
         selectAll();
-    } else if (event->matches(QKeySequence::ZoomIn) || (event->modifiers() & Qt::ControlModifier && event->key() == Qt::Key_Equal)) {
+    } else if (event->matches(QKeySequence::ZoomIn) ||
+               (event->modifiers() & Qt::ControlModifier && event->key() == Qt::Key_Equal)) {
         zoomIn();
     } else if (event->matches(QKeySequence::ZoomOut)) {
         zoomOut();
@@ -1267,10 +1294,11 @@ void PageView::keyPressEvent(QKeyEvent* event)
         goToPage(0);
     } else if (event->key() == Qt::Key_End && !(event->modifiers() & ~Qt::KeypadModifier)) {
         goToPage(pageCount() - 1);
-    } else if (!m_layout.isContinuous() && event->key() == Qt::Key_PageDown
-               && verticalScrollBar()->value() == verticalScrollBar()->maximum()) {
+    } else if (!m_layout.isContinuous() && event->key() == Qt::Key_PageDown &&
+               verticalScrollBar()->value() == verticalScrollBar()->maximum()) {
         goToNextPage();
-    } else if (!m_layout.isContinuous() && event->key() == Qt::Key_PageUp && verticalScrollBar()->value() == 0) {
+    } else if (!m_layout.isContinuous() && event->key() == Qt::Key_PageUp &&
+               verticalScrollBar()->value() == 0) {
         goToPreviousPage();
     } else {
         QAbstractScrollArea::keyPressEvent(event);
@@ -1287,7 +1315,8 @@ QMenu* PageView::createContextMenu(const QPoint&)
     menu->addAction(tr("Zoom In"), this, &PageView::zoomIn)->setEnabled(canZoomIn());
     menu->addAction(tr("Zoom Out"), this, &PageView::zoomOut)->setEnabled(canZoomOut());
     menu->addAction(tr("Actual Size"), this, [this] { setScaleFactor(1.0); });
-    QAction* autoSize = menu->addAction(tr("Automatically Resize"), this, [this](bool on) { setAutoScales(on); });
+    QAction* autoSize =
+        menu->addAction(tr("Automatically Resize"), this, [this](bool on) { setAutoScales(on); });
     autoSize->setCheckable(true);
     autoSize->setChecked(m_autoScales);
     return menu;

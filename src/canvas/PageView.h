@@ -40,7 +40,8 @@ class PageView : public QAbstractScrollArea {
 public:
     // Registers the undo of a change the view made to the document (a form field's value). The
     // closure restores the old state; it may register again, which makes it redoable.
-    using UndoRegistrar = std::function<void(const QString& actionName, std::function<void()> undo)>;
+    using UndoRegistrar =
+        std::function<void(const QString& actionName, std::function<void()> undo)>;
 
     explicit PageView(QWidget* parent = nullptr);
     ~PageView() override;
@@ -128,7 +129,8 @@ public:
     void selectAll();
     void copy();
     // Builds selections from page-space points (start and end may be on different pages).
-    PageSelection selectionFrom(int startPage, const QPointF& start, int endPage, const QPointF& end);
+    PageSelection selectionFrom(int startPage, const QPointF& start, int endPage,
+                                const QPointF& end);
     PageSelection wordAt(int pageIndex, const QPointF& point);
     PageSelection lineAt(int pageIndex, const QPointF& point);
     // The view's reading of a page (text, links, form fields), loaded on first use.
@@ -144,7 +146,10 @@ public:
     // Replaces the opening of URLs (tests, embedding): returns whether the URL was opened.
     void setUrlOpener(std::function<bool(const QUrl&)> opener) { m_urlOpener = std::move(opener); }
     // Replaces the question asked before opening a URL with an unusual scheme.
-    void setUrlConfirmer(std::function<bool(const QUrl&)> confirmer) { m_urlConfirmer = std::move(confirmer); }
+    void setUrlConfirmer(std::function<bool(const QUrl&)> confirmer)
+    {
+        m_urlConfirmer = std::move(confirmer);
+    }
 
     // The context menu for a point of the viewport; subclasses add their own items.
     virtual QMenu* createContextMenu(const QPoint& viewPoint);

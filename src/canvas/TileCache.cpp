@@ -28,7 +28,8 @@ TileCache::~TileCache()
 
 quint64 TileCache::layerKey(int page, int layer, int look, quint32 generation)
 {
-    return (quint64(quint32(page)) << 32) ^ (quint64(generation) << 8) ^ quint64(layer << 4) ^ quint64(look);
+    return (quint64(quint32(page)) << 32) ^ (quint64(generation) << 8) ^ quint64(layer << 4) ^
+           quint64(look);
 }
 
 void TileCache::setBudget(qint64 bytes)

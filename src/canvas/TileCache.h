@@ -93,7 +93,7 @@ private:
 
     QThreadPool m_pool;
     QHash<TileKey, Entry> m_tiles;
-    std::list<TileKey> m_lru; // front = most recently used
+    std::list<TileKey> m_lru;                // front = most recently used
     QHash<quint64, QMap<int, int>> m_scales; // page layer → scale key → tile count
     qint64 m_budget = DefaultBudget;
     qint64 m_bytes = 0;

@@ -127,14 +127,21 @@ void readLinks(const Page& page, pdf_page* p, fz_matrix toUser_, PageMap& out)
 PageMap::FieldKind kindOf(int type)
 {
     switch (type) {
-    case PDF_WIDGET_TYPE_TEXT: return PageMap::FieldKind::Text;
-    case PDF_WIDGET_TYPE_CHECKBOX: return PageMap::FieldKind::CheckBox;
-    case PDF_WIDGET_TYPE_RADIOBUTTON: return PageMap::FieldKind::RadioButton;
+    case PDF_WIDGET_TYPE_TEXT:
+        return PageMap::FieldKind::Text;
+    case PDF_WIDGET_TYPE_CHECKBOX:
+        return PageMap::FieldKind::CheckBox;
+    case PDF_WIDGET_TYPE_RADIOBUTTON:
+        return PageMap::FieldKind::RadioButton;
     case PDF_WIDGET_TYPE_COMBOBOX:
-    case PDF_WIDGET_TYPE_LISTBOX: return PageMap::FieldKind::Choice;
-    case PDF_WIDGET_TYPE_BUTTON: return PageMap::FieldKind::PushButton;
-    case PDF_WIDGET_TYPE_SIGNATURE: return PageMap::FieldKind::Signature;
-    default: return PageMap::FieldKind::Other;
+    case PDF_WIDGET_TYPE_LISTBOX:
+        return PageMap::FieldKind::Choice;
+    case PDF_WIDGET_TYPE_BUTTON:
+        return PageMap::FieldKind::PushButton;
+    case PDF_WIDGET_TYPE_SIGNATURE:
+        return PageMap::FieldKind::Signature;
+    default:
+        return PageMap::FieldKind::Other;
     }
 }
 
@@ -207,8 +214,7 @@ pdf_annot* findWidget(pdf_page* p, int object)
 }
 
 // Runs `edit` on the field and refreshes the page's appearances.
-template <class Edit>
-void editField(const Page& page, int object, Edit&& edit)
+template <class Edit> void editField(const Page& page, int object, Edit&& edit)
 {
     Lock lock(page.ref()->doc->mutex);
     PageHolder holder{loadPage(page, nullptr)};
@@ -279,7 +285,8 @@ bool setFieldChecked(const Page& page, int fieldObject, bool on)
     editField(page, fieldObject, [&](pdf_annot* w) {
         const char* state = nullptr;
         fz_var(state);
-        PV_FZ(state = pdf_to_name(pv_c_, pdf_dict_get(pv_c_, pdf_annot_obj(pv_c_, w), PDF_NAME(AS))));
+        PV_FZ(state =
+                  pdf_to_name(pv_c_, pdf_dict_get(pv_c_, pdf_annot_obj(pv_c_, w), PDF_NAME(AS))));
         was = state && *state && strcmp(state, "Off") != 0;
         if (was != on)
             PV_FZ(pdf_toggle_widget(pv_c_, w));

@@ -26,9 +26,9 @@ struct PageMap {
     };
     struct Link {
         QRectF rect;
-        QString uri;         // empty for a link inside the document
-        int pageIndex = -1;  // target page, -1 when none
-        QPointF point;       // target point on that page
+        QString uri;        // empty for a link inside the document
+        int pageIndex = -1; // target page, -1 when none
+        QPointF point;      // target point on that page
         bool hasPoint = false;
     };
     enum class FieldKind { Other, Text, CheckBox, RadioButton, Choice, PushButton, Signature };

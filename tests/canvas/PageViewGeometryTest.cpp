@@ -64,7 +64,8 @@ TEST(PageViewGeometry, PointsRoundTripOnARotatedPageWithAnOffsetCropBox)
     view->setDisplayBox(DisplayBox::MediaBox);
     view->goToPage(2);
     EXPECT_NEAR(view->pageViewRect(2).width(), 792 * 1.5, 1e-6);
-    expectNear(view->convertPointToPage(view->convertPointFromPage({123.25, 456.5}, 2), 2), {123.25, 456.5});
+    expectNear(view->convertPointToPage(view->convertPointFromPage({123.25, 456.5}, 2), 2),
+               {123.25, 456.5});
 }
 
 TEST(PageViewGeometry, PageAtPointAndNearestPage)
@@ -184,7 +185,8 @@ TEST(PageViewGeometry, CurrentPageFollowsScrollingWithOneSignalPerPage)
     view->setScaleFactor(1.0);
     QSignalSpy spy(view.get(), &PageView::currentPageChanged);
     const QRectF third = view->pageViewRect(3);
-    view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + static_cast<int>(third.top()));
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() +
+                                        static_cast<int>(third.top()));
     EXPECT_EQ(view->currentPageIndex(), 3);
     EXPECT_EQ(spy.count(), 1);
     view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + 5);

@@ -50,7 +50,9 @@ struct UndoStack {
     QList<std::pair<QString, std::function<void()>>> steps;
     PageView::UndoRegistrar registrar()
     {
-        return [this](const QString& name, std::function<void()> undo) { steps.append({name, std::move(undo)}); };
+        return [this](const QString& name, std::function<void()> undo) {
+            steps.append({name, std::move(undo)});
+        };
     }
     void undoLast() { steps.takeLast().second(); }
 };
@@ -79,7 +81,8 @@ TEST(PageViewSelection, DragSelectsAcrossTwoPages)
     EXPECT_TRUE(text.startsWith(QStringLiteral("beta gamma"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("second line here"))) << text.toStdString();
     const QString last = sel.parts().last().text;
-    EXPECT_TRUE(last.startsWith(QStringLiteral("Delta ep")) && !last.contains(QStringLiteral("zeta")))
+    EXPECT_TRUE(last.startsWith(QStringLiteral("Delta ep")) &&
+                !last.contains(QStringLiteral("zeta")))
         << text.toStdString();
     // Page 1: the rest of line one and all of line two; page 2: part of line one.
     EXPECT_EQ(sel.lineRects(0).size(), 2);
@@ -140,8 +143,9 @@ TEST(PageViewForms, ClickingACheckBoxTogglesItAndPickingSetsADropDown)
 {
     PdfBuilder b;
     PageSpec page;
-    page.annotations = {Annotation::checkBox({100, 600, 120, 620}, "agree"),
-                        Annotation::dropDown({100, 500, 250, 520}, "size", {"Small", "Medium", "Large"}, "Small")};
+    page.annotations = {
+        Annotation::checkBox({100, 600, 120, 620}, "agree"),
+        Annotation::dropDown({100, 500, 250, 520}, "size", {"Small", "Medium", "Large"}, "Small")};
     b.addPage(page);
     const pdf::Document doc = test::documentOf(b);
     auto view = test::shownView(doc);
@@ -177,8 +181,14 @@ TEST(PageViewLinks, PageLinksMoveTheViewAndOnlyWebLinksOpenUnasked)
     view->setScaleFactor(1.0);
     QList<QUrl> opened, asked;
     bool answer = false;
-    view->setUrlOpener([&](const QUrl& u) { opened.append(u); return true; });
-    view->setUrlConfirmer([&](const QUrl& u) { asked.append(u); return answer; });
+    view->setUrlOpener([&](const QUrl& u) {
+        opened.append(u);
+        return true;
+    });
+    view->setUrlConfirmer([&](const QUrl& u) {
+        asked.append(u);
+        return answer;
+    });
 
     test::click(*view, view->convertPointFromPage({100, 660}, 0));
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/a"))});
@@ -203,6 +213,7 @@ TEST(PageViewMenu, DefaultContextMenuOffersCopySelectAllAndZoom)
     for (QAction* a : menu->actions())
         if (!a->isSeparator())
             texts.append(a->text());
-    EXPECT_EQ(texts, (QStringList{"Copy", "Select All", "Zoom In", "Zoom Out", "Actual Size", "Automatically Resize"}));
+    EXPECT_EQ(texts, (QStringList{"Copy", "Select All", "Zoom In", "Zoom Out", "Actual Size",
+                                  "Automatically Resize"}));
     EXPECT_FALSE(menu->actions().first()->isEnabled()); // nothing selected to copy
 }

@@ -44,7 +44,8 @@ inline std::unique_ptr<PageView> shownView(const pdf::Document& doc, QSize size 
 inline void sendMouse(PageView& view, QEvent::Type type, QPointF pos, Qt::MouseButtons buttons)
 {
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, pos, view.viewport()->mapToGlobal(pos), button, buttons, Qt::NoModifier);
+    QMouseEvent event(type, pos, view.viewport()->mapToGlobal(pos), button, buttons,
+                      Qt::NoModifier);
     QApplication::sendEvent(view.viewport(), &event);
 }
 
