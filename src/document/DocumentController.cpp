@@ -1,0 +1,287 @@
+#include "document/DocumentController.h"
+
+#include "document/DocumentError.h"
+#include "platform/RecentDocuments.h"
+#include "platform/Settings.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace parvel {
+
+namespace {
+
+const QString kAutosaveKey = QStringLiteral("autosave");
+
+// The same file reached through another spelling (a symbolic link, "..") is the same document.
+QString canonical(const QString& path)
+{
+    const QString c = QFileInfo(path).canonicalFilePath();
+    return c.isEmpty() ? QFileInfo(path).absoluteFilePath() : c;
+}
+
+} // namespace
+
+OpenDocument::OpenDocument(std::shared_ptr<PDFFile> file, QString path, QString untitledName, QObject* parent)
+    : QObject(parent), m_file(std::move(file)), m_path(std::move(path)), m_untitledName(std::move(untitledName))
+{
+    m_autosaveTimer.setSingleShot(true);
+}
+
+QString OpenDocument::displayName() const
+{
+    return m_path.isEmpty() ? m_untitledName : QFileInfo(m_path).fileName();
+}
+
+void OpenDocument::setChangeCount(qint64 count)
+{
+    if (count == m_changeCount)
+        return;
+    const bool wasEdited = isDocumentEdited();
+    m_changeCount = count;
+    if (wasEdited != isDocumentEdited())
+        emit editedChanged(isDocumentEdited());
+    emit changeCountChanged(count);
+}
+
+void OpenDocument::markSaved()
+{
+    const bool wasEdited = isDocumentEdited();
+    m_savedCount = m_changeCount;
+    m_autosavedCount = m_changeCount;
+    m_autosaveTimer.stop();
+    if (wasEdited)
+        emit editedChanged(false);
+    emit saved();
+}
+
+DocumentController::DocumentController(Settings* settings, QObject* parent)
+    : QObject(parent), m_settings(settings ? settings : &Settings::shared())
+{
+    // Turning autosave on saves what is waiting; turning it off leaves it for an explicit save.
+    m_settings->observe(kAutosaveKey, this, [this] {
+        for (OpenDocument* doc : m_documents)
+            scheduleAutosave(doc);
+    });
+}
+
+DocumentController::~DocumentController() = default;
+
+void DocumentController::setAutosaveDelay(int milliseconds)
+{
+    m_autosaveDelay = std::max(0, milliseconds);
+}
+
+bool DocumentController::readAutosaveSetting() const
+{
+    const QVariant v = m_settings->value(kAutosaveKey);
+    return v.typeId() == QMetaType::Bool ? v.toBool() : true;
+}
+
+OpenDocument* DocumentController::documentForPath(const QString& path) const
+{
+    const QString c = canonical(path);
+    for (OpenDocument* doc : m_documents) {
+        if (doc->filePath() == c)
+            return doc;
+    }
+    return nullptr;
+}
+
+OpenDocument* DocumentController::open(const QString& path)
+{
+    if (OpenDocument* existing = documentForPath(path)) {
+        emit broughtToFront(existing);
+        return existing;
+    }
+    const QString c = canonical(path);
+    const QString name = QFileInfo(c).fileName();
+    QString password;
+    for (bool retry = false;; retry = true) {
+        try {
+            std::shared_ptr<PDFFile> file = PDFFile::readFile(c, password);
+            OpenDocument* doc = adopt(std::move(file), c);
+            noteRecent(c);
+            emit documentOpened(doc);
+            return doc;
+        } catch (const DocumentError& e) {
+            if (e.code() == DocumentError::Code::ReadPasswordNeeded && m_passwordProvider) {
+                const std::optional<QString> answer = m_passwordProvider(name, retry && !password.isEmpty());
+                if (answer && !answer->isEmpty()) {
+                    password = *answer;
+                    continue;
+                }
+                return nullptr; // the person cancelled
+            }
+            emit failed(e.message());
+            return nullptr;
+        }
+    }
+}
+
+OpenDocument* DocumentController::newDocument()
+{
+    OpenDocument* doc = adopt(PDFFile::makeUntitled(), QString());
+    emit documentOpened(doc);
+    return doc;
+}
+
+OpenDocument* DocumentController::duplicate(OpenDocument* document)
+{
+    if (!document)
+        return nullptr;
+    try {
+        const QByteArray bytes = document->file()->snapshot(document->displayName());
+        auto copy = std::make_shared<PDFFile>(pdf::Document::openData(bytes));
+        OpenDocument* doc = adopt(std::move(copy), QString());
+        emit documentOpened(doc);
+        return doc;
+    } catch (const Failure& e) {
+        emit failed(e.message());
+        return nullptr;
+    }
+}
+
+OpenDocument* DocumentController::adopt(std::shared_ptr<PDFFile> file, const QString& path)
+{
+    auto* doc = new OpenDocument(std::move(file), path, path.isEmpty() ? nextUntitledName() : QString(), this);
+    connect(&doc->m_autosaveTimer, &QTimer::timeout, this, [this, doc] { autosave(doc); });
+    connect(doc, &OpenDocument::changeCountChanged, this, [this, doc] { scheduleAutosave(doc); });
+    m_documents.append(doc);
+    return doc;
+}
+
+QString DocumentController::nextUntitledName()
+{
+    ++m_untitledCount;
+    return m_untitledCount == 1 ? QStringLiteral("Untitled")
+                                : QStringLiteral("Untitled %1").arg(m_untitledCount);
+}
+
+bool DocumentController::writeTo(OpenDocument* document, const QString& path)
+{
+    try {
+        const QByteArray bytes = document->file()->snapshot(document->displayName());
+        PDFFile::writeSnapshot(bytes, path);
+        return true;
+    } catch (const Failure& e) {
+        emit failed(e.message());
+        return false;
+    }
+}
+
+bool DocumentController::save(OpenDocument* document)
+{
+    if (!document)
+        return false;
+    if (!document->hasFile()) {
+        const std::optional<QString> target = m_saveLocation ? m_saveLocation(*document) : std::nullopt;
+        if (!target || target->isEmpty())
+            return false;
+        return saveAs(document, *target);
+    }
+    if (!writeTo(document, document->filePath()))
+        return false;
+    document->markSaved();
+    return true;
+}
+
+bool DocumentController::saveAs(OpenDocument* document, const QString& path)
+{
+    if (!document)
+        return false;
+    OpenDocument* other = documentForPath(path);
+    if (other && other != document) {
+        emit failed(QStringLiteral("“%1” is open in another window. Close it first, or choose another name.")
+                        .arg(other->displayName()));
+        return false;
+    }
+    if (!writeTo(document, path))
+        return false;
+    const QString c = canonical(path);
+    const bool moved = c != document->m_path;
+    document->m_path = c;
+    document->markSaved();
+    noteRecent(c);
+    if (moved)
+        emit document->filePathChanged(c);
+    return true;
+}
+
+bool DocumentController::moveTo(OpenDocument* document, const QString& path)
+{
+    if (!document || !document->hasFile())
+        return false;
+    if (QFileInfo::exists(path)) {
+        emit failed(QStringLiteral("An item named “%1” already exists in this location.").arg(QFileInfo(path).fileName()));
+        return false;
+    }
+    if (!QFile::rename(document->filePath(), path)) {
+        emit failed(QStringLiteral("“%1” couldn’t be moved.").arg(document->displayName()));
+        return false;
+    }
+    document->m_path = canonical(path);
+    noteRecent(document->m_path);
+    emit document->filePathChanged(document->m_path);
+    return true;
+}
+
+bool DocumentController::autosave(OpenDocument* document)
+{
+    if (!document || !m_documents.contains(document) || !document->hasFile() ||
+        !document->hasUnautosavedChanges() || !readAutosaveSetting())
+        return false;
+    return save(document);
+}
+
+void DocumentController::scheduleAutosave(OpenDocument* document)
+{
+    // The delay runs from the first unsaved edit, so that steady editing still gets saved.
+    if (document->hasFile() && document->hasUnautosavedChanges() && readAutosaveSetting()) {
+        if (!document->m_autosaveTimer.isActive())
+            document->m_autosaveTimer.start(m_autosaveDelay);
+    } else {
+        document->m_autosaveTimer.stop();
+    }
+}
+
+bool DocumentController::close(OpenDocument* document)
+{
+    if (!document || !m_documents.contains(document))
+        return false;
+    if (document->isDocumentEdited()) {
+        if (document->hasFile() && readAutosaveSetting()) {
+            if (!save(document))
+                return false;
+        } else {
+            const CloseDecision decision = m_closeDecider ? m_closeDecider(*document) : CloseDecision::Cancel;
+            if (decision == CloseDecision::Cancel)
+                return false;
+            if (decision == CloseDecision::Save && !save(document))
+                return false;
+        }
+    }
+    document->m_autosaveTimer.stop();
+    m_documents.removeOne(document);
+    emit documentClosed(document);
+    document->deleteLater();
+    return true;
+}
+
+bool DocumentController::closeAll()
+{
+    const QList<OpenDocument*> all = m_documents;
+    for (OpenDocument* doc : all) {
+        if (!close(doc))
+            return false;
+    }
+    return true;
+}
+
+void DocumentController::noteRecent(const QString& path)
+{
+    RecentDocuments().note(QUrl::fromLocalFile(path));
+}
+
+} // namespace parvel

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "document/PDFFile.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace parvel {
+
+class Settings;
+class DocumentController;
+
+// One open document as the document system keeps it: its PDF, its file (none while untitled)
+// and whether it has changes that are not saved.
+//
+// The edited state follows the window's undo manager: connect its change count to
+// setChangeCount. The document is edited while that count differs from the count at the last
+// save, so undoing back to the saved state makes it clean again.
+class OpenDocument : public QObject {
+    Q_OBJECT
+public:
+    const std::shared_ptr<PDFFile>& file() const { return m_file; }
+    // The canonical path of the document's file; empty while the document is untitled.
+    QString filePath() const { return m_path; }
+    bool hasFile() const { return !m_path.isEmpty(); }
+    // The file name, or "Untitled" ("Untitled 2", …) for a new document.
+    QString displayName() const;
+
+    bool isDocumentEdited() const { return m_changeCount != m_savedCount; }
+    bool hasUnautosavedChanges() const { return m_changeCount != m_autosavedCount; }
+    qint64 changeCount() const { return m_changeCount; }
+
+public slots:
+    void setChangeCount(qint64 count);
+
+signals:
+    void changeCountChanged(qint64 count);
+    void editedChanged(bool edited);
+    void filePathChanged(const QString& path);
+    void saved();
+
+private:
+    friend class DocumentController;
+    OpenDocument(std::shared_ptr<PDFFile> file, QString path, QString untitledName, QObject* parent);
+    void markSaved();
+
+    std::shared_ptr<PDFFile> m_file;
+    QString m_path;
+    QString m_untitledName;
+    qint64 m_changeCount = 0;
+    qint64 m_savedCount = 0;
+    qint64 m_autosavedCount = 0;
+    QTimer m_autosaveTimer;
+};
+
+// Stands in for a desktop document system: opens each file once, makes untitled documents,
+// saves, saves as, saves edits in place by itself while the "autosave" setting is on, and asks
+// before a close would lose changes. It shows no windows: the shell answers its questions
+// (a password, a save location, whether to save before closing) through the callbacks below
+// and shows the documents it announces.
+class DocumentController : public QObject {
+    Q_OBJECT
+public:
+    enum class CloseDecision { Save, DontSave, Cancel };
+
+    // Asked for a protected file's password; `retry` is true after a wrong one. None cancels.
+    using PasswordProvider = std::function<std::optional<QString>(const QString& fileName, bool retry)>;
+    // Asked where to save an untitled document (the save panel). None cancels.
+    using SaveLocationProvider = std::function<std::optional<QString>(OpenDocument& document)>;
+    // Asked when closing a document would lose changes (Save / Don't Save / Cancel).
+    using CloseDecider = std::function<CloseDecision(OpenDocument& document)>;
+
+    explicit DocumentController(Settings* settings = nullptr, QObject* parent = nullptr);
+    ~DocumentController() override;
+
+    void setPasswordProvider(PasswordProvider provider) { m_passwordProvider = std::move(provider); }
+    void setSaveLocationProvider(SaveLocationProvider provider) { m_saveLocation = std::move(provider); }
+    void setCloseDecider(CloseDecider decider) { m_closeDecider = std::move(decider); }
+    // How long an edit waits before it is saved in place (while autosave is on).
+    void setAutosaveDelay(int milliseconds);
+
+    QList<OpenDocument*> documents() const { return m_documents; }
+    OpenDocument* documentForPath(const QString& path) const;
+
+    // Opens a file. A file that is already open is not read again: its document comes to the
+    // front (broughtToFront) and is returned. On failure `failed` carries the message and the
+    // result is null.
+    OpenDocument* open(const QString& path);
+    // A new untitled document with one blank A4 page.
+    OpenDocument* newDocument();
+    // A new untitled document with the same content (the file's "Duplicate").
+    OpenDocument* duplicate(OpenDocument* document);
+
+    // Saves in place; an untitled document asks for a location first. False when it failed
+    // (reported through `failed`) or was cancelled; the document then stays edited.
+    bool save(OpenDocument* document);
+    bool saveAs(OpenDocument* document, const QString& path);
+    // Moves the document's file to `path` (an existing file there is not replaced).
+    bool moveTo(OpenDocument* document, const QString& path);
+    // Saves edits in place when autosave is on and the document has a file and new changes.
+    bool autosave(OpenDocument* document);
+
+    // Closes a document. When that would lose changes: with autosave on, a document with a file
+    // is saved in place; otherwise the close decider chooses. False when the close was cancelled
+    // or a needed save failed (the document stays open).
+    bool close(OpenDocument* document);
+    // Closes every document, stopping at the first that refuses.
+    bool closeAll();
+
+    // Whether edits are saved in place by themselves: the "autosave" setting, true when unset
+    // or not a Boolean. Read at each call.
+    bool readAutosaveSetting() const;
+
+signals:
+    void documentOpened(OpenDocument* document);
+    void broughtToFront(OpenDocument* document);
+    void documentClosed(OpenDocument* document);
+    void failed(const QString& message);
+
+private:
+    OpenDocument* adopt(std::shared_ptr<PDFFile> file, const QString& path);
+    bool writeTo(OpenDocument* document, const QString& path);
+    void scheduleAutosave(OpenDocument* document);
+    QString nextUntitledName();
+    void noteRecent(const QString& path);
+
+    Settings* m_settings;
+    QList<OpenDocument*> m_documents;
+    PasswordProvider m_passwordProvider;
+    SaveLocationProvider m_saveLocation;
+    CloseDecider m_closeDecider;
+    int m_autosaveDelay = 5000;
+    int m_untitledCount = 0;
+};
+
+} // namespace parvel

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "pdf/Document.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace parvel {
+
+// The document type of the program: the parsed PDF, which every edit changes in place, and
+// the SHA-256 of the bytes it was read from. Shared by the window's state and the document
+// controller.
+class PDFFile {
+public:
+    // A document that was not read from a file: no original hash.
+    explicit PDFFile(pdf::Document pdf);
+
+    // Reads a file's contents. Throws DocumentError: ReadCorruptFile for what is not a PDF,
+    // ReadPasswordNeeded for a protected file without its password.
+    static std::shared_ptr<PDFFile> read(const QByteArray& contents, const QString& fileName,
+                                         const QString& password = {});
+    // Reads the regular file at `path` (a folder has no contents and fails as corrupt).
+    static std::shared_ptr<PDFFile> readFile(const QString& path, const QString& password = {});
+
+    // A new untitled document: one blank A4 portrait page (595 × 842 points).
+    static std::shared_ptr<PDFFile> makeUntitled();
+
+    const pdf::Document& pdf() const { return m_pdf; }
+    const std::optional<QString>& originalSha256() const { return m_originalSha256; }
+
+    // The document's current bytes, to be written. Throws DocumentError (WriteUnknown).
+    QByteArray snapshot(const QString& fileName = {}) const;
+
+    // Writes a snapshot to `path` atomically (a temporary file, then a rename).
+    static void writeSnapshot(const QByteArray& snapshot, const QString& path);
+
+    static QStringList readableContentTypes() { return {QStringLiteral("application/pdf")}; }
+    static QStringList writableContentTypes() { return {QStringLiteral("application/pdf")}; }
+
+    // 64 lower-case hexadecimal digits.
+    static QString sha256Hex(const QByteArray& digest);
+    static QByteArray sha256(const QByteArray& bytes);
+
+private:
+    pdf::Document m_pdf;
+    std::optional<QString> m_originalSha256;
+};
+
+} // namespace parvel
