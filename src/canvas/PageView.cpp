@@ -29,11 +29,6 @@ constexpr int AnnotationsLayer = static_cast<int>(pdf::DisplayList::Layer::Annot
 constexpr int KeptDisplayLists = 48;
 constexpr double ZoomStep = 1.41421356237;
 
-bool isWordChar(char32_t c)
-{
-    return QChar::isLetterOrNumber(c) || c == U'_' || c == U'\'' || c == U'’';
-}
-
 QRectF boundingRect(const QPointF& a, const QPointF& b, const QPointF& c, const QPointF& d)
 {
     const double x0 = std::min({a.x(), b.x(), c.x(), d.x()});
@@ -85,8 +80,11 @@ void PageView::setDocument(const pdf::Document& document)
     m_tiles.clear();
     m_lists.clear();
     m_listOrder.clear();
-    m_maps.clear();
+    m_texts.clear();
+    m_forms.clear();
+    m_links.clear();
     m_generations.clear();
+    m_seenChange = m_document ? m_document.changeCount() : 0;
     m_selection = {};
     reloadPages();
     m_currentPage = -1;
@@ -194,8 +192,10 @@ void PageView::layoutDocumentView()
     for (int i = 0; i < std::max(before.size(), m_pages.size()); ++i) {
         const bool same = i < before.size() && i < m_pages.size() && before[i] == m_pages[i] &&
                           oldGeometry[i] == m_layout.geometry(i);
-        if (!same)
+        if (!same) {
             forgetPage(i, true);
+            m_tiles.dropPage(i); // another page, or moved: the old tiles can't stand in
+        }
     }
     if (m_currentPage >= pageCount())
         m_currentPage = pageCount() - 1;
@@ -553,11 +553,15 @@ void PageView::pageChanged(int pageIndex)
 
 void PageView::forgetPage(int page, bool contentsToo)
 {
-    // Both layers share the page's generation, so a new one redraws both; keep the contents'
-    // display list when only annotations changed, which is the costly one to record again.
-    ++m_generations[page];
-    m_tiles.dropPage(page);
-    m_maps.remove(page);
+    // A new generation redraws the layer. The old generation's tiles stay in the cache (until
+    // they age out) to stand in while the new ones render, so a change doesn't flash the page.
+    ++m_generations[page * 2 + AnnotationsLayer];
+    m_forms.remove(page);
+    m_links.remove(page);
+    if (contentsToo) {
+        ++m_generations[page * 2 + ContentsLayer];
+        m_texts.remove(page);
+    }
     auto it = m_lists.find(page);
     if (it != m_lists.end()) {
         if (contentsToo) {
@@ -600,6 +604,14 @@ void PageView::paintEvent(QPaintEvent*)
     painter.fillRect(viewport()->rect(), m_background);
     if (pageCount() == 0)
         return;
+    // Annotations changed by anyone without telling the view are redrawn all the same.
+    const quint64 change = m_document.changeCount();
+    if (change != m_seenChange) {
+        m_seenChange = change;
+        for (auto it = m_lists.cbegin(); it != m_lists.cend(); ++it)
+            if (!it->annotations.isNull())
+                forgetPage(it.key(), false);
+    }
     const QRectF visible = visibleCanvasRect();
     QList<TileJob> jobs, later;
     for (int p : m_layout.pagesIn(visible))
@@ -688,19 +700,22 @@ void PageView::paintLayer(QPainter& painter, int page, int layer, const pdf::Dis
     if (list.isNull())
         return;
     const double dpr = viewport()->devicePixelRatioF();
-    const quint32 gen = generation(page);
+    const quint32 gen = generation(page, layer);
     const int look = layer == ContentsLayer ? static_cast<int>(m_look) : 0;
     const QList<int> cached = m_tiles.cachedScales(page, gen, layer, look);
-    // Render at the settled scale; a page with nothing cached at all renders at once.
-    const double renderScale = cached.isEmpty() ? m_scale : m_renderScale;
+    // Tiles drawn before the page's last change, to show until the new ones arrive.
+    const QList<int> previous =
+        gen > 0 ? m_tiles.cachedScales(page, gen - 1, layer, look) : QList<int>();
+    // Render at the settled scale; a page with nothing cached renders at once.
+    const double renderScale = cached.isEmpty() && previous.isEmpty() ? m_scale : m_renderScale;
     const int wanted = scaleKeyOf(renderScale * dpr);
     const PageGeometry& g = m_layout.geometry(page);
 
-    auto draw = [&](int scaleKey, bool queueMissing) {
+    auto draw = [&](quint32 generation, int scaleKey, bool queueMissing) {
         const double ps = scaleOfKey(scaleKey);
         bool complete = true;
         for (const TileSpot& spot : tilesCovering(g, m_scale, ps, rect, visible)) {
-            const TileKey key{page, gen, layer, look, scaleKey, spot.column, spot.row};
+            const TileKey key{page, generation, layer, look, scaleKey, spot.column, spot.row};
             if (const QImage* image = m_tiles.find(key)) {
                 painter.drawImage(spot.target, *image);
             } else {
@@ -721,12 +736,18 @@ void PageView::paintLayer(QPainter& painter, int page, int layer, const pdf::Dis
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, !sharp);
     painter.setClipRect(rect);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     if (stand >= 0) {
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        draw(stand, false);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, !sharp);
+        draw(gen, stand, false);
+    } else if (!previous.isEmpty()) {
+        int old = previous.first();
+        for (int s : previous)
+            if (std::abs(s - wanted) < std::abs(old - wanted))
+                old = s;
+        draw(gen - 1, old, false);
     }
-    draw(wanted, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, !sharp);
+    draw(gen, wanted, true);
     painter.restore();
 }
 
@@ -742,9 +763,9 @@ void PageView::queueTiles(int page, int layer, const pdf::DisplayList& list, QLi
         QRectF(0, -viewport()->height(), viewport()->width(), 3 * viewport()->height()));
     for (const TileSpot& spot :
          tilesCovering(m_layout.geometry(page), m_scale, scaleOfKey(scaleKey), rect, ahead))
-        jobs.append(
-            TileJob{TileKey{page, generation(page), layer, look, scaleKey, spot.column, spot.row},
-                    list, spot.pixels});
+        jobs.append(TileJob{
+            TileKey{page, generation(page, layer), layer, look, scaleKey, spot.column, spot.row},
+            list, spot.pixels});
 }
 
 bool PageView::isFullyRendered() const
@@ -756,8 +777,8 @@ bool PageView::isFullyRendered() const
     auto* self = const_cast<PageView*>(this);
     for (int p : visiblePages()) {
         const auto lists = m_lists.constFind(p);
-        if (lists == m_lists.cend())
-            return false;
+        if (lists == m_lists.cend() || lists->annotations.isNull())
+            return false; // not recorded since the page last changed
         const QRectF rect = pageViewRect(p);
         const QRectF visible = rect.intersected(QRectF(viewport()->rect()));
         for (int layer : {ContentsLayer, AnnotationsLayer}) {
@@ -766,8 +787,8 @@ bool PageView::isFullyRendered() const
             const int look = layer == ContentsLayer ? static_cast<int>(m_look) : 0;
             for (const TileSpot& spot :
                  tilesCovering(m_layout.geometry(p), m_scale, scaleOfKey(scaleKey), rect, visible))
-                if (!self->m_tiles.find(
-                        TileKey{p, generation(p), layer, look, scaleKey, spot.column, spot.row}))
+                if (!self->m_tiles.find(TileKey{p, generation(p, layer), layer, look, scaleKey,
+                                                spot.column, spot.row}))
                     return false;
         }
     }
@@ -810,18 +831,48 @@ void PageView::scrollContentsBy(int, int)
 // ---------------------------------------------------------------------------------------------
 // Text selection
 
-const pdf::PageMap& PageView::pageMap(int pageIndex)
+pdf::TextPage PageView::textPage(int pageIndex)
 {
-    auto it = m_maps.find(pageIndex);
-    if (it != m_maps.end())
+    auto it = m_texts.find(pageIndex);
+    if (it != m_texts.end())
         return *it;
-    pdf::PageMap map;
+    pdf::TextPage text;
     try {
-        map = pdf::PageMap::read(page(pageIndex));
+        text = pdf::TextPage::load(page(pageIndex));
     } catch (const Failure&) {
         // A page whose text can't be read just has none to select.
     }
-    return *m_maps.insert(pageIndex, map);
+    return *m_texts.insert(pageIndex, text);
+}
+
+const pdf::PageForms& PageView::pageForms(int pageIndex)
+{
+    auto it = m_forms.find(pageIndex);
+    if (it != m_forms.end())
+        return *it;
+    pdf::PageForms forms;
+    try {
+        forms = pdf::PageForms::read(page(pageIndex));
+    } catch (const Failure&) {
+        // Fields that can't be read can't be filled in either.
+    }
+    return *m_forms.insert(pageIndex, forms);
+}
+
+const QList<PageView::PageLink>& PageView::pageLinks(int pageIndex)
+{
+    auto it = m_links.find(pageIndex);
+    if (it != m_links.end())
+        return *it;
+    QList<PageLink> links;
+    try {
+        for (const pdf::Annotation& a : pdf::annotations(page(pageIndex)))
+            if (a.type() == pdf::AnnotationType::Link)
+                links.append(PageLink{a.bounds(), a.linkTarget()});
+    } catch (const Failure&) {
+        // Links that can't be read aren't offered.
+    }
+    return *m_links.insert(pageIndex, links);
 }
 
 void PageView::setCurrentSelection(const PageSelection& selection)
@@ -842,7 +893,7 @@ void PageView::selectAll()
 {
     QList<PageSelection::PagePart> parts;
     for (int p = 0; p < pageCount(); ++p) {
-        const int n = static_cast<int>(pageMap(p).chars.size());
+        const int n = static_cast<int>(textPage(p).chars().size());
         if (n > 0)
             parts.append(partOf(p, 0, n));
     }
@@ -857,63 +908,32 @@ void PageView::copy()
 
 int PageView::caretAt(int pageIndex, const QPointF& pt)
 {
-    const pdf::PageMap& map = pageMap(pageIndex);
-    if (map.lines.isEmpty())
+    const pdf::TextPage text = textPage(pageIndex);
+    if (text.isNull() || text.lines().isEmpty())
         return 0;
     double top = -1e300, bottom = 1e300;
-    for (const auto& line : map.lines) {
-        top = std::max(top, pdf::maxY(line.box));
-        bottom = std::min(bottom, pdf::minY(line.box));
+    for (const pdf::TextLine& line : text.lines()) {
+        top = std::max(top, pdf::maxY(line.rect));
+        bottom = std::min(bottom, pdf::minY(line.rect));
     }
-    // Above all text is the start of the page, below all of it the end.
+    // Above all text is the start of the page and below all of it the end, so that a drag
+    // into the next page takes the rest of this one.
     if (pt.y() > top)
         return 0;
     if (pt.y() < bottom)
-        return static_cast<int>(map.chars.size());
-    const pdf::PageMap::Line* best = nullptr;
-    double bestDy = 0, bestDx = 0;
-    for (const auto& line : map.lines) {
-        const double dy =
-            std::max({pdf::minY(line.box) - pt.y(), 0.0, pt.y() - pdf::maxY(line.box)});
-        const double dx = std::max({line.box.left() - pt.x(), 0.0, pt.x() - line.box.right()});
-        if (!best || dy < bestDy - 1e-9 || (std::abs(dy - bestDy) < 1e-9 && dx < bestDx)) {
-            best = &line;
-            bestDy = dy;
-            bestDx = dx;
-        }
-    }
-    for (int i = best->first; i < best->first + best->count; ++i)
-        if (pt.x() < map.chars[i].box.center().x())
-            return i;
-    return best->first + best->count;
+        return static_cast<int>(text.chars().size());
+    return text.caretAt(pt);
 }
 
 PageSelection::PagePart PageView::partOf(int page, int from, int to)
 {
-    const pdf::PageMap& map = pageMap(page);
+    const pdf::TextPage text = textPage(page);
     PageSelection::PagePart part;
     part.page = page;
     part.from = from;
     part.to = to;
-    int line = -1;
-    QRectF box;
-    for (int i = from; i < to; ++i) {
-        const auto& c = map.chars[i];
-        if (c.line != line) {
-            if (line >= 0) {
-                part.lineRects.append(box);
-                if (!part.text.endsWith(QLatin1Char(' ')))
-                    part.text += QLatin1Char('\n');
-            }
-            line = c.line;
-            box = c.box;
-        } else {
-            box = box.united(c.box);
-        }
-        part.text += QString::fromUcs4(&c.code, 1);
-    }
-    if (line >= 0)
-        part.lineRects.append(box);
+    part.lineRects = text.lineRects(from, to);
+    part.text = text.textOf(from, to);
     return part;
 }
 
@@ -930,7 +950,7 @@ PageSelection PageView::selectionFrom(int startPage, const QPointF& start, int e
     QList<PageSelection::PagePart> parts;
     for (int p = startPage; p <= endPage; ++p) {
         const int from = p == startPage ? a : 0;
-        const int to = p == endPage ? b : static_cast<int>(pageMap(p).chars.size());
+        const int to = p == endPage ? b : static_cast<int>(textPage(p).chars().size());
         if (to > from)
             parts.append(partOf(p, from, to));
     }
@@ -939,41 +959,48 @@ PageSelection PageView::selectionFrom(int startPage, const QPointF& start, int e
 
 PageSelection PageView::wordAt(int pageIndex, const QPointF& point)
 {
-    const pdf::PageMap& map = pageMap(pageIndex);
-    if (map.chars.isEmpty())
+    const pdf::TextPage text = textPage(pageIndex);
+    if (text.isNull())
         return {};
-    int i = std::min(caretAt(pageIndex, point), static_cast<int>(map.chars.size()) - 1);
-    // The caret may sit just after the word clicked at its right half.
-    if (i > 0 && !map.chars[i].box.contains(point) && map.chars[i - 1].box.contains(point))
-        --i;
-    const int line = map.chars[i].line;
-    if (!isWordChar(map.chars[i].code))
-        return PageSelection({partOf(pageIndex, i, i + 1)});
-    int from = i, to = i + 1;
-    while (from > 0 && map.chars[from - 1].line == line && isWordChar(map.chars[from - 1].code))
-        --from;
-    while (to < map.chars.size() && map.chars[to].line == line && isWordChar(map.chars[to].code))
-        ++to;
-    return PageSelection({partOf(pageIndex, from, to)});
+    int word = text.wordAt(point);
+    if (word < 0) {
+        // Beside the text: the word of the nearest character, if it belongs to one.
+        const int c = text.charAt(point, true);
+        for (int w = 0; c >= 0 && w < text.words().size(); ++w) {
+            const pdf::TextWord& tw = text.words()[w];
+            if (c >= tw.firstChar && c < tw.firstChar + tw.charCount)
+                word = w;
+        }
+    }
+    if (word < 0)
+        return {};
+    const pdf::TextWord& w = text.words()[word];
+    return PageSelection({partOf(pageIndex, w.firstChar, w.firstChar + w.charCount)});
 }
 
 PageSelection PageView::lineAt(int pageIndex, const QPointF& point)
 {
-    const pdf::PageMap& map = pageMap(pageIndex);
-    if (map.chars.isEmpty())
+    const pdf::TextPage text = textPage(pageIndex);
+    if (text.isNull())
         return {};
-    const int i = std::min(caretAt(pageIndex, point), static_cast<int>(map.chars.size()) - 1);
-    const auto& line = map.lines[map.chars[i].line];
-    return PageSelection({partOf(pageIndex, line.first, line.first + line.count)});
+    int line = text.lineAt(point);
+    if (line < 0) {
+        const int c = text.charAt(point, true);
+        line = c >= 0 ? text.chars()[c].line : -1;
+    }
+    if (line < 0)
+        return {};
+    const pdf::TextLine& l = text.lines()[line];
+    return PageSelection({partOf(pageIndex, l.firstChar, l.firstChar + l.charCount)});
 }
 
 // ---------------------------------------------------------------------------------------------
 // Forms and links
 
-const pdf::PageMap::Field* PageView::fieldAt(int pageIndex, const QPointF& pagePoint)
+const pdf::PageForms::Field* PageView::fieldAt(int pageIndex, const QPointF& pagePoint)
 {
-    using Kind = pdf::PageMap::FieldKind;
-    for (const auto& f : pageMap(pageIndex).fields)
+    using Kind = pdf::PageForms::FieldKind;
+    for (const auto& f : pageForms(pageIndex).fields)
         if (f.rect.contains(pagePoint) && !f.readOnly &&
             (f.kind == Kind::Text || f.kind == Kind::CheckBox || f.kind == Kind::RadioButton ||
              f.kind == Kind::Choice))
@@ -981,9 +1008,9 @@ const pdf::PageMap::Field* PageView::fieldAt(int pageIndex, const QPointF& pageP
     return nullptr;
 }
 
-const pdf::PageMap::Link* PageView::linkAt(int pageIndex, const QPointF& pagePoint)
+const PageView::PageLink* PageView::linkAt(int pageIndex, const QPointF& pagePoint)
 {
-    for (const auto& l : pageMap(pageIndex).links)
+    for (const auto& l : pageLinks(pageIndex))
         if (l.rect.contains(pagePoint))
             return &l;
     return nullptr;
@@ -1053,9 +1080,9 @@ void PageView::setFieldChecked(int pageIndex, int fieldObject, bool on)
     }
 }
 
-void PageView::startFieldEditing(int pageIndex, const pdf::PageMap::Field& field)
+void PageView::startFieldEditing(int pageIndex, const pdf::PageForms::Field& field)
 {
-    using Kind = pdf::PageMap::FieldKind;
+    using Kind = pdf::PageForms::FieldKind;
     if (field.kind == Kind::CheckBox || field.kind == Kind::RadioButton) {
         setFieldChecked(pageIndex, field.object, !field.checked);
         return;
@@ -1101,8 +1128,8 @@ void PageView::commitField()
     editor->hide();
     editor->deleteLater();
     const int pageIndex = m_fieldPage, object = m_fieldObject;
-    const pdf::PageMap::Field* field = nullptr;
-    for (const auto& f : pageMap(pageIndex).fields)
+    const pdf::PageForms::Field* field = nullptr;
+    for (const auto& f : pageForms(pageIndex).fields)
         if (f.object == object)
             field = &f;
     if (!field)
@@ -1120,26 +1147,26 @@ void PageView::commitField()
     setFocus(Qt::OtherFocusReason);
 }
 
-void PageView::followLink(const pdf::PageMap::Link& link)
+void PageView::followLink(const pdf::LinkTarget& link)
 {
-    if (link.uri.isEmpty()) {
+    if (link.url.isEmpty()) {
         if (link.pageIndex >= 0)
-            goToDestination(PageDestination{
-                link.pageIndex, link.hasPoint ? std::optional(link.point) : std::nullopt});
+            goToDestination(PageDestination{link.pageIndex, link.point});
         return;
     }
-    const QUrl url(link.uri, QUrl::StrictMode);
+    const QUrl& url = link.url;
     const QString scheme = url.scheme().toLower();
     if (url.isValid() && (scheme == u"http" || scheme == u"https" || scheme == u"mailto")) {
         openUrl(url);
         return;
     }
     // Anything else (files, programs, scripts, unknown schemes) is shown before it opens.
+    const QString shown = url.toDisplayString();
     const bool confirmed =
         m_urlConfirmer ? m_urlConfirmer(url)
                        : QMessageBox::question(
                              this, tr("Open Link?"),
-                             tr("This link opens “%1”. Do you want to open it?").arg(link.uri)) ==
+                             tr("This link opens “%1”. Do you want to open it?").arg(shown)) ==
                              QMessageBox::Yes;
     if (confirmed && url.isValid())
         openUrl(url);
@@ -1227,8 +1254,8 @@ void PageView::mouseMoveEvent(QMouseEvent* event)
         if (fieldAt(p, pt) || linkAt(p, pt)) {
             shape = Qt::PointingHandCursor;
         } else {
-            for (const auto& line : pageMap(p).lines)
-                if (line.box.contains(pt)) {
+            for (const pdf::TextLine& line : textPage(p).lines())
+                if (line.rect.contains(pt)) {
                     shape = Qt::IBeamCursor;
                     break;
                 }
@@ -1247,8 +1274,8 @@ void PageView::mouseReleaseEvent(QMouseEvent* event)
     m_press = Press{};
     if (press.onLinkOrField && press.page >= 0 && !press.dragging) {
         if (const auto* link = linkAt(press.page, press.pagePoint)) {
-            const pdf::PageMap::Link copy = *link; // following it may reload the page's map
-            followLink(copy);
+            const pdf::LinkTarget target = link->target; // following it may reload the links
+            followLink(target);
         }
     }
 }

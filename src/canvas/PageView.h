@@ -4,8 +4,10 @@
 #include "canvas/PageLook.h"
 #include "canvas/PageSelection.h"
 #include "canvas/TileCache.h"
+#include "pdf/Annotation.h"
 #include "pdf/Document.h"
-#include "pdf/PageMap.h"
+#include "pdf/PageForms.h"
+#include "pdf/TextPage.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -133,8 +135,14 @@ public:
                                 const QPointF& end);
     PageSelection wordAt(int pageIndex, const QPointF& point);
     PageSelection lineAt(int pageIndex, const QPointF& point);
-    // The view's reading of a page (text, links, form fields), loaded on first use.
-    const pdf::PageMap& pageMap(int pageIndex);
+    // The view's reading of a page, loaded on first use and dropped when the page changes.
+    pdf::TextPage textPage(int pageIndex);
+    const pdf::PageForms& pageForms(int pageIndex);
+    struct PageLink {
+        QRectF rect; // page space
+        pdf::LinkTarget target;
+    };
+    const QList<PageLink>& pageLinks(int pageIndex);
 
     // Forms and links.
     void setUndoRegistrar(UndoRegistrar registrar) { m_undo = std::move(registrar); }
@@ -142,7 +150,7 @@ public:
     void setFieldChoice(int pageIndex, int fieldObject, const QString& value);
     void setFieldChecked(int pageIndex, int fieldObject, bool on);
     // Follows a link: in-document links move the view; web links open; others ask first.
-    void followLink(const pdf::PageMap::Link& link);
+    void followLink(const pdf::LinkTarget& link);
     // Replaces the opening of URLs (tests, embedding): returns whether the URL was opened.
     void setUrlOpener(std::function<bool(const QUrl&)> opener) { m_urlOpener = std::move(opener); }
     // Replaces the question asked before opening a URL with an unusual scheme.
@@ -206,15 +214,15 @@ private:
                     const QRectF& viewRect, const QRectF& visible, QList<TileJob>* jobs);
     void queueTiles(int page, int layer, const pdf::DisplayList& list, QList<TileJob>& jobs);
     void paintSelection(QPainter& painter, int page);
-    quint32 generation(int page) const { return m_generations.value(page); }
+    quint32 generation(int page, int layer) const { return m_generations.value(page * 2 + layer); }
     void forgetPage(int page, bool contentsToo);
 
     int caretAt(int pageIndex, const QPointF& point);
     PageSelection::PagePart partOf(int page, int from, int to);
     void commitField();
-    void startFieldEditing(int pageIndex, const pdf::PageMap::Field& field);
-    const pdf::PageMap::Field* fieldAt(int pageIndex, const QPointF& pagePoint);
-    const pdf::PageMap::Link* linkAt(int pageIndex, const QPointF& pagePoint);
+    void startFieldEditing(int pageIndex, const pdf::PageForms::Field& field);
+    const pdf::PageForms::Field* fieldAt(int pageIndex, const QPointF& pagePoint);
+    const PageLink* linkAt(int pageIndex, const QPointF& pagePoint);
     void registerUndo(const QString& name, std::function<void()> undo);
     bool openUrl(const QUrl& url);
 
@@ -238,12 +246,15 @@ private:
 
     TileCache m_tiles;
     QHash<int, PageLists> m_lists;
-    QList<int> m_listOrder; // least recently used first
-    QHash<int, quint32> m_generations;
+    QList<int> m_listOrder;            // least recently used first
+    QHash<int, quint32> m_generations; // by page * 2 + layer
+    quint64 m_seenChange = 0;          // the document's change count the drawings reflect
     PageLook m_look = PageLook::Normal;
     QStringList m_skipSubtypes;
 
-    QHash<int, pdf::PageMap> m_maps;
+    QHash<int, pdf::TextPage> m_texts;
+    QHash<int, pdf::PageForms> m_forms;
+    QHash<int, QList<PageLink>> m_links;
     PageSelection m_selection;
     struct Press {
         int page = -1;

@@ -66,7 +66,7 @@ void TileCache::pump()
         if (m_tiles.contains(job.key) || m_inFlight.contains(job.key))
             continue;
         m_inFlight.insert(job.key);
-        m_pool.start([this, job = std::move(job)] {
+        m_pool.start([this, job = std::move(job), epoch = m_epoch] {
             QImage image;
             try {
                 image = job.list.render(scaleOfKey(job.key.scaleKey), job.pixels);
@@ -79,15 +79,16 @@ void TileCache::pump()
                                                                                  : Qt::transparent);
             }
             QMetaObject::invokeMethod(
-                this, [this, key = job.key, image] { finished(key, image); }, Qt::QueuedConnection);
+                this, [this, key = job.key, image, epoch] { finished(key, image, epoch); },
+                Qt::QueuedConnection);
         });
     }
 }
 
-void TileCache::finished(const TileKey& key, const QImage& image)
+void TileCache::finished(const TileKey& key, const QImage& image, quint64 epoch)
 {
-    // A result for a page dropped meanwhile is stale: its key is no longer in flight.
-    if (m_inFlight.remove(key)) {
+    // A result from before clear(), or for a page dropped meanwhile, is stale.
+    if (epoch == m_epoch && m_inFlight.remove(key)) {
         insert(key, image);
         emit tileReady(key.page);
     }
@@ -137,6 +138,7 @@ void TileCache::dropPage(int page)
 
 void TileCache::clear()
 {
+    ++m_epoch;
     m_tiles.clear();
     m_lru.clear();
     m_scales.clear();

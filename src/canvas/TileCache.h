@@ -85,7 +85,7 @@ private:
         std::list<TileKey>::iterator lru;
     };
     void pump();
-    void finished(const TileKey& key, const QImage& image);
+    void finished(const TileKey& key, const QImage& image, quint64 epoch);
     void insert(const TileKey& key, const QImage& image);
     QHash<TileKey, Entry>::iterator remove(QHash<TileKey, Entry>::iterator it);
     void trim();
@@ -99,6 +99,7 @@ private:
     qint64 m_bytes = 0;
     QList<TileJob> m_queue;
     QSet<TileKey> m_inFlight;
+    quint64 m_epoch = 0; // bumped by clear(), so that results rendered before it are dropped
 };
 
 } // namespace parvel

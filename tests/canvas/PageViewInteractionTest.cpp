@@ -1,6 +1,6 @@
 #include "PageViewTestSupport.h"
 
-#include "pdf/PageMap.h"
+#include "pdf/PageForms.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -31,7 +31,7 @@ pdf::Document twoTextPages()
 
 QString fieldValue(const pdf::Document& doc, int page, const std::string& name)
 {
-    for (const auto& f : pdf::PageMap::read(doc.page(page)).fields)
+    for (const auto& f : pdf::PageForms::read(doc.page(page)).fields)
         if (f.name == QString::fromStdString(name))
             return f.value;
     return QStringLiteral("<missing>");
@@ -39,7 +39,7 @@ QString fieldValue(const pdf::Document& doc, int page, const std::string& name)
 
 bool fieldChecked(const pdf::Document& doc, const std::string& name)
 {
-    for (const auto& f : pdf::PageMap::read(doc.page(0)).fields)
+    for (const auto& f : pdf::PageForms::read(doc.page(0)).fields)
         if (f.name == QString::fromStdString(name))
             return f.checked;
     return false;

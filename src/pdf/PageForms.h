@@ -3,34 +3,15 @@
 #include "pdf/Page.h"
 
 #include <QList>
-#include <QPointF>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
 
 namespace parvel::pdf {
 
-// What a page view needs to answer the pointer on one page: the characters in reading order
-// with their boxes, the links and the form fields. Everything is in PDF user space (y up). A
-// snapshot: read it again after the page changes.
-struct PageMap {
-    struct Char {
-        char32_t code = 0;
-        QRectF box;
-        int line = 0; // index into `lines`
-    };
-    struct Line {
-        QRectF box;
-        int first = 0; // first char
-        int count = 0;
-    };
-    struct Link {
-        QRectF rect;
-        QString uri;        // empty for a link inside the document
-        int pageIndex = -1; // target page, -1 when none
-        QPointF point;      // target point on that page
-        bool hasPoint = false;
-    };
+// The form fields of one page as a page view needs them to fill them in, in PDF user space
+// (y up). A snapshot: read it again after the page changes.
+struct PageForms {
     enum class FieldKind { Other, Text, CheckBox, RadioButton, Choice, PushButton, Signature };
     struct Field {
         int object = 0; // the widget's object number: its identity while the page lives
@@ -44,13 +25,10 @@ struct PageMap {
         bool checked = false; // check boxes and radio buttons
     };
 
-    QList<Char> chars;
-    QList<Line> lines;
-    QList<Link> links;
     QList<Field> fields;
 
     // Reads the page. Throws Error.
-    static PageMap read(const Page& page);
+    static PageForms read(const Page& page);
 };
 
 // Form field edits of the page view. Each regenerates the field's appearance, counts as a change

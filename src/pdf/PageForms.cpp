@@ -1,6 +1,5 @@
-#include "pdf/PageMap.h"
+#include "pdf/PageForms.h"
 
-#include "pdf/Document.h"
 #include "pdf/Internal.h"
 
 namespace parvel::pdf {
@@ -37,58 +36,6 @@ struct PageHolder {
     ~PageHolder() { fz_drop_page(ctx(), reinterpret_cast<fz_page*>(page)); }
 };
 
-void readText(pdf_page* page, fz_matrix toUser_, PageMap& out)
-{
-    fz_stext_page* text = nullptr;
-    fz_stext_options options{};
-    fz_var(text);
-    PV_FZ(text = fz_new_stext_page_from_page(pv_c_, reinterpret_cast<fz_page*>(page), &options));
-    // Plain traversal of MuPDF's structure: nothing in it can throw.
-    try {
-        for (fz_stext_block* b = text->first_block; b; b = b->next) {
-            if (b->type != FZ_STEXT_BLOCK_TEXT)
-                continue;
-            for (fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
-                PageMap::Line line;
-                line.first = static_cast<int>(out.chars.size());
-                for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) {
-                    PageMap::Char c;
-                    c.code = static_cast<char32_t>(ch->c);
-                    c.box = toUser(fz_rect_from_quad(ch->quad), toUser_);
-                    c.line = static_cast<int>(out.lines.size());
-                    line.box = line.count ? line.box.united(c.box) : c.box;
-                    ++line.count;
-                    out.chars.append(c);
-                }
-                if (line.count)
-                    out.lines.append(line);
-            }
-        }
-    } catch (...) {
-        fz_drop_stext_page(ctx(), text);
-        throw;
-    }
-    fz_drop_stext_page(ctx(), text);
-}
-
-// The page index a link URI inside the document leads to, or -1; the point in device space.
-int resolveLink(pdf_document* doc, const char* uri, float* x, float* y)
-{
-    fz_context* c = ctx();
-    int target = -1;
-    fz_var(target);
-    fz_try(c)
-    {
-        const fz_location loc = fz_resolve_link(c, &doc->super, uri, x, y);
-        target = fz_page_number_from_location(c, &doc->super, loc);
-    }
-    fz_catch(c)
-    {
-        target = -1;
-    }
-    return target;
-}
-
 QString optionAt(pdf_obj* field, int i)
 {
     const char* option = nullptr;
@@ -97,55 +44,28 @@ QString optionAt(pdf_obj* field, int i)
     return QString::fromUtf8(option ? option : "");
 }
 
-void readLinks(const Page& page, pdf_page* p, fz_matrix toUser_, PageMap& out)
-{
-    fz_link* links = nullptr;
-    fz_var(links);
-    PV_FZ(links = fz_load_links(pv_c_, reinterpret_cast<fz_page*>(p)));
-    fz_context* c = ctx();
-    const Document doc = page.document();
-    for (fz_link* l = links; l; l = l->next) {
-        PageMap::Link link;
-        link.rect = toUser(l->rect, toUser_);
-        if (l->uri && fz_is_external_link(c, l->uri)) {
-            link.uri = QString::fromUtf8(l->uri);
-        } else if (l->uri) {
-            float x = 0, y = 0;
-            const int target = resolveLink(page.ref()->doc->doc, l->uri, &x, &y);
-            link.pageIndex = target;
-            if (target >= 0 && target < doc.pageCount() && !std::isnan(x) && !std::isnan(y)) {
-                // The target point is in the target page's device space.
-                link.point = doc.page(target).userToDevice().inverted().map(QPointF(x, y));
-                link.hasPoint = true;
-            }
-        }
-        out.links.append(link);
-    }
-    fz_drop_link(c, links);
-}
-
-PageMap::FieldKind kindOf(int type)
+PageForms::FieldKind kindOf(int type)
 {
     switch (type) {
     case PDF_WIDGET_TYPE_TEXT:
-        return PageMap::FieldKind::Text;
+        return PageForms::FieldKind::Text;
     case PDF_WIDGET_TYPE_CHECKBOX:
-        return PageMap::FieldKind::CheckBox;
+        return PageForms::FieldKind::CheckBox;
     case PDF_WIDGET_TYPE_RADIOBUTTON:
-        return PageMap::FieldKind::RadioButton;
+        return PageForms::FieldKind::RadioButton;
     case PDF_WIDGET_TYPE_COMBOBOX:
     case PDF_WIDGET_TYPE_LISTBOX:
-        return PageMap::FieldKind::Choice;
+        return PageForms::FieldKind::Choice;
     case PDF_WIDGET_TYPE_BUTTON:
-        return PageMap::FieldKind::PushButton;
+        return PageForms::FieldKind::PushButton;
     case PDF_WIDGET_TYPE_SIGNATURE:
-        return PageMap::FieldKind::Signature;
+        return PageForms::FieldKind::Signature;
     default:
-        return PageMap::FieldKind::Other;
+        return PageForms::FieldKind::Other;
     }
 }
 
-void readFields(pdf_page* p, fz_matrix toUser_, PageMap& out)
+void readFields(pdf_page* p, fz_matrix toUser_, PageForms& out)
 {
     pdf_annot* w = nullptr;
     fz_var(w);
@@ -176,7 +96,7 @@ void readFields(pdf_page* p, fz_matrix toUser_, PageMap& out)
             if (type == PDF_WIDGET_TYPE_COMBOBOX || type == PDF_WIDGET_TYPE_LISTBOX)
                 optionCount = pdf_choice_field_option_count(pv_c_, obj);
         });
-        PageMap::Field f;
+        PageForms::Field f;
         f.object = object;
         f.kind = kindOf(type);
         f.rect = toUser(rect, toUser_);
@@ -185,7 +105,8 @@ void readFields(pdf_page* p, fz_matrix toUser_, PageMap& out)
         f.value = QString::fromUtf8(value ? value : "");
         f.multiline = type == PDF_WIDGET_TYPE_TEXT && (flags & PDF_TX_FIELD_IS_MULTILINE);
         f.readOnly = readOnly != 0;
-        if (f.kind == PageMap::FieldKind::CheckBox || f.kind == PageMap::FieldKind::RadioButton) {
+        if (f.kind == PageForms::FieldKind::CheckBox ||
+            f.kind == PageForms::FieldKind::RadioButton) {
             // A button is on when its appearance state names its own on state.
             const char* state = nullptr;
             fz_var(state);
@@ -235,16 +156,14 @@ QString fieldValue(pdf_annot* w)
 
 } // namespace
 
-PageMap PageMap::read(const Page& page)
+PageForms PageForms::read(const Page& page)
 {
     if (page.isNull())
         return {};
     Lock lock(page.ref()->doc->mutex);
     fz_matrix toUser_;
     PageHolder holder{loadPage(page, &toUser_)};
-    PageMap out;
-    readText(holder.page, toUser_, out);
-    readLinks(page, holder.page, toUser_, out);
+    PageForms out;
     readFields(holder.page, toUser_, out);
     return out;
 }
