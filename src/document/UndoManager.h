@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace parvel {
+
+// The undo history of one document window.
+//
+// An operation makes its change first and then registers the closure that reverts it. The
+// closure normally reverts by calling the same operation with the old values; that call
+// registers its own inverse, and because the manager is undoing at that moment, the inverse
+// becomes the redo step (and while redoing, the undo step again). Registrations outside an
+// explicit group form a step each; a group gathers everything registered while it is open into
+// one step, also while the code that opened it awaits (see Group).
+//
+// Main thread only: undo() and redo() refuse to run on any other thread.
+class UndoManager : public QObject {
+    Q_OBJECT
+public:
+    using Action = std::function<void()>;
+
+    explicit UndoManager(QObject* parent = nullptr);
+    ~UndoManager() override;
+
+    // Registers the inverse of a change that was just made.
+    void registerUndo(Action action);
+    // The same, but the closure is skipped once `target` is gone (it may refer to it freely).
+    void registerUndo(QObject* target, Action action);
+
+    // Names the open group, or else the newest step, in menu wording ("Delete Pages"). While
+    // undoing or redoing it does nothing: the step that is being built keeps the name of the
+    // step it reverses, so the Edit menu reads "Redo Add Highlight" after "Undo Add Highlight".
+    void setActionName(const QString& name);
+
+    void beginGroup();
+    void endGroup(); // closes one level; an outermost group that registered nothing is dropped
+    int groupingLevel() const { return m_level; }
+
+    // Keeps a group open for its lifetime and closes it however the scope is left: normally,
+    // by an exception, or by a coroutine frame being destroyed while it awaits. A non-empty
+    // name is set when the group closes, after whatever the grouped operations named.
+    class Group {
+    public:
+        Group() = default;
+        Group(UndoManager* manager, QString name);
+        Group(Group&& other) noexcept;
+        Group& operator=(Group&& other) noexcept;
+        Group(const Group&) = delete;
+        Group& operator=(const Group&) = delete;
+        ~Group();
+
+        void end();
+
+    private:
+        QPointer<UndoManager> m_manager;
+        QString m_name;
+        bool m_open = false;
+    };
+    // A null manager gives a group that does nothing, so callers need not check.
+    [[nodiscard]] static Group group(UndoManager* manager, const QString& name = {});
+
+    bool canUndo() const;
+    bool canRedo() const;
+    bool undo();
+    bool redo();
+    bool isUndoing() const { return m_phase == Phase::Undoing; }
+    bool isRedoing() const { return m_phase == Phase::Redoing; }
+
+    QString undoActionName() const;
+    QString redoActionName() const;
+    // The Edit menu's titles: "Undo Delete Pages", or "Undo" for a step without a name.
+    QString undoMenuTitle() const;
+    QString redoMenuTitle() const;
+
+    // Identity of the step the next undo() reverts, or of the group that is open: a message
+    // that announces a step can tell later whether that step is still the newest. 0 for none.
+    quint64 undoStepId() const;
+
+    void removeAllActions();
+
+    // +1 for every step done or redone, -1 for every step undone.
+    int changeCount() const { return m_changeCount; }
+    // True when the document differs from the last saved state (or from the opened one).
+    bool isEdited() const;
+    void markSaved();
+
+signals:
+    void changed(); // the steps, their names or the edited state changed
+    void editedChanged(bool edited);
+
+private:
+    enum class Phase { Normal, Undoing, Redoing };
+    struct Step {
+        quint64 id = 0;
+        QString name;
+        std::vector<Action> actions;
+    };
+
+    Step newStep(const QString& name = {});
+    void pushDone(Step step);
+    bool revert(std::vector<Step>& from, std::vector<Step>& to, Phase phase, int countDelta);
+    void setChangeCount(int count);
+    bool onOwnThread() const;
+
+    std::vector<Step> m_undo;
+    std::vector<Step> m_redo;
+    std::optional<Step> m_open;    // the outermost explicit group, while one is open
+    std::optional<Step> m_reverse; // the step being built while undoing or redoing
+    int m_level = 0;
+    Phase m_phase = Phase::Normal;
+    quint64 m_nextId = 1;
+    int m_changeCount = 0;
+    int m_savedCount = 0;
+    bool m_savedReachable = true;
+};
+
+} // namespace parvel
