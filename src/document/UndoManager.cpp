@@ -52,6 +52,7 @@ void UndoManager::pushDone(Step step)
     m_changeCount += 1;
     if (isEdited() != wasEdited)
         emit editedChanged(!wasEdited);
+    emit changeCountChanged(m_changeCount);
     emit changed();
 }
 
@@ -253,6 +254,7 @@ void UndoManager::setChangeCount(int count)
     m_changeCount = count;
     if (isEdited() != was)
         emit editedChanged(!was);
+    emit changeCountChanged(m_changeCount);
 }
 
 } // namespace parvel

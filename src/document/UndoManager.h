@@ -93,6 +93,7 @@ public:
 signals:
     void changed(); // the steps, their names or the edited state changed
     void editedChanged(bool edited);
+    void changeCountChanged(int count); // feeds OpenDocument::setChangeCount
 
 private:
     enum class Phase { Normal, Undoing, Redoing };
