@@ -114,28 +114,6 @@ pdf_obj* nameForEnding(LineEnding e)
     }
 }
 
-// The standard font MuPDF can draw free text with that is closest to a family.
-const char* base14For(const QString& family)
-{
-    const QString f = family.toLower();
-    if (f.contains(QLatin1String("courier")) || f.contains(QLatin1String("mono")))
-        return "Cour";
-    if (f.contains(QLatin1String("times")) || f.contains(QLatin1String("georgia")) ||
-        f.contains(QLatin1String("garamond")) ||
-        (f.contains(QLatin1String("serif")) && !f.contains(QLatin1String("sans"))))
-        return "TiRo";
-    return "Helv";
-}
-
-QString familyForBase14(const char* name)
-{
-    if (!std::strcmp(name, "Cour"))
-        return QStringLiteral("Courier");
-    if (!std::strcmp(name, "TiRo"))
-        return QStringLiteral("Times");
-    return QStringLiteral("Helvetica");
-}
-
 struct Appearance {
     const char* font = "Helv";
     float size = 12;
@@ -689,7 +667,7 @@ QString Annotation::fontFamily() const
 {
     return reading(*this, [](pdf_obj* obj) {
         const QString kept = detail::toQString(pdf_dict_gets(ctx(), obj, kFontFamilyKey));
-        return kept.isEmpty() ? familyForBase14(readDA(obj).font) : kept;
+        return kept.isEmpty() ? detail::familyForBase14(readDA(obj).font) : kept;
     });
 }
 
@@ -708,7 +686,7 @@ void Annotation::setFont(const QString& family, double size)
     const QByteArray familyUtf8 = family.toUtf8();
     editing(*this, [&](pdf_obj* obj) {
         Appearance da = readDA(obj);
-        da.font = base14For(family);
+        da.font = detail::base14For(family);
         da.size = float(size);
         writeDA(obj, da);
         PV_FZ(pdf_dict_puts_drop(pv_c_, obj, kFontFamilyKey,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace parvel::pdf::detail {
 
@@ -263,6 +264,28 @@ fz_rect toFz(const QRectF& r)
 QRectF fromFz(fz_rect r)
 {
     return rectFromCorners(r.x0, r.y0, r.x1, r.y1);
+}
+
+// The standard font MuPDF can draw free text with that is closest to a family.
+const char* base14For(const QString& family)
+{
+    const QString f = family.toLower();
+    if (f.contains(QLatin1String("courier")) || f.contains(QLatin1String("mono")))
+        return "Cour";
+    if (f.contains(QLatin1String("times")) || f.contains(QLatin1String("georgia")) ||
+        f.contains(QLatin1String("garamond")) ||
+        (f.contains(QLatin1String("serif")) && !f.contains(QLatin1String("sans"))))
+        return "TiRo";
+    return "Helv";
+}
+
+QString familyForBase14(const char* name)
+{
+    if (!std::strcmp(name, "Cour"))
+        return QStringLiteral("Courier");
+    if (!std::strcmp(name, "TiRo"))
+        return QStringLiteral("Times");
+    return QStringLiteral("Helvetica");
 }
 
 void bumpChange(const Page& page)

@@ -51,6 +51,11 @@ QRectF fromFz(fz_rect r);
 
 void bumpChange(const Page& page);
 
+// The standard font MuPDF can draw text with ("Helv", "TiRo", "Cour") closest to a family,
+// and the family name of such a font.
+const char* base14For(const QString& family);
+QString familyForBase14(const char* name);
+
 // Lists a terminal field in /AcroForm/Fields (creating the form when needed).
 void registerField(pdf_document* doc, int num);
 

@@ -1,6 +1,7 @@
 #include "pdf/TextPage.h"
 
 #include "pdf/AnnotationInternal.h"
+#include "pdf/TextPageInternal.h"
 
 #include <QTransform>
 
@@ -22,23 +23,12 @@ struct TextPage::Data {
     QList<int> offsetToChar; // text() offset → character index, -1 at line breaks
 };
 
-namespace {
+namespace detail {
 
-using DataPtr = std::shared_ptr<const TextPage::Data>;
-
-// Raw characters as MuPDF gives them, still in device space.
-struct RawChar {
-    int c;
-    fz_quad quad;
-};
-struct RawLine {
-    fz_point dir;
-    int first;
-    int count;
-};
-
-void extract(const Page& page, std::vector<RawChar>& chars, std::vector<RawLine>& lines)
+void extractText(const Page& page, RawText& out)
 {
+    std::vector<RawChar>& chars = out.chars;
+    std::vector<RawLine>& lines = out.lines;
     detail::FreshPage fresh(*page.ref());
     fz_context* c = ctx();
     fz_stext_page* text = nullptr;
@@ -90,6 +80,14 @@ void extract(const Page& page, std::vector<RawChar>& chars, std::vector<RawLine>
     fz_drop_stext_page(c, text);
 }
 
+} // namespace detail
+
+namespace {
+
+using detail::RawChar;
+using detail::RawLine;
+using DataPtr = std::shared_ptr<const TextPage::Data>;
+
 QRectF quadRect(const QTransform& toUser, const fz_quad& q)
 {
     const QPointF pts[4] = {toUser.map(QPointF(q.ul.x, q.ul.y)), toUser.map(QPointF(q.ur.x, q.ur.y)),
@@ -114,11 +112,10 @@ QRectF unite(const QRectF& a, const QRectF& b)
                            std::max(a.right(), b.right()), std::max(maxY(a), maxY(b)));
 }
 
-DataPtr build(const Page& page)
+DataPtr build(const Page& page, const detail::RawText& text)
 {
-    std::vector<RawChar> raw;
-    std::vector<RawLine> rawLines;
-    extract(page, raw, rawLines);
+    const std::vector<RawChar>& raw = text.chars;
+    const std::vector<RawLine>& rawLines = text.lines;
 
     auto data = std::make_shared<TextPage::Data>();
     data->doc = page.ref()->doc;
@@ -149,20 +146,21 @@ DataPtr build(const Page& page)
         };
         for (int i = rl.first; i < rl.first + rl.count; ++i) {
             TextChar ch;
-            ch.text = QString::fromUcs4(reinterpret_cast<const char32_t*>(&raw[size_t(i)].c), 1);
+            ch.unicode = char32_t(raw[size_t(i)].c);
+            const QString chText = ch.text();
             ch.rect = quadRect(toUser, raw[size_t(i)].quad);
             ch.line = int(data->lines.size());
             ch.offset = int(data->text.size());
-            data->text.append(ch.text);
-            for (qsizetype k = 0; k < ch.text.size(); ++k)
+            data->text.append(chText);
+            for (qsizetype k = 0; k < chText.size(); ++k)
                 data->offsetToChar.append(int(data->chars.size()));
             line.rect = unite(line.rect, ch.rect);
-            if (ch.text.trimmed().isEmpty()) {
+            if (QChar::isSpace(ch.unicode)) {
                 endWord();
             } else {
                 if (wordFirst < 0)
                     wordFirst = int(data->chars.size());
-                word += ch.text;
+                word += chText;
                 wordRect = unite(wordRect, ch.rect);
             }
             data->chars.append(std::move(ch));
@@ -204,34 +202,60 @@ const QList<TextWord> kNoWords;
 
 } // namespace
 
-TextPage TextPage::load(const Page& page)
+namespace {
+
+DataPtr cached(const std::shared_ptr<detail::DocumentData>& doc, int num, quint64 change)
 {
-    if (page.isNull())
-        throw Error(QStringLiteral("There is no page to read text from."));
-    const auto& docData = page.ref()->doc;
-    detail::Lock lock(docData->mutex);
-    const quint64 change = docData->changeCount;
-    {
-        std::lock_guard<std::mutex> guard(g_cacheMutex);
-        for (auto it = g_cache.begin(); it != g_cache.end(); ++it) {
-            if (it->doc.lock() == docData && it->num == page.ref()->num && it->changeCount == change) {
-                CacheEntry hit = *it;
-                g_cache.erase(it);
-                g_cache.push_back(hit);
-                TextPage tp;
-                tp.d = hit.data;
-                return tp;
-            }
+    std::lock_guard<std::mutex> guard(g_cacheMutex);
+    for (auto it = g_cache.begin(); it != g_cache.end(); ++it) {
+        if (it->doc.lock() == doc && it->num == num && it->changeCount == change) {
+            CacheEntry hit = *it;
+            g_cache.erase(it);
+            g_cache.push_back(hit);
+            return hit.data;
         }
     }
-    TextPage tp;
-    tp.d = build(page);
+    return nullptr;
+}
+
+void remember(const std::shared_ptr<detail::DocumentData>& doc, int num, quint64 change, DataPtr data)
+{
     std::lock_guard<std::mutex> guard(g_cacheMutex);
     std::erase_if(g_cache, [](const CacheEntry& e) { return e.doc.expired(); });
     if (g_cache.size() >= kCacheSize)
         g_cache.erase(g_cache.begin());
-    g_cache.push_back({docData, page.ref()->num, change, tp.d});
-    return tp;
+    g_cache.push_back({doc, num, change, std::move(data)});
+}
+
+} // namespace
+
+namespace detail {
+
+TextPage textPageFrom(const Page& page, const RawText& text)
+{
+    const auto& doc = page.ref()->doc;
+    Lock lock(doc->mutex);
+    const quint64 change = doc->changeCount;
+    if (DataPtr hit = cached(doc, page.ref()->num, change))
+        return TextPage(hit);
+    DataPtr data = build(page, text);
+    remember(doc, page.ref()->num, change, data);
+    return TextPage(data);
+}
+
+} // namespace detail
+
+TextPage TextPage::load(const Page& page)
+{
+    if (page.isNull())
+        throw Error(QStringLiteral("There is no page to read text from."));
+    const auto& doc = page.ref()->doc;
+    detail::Lock lock(doc->mutex);
+    if (DataPtr hit = cached(doc, page.ref()->num, doc->changeCount))
+        return TextPage(hit);
+    detail::RawText raw;
+    detail::extractText(page, raw);
+    return detail::textPageFrom(page, raw);
 }
 
 Page TextPage::page() const
@@ -272,7 +296,7 @@ QString TextPage::textOf(int from, int to) const
         return {};
     const int start = d->chars[from].offset;
     const TextChar& last = d->chars[to - 1];
-    return d->text.mid(start, last.offset + last.text.size() - start);
+    return d->text.mid(start, last.offset + (last.unicode > 0xFFFF ? 2 : 1) - start);
 }
 
 QList<QRectF> TextPage::lineRects(int from, int to) const

@@ -13,10 +13,11 @@ namespace parvel::pdf {
 
 // One character of a page's text (a code point; a ligature comes out as its letters).
 struct TextChar {
-    QString text;       // one code point (one or two UTF-16 units)
+    char32_t unicode = 0;
     QRectF rect;        // user space
     int line = 0;       // index into TextPage::lines()
     int offset = 0;     // position of the character in TextPage::text()
+    QString text() const { return QString::fromUcs4(&unicode, 1); }
 };
 
 struct TextLine {
@@ -69,6 +70,7 @@ public:
     int charAtOffset(int offset) const;
 
     struct Data;
+    explicit TextPage(std::shared_ptr<const Data> data) : d(std::move(data)) {}
 
 private:
     std::shared_ptr<const Data> d;

@@ -45,7 +45,7 @@ TEST_P(TextPageGeometry, CharactersWordsAndLinesAreInUserSpace)
     EXPECT_NEAR(text.lines()[0].direction.x(), 1, 1e-6);
 
     const pdf::TextChar& h = text.chars()[0];
-    EXPECT_EQ(h.text, "H");
+    EXPECT_EQ(h.text(), "H");
     EXPECT_NEAR(h.rect.x(), 172, 0.5);
     EXPECT_EQ(text.charAt(h.rect.center()), 0);
     const pdf::TextWord& world = text.words()[1];
@@ -74,7 +74,7 @@ TEST(TextPage, LigaturesAndAccentsComeOutAsLettersAndTheCacheFollowsChanges)
     pdf::Document doc = pdf::Document::openData(PdfBuilder().addPage(spec).build());
     const pdf::TextPage a = pdf::TextPage::load(doc.page(0));
     EXPECT_EQ(a.text(), QStringLiteral("Café CAFE"));
-    EXPECT_EQ(a.chars()[3].text, QStringLiteral("é"));
+    EXPECT_EQ(a.chars()[3].text(), QStringLiteral("é"));
     const pdf::TextPage b = pdf::TextPage::load(doc.page(0));
     EXPECT_EQ(&a.chars(), &b.chars()) << "the unchanged page is read once";
     doc.insertBlankPage(1, {100, 100});

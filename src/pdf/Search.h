@@ -1,0 +1,38 @@
+#pragma once
+
+#include "pdf/Document.h"
+#include "pdf/Selection.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace parvel::pdf {
+
+struct SearchOptions {
+    bool ignoreCase = true;
+    // "cafe" finds "café": accents and other combining marks are ignored on both sides.
+    bool ignoreDiacritics = true;
+};
+
+// Called after each page with the pages searched so far and the page count; returning false
+// stops the search.
+using SearchProgress = std::function<bool(int pagesDone, int pageCount)>;
+
+struct SearchResult {
+    QList<Selection> matches; // in document order
+    bool cancelled = false;
+};
+
+// Literal search. Runs of white space, line ends included, match any run of white space, so
+// a phrase is found across a line break; the query's own leading and trailing white space is
+// ignored. Matches do not overlap.
+QList<Selection> findInPage(const Page& page, const QString& query, const SearchOptions& options = {});
+SearchResult findInDocument(const Document& document, const QString& query,
+                            const SearchOptions& options = {}, const SearchProgress& progress = {});
+
+// The query folded as the search folds text (for callers that compare strings themselves).
+QString foldForSearch(const QString& text, const SearchOptions& options);
+
+} // namespace parvel::pdf

@@ -1,0 +1,32 @@
+#pragma once
+
+// Shared by the text files of src/pdf only.
+
+#include "pdf/Internal.h"
+#include "pdf/TextPage.h"
+
+#include <vector>
+
+namespace parvel::pdf::detail {
+
+// A page's characters as MuPDF gives them, still in device space, in reading order.
+struct RawChar {
+    int c;
+    fz_quad quad;
+};
+struct RawLine {
+    fz_point dir;
+    int first; // index into RawText::chars
+    int count;
+};
+struct RawText {
+    std::vector<RawChar> chars;
+    std::vector<RawLine> lines; // lines with at least one character
+};
+
+// Reads the page's content text. Call with the document locked; throws Error.
+void extractText(const Page& page, RawText& out);
+// The TextPage of what extractText() read (the cached one when there is one).
+TextPage textPageFrom(const Page& page, const RawText& text);
+
+} // namespace parvel::pdf::detail

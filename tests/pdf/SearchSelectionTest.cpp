@@ -1,0 +1,132 @@
+#include "fixtures/PdfBuilder.h"
+#include "pdf/Search.h"
+#include "pdf/Selection.h"
+
+#include <gtest/gtest.h>
+
+using namespace parvel;
+using namespace parvel::fixtures;
+
+namespace {
+
+// Three pages; page 2 is rotated and offset, so rectangles must come back in its user space.
+pdf::Document threePages()
+{
+    PageSpec one;
+    one.texts.push_back({72, 700, "Le Café de Flore", 12, Font::DejaVuSans});
+    one.texts.push_back({72, 680, "CAFE NOIR and cafe au lait", 12, Font::DejaVuSans});
+    PageSpec two;
+    two.mediaBox = {100, 200, 712, 992};
+    two.rotate = 90;
+    two.texts.push_back({172, 900, "the quick brown", 12});
+    two.texts.push_back({172, 880, "fox jumps over", 12});
+    PageSpec three;
+    three.texts.push_back({72, 700, "Straße und STRASSE", 12, Font::DejaVuSans});
+    return pdf::Document::openData(PdfBuilder().addPage(one).addPage(two).addPage(three).build());
+}
+
+QStringList strings(const QList<pdf::Selection>& found)
+{
+    QStringList out;
+    for (const pdf::Selection& s : found)
+        out.append(s.string());
+    return out;
+}
+
+} // namespace
+
+TEST(Search, FoldsCaseAndDiacriticsOrCaseOnly)
+{
+    const pdf::Document doc = threePages();
+    struct Case {
+        QString query;
+        pdf::SearchOptions options;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"  cafe ", {}, {QStringLiteral("Café"), "CAFE", "cafe"}},
+        {QStringLiteral("CAFÉ"), {}, {QStringLiteral("Café"), "CAFE", "cafe"}},
+        {"cafe", {true, false}, {"CAFE", "cafe"}},
+        {QStringLiteral("café"), {true, false}, {QStringLiteral("Café")}},
+        {"cafe", {false, false}, {"cafe"}},
+        {QStringLiteral("strasse"), {}, {QStringLiteral("Straße"), "STRASSE"}},
+        {"brown fox", {}, {"brown\nfox"}}, // across a line break
+        {"zebra", {}, {}},
+        {"   ", {}, {}},
+    };
+    for (const Case& c : cases) {
+        const pdf::SearchResult result = pdf::findInDocument(doc, c.query, c.options);
+        EXPECT_EQ(strings(result.matches), c.expected) << c.query.toStdString();
+        EXPECT_FALSE(result.cancelled);
+    }
+    EXPECT_EQ(strings(pdf::findInPage(doc.page(0), "cafe")).size(), 3);
+    EXPECT_TRUE(pdf::findInPage(doc.page(1), "cafe").isEmpty());
+}
+
+TEST(Search, MatchesKnowTheirPagesAndLinesAndTheSearchCanBeStopped)
+{
+    const pdf::Document doc = threePages();
+    const QList<pdf::Selection> fox = pdf::findInDocument(doc, "brown fox").matches;
+    ASSERT_EQ(fox.size(), 1);
+    const pdf::Page page = doc.page(1);
+    EXPECT_EQ(fox[0].pages(), QList<pdf::Page>{page});
+    const QList<QRectF> rects = fox[0].lineRects(page);
+    ASSERT_EQ(rects.size(), 2);
+    EXPECT_GT(rects[0].x(), 172 + 40) << "\"brown\" is at the end of the first line";
+    EXPECT_NEAR(rects[1].x(), 172, 0.5);
+    EXPECT_GT(pdf::minY(rects[0]), pdf::minY(rects[1]));
+    EXPECT_NEAR(pdf::minY(fox[0].bounds(page)), pdf::minY(rects[1]), 0.01);
+    EXPECT_TRUE(fox[0].lineRects(doc.page(0)).isEmpty());
+
+    int calls = 0;
+    const pdf::SearchResult stopped = pdf::findInDocument(doc, "e", {}, [&](int done, int total) {
+        ++calls;
+        EXPECT_EQ(total, 3);
+        return done < 1;
+    });
+    EXPECT_TRUE(stopped.cancelled);
+    EXPECT_EQ(calls, 1);
+    for (const pdf::Selection& s : stopped.matches)
+        EXPECT_EQ(s.pages().value(0), doc.page(0));
+}
+
+TEST(Selection, MadeFromPointsWordsLinesAndRectangles)
+{
+    const pdf::Document doc = threePages();
+    const pdf::Page p1 = doc.page(0), p2 = doc.page(1), p3 = doc.page(2);
+    const pdf::TextPage t1 = pdf::TextPage::load(p1);
+    const pdf::TextPage t2 = pdf::TextPage::load(p2);
+
+    const QPointF inCafe = t1.words()[1].rect.center();
+    EXPECT_EQ(pdf::Selection::word(p1, inCafe).string(), QStringLiteral("Café"));
+    EXPECT_EQ(pdf::Selection::line(p1, inCafe).string(), QStringLiteral("Le Café de Flore"));
+    EXPECT_TRUE(pdf::Selection::word(p1, {500, 100}).isEmpty());
+
+    // From the middle of page 2 back to page 1: ordered by document, whatever the drag order.
+    const QRectF jumps = t2.words()[4].rect; // "jumps"
+    const QRectF flore = t1.words()[3].rect; // "Flore"
+    const pdf::Selection drag = pdf::Selection::between(
+        p2, QPointF(jumps.left() + 0.5, jumps.center().y()), p1, QPointF(flore.left() + 0.5, flore.center().y()));
+    EXPECT_EQ(drag.pages(), (QList<pdf::Page>{p1, p2}));
+    EXPECT_EQ(drag.string(), QStringLiteral("Flore\nCAFE NOIR and cafe au lait\nthe quick brown\nfox "));
+    EXPECT_EQ(drag.lineRects(p1).size(), 2);
+    EXPECT_EQ(drag.lineRects(p2).size(), 2);
+    EXPECT_EQ(drag.byLine().size(), 4);
+    EXPECT_EQ(drag.byLine()[1].string(), "CAFE NOIR and cafe au lait");
+
+    // Across three pages the middle page is selected whole.
+    const pdf::Selection across = pdf::Selection::between(p1, t1.lines()[1].rect.center(), p3, {72, 700});
+    EXPECT_EQ(across.pages(), (QList<pdf::Page>{p1, p2}));
+    const pdf::Selection all = pdf::Selection::between(p1, {0, 792}, p3, {700, 0});
+    EXPECT_EQ(all.pages(), (QList<pdf::Page>{p1, p2, p3}));
+
+    // A rectangle over the first words of both lines of page 2.
+    QRectF box = t2.words()[0].rect.united(t2.words()[3].rect);
+    const pdf::Selection column = pdf::Selection::inRect(p2, box);
+    EXPECT_EQ(column.string(), "the\nfox");
+    EXPECT_EQ(column.lineRects(p2).size(), 2);
+
+    pdf::Selection sum = column;
+    sum.add(pdf::Selection::word(p1, inCafe));
+    EXPECT_EQ(sum.string(), QStringLiteral("Café\nthe\nfox"));
+}
