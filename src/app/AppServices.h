@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+
+namespace parvel {
+
+// A continued activity handed over from a phone.
+struct UserActivity {
+    QString activityType;
+    QByteArray payload;
+};
+
+// What the application delegate reaches of the rest of the program: the document controller,
+// the flows of other parts of the program and the app-wide services the launch starts. The
+// window layer implements it; tests use a fake.
+class AppServices {
+public:
+    virtual ~AppServices() = default;
+
+    // Documents.
+    virtual void openDocument(const QString& path) = 0; // brings an open one to the front
+    virtual void showDropChoice(const QStringList& pdfs) = 0;
+    virtual void makePDFFromPictures(const QStringList& pictures) = 0;
+    virtual void newPDFFromSelection() = 0; // the clipboard's picture or text
+    virtual void showMessage(const QString& title, const QString& text) = 0;
+    virtual void showWelcome() = 0;
+    virtual void activate() = 0; // a later plain start: bring the program forward
+
+    // Account.
+    virtual std::optional<QString> pendingSignInState() const = 0;
+    virtual void handleCallback(const QUrl& url) = 0;
+
+    // Phone handoff.
+    virtual void receiveHandoffPDF(const UserActivity& activity) = 0;
+    virtual void showHandoffFailure(const QString& informativeText) = 0;
+
+    // The launch sequence, in its order.
+    virtual void startMCPListener() = 0;
+    virtual void startPhoneInbox() = 0;
+    virtual void applyAppearance(const std::optional<QString>& appearance) = 0;
+    virtual void purgeOldOriginals() = 0;
+    virtual void registerGlobalHotKey() = 0;
+    virtual void startWatchFolder() = 0;
+    virtual void restoreLastSession() = 0;
+    virtual void showWhatsNewIfUpdated() = 0;
+    virtual void applyFinderActions() = 0;
+    virtual void installNewTabHandler() = 0;
+    virtual void installZoomMonitor() = 0;
+    virtual void offerDefaultPDFApp() = 0;
+    virtual void createUpdater() = 0;
+    virtual void registerServicesProvider() = 0;
+    virtual void startTour() = 0;
+
+    // Quitting.
+    virtual void saveSession() = 0;
+};
+
+} // namespace parvel

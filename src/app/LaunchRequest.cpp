@@ -1,0 +1,152 @@
+#include "app/LaunchRequest.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+
+namespace parvel {
+namespace {
+
+struct VerbName {
+    LaunchRequest::Verb verb;
+    const char* name;
+};
+
+constexpr VerbName kVerbs[] = {
+    {LaunchRequest::Verb::Open, "open"},
+    {LaunchRequest::Verb::Compress, "compress"},
+    {LaunchRequest::Verb::Run, "run"},
+    {LaunchRequest::Verb::Combine, "combine"},
+    {LaunchRequest::Verb::NewFromSelection, "new-from-selection"},
+};
+
+QString verbName(LaunchRequest::Verb verb)
+{
+    for (const VerbName& v : kVerbs) {
+        if (v.verb == verb)
+            return QString::fromLatin1(v.name);
+    }
+    return QStringLiteral("open");
+}
+
+std::optional<LaunchRequest::Verb> verbNamed(const QString& name)
+{
+    for (const VerbName& v : kVerbs) {
+        if (name == QLatin1String(v.name))
+            return v.verb;
+    }
+    return std::nullopt;
+}
+
+// "parvel://…" or "https://…" is a URL; "C:" style drive letters do not exist here, and a bare
+// word or path is a file.
+bool looksLikeURL(const QString& argument)
+{
+    const qsizetype colon = argument.indexOf(QLatin1Char(':'));
+    if (colon < 2)
+        return false;
+    const QUrl url(argument, QUrl::StrictMode);
+    return url.isValid() && !url.scheme().isEmpty() &&
+           url.scheme().size() == colon; // the scheme ends at the first colon
+}
+
+QStringList toStringList(const QJsonValue& value)
+{
+    QStringList list;
+    for (const QJsonValue& item : value.toArray())
+        list << item.toString();
+    return list;
+}
+
+} // namespace
+
+bool LaunchRequest::isEmpty() const
+{
+    return verb == Verb::Open && files.isEmpty() && urls.isEmpty();
+}
+
+QByteArray LaunchRequest::toJson() const
+{
+    QJsonObject o{{QStringLiteral("verb"), verbName(verb)},
+                  {QStringLiteral("files"), QJsonArray::fromStringList(files)},
+                  {QStringLiteral("urls"), QJsonArray::fromStringList(urls)},
+                  {QStringLiteral("hidden"), hidden}};
+    if (userData)
+        o.insert(QStringLiteral("userData"), *userData);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+std::optional<LaunchRequest> LaunchRequest::fromJson(const QByteArray& json)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject o = document.object();
+    const auto verb = verbNamed(o.value(QStringLiteral("verb")).toString());
+    if (!verb)
+        return std::nullopt;
+    LaunchRequest request;
+    request.verb = *verb;
+    request.files = toStringList(o.value(QStringLiteral("files")));
+    request.urls = toStringList(o.value(QStringLiteral("urls")));
+    request.hidden = o.value(QStringLiteral("hidden")).toBool();
+    if (o.contains(QStringLiteral("userData")))
+        request.userData = o.value(QStringLiteral("userData")).toString();
+    // Paths were resolved by the sender; anything else could mean a different file here.
+    for (const QString& file : std::as_const(request.files)) {
+        if (!QDir::isAbsolutePath(file))
+            return std::nullopt;
+    }
+    return request;
+}
+
+LaunchRequest parseLaunchArguments(const QStringList& arguments, const QString& workingDirectory,
+                                   QStringList* warnings)
+{
+    LaunchRequest request;
+    const QDir base(workingDirectory);
+    bool optionsEnded = false;
+    for (const QString& argument : arguments) {
+        if (!optionsEnded && argument.startsWith(QLatin1String("--"))) {
+            if (argument == QLatin1String("--")) {
+                optionsEnded = true;
+            } else if (argument == QLatin1String("--hidden")) {
+                request.hidden = true;
+            } else if (argument == QLatin1String("--open")) {
+                request.verb = LaunchRequest::Verb::Open;
+            } else if (argument == QLatin1String("--compress")) {
+                request.verb = LaunchRequest::Verb::Compress;
+            } else if (argument == QLatin1String("--run")) {
+                request.verb = LaunchRequest::Verb::Run;
+            } else if (argument.startsWith(QLatin1String("--run="))) {
+                request.verb = LaunchRequest::Verb::Run;
+                request.userData = argument.mid(6);
+            } else if (argument == QLatin1String("--combine")) {
+                request.verb = LaunchRequest::Verb::Combine;
+            } else if (argument == QLatin1String("--new-from-selection")) {
+                request.verb = LaunchRequest::Verb::NewFromSelection;
+            } else if (warnings) {
+                *warnings << QStringLiteral("Unknown option %1 was ignored.").arg(argument);
+            }
+            continue;
+        }
+        if (argument.isEmpty())
+            continue;
+        // A file whose name merely looks like a URL ("notes:v2.pdf") is still that file.
+        if (looksLikeURL(argument) && !QFileInfo::exists(base.absoluteFilePath(argument))) {
+            const QUrl url(argument);
+            if (url.isLocalFile())
+                request.files << QDir::cleanPath(url.toLocalFile());
+            else
+                request.urls << argument;
+        } else {
+            request.files << QDir::cleanPath(base.absoluteFilePath(argument));
+        }
+    }
+    return request;
+}
+
+} // namespace parvel
