@@ -886,11 +886,19 @@ void insertRef(pdf_document* doc, pdf_obj* array, int num, int index)
 namespace {
 
 // Creates an annotation of `type` on the page and returns its object number.
+int createWithMuPDF(const Page& page, enum pdf_annot_type mupdfType, bool raw);
+
 int createOnPage(const Page& page, AnnotationType type)
 {
     const TypeName* entry = typeEntry(type);
     if (!entry || type == AnnotationType::Popup || type == AnnotationType::Widget)
         throw Error(QStringLiteral("This kind of annotation can't be added here."));
+    // MuPDF refuses links through its general creator; they need no defaults anyway.
+    return createWithMuPDF(page, entry->mupdf, type == AnnotationType::Link);
+}
+
+int createWithMuPDF(const Page& page, enum pdf_annot_type mupdfType, bool raw)
+{
     FreshPage fresh(*page.ref());
     fz_context* c = ctx();
     pdf_annot* annot = nullptr;
@@ -899,11 +907,10 @@ int createOnPage(const Page& page, AnnotationType type)
     fz_var(num);
     fz_try(c)
     {
-        // MuPDF refuses links through its general creator; they need no defaults anyway.
-        if (type == AnnotationType::Link)
-            annot = pdf_create_annot_raw(c, fresh.get(), entry->mupdf);
+        if (raw)
+            annot = pdf_create_annot_raw(c, fresh.get(), mupdfType);
         else
-            annot = pdf_create_annot(c, fresh.get(), entry->mupdf);
+            annot = pdf_create_annot(c, fresh.get(), mupdfType);
         num = pdf_to_num(c, pdf_annot_obj(c, annot));
     }
     fz_always(c)
