@@ -1,5 +1,7 @@
 #include "document/Mark.h"
 
+#include "pdf/Annotation.h"
+
 #include <QCoreApplication>
 
 #include <array>
@@ -156,6 +158,16 @@ std::optional<Mark> markForAnnotationType(const QString& subtype, bool lineHasEn
             return mark;
     }
     return std::nullopt;
+}
+
+std::optional<Mark> markForAnnotation(const pdf::Annotation& annotation)
+{
+    if (annotation.isNull() || !annotation.isValid())
+        return std::nullopt;
+    const QString subtype = annotation.subtype();
+    const bool endStyle =
+        subtype == QLatin1String("Line") && annotation.endLineStyle() != pdf::LineEnding::None;
+    return markForAnnotationType(subtype, endStyle);
 }
 
 } // namespace parvel

@@ -7,6 +7,10 @@
 
 namespace parvel {
 
+namespace pdf {
+class Annotation;
+}
+
 // The canvas tools, in the order of the tool lists.
 enum class Mark {
     select,
@@ -48,6 +52,7 @@ QString tooltip(Mark mark);
 // The tool that makes an annotation of this PDF subtype; a Line is an arrow when it has an end
 // style. None for any other subtype.
 std::optional<Mark> markForAnnotationType(const QString& subtype, bool lineHasEndStyle);
+std::optional<Mark> markForAnnotation(const pdf::Annotation& annotation);
 
 inline size_t qHash(Mark mark, size_t seed = 0) noexcept
 {

@@ -1,0 +1,524 @@
+#pragma once
+
+#include "document/DocStateView.h"
+#include "document/Mark.h"
+#include "document/PDFFile.h"
+#include "document/TextEngineStandIns.h"
+#include "document/TextSelection.h"
+#include "document/UndoManager.h"
+#include "document/ViewState.h"
+#include "pdf/Annotation.h"
+#include "pdf/Document.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace parvel {
+
+// Everything about one open PDF window: the document, the undo manager, the current tool and
+// view settings, search and selection state, per-page caches of text-engine results and one
+// flag per sheet or panel. Every change to the document goes through an operation of this
+// object.
+//
+// Observation: every observed field has a getter, a setter and a change signal. A write
+// notifies only when the value really changes (floating-point fields also when either value is
+// not a number); the fields whose values have no meaningful equality (toastUndo, pendingLink,
+// pendingCrop, redactions) notify on every write. layout and look apply themselves to the view
+// on every write, and every write of mark runs the tool-change rules.
+//
+// Undo: an operation changes the document, then registers its inverse with undo() (when there
+// is one) with this state as target, names the step in menu wording and bumps revision when
+// pages, annotations or page text changed.
+//
+// Main thread only.
+class DocState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool saving READ saving WRITE setSaving NOTIFY savingChanged)
+    Q_PROPERTY(bool showSidebar READ showSidebar WRITE setShowSidebar NOTIFY showSidebarChanged)
+    Q_PROPERTY(bool showInspector READ showInspector WRITE setShowInspector NOTIFY showInspectorChanged)
+    Q_PROPERTY(int pageIndex READ pageIndex WRITE setPageIndex NOTIFY pageIndexChanged)
+    Q_PROPERTY(bool typing READ typing WRITE setTyping NOTIFY typingChanged)
+    Q_PROPERTY(QString searched READ searched WRITE setSearched NOTIFY searchedChanged)
+    Q_PROPERTY(int pageCount READ pageCount WRITE setPageCount NOTIFY pageCountChanged)
+    Q_PROPERTY(qreal zoom READ zoom WRITE setZoom NOTIFY zoomChanged)
+    Q_PROPERTY(QDateTime scrolledAt READ scrolledAt WRITE setScrolledAt NOTIFY scrolledAtChanged)
+    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
+    Q_PROPERTY(qreal lineWidth READ lineWidth WRITE setLineWidth NOTIFY lineWidthChanged)
+    Q_PROPERTY(qreal fontSize READ fontSize WRITE setFontSize NOTIFY fontSizeChanged)
+    Q_PROPERTY(bool wantsSignature READ wantsSignature WRITE setWantsSignature NOTIFY wantsSignatureChanged)
+    Q_PROPERTY(bool showScan READ showScan WRITE setShowScan NOTIFY showScanChanged)
+    Q_PROPERTY(bool showTools READ showTools WRITE setShowTools NOTIFY showToolsChanged)
+    Q_PROPERTY(bool showMyFiles READ showMyFiles WRITE setShowMyFiles NOTIFY showMyFilesChanged)
+    Q_PROPERTY(bool showCertSign READ showCertSign WRITE setShowCertSign NOTIFY showCertSignChanged)
+    Q_PROPERTY(bool showAI READ showAI WRITE setShowAI NOTIFY showAIChanged)
+    Q_PROPERTY(bool showProtect READ showProtect WRITE setShowProtect NOTIFY showProtectChanged)
+    Q_PROPERTY(bool showInfo READ showInfo WRITE setShowInfo NOTIFY showInfoChanged)
+    Q_PROPERTY(bool showShortcuts READ showShortcuts WRITE setShowShortcuts NOTIFY showShortcutsChanged)
+    Q_PROPERTY(bool showBatch READ showBatch WRITE setShowBatch NOTIFY showBatchChanged)
+    Q_PROPERTY(bool showTranslate READ showTranslate WRITE setShowTranslate NOTIFY showTranslateChanged)
+    Q_PROPERTY(bool showFeedback READ showFeedback WRITE setShowFeedback NOTIFY showFeedbackChanged)
+    Q_PROPERTY(bool showCustomizeTools READ showCustomizeTools WRITE setShowCustomizeTools NOTIFY showCustomizeToolsChanged)
+    Q_PROPERTY(bool showNewStamp READ showNewStamp WRITE setShowNewStamp NOTIFY showNewStampChanged)
+    Q_PROPERTY(bool showCompanyStamp READ showCompanyStamp WRITE setShowCompanyStamp NOTIFY showCompanyStampChanged)
+    Q_PROPERTY(bool showPalette READ showPalette WRITE setShowPalette NOTIFY showPaletteChanged)
+    Q_PROPERTY(bool showHeaderFooter READ showHeaderFooter WRITE setShowHeaderFooter NOTIFY showHeaderFooterChanged)
+    Q_PROPERTY(bool showPageSize READ showPageSize WRITE setShowPageSize NOTIFY showPageSizeChanged)
+    Q_PROPERTY(bool showCompare READ showCompare WRITE setShowCompare NOTIFY showCompareChanged)
+    Q_PROPERTY(bool showRequestSign READ showRequestSign WRITE setShowRequestSign NOTIFY showRequestSignChanged)
+    Q_PROPERTY(bool showShareLink READ showShareLink WRITE setShowShareLink NOTIFY showShareLinkChanged)
+    Q_PROPERTY(int tabCount READ tabCount WRITE setTabCount NOTIFY tabCountChanged)
+    Q_PROPERTY(bool showLinkSheet READ showLinkSheet WRITE setShowLinkSheet NOTIFY showLinkSheetChanged)
+    Q_PROPERTY(bool fillShapes READ fillShapes WRITE setFillShapes NOTIFY fillShapesChanged)
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
+    Q_PROPERTY(int resultIndex READ resultIndex WRITE setResultIndex NOTIFY resultIndexChanged)
+    Q_PROPERTY(bool busy READ busy WRITE setBusy NOTIFY busyChanged)
+    Q_PROPERTY(QString redactQuery READ redactQuery WRITE setRedactQuery NOTIFY redactQueryChanged)
+    Q_PROPERTY(int fieldCount READ fieldCount WRITE setFieldCount NOTIFY fieldCountChanged)
+    Q_PROPERTY(qreal measureScale READ measureScale WRITE setMeasureScale NOTIFY measureScaleChanged)
+    Q_PROPERTY(bool metric READ metric WRITE setMetric NOTIFY metricChanged)
+
+public:
+    using Mode = DocMode;
+    using Toolset = parvel::Toolset;
+    using Look = parvel::Look;
+    using FieldKind = parvel::FieldKind;
+    using TextLine = standin::TextLine;
+    using TextBlock = standin::TextBlock;
+    using PageImage = standin::PageImage;
+    using ColorTable = QHash<Mark, QColor>;
+    template <class T> using PageEntries = QHash<int, QList<T>>;
+
+    // An area drawn with the Link tool that waits for the link sheet.
+    struct PendingLink {
+        pdf::Page page;
+        QRectF rect;
+    };
+    // A rectangle of a page, page space.
+    struct PageArea {
+        int page = 0;
+        QRectF rect;
+    };
+    // The message line's Undo button: the message it belongs to and what it runs.
+    struct ToastUndo {
+        QString message;
+        std::function<void()> run;
+    };
+
+    explicit DocState(std::shared_ptr<PDFFile> file, QObject* parent = nullptr);
+    ~DocState() override;
+
+    const std::shared_ptr<PDFFile>& file() const { return m_file; }
+    const pdf::Document& pdf() const { return m_file->pdf(); }
+    // A new random UUID in upper-case text form, fixed for the object's life.
+    const QString& docID() const { return m_docID; }
+
+    // The page view, held weakly; null once it is gone.
+    DocStateView* view() const;
+    void setView(DocStateView* view);
+    // The window's undo manager, held weakly. Without one, operations register nothing.
+    UndoManager* undo() const { return m_undo; }
+    void setUndo(UndoManager* undo);
+
+    // The initial tool colours.
+    static ColorTable defaultColors();
+    static QColor systemRed();
+    static QColor systemBlue();
+
+    // ---- observed fields
+    bool saving() const { return m_saving; }
+    void setSaving(bool value);
+    Mark mark() const { return m_mark; }
+    void setMark(Mark value);
+    SidebarTab sidebar() const { return m_sidebar; }
+    void setSidebar(SidebarTab value);
+    Toolset toolset() const { return m_toolset; }
+    void setToolset(Toolset value);
+    bool showSidebar() const { return m_showSidebar; }
+    void setShowSidebar(bool value);
+    bool showInspector() const { return m_showInspector; }
+    void setShowInspector(bool value);
+    Layout layout() const { return m_layout; }
+    void setLayout(Layout value);
+    int pageIndex() const { return m_pageIndex; }
+    void setPageIndex(int value);
+    bool typing() const { return m_typing; }
+    void setTyping(bool value);
+    const std::optional<QString>& hud() const { return m_hud; }
+    void setHud(const std::optional<QString>& value);
+    const QString& searched() const { return m_searched; }
+    void setSearched(const QString& value);
+    int pageCount() const { return m_pageCount; }
+    void setPageCount(int value);
+    qreal zoom() const { return m_zoom; }
+    void setZoom(qreal value);
+    const QDateTime& scrolledAt() const { return m_scrolledAt; }
+    void setScrolledAt(const QDateTime& value);
+    int revision() const { return m_revision; }
+    const ColorTable& colors() const { return m_colors; }
+    void setColors(const ColorTable& value);
+    qreal lineWidth() const { return m_lineWidth; }
+    void setLineWidth(qreal value);
+    qreal fontSize() const { return m_fontSize; }
+    void setFontSize(qreal value);
+    const std::optional<pdf::Annotation>& selected() const { return m_selected; }
+    void setSelected(const std::optional<pdf::Annotation>& value);
+    const QImage& signature() const { return m_signature; }
+    void setSignature(const QImage& value);
+    bool wantsSignature() const { return m_wantsSignature; }
+    void setWantsSignature(bool value);
+    bool showScan() const { return m_showScan; }
+    void setShowScan(bool value);
+    bool showTools() const { return m_showTools; }
+    void setShowTools(bool value);
+    const std::optional<QString>& toolToOpen() const { return m_toolToOpen; }
+    void setToolToOpen(const std::optional<QString>& value);
+    const std::optional<QUuid>& toolJob() const { return m_toolJob; }
+    void setToolJob(const std::optional<QUuid>& value);
+    const std::optional<pdf::Document>& sideDoc() const { return m_sideDoc; }
+    void setSideDoc(const std::optional<pdf::Document>& value);
+    bool showMyFiles() const { return m_showMyFiles; }
+    void setShowMyFiles(bool value);
+    bool showCertSign() const { return m_showCertSign; }
+    void setShowCertSign(bool value);
+    bool showAI() const { return m_showAI; }
+    void setShowAI(bool value);
+    const std::optional<QString>& aiPrompt() const { return m_aiPrompt; }
+    void setAiPrompt(const std::optional<QString>& value);
+    const std::optional<QString>& aiDraft() const { return m_aiDraft; }
+    void setAiDraft(const std::optional<QString>& value);
+    bool showProtect() const { return m_showProtect; }
+    void setShowProtect(bool value);
+    bool showInfo() const { return m_showInfo; }
+    void setShowInfo(bool value);
+    bool showShortcuts() const { return m_showShortcuts; }
+    void setShowShortcuts(bool value);
+    bool showBatch() const { return m_showBatch; }
+    void setShowBatch(bool value);
+    bool showTranslate() const { return m_showTranslate; }
+    void setShowTranslate(bool value);
+    bool showFeedback() const { return m_showFeedback; }
+    void setShowFeedback(bool value);
+    bool showCustomizeTools() const { return m_showCustomizeTools; }
+    void setShowCustomizeTools(bool value);
+    bool showNewStamp() const { return m_showNewStamp; }
+    void setShowNewStamp(bool value);
+    bool showCompanyStamp() const { return m_showCompanyStamp; }
+    void setShowCompanyStamp(bool value);
+    bool showPalette() const { return m_showPalette; }
+    void setShowPalette(bool value);
+    bool showHeaderFooter() const { return m_showHeaderFooter; }
+    void setShowHeaderFooter(bool value);
+    bool showPageSize() const { return m_showPageSize; }
+    void setShowPageSize(bool value);
+    bool showCompare() const { return m_showCompare; }
+    void setShowCompare(bool value);
+    const std::optional<QUrl>& fileURL() const { return m_fileURL; }
+    void setFileURL(const std::optional<QUrl>& value);
+    bool showRequestSign() const { return m_showRequestSign; }
+    void setShowRequestSign(bool value);
+    bool showShareLink() const { return m_showShareLink; }
+    void setShowShareLink(bool value);
+    int tabCount() const { return m_tabCount; }
+    void setTabCount(int value);
+    const std::optional<int>& tourStep() const { return m_tourStep; }
+    void setTourStep(const std::optional<int>& value);
+    const std::optional<PendingLink>& pendingLink() const { return m_pendingLink; }
+    void setPendingLink(const std::optional<PendingLink>& value);
+    bool showLinkSheet() const { return m_showLinkSheet; }
+    void setShowLinkSheet(bool value);
+    Look look() const { return m_look; }
+    void setLook(Look value);
+    bool fillShapes() const { return m_fillShapes; }
+    void setFillShapes(bool value);
+    const QString& query() const { return m_query; }
+    void setQuery(const QString& value);
+    const QList<TextSelection>& results() const { return m_results; }
+    void setResults(const QList<TextSelection>& value);
+    int resultIndex() const { return m_resultIndex; }
+    void setResultIndex(int value);
+    const PageEntries<TextLine>& textLines() const { return m_textLines; }
+    void setTextLines(const PageEntries<TextLine>& value);
+    const std::optional<QString>& editMessage() const { return m_editMessage; }
+    void setEditMessage(const std::optional<QString>& value);
+    const std::optional<ToastUndo>& toastUndo() const { return m_toastUndo; }
+    void setToastUndo(const std::optional<ToastUndo>& value);
+    const PageEntries<TextBlock>& textBlocks() const { return m_textBlocks; }
+    void setTextBlocks(const PageEntries<TextBlock>& value);
+    const QList<TextBlock>& selectedBlocks() const { return m_selectedBlocks; }
+    void setSelectedBlocks(const QList<TextBlock>& value);
+    bool busy() const { return m_busy; }
+    void setBusy(bool value);
+    const PageEntries<PageImage>& pageImages() const { return m_pageImages; }
+    void setPageImages(const PageEntries<PageImage>& value);
+    const std::optional<PageImage>& selectedImage() const { return m_selectedImage; }
+    void setSelectedImage(const std::optional<PageImage>& value);
+    const std::optional<int>& scanning() const { return m_scanning; }
+    void setScanning(const std::optional<int>& value);
+    const QList<PageArea>& redactions() const { return m_redactions; }
+    void setRedactions(const QList<PageArea>& value);
+    const QString& redactQuery() const { return m_redactQuery; }
+    void setRedactQuery(const QString& value);
+    FieldKind fieldKind() const { return m_fieldKind; }
+    void setFieldKind(FieldKind value);
+    int fieldCount() const { return m_fieldCount; }
+    void setFieldCount(int value);
+    const std::optional<PageArea>& pendingCrop() const { return m_pendingCrop; }
+    void setPendingCrop(const std::optional<PageArea>& value);
+    qreal measureScale() const { return m_measureScale; }
+    void setMeasureScale(qreal value);
+    bool metric() const { return m_metric; }
+    void setMetric(bool value);
+    Mode mode() const { return m_mode; }
+    void setMode(Mode value);
+    const QSet<int>& selectedPages() const { return m_selectedPages; }
+    void setSelectedPages(const QSet<int>& value);
+
+    // revision only grows, by one per bump.
+    void bumpRevision();
+    // Changing one tool's colour in place notifies without comparing.
+    void setColorEntry(Mark mark, const QColor& color);
+
+    // ---- page caches
+    //
+    // Each cache is valid for the revision it was filled at. A request first empties a cache
+    // whose revision is not the current one; it then answers the cached entry, or starts one
+    // load for the page unless one is in flight. A load stores its result only on success and
+    // only while the cache is still at the revision it started at; a failed page is tried
+    // again on the next request.
+    template <class T> using PageLoader = std::function<QCoro::Task<QList<T>>()>;
+    std::optional<QList<TextLine>> requestLines(int page, PageLoader<TextLine> load);
+    std::optional<QList<TextBlock>> requestBlocks(int page, PageLoader<TextBlock> load);
+    std::optional<QList<PageImage>> requestImages(int page, PageLoader<PageImage> load);
+    const QSet<int>& loading() const { return m_lines.loading; }
+    const QSet<int>& loadingBlocks() const { return m_blocks.loading; }
+    const QSet<int>& loadingImages() const { return m_images.loading; }
+    int linesRevision() const { return m_lines.revision; }
+    int blocksRevision() const { return m_blocks.revision; }
+    int imagesRevision() const { return m_images.revision; }
+
+    // ---- tools
+    static const QList<QList<Mark>>& groups(Toolset toolset);
+    // The inspector's close button: hides the side panel and resets the tool state.
+    void cancelCurrent();
+    // The status bar's one-line hint.
+    QString statusHint() const;
+
+    // ---- annotations, bookmarks, toasts and selection commands
+    //
+    // Where new annotations get their author: the signed-in account's name when this returns
+    // one, else the user's full name. The account layer installs it.
+    static void setAccountNameSource(std::function<std::optional<QString>()> source);
+    static QString authorName();
+
+    // Puts the annotation on its page (back, after a removal) and registers its removal as the
+    // undo, named "Add <tool>". New annotations get the author and the date.
+    void addAnnotation(const pdf::Annotation& annotation, const pdf::Page& page, bool select);
+    void removeAnnotation(const pdf::Annotation& annotation, const pdf::Page& page);
+    // A message with an Undo button. Without an action the button undoes the step the message
+    // announces (the newest step when it is shown); the button goes once a newer step exists.
+    void toast(const QString& message, std::function<void()> undoAction = {});
+    void addBookmark(const QString& label, int pageIndex);
+    void deleteSelection();
+    bool canDeleteSelection() const;
+    void backToSelectTool();
+    void findNext(int step);
+    void showResult(int index);
+    void annotationsChanged(const pdf::Page& page);
+
+signals:
+    void savingChanged();
+    void markChanged();
+    void sidebarChanged();
+    void toolsetChanged();
+    void showSidebarChanged();
+    void showInspectorChanged();
+    void layoutChanged();
+    void pageIndexChanged();
+    void typingChanged();
+    void hudChanged();
+    void searchedChanged();
+    void pageCountChanged();
+    void zoomChanged();
+    void scrolledAtChanged();
+    void revisionChanged();
+    void colorsChanged();
+    void lineWidthChanged();
+    void fontSizeChanged();
+    void selectedChanged();
+    void signatureChanged();
+    void wantsSignatureChanged();
+    void showScanChanged();
+    void showToolsChanged();
+    void toolToOpenChanged();
+    void toolJobChanged();
+    void sideDocChanged();
+    void showMyFilesChanged();
+    void showCertSignChanged();
+    void showAIChanged();
+    void aiPromptChanged();
+    void aiDraftChanged();
+    void showProtectChanged();
+    void showInfoChanged();
+    void showShortcutsChanged();
+    void showBatchChanged();
+    void showTranslateChanged();
+    void showFeedbackChanged();
+    void showCustomizeToolsChanged();
+    void showNewStampChanged();
+    void showCompanyStampChanged();
+    void showPaletteChanged();
+    void showHeaderFooterChanged();
+    void showPageSizeChanged();
+    void showCompareChanged();
+    void fileURLChanged();
+    void showRequestSignChanged();
+    void showShareLinkChanged();
+    void tabCountChanged();
+    void tourStepChanged();
+    void pendingLinkChanged();
+    void showLinkSheetChanged();
+    void lookChanged();
+    void fillShapesChanged();
+    void queryChanged();
+    void resultsChanged();
+    void resultIndexChanged();
+    void textLinesChanged();
+    void editMessageChanged();
+    void toastUndoChanged();
+    void textBlocksChanged();
+    void selectedBlocksChanged();
+    void busyChanged();
+    void pageImagesChanged();
+    void selectedImageChanged();
+    void scanningChanged();
+    void redactionsChanged();
+    void redactQueryChanged();
+    void fieldKindChanged();
+    void fieldCountChanged();
+    void pendingCropChanged();
+    void measureScaleChanged();
+    void metricChanged();
+    void modeChanged();
+    void selectedPagesChanged();
+
+private:
+    template <class T> struct PageCache {
+        QSet<int> loading;
+        int revision = -1;
+    };
+    template <class T>
+    std::optional<QList<T>> requestPage(PageCache<T>& cache, PageEntries<T>& entries,
+                                        void (DocState::*changed)(), int page,
+                                        PageLoader<T> load);
+    template <class T>
+    static QCoro::Task<> runLoad(QPointer<DocState> self, PageCache<T>* cache,
+                                 PageEntries<T>* entries, void (DocState::*changed)(), int page,
+                                 int revision, PageLoader<T> load);
+
+    void markWritten(Mark previous);
+    void dropSelections();
+    void undoStepsChanged();
+
+    std::shared_ptr<PDFFile> m_file;
+    QPointer<QObject> m_viewObject;
+    DocStateView* m_view = nullptr;
+    QPointer<UndoManager> m_undo;
+    QMetaObject::Connection m_undoConnection;
+    QString m_docID;
+    PageCache<TextLine> m_lines;
+    PageCache<TextBlock> m_blocks;
+    PageCache<PageImage> m_images;
+    quint64 m_toastStep = 0; // the undo step the current toast announces
+
+    bool m_saving{false};
+    Mark m_mark{Mark::select};
+    SidebarTab m_sidebar{SidebarTab::pages};
+    Toolset m_toolset{Toolset::annotate};
+    bool m_showSidebar{true};
+    bool m_showInspector{true};
+    Layout m_layout{Layout::continuous};
+    int m_pageIndex{0};
+    bool m_typing{false};
+    std::optional<QString> m_hud;
+    QString m_searched;
+    int m_pageCount;
+    qreal m_zoom{1.0};
+    QDateTime m_scrolledAt;
+    int m_revision{0};
+    ColorTable m_colors;
+    qreal m_lineWidth{2.0};
+    qreal m_fontSize{14.0};
+    std::optional<pdf::Annotation> m_selected;
+    QImage m_signature;
+    bool m_wantsSignature{false};
+    bool m_showScan{false};
+    bool m_showTools{false};
+    std::optional<QString> m_toolToOpen;
+    std::optional<QUuid> m_toolJob;
+    std::optional<pdf::Document> m_sideDoc;
+    bool m_showMyFiles{false};
+    bool m_showCertSign{false};
+    bool m_showAI{false};
+    std::optional<QString> m_aiPrompt;
+    std::optional<QString> m_aiDraft;
+    bool m_showProtect{false};
+    bool m_showInfo{false};
+    bool m_showShortcuts{false};
+    bool m_showBatch{false};
+    bool m_showTranslate{false};
+    bool m_showFeedback{false};
+    bool m_showCustomizeTools{false};
+    bool m_showNewStamp{false};
+    bool m_showCompanyStamp{false};
+    bool m_showPalette{false};
+    bool m_showHeaderFooter{false};
+    bool m_showPageSize{false};
+    bool m_showCompare{false};
+    std::optional<QUrl> m_fileURL;
+    bool m_showRequestSign{false};
+    bool m_showShareLink{false};
+    int m_tabCount{1};
+    std::optional<int> m_tourStep;
+    std::optional<PendingLink> m_pendingLink;
+    bool m_showLinkSheet{false};
+    Look m_look{Look::normal};
+    bool m_fillShapes{false};
+    QString m_query;
+    QList<TextSelection> m_results;
+    int m_resultIndex{0};
+    PageEntries<TextLine> m_textLines;
+    std::optional<QString> m_editMessage;
+    std::optional<ToastUndo> m_toastUndo;
+    PageEntries<TextBlock> m_textBlocks;
+    QList<TextBlock> m_selectedBlocks;
+    bool m_busy{false};
+    PageEntries<PageImage> m_pageImages;
+    std::optional<PageImage> m_selectedImage;
+    std::optional<int> m_scanning;
+    QList<PageArea> m_redactions;
+    QString m_redactQuery;
+    FieldKind m_fieldKind{FieldKind::text};
+    int m_fieldCount{0};
+    std::optional<PageArea> m_pendingCrop;
+    qreal m_measureScale{1.0};
+    bool m_metric;
+    Mode m_mode{Mode::document};
+    QSet<int> m_selectedPages;
+};
+
+} // namespace parvel

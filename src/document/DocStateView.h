@@ -1,0 +1,40 @@
+#pragma once
+
+#include "document/TextSelection.h"
+#include "document/ViewState.h"
+#include "pdf/Page.h"
+
+#include <QList>
+#include <QRectF>
+
+class QObject;
+
+namespace parvel {
+
+// What the document state asks of its window's page view (the canvas implements it). The
+// state holds the view weakly, through viewObject().
+class DocStateView {
+public:
+    virtual ~DocStateView() = default;
+
+    // The QObject whose lifetime is the view's.
+    virtual QObject* viewObject() = 0;
+
+    virtual void setLayout(Layout layout) = 0;
+    virtual void applyLook(Look look) = 0;
+    virtual void clearTextSelection() = 0;
+    // Removes the context action pill, if one is shown.
+    virtual void dismissActionPill() = 0;
+    virtual void clearMarquee() = 0;
+    // The view and its overlay redraw.
+    virtual void setNeedsDisplay() = 0;
+    virtual void annotationsChanged(const pdf::Page& page) = 0;
+
+    // Search matches: all highlighted, `current` in the current-match colour, selected and
+    // scrolled to. An empty list clears the highlights.
+    virtual void showMatches(const QList<TextSelection>& matches, int current) = 0;
+    // Draws the rectangle (page space) highlighted over the page for a second.
+    virtual void flashRect(int pageIndex, const QRectF& rect) = 0;
+};
+
+} // namespace parvel

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "document/DocState.h"
+#include "document/DocStateView.h"
+#include "document/PDFFile.h"
+#include "fixtures/PdfBuilder.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+namespace parvel::test {
+
+// A page view that records what the document state asks of it.
+class FakeView : public QObject, public DocStateView {
+public:
+    QStringList calls;
+    QList<TextSelection> shownMatches;
+    int currentMatch = -2;
+    QRectF flashed;
+
+    QObject* viewObject() override { return this; }
+    void setLayout(Layout layout) override { calls << "layout:" + rawValue(layout); }
+    void applyLook(Look look) override { calls << "look:" + QString::number(int(look)); }
+    void clearTextSelection() override { calls << "clearTextSelection"; }
+    void dismissActionPill() override { calls << "dismissActionPill"; }
+    void clearMarquee() override { calls << "clearMarquee"; }
+    void setNeedsDisplay() override { calls << "setNeedsDisplay"; }
+    void annotationsChanged(const pdf::Page& page) override
+    {
+        calls << "annotationsChanged:" + QString::number(page.index());
+    }
+    void showMatches(const QList<TextSelection>& matches, int current) override
+    {
+        shownMatches = matches;
+        currentMatch = current;
+    }
+    void flashRect(int page, const QRectF& rect) override
+    {
+        calls << "flash:" + QString::number(page);
+        flashed = rect;
+    }
+};
+
+inline std::shared_ptr<PDFFile> numberedFile(int pages)
+{
+    fixtures::PdfBuilder builder;
+    builder.addNumberedPages(pages);
+    return PDFFile::read(builder.build(), QStringLiteral("numbered.pdf"));
+}
+
+} // namespace parvel::test
