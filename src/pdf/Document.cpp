@@ -18,13 +18,19 @@ bool looksLikePDF(const QByteArray& head)
     return head.left(1024).contains("%PDF-");
 }
 
-std::shared_ptr<DocumentData> openBuffer(const QByteArray& bytes, const QString& password,
-                                         const QString& name)
+// Opens from `bytes`, or from the file `path` when it is given (read as needed, like any
+// reader does, instead of holding a copy of the whole file).
+std::shared_ptr<DocumentData> openDocument(const QByteArray& bytes, const QByteArray& path,
+                                           const QString& password, const QString& name)
 {
     if (!looksLikePDF(bytes))
         throw Error(Error::Kind::NotAPDF, QStringLiteral("“%1” isn't a PDF file.").arg(name));
 
     auto data = std::make_shared<DocumentData>();
+    if (path.isEmpty())
+        data->source = bytes; // shared, not copied; the document reads from it while it lives
+    const unsigned char* sourceData = reinterpret_cast<const unsigned char*>(data->source.constData());
+    const size_t sourceSize = static_cast<size_t>(data->source.size());
     fz_context* c = ctx();
     fz_buffer* buf = nullptr;
     fz_stream* stm = nullptr;
@@ -35,10 +41,12 @@ std::shared_ptr<DocumentData> openBuffer(const QByteArray& bytes, const QString&
     fz_var(doc);
     fz_try(c)
     {
-        // The document reads from the buffer for as long as it lives; the buffer owns a copy.
-        buf = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                             static_cast<size_t>(bytes.size()));
-        stm = fz_open_buffer(c, buf);
+        if (path.isEmpty()) {
+            buf = fz_new_buffer_from_shared_data(c, sourceData, sourceSize);
+            stm = fz_open_buffer(c, buf);
+        } else {
+            stm = fz_open_file(c, path.constData());
+        }
         doc = pdf_open_document_with_stream(c, stm);
         // Touch the page tree now, so a file broken beyond repair fails here and not later.
         pdf_count_pages(c, doc);
@@ -81,12 +89,14 @@ Document Document::open(const QString& path, const QString& password)
     const QString name = QFileInfo(path).fileName();
     if (!file.open(QIODevice::ReadOnly))
         throw Error(Error::Kind::Io, QStringLiteral("“%1” couldn't be read: %2").arg(name, file.errorString()));
-    return Document(openBuffer(file.readAll(), password, name));
+    // Saving replaces the file by renaming a new one over it, so the file we read from stays
+    // intact for as long as this document is open.
+    return Document(openDocument(file.read(1024), QFile::encodeName(path), password, name));
 }
 
 Document Document::openData(const QByteArray& bytes, const QString& password)
 {
-    return Document(openBuffer(bytes, password, QStringLiteral("The document")));
+    return Document(openDocument(bytes, {}, password, QStringLiteral("The document")));
 }
 
 Document Document::create()

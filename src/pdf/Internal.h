@@ -20,6 +20,10 @@ struct DocumentData {
     // The password that opened an encrypted document; writing needs it to read back the plain
     // copy it cleans. Kept in memory only.
     QByteArray password;
+    // The bytes a document opened from memory reads from (MuPDF shares them, without a copy).
+    QByteArray source;
+    // Set once the document is seen changed; from then on writing starts from the live objects.
+    bool modifiedSinceOpen = false;
 
     ~DocumentData()
     {

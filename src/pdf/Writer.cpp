@@ -10,6 +10,11 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -80,7 +85,8 @@ void reopen(OwnedDocument& copy, const QByteArray& bytes, const QByteArray& pass
     fz_var(authenticated);
     fz_try(c)
     {
-        buf = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(bytes.constData()),
+        // Shared, not copied: the caller keeps the bytes alive longer than the copy.
+        buf = fz_new_buffer_from_shared_data(c, reinterpret_cast<const unsigned char*>(bytes.constData()),
                                              static_cast<size_t>(bytes.size()));
         stm = fz_open_buffer(c, buf);
         copy.doc = pdf_open_document_with_stream(c, stm);
@@ -180,29 +186,75 @@ bool isPageObject(fz_context* c, pdf_document* doc, int num)
     return page != 0;
 }
 
+// Object numbers of a page's annotations, or of the pages in the page tree.
+std::vector<int> annotationNums(pdf_document* doc, int pageNum)
+{
+    int n = 0;
+    pdf_obj* annots = nullptr;
+    detail::guarded("The document couldn't be written", [&](fz_context* c) {
+        pdf_obj* page = pdf_load_object(c, doc, pageNum);
+        pdf_drop_obj(c, page); // the document keeps it
+        annots = pdf_dict_get(c, page, PDF_NAME(Annots));
+        n = pdf_array_len(c, annots);
+    });
+    std::vector<int> nums(static_cast<size_t>(n));
+    int* data = nums.data();
+    detail::guarded("The document couldn't be written", [&](fz_context* c) {
+        for (int i = 0; i < n; ++i)
+            data[i] = pdf_to_num(c, pdf_array_get(c, annots, i));
+    });
+    return nums;
+}
+
+std::vector<int> livePageNums(pdf_document* doc)
+{
+    int count = 0;
+    detail::guarded("The document couldn't be written", [&](fz_context* c) { count = pdf_count_pages(c, doc); });
+    std::vector<int> live(static_cast<size_t>(count));
+    int* data = live.data();
+    detail::guarded("The document couldn't be written", [&](fz_context* c) {
+        for (int i = 0; i < count; ++i)
+            data[i] = pdf_to_num(c, pdf_lookup_page_obj(c, doc, i));
+    });
+    std::sort(live.begin(), live.end());
+    return live;
+}
+
 // Finds page dictionaries that are not in the page tree: pages deleted or replaced in the
 // live document, kept there for undo, or orphaned in the original file.
 std::vector<int> deadPages(pdf_document* doc)
 {
-    fz_context* c = ctx();
-    int count = 0;
     int len = 0;
-    PV_FZ({
-        count = pdf_count_pages(pv_c_, doc);
-        len = pdf_xref_len(pv_c_, doc);
-    });
-    std::vector<int> live(static_cast<size_t>(count));
-    int* liveData = live.data();
-    fz_var(liveData);
-    PV_FZ(for (int i = 0; i < count; ++i) liveData[i] = pdf_to_num(pv_c_, pdf_lookup_page_obj(pv_c_, doc, i)));
-    std::sort(live.begin(), live.end());
-
+    detail::guarded("The document couldn't be written", [&](fz_context* c) { len = pdf_xref_len(c, doc); });
+    const std::vector<int> live = livePageNums(doc);
     std::vector<int> dead;
+    fz_context* c = ctx();
     for (int num = 1; num < len; ++num) {
         if (isPageObject(c, doc, num) && !contains(live, num))
             dead.push_back(num);
     }
     return dead;
+}
+
+void cutReferences(pdf_document* doc, const std::vector<int>& dead, const std::vector<int>& deadAnnots)
+{
+    detail::guarded("The document couldn't be written", [&](fz_context* c) {
+        pdf_obj* root = pdf_dict_get(c, pdf_trailer(c, doc), PDF_NAME(Root));
+        pruneFields(c, pdf_dict_getp(c, root, "AcroForm/Fields"), deadAnnots, 0);
+        cutOutlineDestinations(c, doc, pdf_dict_getp(c, root, "Outlines/First"), dead, 0);
+        const int count = pdf_count_pages(c, doc);
+        for (int i = 0; i < count; ++i) {
+            pdf_obj* annots = pdf_dict_get(c, pdf_lookup_page_obj(c, doc, i), PDF_NAME(Annots));
+            const int n = pdf_array_len(c, annots);
+            for (int k = 0; k < n; ++k) {
+                pdf_obj* annot = pdf_array_get(c, annots, k);
+                if (contains(dead, targetPage(c, doc, annot)))
+                    dropDestination(c, annot);
+            }
+        }
+        for (int num : dead)
+            pdf_update_object(c, doc, num, PDF_NULL);
+    });
 }
 
 // Cuts every path by which a dead page could reach the output: bookmarks and links that lead
@@ -214,44 +266,13 @@ void removeDeadPages(pdf_document* doc)
     const std::vector<int> dead = deadPages(doc);
     if (dead.empty())
         return;
-
     std::vector<int> deadAnnots;
     for (int num : dead) {
-        int n = 0;
-        pdf_obj* annots = nullptr;
-        PV_FZ({
-            pdf_obj* page = pdf_load_object(pv_c_, doc, num);
-            pdf_drop_obj(pv_c_, page); // the document keeps it
-            annots = pdf_dict_get(pv_c_, page, PDF_NAME(Annots));
-            n = pdf_array_len(pv_c_, annots);
-        });
-        std::vector<int> nums(static_cast<size_t>(n));
-        int* data = nums.data();
-        fz_var(data);
-        PV_FZ(for (int i = 0; i < n; ++i) data[i] = pdf_to_num(pv_c_, pdf_array_get(pv_c_, annots, i)));
+        const std::vector<int> nums = annotationNums(doc, num);
         deadAnnots.insert(deadAnnots.end(), nums.begin(), nums.end());
     }
     std::sort(deadAnnots.begin(), deadAnnots.end());
-
-    int count = 0;
-    fz_var(count);
-    PV_FZ(count = pdf_count_pages(pv_c_, doc));
-    PV_FZ({
-        pdf_obj* root = pdf_dict_get(pv_c_, pdf_trailer(pv_c_, doc), PDF_NAME(Root));
-        pruneFields(pv_c_, pdf_dict_getp(pv_c_, root, "AcroForm/Fields"), deadAnnots, 0);
-        cutOutlineDestinations(pv_c_, doc, pdf_dict_getp(pv_c_, root, "Outlines/First"), dead, 0);
-        for (int i = 0; i < count; ++i) {
-            pdf_obj* annots = pdf_dict_get(pv_c_, pdf_lookup_page_obj(pv_c_, doc, i), PDF_NAME(Annots));
-            const int n = pdf_array_len(pv_c_, annots);
-            for (int k = 0; k < n; ++k) {
-                pdf_obj* annot = pdf_array_get(pv_c_, annots, k);
-                if (contains(dead, targetPage(pv_c_, doc, annot)))
-                    dropDestination(pv_c_, annot);
-            }
-        }
-        for (int num : dead)
-            pdf_update_object(pv_c_, doc, num, PDF_NULL);
-    });
+    cutReferences(doc, dead, deadAnnots);
 }
 
 QByteArray randomPassword()
@@ -316,58 +337,135 @@ QByteArray finishWithQpdf(const QByteArray& bytes, const WriteOptions& options,
     }
 }
 
+// Cleans a copy of the document and writes it: the steps shared by writing to memory and to a
+// file.
+class CleanCopy {
+public:
+    CleanCopy(const Document& document, const WriteOptions& options) : m_options(options)
+    {
+        if (document.isNull())
+            throw Error(QStringLiteral("There is no document to write."));
+        const auto& d = document.data();
+        {
+            Lock lock(d->mutex);
+            m_password = d->password;
+            int dirty = 0;
+            detail::guarded("The document couldn't be written", [&](fz_context* c) {
+                dirty = pdf_has_unsaved_changes(c, d->doc);
+            });
+            // Once changed, always written out: writing may clear MuPDF's flag again.
+            if (dirty || d->changeCount > 0)
+                d->modifiedSinceOpen = true;
+            // An untouched document is its source bytes; no need to write it out first.
+            m_plain = !d->modifiedSinceOpen && !d->source.isEmpty() ? d->source : plainBytes(d->doc);
+        }
+        reopen(m_copy, m_plain, m_password);
+        removeDeadPages(m_copy.doc);
+
+        switch (options.garbage) {
+        case WriteOptions::Garbage::Collect: m_opts.do_garbage = 1; break;
+        case WriteOptions::Garbage::Compact: m_opts.do_garbage = 2; break;
+        case WriteOptions::Garbage::Deduplicate: m_opts.do_garbage = 3; break;
+        }
+        m_opts.do_compress = options.compress;
+        m_opts.do_compress_images = options.compress;
+        m_opts.do_compress_fonts = options.compress;
+        // A protected document stays protected: qpdf copies its encryption onto the cleaned file.
+        m_keepProtection = !options.encryption && !m_password.isEmpty();
+        m_viaQpdf = options.objectStreams || m_keepProtection;
+        m_opts.do_encrypt = PDF_ENCRYPT_NONE;
+        if (options.encryption && !m_viaQpdf) {
+            m_opts.do_encrypt = PDF_ENCRYPT_AES_256;
+            m_opts.permissions = static_cast<int>(options.encryption->permissions | 0xFFFFF0C0u);
+            setPasswords(m_opts, *options.encryption);
+        }
+    }
+
+    QByteArray toBytes()
+    {
+        QByteArray out = writeDocument(m_copy.doc, m_opts, "The document couldn't be written");
+        if (m_viaQpdf)
+            out = finishWithQpdf(out, m_options, m_keepProtection ? m_plain : QByteArray(), m_password);
+        return out;
+    }
+
+    // Writes straight to a temporary file beside `path` and renames it over `path`, so that a
+    // large document is never held twice in memory and the old file stays whole until then.
+    void toFile(const QString& path)
+    {
+        const QString name = QFileInfo(path).fileName();
+        if (m_viaQpdf) {
+            writeAtomically(toBytes(), path);
+            return;
+        }
+        QTemporaryFile temp(QFileInfo(path).absolutePath() + QStringLiteral("/.") + name + QStringLiteral(".XXXXXX"));
+        if (!temp.open())
+            throw Error(Error::Kind::Io, QStringLiteral("“%1” couldn't be saved: %2").arg(name, temp.errorString()));
+        const QByteArray tempPath = QFile::encodeName(temp.fileName());
+        fz_context* c = ctx();
+        fz_output* out = nullptr;
+        fz_var(out);
+        bool failed = false;
+        fz_try(c)
+        {
+            out = fz_new_output_with_path(c, tempPath.constData(), 0);
+            pdf_write_document(c, m_copy.doc, out, &m_opts);
+            fz_close_output(c, out);
+        }
+        fz_always(c)
+        {
+            fz_drop_output(c, out);
+        }
+        fz_catch(c)
+        {
+            failed = true;
+        }
+        if (failed)
+            throw Error(Error::Kind::Io, QStringLiteral("“%1” couldn't be saved: %2").arg(name, QString::fromUtf8(fz_caught_message(c))));
+        // MuPDF replaces the file it writes to, so reach the new one by its name.
+        QFile written(temp.fileName());
+        if (!written.open(QIODevice::ReadOnly) || ::fsync(written.handle()) != 0)
+            throw Error(Error::Kind::Io, QStringLiteral("“%1” couldn't be saved: the disk didn't take it.").arg(name));
+        written.close();
+        // The new file takes the place, and the access rights, of the old one (a new file has
+        // the rights the umask gives it).
+        if (QFileInfo::exists(path))
+            QFile::setPermissions(temp.fileName(), QFile::permissions(path));
+        if (::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+            throw Error(Error::Kind::Io, QStringLiteral("“%1” couldn't be saved: %2").arg(name, QString::fromLocal8Bit(std::strerror(errno))));
+        temp.setAutoRemove(false);
+    }
+
+private:
+    static void writeAtomically(const QByteArray& bytes, const QString& path)
+    {
+        const QString name = QFileInfo(path).fileName();
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            throw Error(Error::Kind::Io, QStringLiteral("“%1” couldn't be saved: %2").arg(name, file.errorString()));
+        if (file.write(bytes) != bytes.size() || !file.commit())
+            throw Error(Error::Kind::Io, QStringLiteral("“%1” couldn't be saved: %2").arg(name, file.errorString()));
+    }
+
+    WriteOptions m_options;
+    QByteArray m_plain;
+    QByteArray m_password;
+    OwnedDocument m_copy; // after m_plain: it reads from those bytes and must go first
+    pdf_write_options m_opts = pdf_default_write_options;
+    bool m_keepProtection = false;
+    bool m_viaQpdf = false;
+};
+
 } // namespace
 
 QByteArray writeToBytes(const Document& document, const WriteOptions& options)
 {
-    if (document.isNull())
-        throw Error(QStringLiteral("There is no document to write."));
-    const auto& d = document.data();
-    QByteArray plain;
-    QByteArray password;
-    {
-        Lock lock(d->mutex);
-        plain = plainBytes(d->doc);
-        password = d->password;
-    }
-
-    OwnedDocument copy;
-    reopen(copy, plain, password);
-    removeDeadPages(copy.doc);
-
-    pdf_write_options opts = pdf_default_write_options;
-    switch (options.garbage) {
-    case WriteOptions::Garbage::Collect: opts.do_garbage = 1; break;
-    case WriteOptions::Garbage::Compact: opts.do_garbage = 2; break;
-    case WriteOptions::Garbage::Deduplicate: opts.do_garbage = 3; break;
-    }
-    opts.do_compress = options.compress;
-    opts.do_compress_images = options.compress;
-    opts.do_compress_fonts = options.compress;
-    // A protected document stays protected: qpdf copies its encryption onto the cleaned file.
-    const bool keepProtection = !options.encryption && !password.isEmpty();
-    const bool viaQpdf = options.objectStreams || keepProtection;
-    opts.do_encrypt = PDF_ENCRYPT_NONE;
-    if (options.encryption && !viaQpdf) {
-        opts.do_encrypt = PDF_ENCRYPT_AES_256;
-        opts.permissions = static_cast<int>(options.encryption->permissions | 0xFFFFF0C0u);
-        setPasswords(opts, *options.encryption);
-    }
-    QByteArray out = writeDocument(copy.doc, opts, "The document couldn't be written");
-    if (viaQpdf)
-        out = finishWithQpdf(out, options, keepProtection ? plain : QByteArray(), password);
-    return out;
+    return CleanCopy(document, options).toBytes();
 }
 
 void writeToFile(const Document& document, const QString& path, const WriteOptions& options)
 {
-    const QByteArray bytes = writeToBytes(document, options);
-    const QString name = QFileInfo(path).fileName();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Error(Error::Kind::Io, QStringLiteral("“%1” couldn't be saved: %2").arg(name, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw Error(Error::Kind::Io, QStringLiteral("“%1” couldn't be saved: %2").arg(name, file.errorString()));
+    CleanCopy(document, options).toFile(path);
 }
 
 } // namespace parvel::pdf

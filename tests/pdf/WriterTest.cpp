@@ -130,8 +130,34 @@ TEST(Writer, WritesAFileAtomically)
     pdf::writeToFile(pdf::Document::openData(PdfBuilder().addNumberedPages(1).build()), path);
     EXPECT_EQ(qpdfCheckFailure(path), "");
     EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
-    EXPECT_EQ(QDir(QFileInfo(path).path()).entryList({"atomic.pdf*"}, QDir::Files | QDir::Hidden).size(), 1);
+    EXPECT_EQ(QDir(QFileInfo(path).path()).entryList({"*atomic.pdf*"}, QDir::Files | QDir::Hidden).size(), 1);
+
+    // Through qpdf (object streams) the same holds.
+    pdf::WriteOptions packed;
+    packed.objectStreams = true;
+    pdf::writeToFile(pdf::Document::openData(PdfBuilder().addNumberedPages(2).build()), path, packed);
+    EXPECT_EQ(qpdfCheckFailure(path), "");
+    EXPECT_EQ(pdftotext(path).simplified(), "Page 1 Page 2");
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
 
     EXPECT_THROW(pdf::writeToFile(pdf::Document::create(), PdfBuilder::tempPath("missing/dir/x.pdf")),
                  pdf::Error);
+}
+
+TEST(Writer, EveryWriteCarriesTheEditsSinceOpening)
+{
+    pdf::Document doc = pdf::Document::openData(PdfBuilder().addNumberedPages(2).build());
+    EXPECT_EQ(pdftotext(pdf::writeToBytes(doc)).simplified(), "Page 1 Page 2");
+    doc.page(0).setRotation(90);
+    EXPECT_EQ(pdf::Document::openData(pdf::writeToBytes(doc)).page(0).rotation(), 90);
+    // A second write must not fall back to the bytes the document was opened from.
+    EXPECT_EQ(pdf::Document::openData(pdf::writeToBytes(doc)).page(0).rotation(), 90);
+
+    const QString path = PdfBuilder::tempPath("from-disk.pdf");
+    PdfBuilder().addNumberedPages(3).writeTo(path);
+    pdf::Document fromDisk = pdf::Document::open(path);
+    fromDisk.removePage(2);
+    pdf::writeToFile(fromDisk, path); // over the very file it reads from
+    EXPECT_EQ(fromDisk.page(1).text(), "Page 2");
+    EXPECT_EQ(pdftotext(path).simplified(), "Page 1 Page 2");
 }
