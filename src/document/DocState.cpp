@@ -490,7 +490,7 @@ void DocState::setQuery(const QString& value)
         emit queryChanged();
 }
 
-void DocState::setResults(const QList<TextSelection>& value)
+void DocState::setResults(const QList<pdf::Selection>& value)
 {
     if (assignIfChanged(m_results, value))
         emit resultsChanged();

@@ -4,11 +4,11 @@
 #include "document/Mark.h"
 #include "document/PDFFile.h"
 #include "document/TextEngineStandIns.h"
-#include "document/TextSelection.h"
 #include "document/UndoManager.h"
 #include "document/ViewState.h"
 #include "pdf/Annotation.h"
 #include "pdf/Document.h"
+#include "pdf/Selection.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -247,8 +247,8 @@ public:
     void setFillShapes(bool value);
     const QString& query() const { return m_query; }
     void setQuery(const QString& value);
-    const QList<TextSelection>& results() const { return m_results; }
-    void setResults(const QList<TextSelection>& value);
+    const QList<pdf::Selection>& results() const { return m_results; }
+    void setResults(const QList<pdf::Selection>& value);
     int resultIndex() const { return m_resultIndex; }
     void setResultIndex(int value);
     const PageEntries<TextLine>& textLines() const { return m_textLines; }
@@ -499,7 +499,7 @@ private:
     Look m_look{Look::normal};
     bool m_fillShapes{false};
     QString m_query;
-    QList<TextSelection> m_results;
+    QList<pdf::Selection> m_results;
     int m_resultIndex{0};
     PageEntries<TextLine> m_textLines;
     std::optional<QString> m_editMessage;

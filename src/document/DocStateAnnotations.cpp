@@ -232,11 +232,9 @@ void DocState::showResult(int index)
     if (!v)
         return;
     v->showMatches(m_results, index);
-    const TextSelection& match = m_results.at(index);
-    if (!match.isEmpty()) {
-        const int page = match.parts.first().page;
-        v->flashRect(page, match.bounds(page));
-    }
+    const pdf::Selection& match = m_results.at(index);
+    if (const QList<pdf::Page> pages = match.pages(); !pages.isEmpty())
+        v->flashRect(pages.first(), match.bounds(pages.first()));
 }
 
 } // namespace parvel

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "document/TextSelection.h"
 #include "document/ViewState.h"
 #include "pdf/Page.h"
+#include "pdf/Selection.h"
 
 #include <QList>
 #include <QRectF>
@@ -32,9 +32,9 @@ public:
 
     // Search matches: all highlighted, `current` in the current-match colour, selected and
     // scrolled to. An empty list clears the highlights.
-    virtual void showMatches(const QList<TextSelection>& matches, int current) = 0;
+    virtual void showMatches(const QList<pdf::Selection>& matches, int current) = 0;
     // Draws the rectangle (page space) highlighted over the page for a second.
-    virtual void flashRect(int pageIndex, const QRectF& rect) = 0;
+    virtual void flashRect(const pdf::Page& page, const QRectF& rect) = 0;
 };
 
 } // namespace parvel

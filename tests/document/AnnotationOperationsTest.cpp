@@ -247,9 +247,9 @@ TEST_F(AnnotationOperations, FirstBookmarkCreatesTheOutline)
 
 TEST_F(AnnotationOperations, FindNextWrapsBothWays)
 {
-    QList<TextSelection> results;
+    QList<pdf::Selection> results;
     for (int i = 0; i < 3; ++i)
-        results << TextSelection{{{i, {QRectF(10, 20, 30, 5)}, QStringLiteral("word")}}};
+        results << pdf::Selection::fromRange(page(i), 0, 4); // "Page" of "Page N"
     state.setResults(results);
     state.setResultIndex(2);
     state.findNext(+1);
@@ -257,7 +257,8 @@ TEST_F(AnnotationOperations, FindNextWrapsBothWays)
     EXPECT_EQ(view.currentMatch, 0);
     EXPECT_EQ(view.shownMatches.size(), 3);
     EXPECT_TRUE(view.calls.contains("flash:0"));
-    EXPECT_EQ(view.flashed, QRectF(10, 20, 30, 5));
+    EXPECT_EQ(view.flashed, results.first().bounds(page(0)));
+    EXPECT_FALSE(view.flashed.isEmpty());
     state.findNext(-1);
     EXPECT_EQ(state.resultIndex(), 2);
 

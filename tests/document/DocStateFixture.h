@@ -16,7 +16,7 @@ namespace parvel::test {
 class FakeView : public QObject, public DocStateView {
 public:
     QStringList calls;
-    QList<TextSelection> shownMatches;
+    QList<pdf::Selection> shownMatches;
     int currentMatch = -2;
     QRectF flashed;
 
@@ -31,14 +31,14 @@ public:
     {
         calls << "annotationsChanged:" + QString::number(page.index());
     }
-    void showMatches(const QList<TextSelection>& matches, int current) override
+    void showMatches(const QList<pdf::Selection>& matches, int current) override
     {
         shownMatches = matches;
         currentMatch = current;
     }
-    void flashRect(int page, const QRectF& rect) override
+    void flashRect(const pdf::Page& page, const QRectF& rect) override
     {
-        calls << "flash:" + QString::number(page);
+        calls << "flash:" + QString::number(page.index());
         flashed = rect;
     }
 };
