@@ -30,6 +30,9 @@
 
 namespace parvel {
 
+class DocumentController;
+class OpenDocument;
+
 // Everything about one open PDF window: the document, the undo manager, the current tool and
 // view settings, search and selection state, per-page caches of text-engine results and one
 // flag per sheet or panel. Every change to the document goes through an operation of this
@@ -339,6 +342,9 @@ public:
     void findNext(int step);
     void showResult(int index);
     void annotationsChanged(const pdf::Page& page);
+    // The controller's document for this window (the one holding this state's file); null when
+    // the page view is gone or the controller does not hold the file.
+    OpenDocument* nsDocument(const DocumentController& controller) const;
 
 signals:
     void savingChanged();

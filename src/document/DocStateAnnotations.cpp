@@ -1,5 +1,6 @@
 #include "document/DocState.h"
 
+#include "document/DocumentController.h"
 #include "pdf/Outline.h"
 #include "platform/Settings.h"
 #include "platform/SystemUser.h"
@@ -96,6 +97,17 @@ void DocState::annotationsChanged(const pdf::Page& page)
     if (DocStateView* v = view())
         v->annotationsChanged(page);
     bumpRevision();
+}
+
+OpenDocument* DocState::nsDocument(const DocumentController& controller) const
+{
+    if (!view())
+        return nullptr;
+    for (OpenDocument* document : controller.documents()) {
+        if (document->file() == m_file)
+            return document;
+    }
+    return nullptr;
 }
 
 // ---- toasts

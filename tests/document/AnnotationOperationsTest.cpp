@@ -1,5 +1,6 @@
 #include "DocStateFixture.h"
 
+#include "document/DocumentController.h"
 #include "pdf/Outline.h"
 #include "platform/Settings.h"
 #include "platform/SystemUser.h"
@@ -279,4 +280,22 @@ TEST_F(AnnotationOperations, BackToSelectToolTakesALateSignToolAway)
     state.setMark(Mark::sign); // the click that placed the signature switches it on again
     QTest::qWait(400);
     EXPECT_EQ(state.mark(), Mark::select);
+}
+
+TEST(DocStateDocument, NsDocumentIsTheControllersDocumentForTheWindow)
+{
+    DocumentController controller;
+    OpenDocument* document = controller.newDocument();
+    ASSERT_NE(document, nullptr);
+    DocState state(document->file());
+    EXPECT_EQ(state.nsDocument(controller), nullptr); // no page view yet
+    {
+        FakeView view;
+        state.setView(&view);
+        EXPECT_EQ(state.nsDocument(controller), document);
+        DocState stranger(numberedFile(1));
+        stranger.setView(&view);
+        EXPECT_EQ(stranger.nsDocument(controller), nullptr);
+    }
+    EXPECT_EQ(state.nsDocument(controller), nullptr); // the view is gone
 }
