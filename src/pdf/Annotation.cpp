@@ -1223,4 +1223,51 @@ Annotation copyAnnotation(const Annotation& source, const Page& target)
     return result;
 }
 
+QImage renderAnnotation(const Annotation& annotation, double scale)
+{
+    if (annotation.isNull())
+        detail::throwStale();
+    Lock lock(annotation.page().ref()->doc->mutex);
+    pdf_obj* obj = annotationObject(annotation);
+    fz_context* c = ctx();
+    const int flags = pdf_dict_get_int(c, obj, PDF_NAME(F));
+    // Drawing a hidden annotation means lifting the flag for the moment; it is put back below
+    // and the document does not count it as a change.
+    if (flags & PDF_ANNOT_IS_HIDDEN)
+        PV_FZ(pdf_dict_put_int(pv_c_, obj, PDF_NAME(F), flags & ~PDF_ANNOT_IS_HIDDEN));
+    QImage image;
+    fz_pixmap* pix = nullptr;
+    fz_var(pix);
+    bool failed = false;
+    fz_var(failed);
+    {
+        FreshPage fresh(*annotation.page().ref());
+        pdf_annot* annot = fresh.find(annotation.objectNumber());
+        fz_try(c)
+        {
+            if (annot)
+                pix = pdf_new_pixmap_from_annot(c, annot, fz_scale(float(scale), float(scale)),
+                                                fz_device_rgb(c), nullptr, 1);
+        }
+        fz_catch(c)
+        {
+            failed = true;
+        }
+    }
+    if (flags & PDF_ANNOT_IS_HIDDEN) {
+        obj = annotationObject(annotation);
+        PV_FZ(pdf_dict_put_int(pv_c_, obj, PDF_NAME(F), flags));
+    }
+    if (failed)
+        throw Error(QStringLiteral("The annotation couldn't be drawn."));
+    if (!pix)
+        return image;
+    const int w = fz_pixmap_width(c, pix), h = fz_pixmap_height(c, pix);
+    const QImage view(fz_pixmap_samples(c, pix), w, h, int(fz_pixmap_stride(c, pix)),
+                      QImage::Format_RGBA8888_Premultiplied);
+    image = view.copy();
+    fz_drop_pixmap(c, pix);
+    return image;
+}
+
 } // namespace parvel::pdf

@@ -191,8 +191,14 @@ void insertAnnotation(const Annotation& annotation, int index = -1);
 // Moves the annotation to `index` of its page's drawing order (-1 or past the end: on top).
 void moveAnnotation(const Annotation& annotation, int index);
 
+// A picture of the annotation's appearance alone, `scale` pixels per point, upright as its
+// page shows it (rotation included), on a transparent background. A hidden annotation is
+// drawn too. The picture covers the annotation's bounds on the page as displayed.
+QImage renderAnnotation(const Annotation& annotation, double scale);
+
 // A full copy (dictionary and appearance) added on top of `target`, which may belong to
-// another document. The copy replies to nobody across documents and has no popup.
+// another document. The copy replies to nobody across documents and has no popup. A copy
+// that must outlive its source (a clipboard) can be kept on a page of a document of its own.
 Annotation copyAnnotation(const Annotation& source, const Page& target);
 
 } // namespace parvel::pdf

@@ -39,6 +39,20 @@ Selection Selection::fromRange(const Page& page, int from, int to)
     return s;
 }
 
+Selection Selection::fromTextRange(const Page& page, int offset, int length)
+{
+    const TextPage text = TextPage::load(page);
+    // Line breaks have no character: move inwards to the first and last real ones.
+    int first = -1, last = -1;
+    for (int o = offset; o < offset + length && first < 0; ++o)
+        first = text.charAtOffset(o);
+    for (int o = offset + length - 1; o >= offset && last < 0; --o)
+        last = text.charAtOffset(o);
+    if (first < 0 || last < first)
+        return {};
+    return fromRange(page, first, last + 1);
+}
+
 Selection Selection::between(const Page& startPage, const QPointF& start, const Page& endPage,
                              const QPointF& end)
 {

@@ -27,6 +27,8 @@ public:
 
     // The characters [from, to) of a page.
     static Selection fromRange(const Page& page, int from, int to);
+    // `length` UTF-16 units of TextPage::text() from `offset` (for matches found in the text).
+    static Selection fromTextRange(const Page& page, int offset, int length);
     // Everything between two points, which may lie on different pages (of one document) and
     // in either order.
     static Selection between(const Page& startPage, const QPointF& start, const Page& endPage,

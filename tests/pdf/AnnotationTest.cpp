@@ -311,3 +311,57 @@ TEST(Annotations, CopiesCarryEverythingAndStandAlone)
     EXPECT_LT(otherBytes.size(), 20000) << "the copy did not drag the source document along";
     EXPECT_TRUE(isNear(pixelAt(renderWithPoppler(otherBytes), 240, 240, 792), QColor(255, 0, 0)));
 }
+
+TEST(Annotations, MarkupLinesAndCirclesAreDrawnForOtherReaders)
+{
+    pdf::Document doc = blankDocument();
+    const pdf::Page page = doc.page(0);
+    struct Case {
+        AnnotationType type;
+        QRectF bounds;
+        QPointF inked; // the appearance must colour a pixel in the 30 points above this one
+    };
+    const Case cases[] = {
+        {AnnotationType::Circle, {100, 100, 100, 100}, {150, 185}},
+        {AnnotationType::Underline, {300, 100, 100, 20}, {350, 95}},
+        {AnnotationType::StrikeOut, {300, 200, 100, 20}, {350, 195}},
+        {AnnotationType::Line, {100, 300, 200, 100}, {200, 335}},
+    };
+    for (const Case& c : cases) {
+        Annotation a = pdf::addAnnotation(page, c.type, c.bounds);
+        a.setColor(QColor(0, 0, 255));
+        a.setBorder(pdf::Border{3, {}, {}});
+    }
+    Annotation arrow = pdf::addAnnotation(page, AnnotationType::Line, {100, 500, 200, 20});
+    arrow.setLinePoints({100, 510}, {300, 510});
+    arrow.setLineStyles(pdf::LineEnding::None, pdf::LineEnding::ClosedArrow);
+    arrow.setColor(QColor(0, 0, 255));
+    arrow.setInteriorColor(QColor(0, 0, 255));
+    arrow.setBorder(pdf::Border{2, {}, {}});
+
+    const QImage img = renderWithPoppler(saveToBytes(doc));
+    for (const Case& c : cases) {
+        bool inked = false;
+        for (int dy = 0; dy < 30 && !inked; ++dy)
+            inked = isNear(pixelAt(img, c.inked.x(), c.inked.y() + dy, 792), QColor(0, 0, 255), 90);
+        EXPECT_TRUE(inked) << pdf::subtypeName(c.type).toStdString();
+    }
+    EXPECT_TRUE(isNear(pixelAt(img, 296, 512, 792), QColor(0, 0, 255), 90)) << "arrow head";
+}
+
+TEST(Annotations, PictureOfOneAnnotationEvenWhenHidden)
+{
+    pdf::Document doc = blankDocument();
+    Annotation box = pdf::addAnnotation(doc.page(0), AnnotationType::Square, {100, 100, 50, 20});
+    box.setInteriorColor(QColor(255, 0, 0));
+    box.setColor(QColor(255, 0, 0));
+    box.setHidden(true);
+    const quint64 before = doc.changeCount();
+    const QImage picture = pdf::renderAnnotation(box, 2);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_NEAR(picture.width(), 100, 6);
+    EXPECT_NEAR(picture.height(), 40, 6);
+    EXPECT_TRUE(isNear(picture.pixelColor(picture.width() / 2, picture.height() / 2), QColor(255, 0, 0)));
+    EXPECT_TRUE(box.isHidden());
+    EXPECT_EQ(doc.changeCount(), before);
+}

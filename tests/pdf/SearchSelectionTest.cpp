@@ -130,3 +130,14 @@ TEST(Selection, MadeFromPointsWordsLinesAndRectangles)
     sum.add(pdf::Selection::word(p1, inCafe));
     EXPECT_EQ(sum.string(), QStringLiteral("Café\nthe\nfox"));
 }
+
+TEST(Selection, FromAnOffsetInThePageText)
+{
+    const pdf::Document doc = threePages();
+    const pdf::TextPage t2 = pdf::TextPage::load(doc.page(1));
+    const int at = int(t2.text().indexOf("brown\nfox"));
+    const pdf::Selection s = pdf::Selection::fromTextRange(doc.page(1), at, 9);
+    EXPECT_EQ(s.string(), "brown\nfox");
+    EXPECT_EQ(s.lineRects(doc.page(1)).size(), 2);
+    EXPECT_TRUE(pdf::Selection::fromTextRange(doc.page(1), 500, 3).isEmpty());
+}
