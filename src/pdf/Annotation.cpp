@@ -334,14 +334,25 @@ void Annotation::setColor(const std::optional<QColor>& color)
 
 std::optional<QColor> Annotation::interiorColor() const
 {
-    return reading(*this, [](pdf_obj* obj) {
-        return detail::readColor(pdf_dict_get(ctx(), obj, PDF_NAME(IC)));
+    return reading(*this, [](pdf_obj* obj) -> std::optional<QColor> {
+        fz_context* c = ctx();
+        const std::optional<QColor> col = detail::readColor(pdf_dict_get(c, obj, PDF_NAME(IC)));
+        pdf_obj* alpha = pdf_dict_gets(c, obj, detail::kInteriorAlphaKey);
+        if (!col || !pdf_is_number(c, alpha))
+            return col;
+        return withAlpha(*col, pdf_to_real(c, alpha));
     });
 }
 
 void Annotation::setInteriorColor(const std::optional<QColor>& color)
 {
-    editing(*this, [&](pdf_obj* obj) { detail::putColor(obj, PDF_NAME(IC), color); });
+    editing(*this, [&](pdf_obj* obj) {
+        detail::putColor(obj, PDF_NAME(IC), color);
+        if (color && color->alphaF() < 1.0)
+            PV_FZ(pdf_dict_puts_drop(pv_c_, obj, detail::kInteriorAlphaKey, pdf_new_real(pv_c_, float(color->alphaF()))));
+        else
+            PV_FZ(pdf_dict_dels(pv_c_, obj, detail::kInteriorAlphaKey));
+    });
 }
 
 std::optional<QString> Annotation::contents() const

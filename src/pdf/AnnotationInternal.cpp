@@ -123,6 +123,50 @@ bool plausible(fz_rect r)
            std::abs(r.y0) < limit && std::abs(r.y1) < limit;
 }
 
+// Makes the fill of a freshly made appearance translucent (the /ca of an extended graphics
+// state set first in the stream), leaving strokes opaque. Only for annotations without an
+// opacity of their own, whose appearance would set its own state over ours. Throws MuPDF errors.
+void fadeInterior(pdf_document* doc, pdf_obj* obj)
+{
+    fz_context* c = ctx();
+    pdf_obj* alphaObj = pdf_dict_gets(c, obj, kInteriorAlphaKey);
+    pdf_obj* ap = pdf_dict_getp(c, obj, "AP/N");
+    if (!pdf_is_number(c, alphaObj) || !pdf_is_stream(c, ap) || pdf_dict_get(c, obj, PDF_NAME(CA)))
+        return;
+    const float alpha = pdf_to_real(c, alphaObj);
+    fz_buffer* old = nullptr;
+    fz_buffer* fresh = nullptr;
+    fz_var(old);
+    fz_var(fresh);
+    fz_try(c)
+    {
+        old = pdf_load_stream(c, ap);
+        fresh = fz_new_buffer(c, fz_buffer_storage(c, old, nullptr) + 32);
+        fz_append_string(c, fresh, "/ParvelFill gs\n");
+        fz_append_buffer(c, fresh, old);
+        pdf_update_stream(c, doc, ap, fresh, 0);
+        pdf_obj* res = pdf_dict_get(c, ap, PDF_NAME(Resources));
+        if (!pdf_is_dict(c, res))
+            res = pdf_dict_put_dict(c, ap, PDF_NAME(Resources), 1);
+        pdf_obj* states = pdf_dict_get(c, res, PDF_NAME(ExtGState));
+        if (!pdf_is_dict(c, states))
+            states = pdf_dict_put_dict(c, res, PDF_NAME(ExtGState), 1);
+        pdf_obj* gs = pdf_new_dict(c, doc, 2);
+        pdf_dict_puts_drop(c, states, "ParvelFill", gs);
+        pdf_dict_put(c, gs, PDF_NAME(Type), PDF_NAME(ExtGState));
+        pdf_dict_put_real(c, gs, PDF_NAME(ca), alpha);
+    }
+    fz_always(c)
+    {
+        fz_drop_buffer(c, fresh);
+        fz_drop_buffer(c, old);
+    }
+    fz_catch(c)
+    {
+        fz_rethrow(c);
+    }
+}
+
 } // namespace
 
 void regenerateAppearance(const Annotation& annotation)
@@ -188,6 +232,9 @@ void regenerateAppearance(const Annotation& annotation)
                 }
             }
         }
+        if (pdf_name_eq(c, subtype, PDF_NAME(Square)) || pdf_name_eq(c, subtype, PDF_NAME(Circle)) ||
+            pdf_name_eq(c, subtype, PDF_NAME(Polygon)))
+            fadeInterior(annotation.page().ref()->doc->doc, obj);
     }
     fz_always(c)
     {

@@ -40,6 +40,10 @@ int indexInArray(pdf_obj* array, int num);
 // kinds whose rectangle MuPDF derives from their points, at least the rectangle that was set.
 void regenerateAppearance(const Annotation& annotation);
 
+// Our own key for the opacity of the interior colour (the format has one opacity for the whole
+// annotation); the appearance honours it for the fill only.
+constexpr const char* kInteriorAlphaKey = "ParvelInteriorAlpha";
+
 void putColor(pdf_obj* dict, pdf_obj* key, const std::optional<QColor>& color);
 std::optional<QColor> readColor(pdf_obj* array);
 

@@ -365,3 +365,23 @@ TEST(Annotations, PictureOfOneAnnotationEvenWhenHidden)
     EXPECT_TRUE(box.isHidden());
     EXPECT_EQ(doc.changeCount(), before);
 }
+
+TEST(Annotations, TranslucentFillsLeaveWhatIsUnderThemVisible)
+{
+    pdf::Document doc = blankDocument();
+    Annotation box = pdf::addAnnotation(doc.page(0), AnnotationType::Square, {100, 100, 100, 100});
+    box.setColor(QColor(0, 0, 255));
+    box.setBorder(pdf::Border{4, {}, {}});
+    box.setInteriorColor(QColor(0, 0, 255, 89)); // 0.35
+    Annotation solid = pdf::addAnnotation(doc.page(0), AnnotationType::Circle, {300, 100, 100, 100});
+    solid.setInteriorColor(QColor(0, 0, 255));
+
+    const pdf::Document again = reopen(doc);
+    EXPECT_NEAR(pdf::annotations(again.page(0)).value(0).interiorColor()->alphaF(), 0.35, 0.01);
+    EXPECT_EQ(pdf::annotations(again.page(0)).value(1).interiorColor()->alpha(), 255);
+
+    const QImage img = renderWithPoppler(saveToBytes(doc));
+    EXPECT_TRUE(isNear(pixelAt(img, 150, 150, 792), QColor(166, 166, 255), 25)) << "a faint fill";
+    EXPECT_TRUE(isNear(pixelAt(img, 101, 150, 792), QColor(0, 0, 255), 25)) << "an opaque border";
+    EXPECT_TRUE(isNear(pixelAt(img, 350, 150, 792), QColor(0, 0, 255), 25)) << "an opaque fill";
+}
