@@ -2,6 +2,7 @@
 
 #include "pdf/TextPageInternal.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace parvel::pdf {
@@ -66,13 +67,10 @@ Folded foldPage(const detail::RawText& raw, const SearchOptions& options)
     return f;
 }
 
-QList<Selection> matchesOn(const Page& page, const detail::RawText& raw, const QString& needle,
-                           const SearchOptions& options)
+QList<Selection> matchesOn(const Page& page, const detail::RawText& raw, const Folded& f,
+                           const QString& needle)
 {
     QList<Selection> out;
-    if (needle.isEmpty() || raw.chars.empty())
-        return out;
-    const Folded f = foldPage(raw, options);
     TextPage text;
     for (qsizetype at = f.text.indexOf(needle); at >= 0; at = f.text.indexOf(needle, at + needle.size())) {
         if (text.isNull())
@@ -80,6 +78,52 @@ QList<Selection> matchesOn(const Page& page, const detail::RawText& raw, const Q
         const int from = f.source[size_t(at)] + (f.text[at] == QLatin1Char(' ') ? 1 : 0);
         const int to = f.source[size_t(at + needle.size() - 1)] + 1;
         out.append(Selection::fromRange(page, from, to));
+    }
+    return out;
+}
+
+// The end of the page before, for matches that run over a page break.
+struct PageTail {
+    Page page;
+    QString text; // its folded text's last units, at most the needle's length less one
+    std::vector<int> source;
+    int charCount = 0;
+};
+
+PageTail tailOf(const Page& page, const detail::RawText& raw, const Folded& f, qsizetype keep)
+{
+    PageTail tail;
+    tail.page = page;
+    tail.charCount = int(raw.chars.size());
+    keep = std::min(keep, f.text.size());
+    tail.text = f.text.right(keep);
+    tail.source.assign(f.source.end() - keep, f.source.end());
+    return tail;
+}
+
+// Matches that begin on the page before and end on this one; the page break counts as white
+// space. Each gives one selection with a run on both pages.
+QList<Selection> matchesAcross(const PageTail& tail, const Page& page, const detail::RawText& raw,
+                               const Folded& f, const QString& needle)
+{
+    QList<Selection> out;
+    if (tail.text.isEmpty() || f.text.isEmpty())
+        return out;
+    const bool gap = !tail.text.endsWith(QLatin1Char(' ')) && !f.text.startsWith(QLatin1Char(' '));
+    const qsizetype headStart = tail.text.size() + (gap ? 1 : 0);
+    const QString joint = tail.text + (gap ? QStringLiteral(" ") : QString()) +
+                          f.text.left(std::min(needle.size() - 1, f.text.size()));
+    for (qsizetype at = joint.indexOf(needle); at >= 0 && at < tail.text.size();
+         at = joint.indexOf(needle, at + needle.size())) {
+        const qsizetype end = at + needle.size();
+        if (end <= headStart)
+            continue; // wholly on the page before: found there
+        const int from = tail.source[size_t(at)] + (joint[at] == QLatin1Char(' ') ? 1 : 0);
+        const int to = f.source[size_t(end - 1 - headStart)] + 1;
+        Selection match = Selection::fromRange(tail.page, from, tail.charCount);
+        detail::textPageFrom(page, raw);
+        match.add(Selection::fromRange(page, 0, to));
+        out.append(match);
     }
     return out;
 }
@@ -113,7 +157,7 @@ QList<Selection> findInPage(const Page& page, const QString& query, const Search
     detail::Lock lock(page.ref()->doc->mutex);
     detail::RawText raw;
     detail::extractText(page, raw);
-    return matchesOn(page, raw, needle, options);
+    return matchesOn(page, raw, foldPage(raw, options), needle);
 }
 
 SearchResult findInDocument(const Document& document, const QString& query,
@@ -124,6 +168,7 @@ SearchResult findInDocument(const Document& document, const QString& query,
     if (document.isNull() || needle.isEmpty())
         return result;
     const int count = document.pageCount();
+    PageTail tail;
     for (int i = 0; i < count; ++i) {
         {
             // The lock is taken page by page, so that other threads get the document between.
@@ -133,7 +178,10 @@ SearchResult findInDocument(const Document& document, const QString& query,
             const Page page = document.page(i);
             detail::RawText raw;
             detail::extractText(page, raw);
-            result.matches += matchesOn(page, raw, needle, options);
+            const Folded folded = foldPage(raw, options);
+            result.matches += matchesAcross(tail, page, raw, folded, needle);
+            result.matches += matchesOn(page, raw, folded, needle);
+            tail = tailOf(page, raw, folded, needle.size() - 1);
         }
         if (progress && !progress(i + 1, count)) {
             result.cancelled = true;

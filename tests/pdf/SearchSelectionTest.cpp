@@ -141,3 +141,19 @@ TEST(Selection, FromAnOffsetInThePageText)
     EXPECT_EQ(s.lineRects(doc.page(1)).size(), 2);
     EXPECT_TRUE(pdf::Selection::fromTextRange(doc.page(1), 500, 3).isEmpty());
 }
+
+TEST(Search, APhraseRunsOverAPageBreak)
+{
+    PageSpec one, two;
+    one.texts.push_back({72, 700, "the total amount", 12});
+    two.texts.push_back({72, 700, "due today total", 12});
+    const pdf::Document doc = pdf::Document::openData(PdfBuilder().addPage(one).addPage(two).build());
+    const QList<pdf::Selection> found = pdf::findInDocument(doc, "amount due").matches;
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].pages(), (QList<pdf::Page>{doc.page(0), doc.page(1)}));
+    EXPECT_EQ(found[0].string(), "amount\ndue");
+    EXPECT_EQ(found[0].lineRects(doc.page(0)).size(), 1);
+    EXPECT_EQ(found[0].lineRects(doc.page(1)).size(), 1);
+    EXPECT_EQ(strings(pdf::findInDocument(doc, "total").matches), (QStringList{"total", "total"}));
+    EXPECT_TRUE(pdf::findInPage(doc.page(0), "amount due").isEmpty());
+}
