@@ -13,7 +13,8 @@ QList<std::shared_ptr<DocRegistry::Weak>>& DocRegistry::list()
 void DocRegistry::registerState(DocState* state)
 {
     auto& boxes = list();
-    boxes.removeIf([state](const std::shared_ptr<Weak>& box) { return !box->s || box->s == state; });
+    boxes.removeIf(
+        [state](const std::shared_ptr<Weak>& box) { return !box->s || box->s == state; });
     if (state)
         boxes.append(std::make_shared<Weak>(Weak{state}));
 }

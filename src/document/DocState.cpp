@@ -82,8 +82,7 @@ void DocState::setUndo(UndoManager* undo)
     disconnect(m_undoConnection);
     m_undo = undo;
     if (undo)
-        m_undoConnection =
-            connect(undo, &UndoManager::changed, this, &DocState::undoStepsChanged);
+        m_undoConnection = connect(undo, &UndoManager::changed, this, &DocState::undoStepsChanged);
 }
 
 void DocState::bumpRevision()
@@ -168,8 +167,7 @@ QCoro::Task<> DocState::runLoad(QPointer<DocState> self, PageCache<T>* cache,
     }
 }
 
-std::optional<QList<DocState::TextLine>> DocState::requestLines(int page,
-                                                                PageLoader<TextLine> load)
+std::optional<QList<DocState::TextLine>> DocState::requestLines(int page, PageLoader<TextLine> load)
 {
     return requestPage(m_lines, m_textLines, &DocState::textLinesChanged, page, std::move(load));
 }
@@ -177,15 +175,13 @@ std::optional<QList<DocState::TextLine>> DocState::requestLines(int page,
 std::optional<QList<DocState::TextBlock>> DocState::requestBlocks(int page,
                                                                   PageLoader<TextBlock> load)
 {
-    return requestPage(m_blocks, m_textBlocks, &DocState::textBlocksChanged, page,
-                       std::move(load));
+    return requestPage(m_blocks, m_textBlocks, &DocState::textBlocksChanged, page, std::move(load));
 }
 
 std::optional<QList<DocState::PageImage>> DocState::requestImages(int page,
                                                                   PageLoader<PageImage> load)
 {
-    return requestPage(m_images, m_pageImages, &DocState::pageImagesChanged, page,
-                       std::move(load));
+    return requestPage(m_images, m_pageImages, &DocState::pageImagesChanged, page, std::move(load));
 }
 
 // ---- plain setters

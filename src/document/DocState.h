@@ -12,6 +12,7 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QFont>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -53,7 +54,8 @@ class DocState : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool saving READ saving WRITE setSaving NOTIFY savingChanged)
     Q_PROPERTY(bool showSidebar READ showSidebar WRITE setShowSidebar NOTIFY showSidebarChanged)
-    Q_PROPERTY(bool showInspector READ showInspector WRITE setShowInspector NOTIFY showInspectorChanged)
+    Q_PROPERTY(
+        bool showInspector READ showInspector WRITE setShowInspector NOTIFY showInspectorChanged)
     Q_PROPERTY(int pageIndex READ pageIndex WRITE setPageIndex NOTIFY pageIndexChanged)
     Q_PROPERTY(bool typing READ typing WRITE setTyping NOTIFY typingChanged)
     Q_PROPERTY(QString searched READ searched WRITE setSearched NOTIFY searchedChanged)
@@ -63,7 +65,8 @@ class DocState : public QObject {
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
     Q_PROPERTY(qreal lineWidth READ lineWidth WRITE setLineWidth NOTIFY lineWidthChanged)
     Q_PROPERTY(qreal fontSize READ fontSize WRITE setFontSize NOTIFY fontSizeChanged)
-    Q_PROPERTY(bool wantsSignature READ wantsSignature WRITE setWantsSignature NOTIFY wantsSignatureChanged)
+    Q_PROPERTY(bool wantsSignature READ wantsSignature WRITE setWantsSignature NOTIFY
+                   wantsSignatureChanged)
     Q_PROPERTY(bool showScan READ showScan WRITE setShowScan NOTIFY showScanChanged)
     Q_PROPERTY(bool showTools READ showTools WRITE setShowTools NOTIFY showToolsChanged)
     Q_PROPERTY(bool showMyFiles READ showMyFiles WRITE setShowMyFiles NOTIFY showMyFilesChanged)
@@ -71,28 +74,37 @@ class DocState : public QObject {
     Q_PROPERTY(bool showAI READ showAI WRITE setShowAI NOTIFY showAIChanged)
     Q_PROPERTY(bool showProtect READ showProtect WRITE setShowProtect NOTIFY showProtectChanged)
     Q_PROPERTY(bool showInfo READ showInfo WRITE setShowInfo NOTIFY showInfoChanged)
-    Q_PROPERTY(bool showShortcuts READ showShortcuts WRITE setShowShortcuts NOTIFY showShortcutsChanged)
+    Q_PROPERTY(
+        bool showShortcuts READ showShortcuts WRITE setShowShortcuts NOTIFY showShortcutsChanged)
     Q_PROPERTY(bool showBatch READ showBatch WRITE setShowBatch NOTIFY showBatchChanged)
-    Q_PROPERTY(bool showTranslate READ showTranslate WRITE setShowTranslate NOTIFY showTranslateChanged)
+    Q_PROPERTY(
+        bool showTranslate READ showTranslate WRITE setShowTranslate NOTIFY showTranslateChanged)
     Q_PROPERTY(bool showFeedback READ showFeedback WRITE setShowFeedback NOTIFY showFeedbackChanged)
-    Q_PROPERTY(bool showCustomizeTools READ showCustomizeTools WRITE setShowCustomizeTools NOTIFY showCustomizeToolsChanged)
+    Q_PROPERTY(bool showCustomizeTools READ showCustomizeTools WRITE setShowCustomizeTools NOTIFY
+                   showCustomizeToolsChanged)
     Q_PROPERTY(bool showNewStamp READ showNewStamp WRITE setShowNewStamp NOTIFY showNewStampChanged)
-    Q_PROPERTY(bool showCompanyStamp READ showCompanyStamp WRITE setShowCompanyStamp NOTIFY showCompanyStampChanged)
+    Q_PROPERTY(bool showCompanyStamp READ showCompanyStamp WRITE setShowCompanyStamp NOTIFY
+                   showCompanyStampChanged)
     Q_PROPERTY(bool showPalette READ showPalette WRITE setShowPalette NOTIFY showPaletteChanged)
-    Q_PROPERTY(bool showHeaderFooter READ showHeaderFooter WRITE setShowHeaderFooter NOTIFY showHeaderFooterChanged)
+    Q_PROPERTY(bool showHeaderFooter READ showHeaderFooter WRITE setShowHeaderFooter NOTIFY
+                   showHeaderFooterChanged)
     Q_PROPERTY(bool showPageSize READ showPageSize WRITE setShowPageSize NOTIFY showPageSizeChanged)
     Q_PROPERTY(bool showCompare READ showCompare WRITE setShowCompare NOTIFY showCompareChanged)
-    Q_PROPERTY(bool showRequestSign READ showRequestSign WRITE setShowRequestSign NOTIFY showRequestSignChanged)
-    Q_PROPERTY(bool showShareLink READ showShareLink WRITE setShowShareLink NOTIFY showShareLinkChanged)
+    Q_PROPERTY(bool showRequestSign READ showRequestSign WRITE setShowRequestSign NOTIFY
+                   showRequestSignChanged)
+    Q_PROPERTY(
+        bool showShareLink READ showShareLink WRITE setShowShareLink NOTIFY showShareLinkChanged)
     Q_PROPERTY(int tabCount READ tabCount WRITE setTabCount NOTIFY tabCountChanged)
-    Q_PROPERTY(bool showLinkSheet READ showLinkSheet WRITE setShowLinkSheet NOTIFY showLinkSheetChanged)
+    Q_PROPERTY(
+        bool showLinkSheet READ showLinkSheet WRITE setShowLinkSheet NOTIFY showLinkSheetChanged)
     Q_PROPERTY(bool fillShapes READ fillShapes WRITE setFillShapes NOTIFY fillShapesChanged)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
     Q_PROPERTY(int resultIndex READ resultIndex WRITE setResultIndex NOTIFY resultIndexChanged)
     Q_PROPERTY(bool busy READ busy WRITE setBusy NOTIFY busyChanged)
     Q_PROPERTY(QString redactQuery READ redactQuery WRITE setRedactQuery NOTIFY redactQueryChanged)
     Q_PROPERTY(int fieldCount READ fieldCount WRITE setFieldCount NOTIFY fieldCountChanged)
-    Q_PROPERTY(qreal measureScale READ measureScale WRITE setMeasureScale NOTIFY measureScaleChanged)
+    Q_PROPERTY(
+        qreal measureScale READ measureScale WRITE setMeasureScale NOTIFY measureScaleChanged)
     Q_PROPERTY(bool metric READ metric WRITE setMetric NOTIFY metricChanged)
 
 public:
@@ -115,6 +127,15 @@ public:
     struct PageArea {
         int page = 0;
         QRectF rect;
+    };
+    // An annotation's visible state, captured before an edit so that undo can put it back.
+    struct Snapshot {
+        QRectF bounds;
+        std::optional<QColor> color;
+        std::optional<QString> contents;
+        qreal width = 1.0; // the border's line width
+        std::optional<QFont> font;
+        std::optional<QColor> fontColor;
     };
     // The message line's Undo button: the message it belongs to and what it runs.
     struct ToastUndo {
@@ -429,8 +450,7 @@ private:
     };
     template <class T>
     std::optional<QList<T>> requestPage(PageCache<T>& cache, PageEntries<T>& entries,
-                                        void (DocState::*changed)(), int page,
-                                        PageLoader<T> load);
+                                        void (DocState::*changed)(), int page, PageLoader<T> load);
     template <class T>
     static QCoro::Task<> runLoad(QPointer<DocState> self, PageCache<T>* cache,
                                  PageEntries<T>* entries, void (DocState::*changed)(), int page,

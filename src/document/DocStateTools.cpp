@@ -12,8 +12,8 @@ const QList<QList<Mark>>& DocState::groups(Toolset toolset)
         {Mark::measure},
     };
     static const QList<QList<Mark>> edit{
-        {Mark::select, Mark::hand}, {Mark::editText}, {Mark::link},
-        {Mark::crop},               {Mark::whiteout, Mark::redact},
+        {Mark::select, Mark::hand},     {Mark::editText}, {Mark::link}, {Mark::crop},
+        {Mark::whiteout, Mark::redact},
     };
     static const QList<QList<Mark>> sign{{Mark::select, Mark::hand}, {Mark::sign}, {Mark::field}};
     switch (toolset) {

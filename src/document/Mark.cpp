@@ -22,13 +22,17 @@ struct MarkInfo {
 // Hints name keys the way this platform's keyboards label them.
 constexpr std::array<MarkInfo, 22> kMarks{{
     {Mark::select, "select", QT_TRANSLATE_NOOP("Mark", "Select"),
-     QT_TRANSLATE_NOOP("Mark", "Pick, move and resize marks, pictures and paragraphs. Delete removes what's selected."),
+     QT_TRANSLATE_NOOP(
+         "Mark",
+         "Pick, move and resize marks, pictures and paragraphs. Delete removes what's selected."),
      "cursorarrow", "V"},
     {Mark::hand, "hand", QT_TRANSLATE_NOOP("Mark", "Hand"),
-     QT_TRANSLATE_NOOP("Mark", "Drag the page to scroll, without selecting anything."), "hand.raised",
-     "H"},
+     QT_TRANSLATE_NOOP("Mark", "Drag the page to scroll, without selecting anything."),
+     "hand.raised", "H"},
     {Mark::editText, "editText", QT_TRANSLATE_NOOP("Mark", "Edit text"),
-     QT_TRANSLATE_NOOP("Mark", "Click a paragraph to change its words, drag it to move it, pull its edges to resize it."),
+     QT_TRANSLATE_NOOP(
+         "Mark",
+         "Click a paragraph to change its words, drag it to move it, pull its edges to resize it."),
      "character.cursor.ibeam", "E"},
     {Mark::highlight, "highlight", QT_TRANSLATE_NOOP("Mark", "Highlight"),
      QT_TRANSLATE_NOOP("Mark", "Select words to highlight them."), "highlighter", "M"},
@@ -41,7 +45,8 @@ constexpr std::array<MarkInfo, 22> kMarks{{
     {Mark::text, "text", QT_TRANSLATE_NOOP("Mark", "Text box"),
      QT_TRANSLATE_NOOP("Mark", "Click to type new text on the page."), "character.textbox", "T"},
     {Mark::ink, "ink", QT_TRANSLATE_NOOP("Mark", "Draw"),
-     QT_TRANSLATE_NOOP("Mark", "Draw freehand with the mouse or trackpad."), "scribble.variable", "D"},
+     QT_TRANSLATE_NOOP("Mark", "Draw freehand with the mouse or trackpad."), "scribble.variable",
+     "D"},
     {Mark::rect, "rect", QT_TRANSLATE_NOOP("Mark", "Rectangle"),
      QT_TRANSLATE_NOOP("Mark", "Drag to draw a rectangle (Shift: a square)."), "rectangle", "R"},
     {Mark::oval, "oval", QT_TRANSLATE_NOOP("Mark", "Oval"),
@@ -57,8 +62,8 @@ constexpr std::array<MarkInfo, 22> kMarks{{
      QT_TRANSLATE_NOOP("Mark", "Pick a stamp (Approved, Paid, your own…) and click where it goes."),
      "checkmark.seal", "P"},
     {Mark::link, "link", QT_TRANSLATE_NOOP("Mark", "Link"),
-     QT_TRANSLATE_NOOP("Mark", "Drag over an area to make it a link to a website or a page."), "link",
-     ""},
+     QT_TRANSLATE_NOOP("Mark", "Drag over an area to make it a link to a website or a page."),
+     "link", ""},
     {Mark::redact, "redact", QT_TRANSLATE_NOOP("Mark", "Redact"),
      QT_TRANSLATE_NOOP("Mark", "Mark text or areas to remove for good, then press Redact."),
      "rectangle.fill.badge.xmark", ""},
@@ -72,7 +77,8 @@ constexpr std::array<MarkInfo, 22> kMarks{{
     {Mark::eraser, "eraser", QT_TRANSLATE_NOOP("Mark", "Eraser"),
      QT_TRANSLATE_NOOP("Mark", "Click a mark or drawing to erase it."), "eraser", "X"},
     {Mark::whiteout, "whiteout", QT_TRANSLATE_NOOP("Mark", "White-out"),
-     QT_TRANSLATE_NOOP("Mark", "Drag to cover an area in white."), "square.dashed.inset.filled", ""},
+     QT_TRANSLATE_NOOP("Mark", "Drag to cover an area in white."), "square.dashed.inset.filled",
+     ""},
 }};
 
 const MarkInfo& info(Mark mark)
@@ -146,10 +152,14 @@ QString tooltip(Mark mark)
 std::optional<Mark> markForAnnotationType(const QString& subtype, bool lineHasEndStyle)
 {
     static const QList<std::pair<QString, Mark>> table{
-        {QStringLiteral("Highlight"), Mark::highlight}, {QStringLiteral("Underline"), Mark::underline},
-        {QStringLiteral("StrikeOut"), Mark::strike},    {QStringLiteral("Text"), Mark::note},
-        {QStringLiteral("FreeText"), Mark::text},       {QStringLiteral("Ink"), Mark::ink},
-        {QStringLiteral("Square"), Mark::rect},         {QStringLiteral("Circle"), Mark::oval},
+        {QStringLiteral("Highlight"), Mark::highlight},
+        {QStringLiteral("Underline"), Mark::underline},
+        {QStringLiteral("StrikeOut"), Mark::strike},
+        {QStringLiteral("Text"), Mark::note},
+        {QStringLiteral("FreeText"), Mark::text},
+        {QStringLiteral("Ink"), Mark::ink},
+        {QStringLiteral("Square"), Mark::rect},
+        {QStringLiteral("Circle"), Mark::oval},
     };
     if (subtype == QLatin1String("Line"))
         return lineHasEndStyle ? Mark::arrow : Mark::line;

@@ -54,7 +54,8 @@ template <class E, size_t N> const Names<E>& find(const Names<E> (&names)[N], E 
     return names[static_cast<size_t>(value)];
 }
 
-template <class E, size_t N> std::optional<E> fromRaw(const Names<E> (&names)[N], const QString& raw)
+template <class E, size_t N>
+std::optional<E> fromRaw(const Names<E> (&names)[N], const QString& raw)
 {
     for (const auto& n : names) {
         if (raw == QLatin1String(n.raw))
@@ -82,23 +83,68 @@ const QList<Look>& allLooks()
     return list;
 }
 
-const QList<Toolset>& allToolsets() { return listOf(kToolsets); }
-const QList<FieldKind>& allFieldKinds() { return listOf(kFieldKinds); }
-const QList<Layout>& allLayouts() { return listOf(kLayouts); }
-const QList<SidebarTab>& allSidebarTabs() { return listOf(kSidebarTabs); }
+const QList<Toolset>& allToolsets()
+{
+    return listOf(kToolsets);
+}
+const QList<FieldKind>& allFieldKinds()
+{
+    return listOf(kFieldKinds);
+}
+const QList<Layout>& allLayouts()
+{
+    return listOf(kLayouts);
+}
+const QList<SidebarTab>& allSidebarTabs()
+{
+    return listOf(kSidebarTabs);
+}
 
-QString rawValue(Toolset v) { return QString::fromLatin1(find(kToolsets, v).raw); }
-QString rawValue(FieldKind v) { return QString::fromLatin1(find(kFieldKinds, v).raw); }
-QString rawValue(Layout v) { return QString::fromLatin1(find(kLayouts, v).raw); }
-QString rawValue(SidebarTab v) { return QString::fromLatin1(find(kSidebarTabs, v).raw); }
+QString rawValue(Toolset v)
+{
+    return QString::fromLatin1(find(kToolsets, v).raw);
+}
+QString rawValue(FieldKind v)
+{
+    return QString::fromLatin1(find(kFieldKinds, v).raw);
+}
+QString rawValue(Layout v)
+{
+    return QString::fromLatin1(find(kLayouts, v).raw);
+}
+QString rawValue(SidebarTab v)
+{
+    return QString::fromLatin1(find(kSidebarTabs, v).raw);
+}
 
-std::optional<Toolset> toolsetFromRaw(const QString& raw) { return fromRaw(kToolsets, raw); }
-std::optional<FieldKind> fieldKindFromRaw(const QString& raw) { return fromRaw(kFieldKinds, raw); }
-std::optional<Layout> layoutFromRaw(const QString& raw) { return fromRaw(kLayouts, raw); }
-std::optional<SidebarTab> sidebarTabFromRaw(const QString& raw) { return fromRaw(kSidebarTabs, raw); }
+std::optional<Toolset> toolsetFromRaw(const QString& raw)
+{
+    return fromRaw(kToolsets, raw);
+}
+std::optional<FieldKind> fieldKindFromRaw(const QString& raw)
+{
+    return fromRaw(kFieldKinds, raw);
+}
+std::optional<Layout> layoutFromRaw(const QString& raw)
+{
+    return fromRaw(kLayouts, raw);
+}
+std::optional<SidebarTab> sidebarTabFromRaw(const QString& raw)
+{
+    return fromRaw(kSidebarTabs, raw);
+}
 
-QString title(FieldKind v) { return translated(find(kFieldKinds, v).title); }
-QString title(Layout v) { return translated(find(kLayouts, v).title); }
-QString title(SidebarTab v) { return translated(find(kSidebarTabs, v).title); }
+QString title(FieldKind v)
+{
+    return translated(find(kFieldKinds, v).title);
+}
+QString title(Layout v)
+{
+    return translated(find(kLayouts, v).title);
+}
+QString title(SidebarTab v)
+{
+    return translated(find(kSidebarTabs, v).title);
+}
 
 } // namespace parvel

@@ -24,16 +24,17 @@ Entry passwdEntry()
     passwd* found = nullptr;
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
         return {};
-    return {QString::fromLocal8Bit(found->pw_name), QByteArray(found->pw_gecos ? found->pw_gecos : "")};
+    return {QString::fromLocal8Bit(found->pw_name),
+            QByteArray(found->pw_gecos ? found->pw_gecos : "")};
 }
 
 } // namespace
 
 QString SystemUser::nameFromGecos(const QByteArray& gecos, const QString& login)
 {
-    QString name = QString::fromUtf8(gecos.left(gecos.indexOf(',') < 0 ? gecos.size()
-                                                                       : gecos.indexOf(',')))
-                       .trimmed();
+    QString name =
+        QString::fromUtf8(gecos.left(gecos.indexOf(',') < 0 ? gecos.size() : gecos.indexOf(',')))
+            .trimmed();
     if (name.contains(QLatin1Char('&')) && !login.isEmpty()) {
         QString capitalised = login;
         capitalised[0] = capitalised[0].toUpper();

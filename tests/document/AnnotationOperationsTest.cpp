@@ -299,3 +299,22 @@ TEST(DocStateDocument, NsDocumentIsTheControllersDocumentForTheWindow)
     }
     EXPECT_EQ(state.nsDocument(controller), nullptr); // the view is gone
 }
+
+TEST_F(AnnotationOperations, StepIsNamedAfterTheToolThatMakesTheAnnotation)
+{
+    pdf::Annotation arrow =
+        pdf::addAnnotation(page(0), pdf::AnnotationType::Line, QRectF(10, 10, 100, 100));
+    arrow.setLineStyles(pdf::LineEnding::None, pdf::LineEnding::ClosedArrow);
+    state.addAnnotation(arrow, page(0), false);
+    EXPECT_EQ(undo.undoMenuTitle(), "Undo Add Arrow");
+
+    const pdf::Annotation line =
+        pdf::addAnnotation(page(0), pdf::AnnotationType::Line, QRectF(10, 10, 100, 100));
+    state.addAnnotation(line, page(0), false);
+    EXPECT_EQ(undo.undoMenuTitle(), "Undo Add Line");
+
+    const pdf::Annotation link =
+        pdf::addLink(page(0), QRectF(10, 10, 50, 20), QUrl(QStringLiteral("https://example.com")));
+    state.addAnnotation(link, page(0), false);
+    EXPECT_EQ(undo.undoMenuTitle(), "Undo Add annotation");
+}

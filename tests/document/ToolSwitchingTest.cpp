@@ -91,8 +91,7 @@ TEST(DocState, CancelCurrentResetsTheToolStateAndHidesThePanel)
     EXPECT_TRUE(state.redactions().isEmpty());
     EXPECT_FALSE(state.pendingCrop());
     EXPECT_FALSE(state.selectedImage());
-    EXPECT_EQ(view.calls,
-              (QStringList{"clearMarquee", "clearTextSelection", "setNeedsDisplay"}));
+    EXPECT_EQ(view.calls, (QStringList{"clearMarquee", "clearTextSelection", "setNeedsDisplay"}));
 
     state.setMark(Mark::ink);
     state.cancelCurrent();

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QCoroTimer>
-#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QThread>
 #include <QTimer>
@@ -109,7 +109,9 @@ TEST(UndoManager, GroupRevertsAllItsChangesInReverseOrderAsOneStep)
 TEST(UndoManager, EmptyGroupLeavesNoStepAndNestedGroupsFormOne)
 {
     UndoManager undo;
-    { auto empty = UndoManager::group(&undo, QStringLiteral("Nothing")); }
+    {
+        auto empty = UndoManager::group(&undo, QStringLiteral("Nothing"));
+    }
     EXPECT_FALSE(undo.canUndo());
 
     Counter c{undo};
