@@ -27,6 +27,8 @@ public:
 
     // Throws Error: Kind::NotAPDF, Kind::Damaged, Kind::NeedsPassword (no or an empty password
     // given for a protected file) or Kind::WrongPassword.
+    // open() reads the file as it needs it, like other readers: replace the file by renaming a
+    // new one over it (as writeToFile does), never by rewriting it in place, while it is open.
     static Document open(const QString& path, const QString& password = {});
     static Document openData(const QByteArray& bytes, const QString& password = {});
     // A new document with no pages.

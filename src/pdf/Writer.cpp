@@ -463,6 +463,15 @@ QByteArray writeToBytes(const Document& document, const WriteOptions& options)
     return CleanCopy(document, options).toBytes();
 }
 
+QByteArray writePageToBytes(const Page& page, const WriteOptions& options)
+{
+    if (page.isNull())
+        throw Error(QStringLiteral("There is no page to write."));
+    Document single = Document::create();
+    single.insertPage(0, single.copyPage(page));
+    return writeToBytes(single, options);
+}
+
 void writeToFile(const Document& document, const QString& path, const WriteOptions& options)
 {
     CleanCopy(document, options).toFile(path);

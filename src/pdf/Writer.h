@@ -47,6 +47,10 @@ struct WriteOptions {
 // The live document is never touched: it is written plainly, and the copy is cleaned.
 QByteArray writeToBytes(const Document& document, const WriteOptions& options = {});
 
+// One page as a PDF of its own (with its annotations and form fields), for readers that want
+// the page alone.
+QByteArray writePageToBytes(const Page& page, const WriteOptions& options = {});
+
 // Writes the file atomically: a temporary file next to it, then a rename over the target.
 void writeToFile(const Document& document, const QString& path, const WriteOptions& options = {});
 

@@ -1,4 +1,5 @@
 #include "document/DocumentController.h"
+#include "document/UndoManager.h"
 #include "fixtures/PdfBuilder.h"
 #include "fixtures/PdfTools.h"
 #include "platform/Settings.h"
@@ -234,4 +235,29 @@ TEST_F(DocumentControllerTest, UntitledDocumentsAskWhereToSaveAndSaveAs)
     EXPECT_EQ(first->displayName(), "renamed.pdf");
     EXPECT_FALSE(QFile::exists(target));
     EXPECT_FALSE(controller.moveTo(first, renamed)); // never over an existing file
+}
+
+TEST_F(DocumentControllerTest, TheWindowsUndoManagerDrivesTheEditedState)
+{
+    settings.setValue("autosave", false);
+    const QString path = pdfFile("undo.pdf");
+    OpenDocument* doc = controller.open(path);
+    UndoManager undo;
+    QObject::connect(&undo, &UndoManager::changeCountChanged, doc, &OpenDocument::setChangeCount);
+    const pdf::Page page = doc->file()->pdf().page(0);
+    const auto rotate = [&](int by, const auto& self) -> void {
+        pdf::Page p = page;
+        p.setRotation(p.rotation() + by);
+        undo.registerUndo([&, by] { self(-by, self); });
+    };
+    rotate(90, rotate);
+    EXPECT_TRUE(doc->isDocumentEdited());
+    ASSERT_TRUE(undo.undo());
+    EXPECT_FALSE(doc->isDocumentEdited());
+    ASSERT_TRUE(undo.redo());
+    EXPECT_TRUE(doc->isDocumentEdited());
+    ASSERT_TRUE(controller.save(doc));
+    EXPECT_EQ(rotationOnDisk(path), 90);
+    ASSERT_TRUE(undo.undo());
+    EXPECT_TRUE(doc->isDocumentEdited());
 }

@@ -120,3 +120,15 @@ TEST(PageCopy, WithinADocumentMakesAnIndependentPage)
     EXPECT_EQ(o.dict(copied[0]).value("/Dest").toArray().at(0).toString(), pages[2]);
     EXPECT_EQ(fieldNames(o), QStringList({"total", "total_2"}));
 }
+
+TEST(PageCopy, OnePageAsAPdfOfItsOwn)
+{
+    const pdf::Document source = pdf::Document::openData(formSource());
+    const QByteArray bytes = pdf::writePageToBytes(source.page(1));
+    EXPECT_EQ(qpdfCheckFailure(bytes), "");
+    EXPECT_EQ(pdftotext(bytes).simplified().toStdString(), "Source two");
+    const QpdfObjects o(bytes);
+    ASSERT_EQ(o.pages().size(), 1);
+    // Its links led to pages that are not in it.
+    EXPECT_TRUE(annotsOf(o, o.pages()[0]).isEmpty());
+}
