@@ -250,17 +250,16 @@ bool DocumentController::close(OpenDocument* document)
 {
     if (!document || !m_documents.contains(document))
         return false;
-    if (document->isDocumentEdited()) {
-        if (document->hasFile() && readAutosaveSetting()) {
-            if (!save(document))
-                return false;
-        } else {
-            const CloseDecision decision = m_closeDecider ? m_closeDecider(*document) : CloseDecision::Cancel;
-            if (decision == CloseDecision::Cancel)
-                return false;
-            if (decision == CloseDecision::Save && !save(document))
-                return false;
-        }
+    // With autosave on, a document with a file is saved in place; when that fails (reported
+    // through `failed`), the person decides as with autosave off.
+    const bool savedInPlace = document->isDocumentEdited() && document->hasFile() &&
+                              readAutosaveSetting() && save(document);
+    if (document->isDocumentEdited() && !savedInPlace) {
+        const CloseDecision decision = m_closeDecider ? m_closeDecider(*document) : CloseDecision::Cancel;
+        if (decision == CloseDecision::Cancel)
+            return false;
+        if (decision == CloseDecision::Save && !save(document))
+            return false;
     }
     document->m_autosaveTimer.stop();
     m_documents.removeOne(document);

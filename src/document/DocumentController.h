@@ -109,8 +109,8 @@ public:
     bool autosave(OpenDocument* document);
 
     // Closes a document. When that would lose changes: with autosave on, a document with a file
-    // is saved in place; otherwise the close decider chooses. False when the close was cancelled
-    // or a needed save failed (the document stays open).
+    // is saved in place; otherwise (or when that save fails) the close decider chooses. False
+    // when the close was cancelled or a chosen save failed (the document stays open).
     bool close(OpenDocument* document);
     // Closes every document, stopping at the first that refuses.
     bool closeAll();

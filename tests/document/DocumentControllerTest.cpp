@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -260,4 +261,29 @@ TEST_F(DocumentControllerTest, TheWindowsUndoManagerDrivesTheEditedState)
     EXPECT_EQ(rotationOnDisk(path), 90);
     ASSERT_TRUE(undo.undo());
     EXPECT_TRUE(doc->isDocumentEdited());
+}
+
+TEST_F(DocumentControllerTest, AFailedSaveInPlaceOnCloseLetsThePersonDecide)
+{
+    const QString path = pdfFile("stuck.pdf");
+    OpenDocument* doc = controller.open(path);
+    ASSERT_NE(doc, nullptr);
+    controller.setAutosaveDelay(60000);
+    edit(doc);
+    // Something else now stands where the file was: nothing can be saved over it.
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkpath(path));
+
+    QSignalSpy failed(&controller, &DocumentController::failed);
+    int asked = 0;
+    controller.setCloseDecider([&](OpenDocument&) {
+        ++asked;
+        return asked == 1 ? DocumentController::CloseDecision::Cancel : DocumentController::CloseDecision::DontSave;
+    });
+    EXPECT_FALSE(controller.close(doc));
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_TRUE(doc->isDocumentEdited());
+    EXPECT_TRUE(controller.close(doc));
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(QFileInfo(path).isDir());
 }
