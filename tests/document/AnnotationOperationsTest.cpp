@@ -318,3 +318,20 @@ TEST_F(AnnotationOperations, StepIsNamedAfterTheToolThatMakesTheAnnotation)
     state.addAnnotation(link, page(0), false);
     EXPECT_EQ(undo.undoMenuTitle(), "Undo Add annotation");
 }
+
+TEST_F(AnnotationOperations, ToastShownInsideItsGroupUndoesTheWholeGroup)
+{
+    const pdf::Annotation a = highlight();
+    const pdf::Annotation b = highlight(1);
+    {
+        auto group = UndoManager::group(&undo, QStringLiteral("Add Marks"));
+        state.addAnnotation(a, page(0), false);
+        state.addAnnotation(b, page(1), false);
+        state.toast(QStringLiteral("Two marks added."));
+    }
+    ASSERT_TRUE(state.toastUndo());
+    state.toastUndo()->run();
+    EXPECT_FALSE(onPage(a));
+    EXPECT_FALSE(onPage(b, 1));
+    EXPECT_FALSE(undo.canUndo());
+}

@@ -43,6 +43,28 @@ public:
     }
 };
 
+// Text-engine records with only what the tests look at.
+inline DocState::TextLine textLine(const QString& id, const QString& text)
+{
+    DocState::TextLine line;
+    line.id = id;
+    line.text = text;
+    return line;
+}
+inline DocState::TextBlock textBlock(const QString& id, const QString& text)
+{
+    DocState::TextBlock block;
+    block.id = id;
+    block.text = text;
+    return block;
+}
+inline DocState::PageImage pageImage(const QString& id)
+{
+    DocState::PageImage image;
+    image.id = id;
+    return image;
+}
+
 inline std::shared_ptr<PDFFile> numberedFile(int pages)
 {
     fixtures::PdfBuilder builder;

@@ -206,7 +206,7 @@ public:
             co_await qCoro(this, &QObject::objectNameChanged);
             if (fail)
                 throw std::runtime_error("engine failed");
-            co_return QList<DocState::TextLine>{DocState::TextLine{"l1", 0, text, {}, {}}};
+            co_return QList<DocState::TextLine>{textLine("l1", text)};
         };
     }
 };

@@ -48,8 +48,8 @@ TEST(DocState, SwitchingToolsDropsSelectionsAndOpensTheInspectorForDrawingTools)
     state.setView(&view);
     state.setShowInspector(false);
     state.setShowAI(true);
-    state.setSelectedBlocks({DocState::TextBlock{"b1", 0, "Hello", 0, 0, {}, 12}});
-    state.setSelectedImage(DocState::PageImage{"i1", 0});
+    state.setSelectedBlocks({textBlock("b1", "Hello")});
+    state.setSelectedImage(pageImage("i1"));
 
     state.setMark(Mark::hand);
     EXPECT_TRUE(state.selectedBlocks().isEmpty());
@@ -64,7 +64,7 @@ TEST(DocState, SwitchingToolsDropsSelectionsAndOpensTheInspectorForDrawingTools)
 
     // Writing the tool that is already current clears nothing.
     view.calls.clear();
-    state.setSelectedBlocks({DocState::TextBlock{"b2", 0, "World", 0, 0, {}, 12}});
+    state.setSelectedBlocks({textBlock("b2", "World")});
     state.setShowInspector(false);
     QSignalSpy mark(&state, &DocState::markChanged);
     state.setMark(Mark::rect);
@@ -82,7 +82,7 @@ TEST(DocState, CancelCurrentResetsTheToolStateAndHidesThePanel)
     state.setMark(Mark::hand);
     state.setRedactions({{0, QRectF(1, 2, 3, 4)}});
     state.setPendingCrop(DocState::PageArea{0, QRectF(0, 0, 10, 10)});
-    state.setSelectedImage(DocState::PageImage{"i1", 0});
+    state.setSelectedImage(pageImage("i1"));
     view.calls.clear();
 
     state.cancelCurrent();
@@ -109,10 +109,10 @@ TEST(DocState, StatusHintNamesTheFirstThingThatApplies)
     state.setMode(DocState::Mode::pages);
     EXPECT_EQ(state.statusHint(), "Drag pages to reorder · Backspace deletes · double-click opens "
                                   "a page · drop PDFs or pictures to add them.");
-    state.setSelectedImage(DocState::PageImage{"i1", 0});
+    state.setSelectedImage(pageImage("i1"));
     EXPECT_EQ(state.statusHint(),
               "Picture selected: drag to move, a corner to resize, Backspace to delete.");
-    const DocState::TextBlock block{"b1", 0, "Hello", 0, 0, {}, 12};
+    const DocState::TextBlock block = textBlock("b1", "Hello");
     state.setSelectedBlocks({block});
     EXPECT_EQ(state.statusHint(), "Paragraph selected: drag to move, Return to edit, Backspace "
                                   "to delete, edges to resize.");
