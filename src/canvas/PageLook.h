@@ -8,7 +8,7 @@ namespace parvel {
 // editing feedback keep their own colours.
 enum class PageLook { Normal, Sepia, Night };
 
-// Recolours a rendered page image in place (ARGB32 premultiplied, opaque).
+// Recolours a rendered, opaque page image in place (RGB32 or ARGB32 premultiplied).
 void applyPageLook(QImage& image, PageLook look);
 
 } // namespace parvel

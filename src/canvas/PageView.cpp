@@ -61,6 +61,9 @@ PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent)
     m_settleTimer.setSingleShot(true);
     m_settleTimer.setInterval(250);
     connect(&m_settleTimer, &QTimer::timeout, this, &PageView::settleZoom);
+    m_recordTimer.setSingleShot(true);
+    m_recordTimer.setInterval(0);
+    connect(&m_recordTimer, &QTimer::timeout, this, &PageView::recordAhead);
     connect(&m_tiles, &TileCache::tileReady, this, [this] {
         viewport()->update();
         if (m_tiles.isIdle() && isFullyRendered())
@@ -80,6 +83,7 @@ void PageView::setDocument(const pdf::Document& document)
     m_tiles.clear();
     m_lists.clear();
     m_listOrder.clear();
+    m_recordQueue.clear();
     m_texts.clear();
     m_forms.clear();
     m_links.clear();
@@ -620,27 +624,62 @@ void PageView::paintEvent(QPaintEvent*)
     // Render ahead: a screenful below and half a screenful above, after what is visible.
     if (m_layout.isContinuous()) {
         const QRectF ahead = visible.adjusted(0, -visible.height() / 2, 0, visible.height());
-        const QList<int> shown = m_layout.pagesIn(visible);
         for (int p : m_layout.pagesIn(ahead)) {
-            if (shown.contains(p))
+            // Pages not yet recorded are recorded one per event-loop turn, not in this paint,
+            // so that scrolling never waits for several recordings at once.
+            const auto it = m_lists.constFind(p);
+            if (it == m_lists.cend() || it->annotations.isNull()) {
+                if (!m_recordQueue.contains(p))
+                    m_recordQueue.append(p);
                 continue;
-            const PageLists& lists = listsFor(p);
+            }
+            const PageLists& lists = *it;
             queueTiles(p, ContentsLayer, lists.contents, later);
             if (!lists.annotations.isEmpty())
                 queueTiles(p, AnnotationsLayer, lists.annotations, later);
         }
     }
     m_tiles.request(jobs + later);
+    if (!m_recordQueue.isEmpty())
+        m_recordTimer.start();
+}
+
+void PageView::recordAhead()
+{
+    while (!m_recordQueue.isEmpty()) {
+        const int page = m_recordQueue.takeFirst();
+        if (page < 0 || page >= pageCount())
+            continue;
+        const auto it = m_lists.constFind(page);
+        if (it != m_lists.cend() && !it->annotations.isNull())
+            continue;
+        listsFor(page);
+        viewport()->update(); // the next paint queues the page's tiles
+        break;
+    }
+    if (!m_recordQueue.isEmpty())
+        m_recordTimer.start();
 }
 
 void PageView::paintPage(QPainter& painter, int page, QList<TileJob>& jobs, QList<TileJob>&)
 {
     const QRectF rect = pageViewRect(page);
     if (m_shadows) {
-        for (int i = 1; i <= 3; ++i)
-            painter.fillRect(rect.adjusted(-i + 1, -i + 2, i, i + 1), QColor(0, 0, 0, 28 - 6 * i));
+        // A soft shadow to the right and below, painted only outside the page. Its shades are
+        // worked out against the background and painted opaque: translucent fills of tall strips
+        // make the raster engine fan out to helper threads, which costs more than the fill.
+        for (int i = 3; i >= 1; --i) {
+            const double a = (28 - 6 * i) / 255.0;
+            const QColor shade =
+                QColor::fromRgbF(m_background.redF() * (1 - a), m_background.greenF() * (1 - a),
+                                 m_background.blueF() * (1 - a));
+            painter.fillRect(QRectF(rect.right(), rect.top() + 2, i, rect.height() + i - 1), shade);
+            painter.fillRect(
+                QRectF(rect.left() + 1 - i, rect.bottom(), rect.width() + 2 * i - 1, i + 1), shade);
+            painter.fillRect(QRectF(rect.left() + 1 - i, rect.top() + 2, i - 1, rect.height() - 2),
+                             shade);
+        }
     }
-    painter.fillRect(rect, paperColor(m_look));
     const QRectF visible = rect.intersected(QRectF(viewport()->rect()));
     const PageLists& lists = listsFor(page);
     paintLayer(painter, page, ContentsLayer, lists.contents, rect, visible, &jobs);
@@ -734,8 +773,20 @@ void PageView::paintLayer(QPainter& painter, int page, int layer, const pdf::Dis
             stand = s;
     const bool sharp = scaleKeyOf(m_scale * dpr) == wanted;
     painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, !sharp);
     painter.setClipRect(rect);
+    bool ready = true;
+    for (const TileSpot& spot : tilesCovering(g, m_scale, scaleOfKey(wanted), rect, visible))
+        ready =
+            ready && m_tiles.find(TileKey{page, gen, layer, look, wanted, spot.column, spot.row});
+    if (ready) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, !sharp);
+        draw(gen, wanted, false);
+        painter.restore();
+        return;
+    }
+    // Paper, then whatever older tiles there are, until the wanted ones arrive.
+    if (layer == ContentsLayer)
+        painter.fillRect(visible, paperColor(m_look));
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     if (stand >= 0) {
         draw(gen, stand, false);

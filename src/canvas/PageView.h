@@ -207,6 +207,7 @@ private:
     void updateCurrentPage();
     void setCurrentPage(int index);
     void settleZoom();
+    void recordAhead();
 
     const PageLists& listsFor(int page);
     void paintPage(QPainter& painter, int page, QList<TileJob>& jobs, QList<TileJob>& later);
@@ -246,7 +247,9 @@ private:
 
     TileCache m_tiles;
     QHash<int, PageLists> m_lists;
-    QList<int> m_listOrder;            // least recently used first
+    QList<int> m_listOrder;   // least recently used first
+    QList<int> m_recordQueue; // pages to record ahead of scrolling
+    QTimer m_recordTimer;
     QHash<int, quint32> m_generations; // by page * 2 + layer
     quint64 m_seenChange = 0;          // the document's change count the drawings reflect
     PageLook m_look = PageLook::Normal;

@@ -66,17 +66,21 @@ void TileCache::pump()
         if (m_tiles.contains(job.key) || m_inFlight.contains(job.key))
             continue;
         m_inFlight.insert(job.key);
-        m_pool.start([this, job = std::move(job), epoch = m_epoch] {
+        // A tile evicted earlier lends its memory: fresh images cost page faults on every use.
+        QImage spare = m_spare.isEmpty() ? QImage() : m_spare.takeLast();
+        m_pool.start([this, job = std::move(job), epoch = m_epoch,
+                      spare = std::move(spare)]() mutable {
             QImage image;
             try {
-                image = job.list.render(scaleOfKey(job.key.scaleKey), job.pixels);
+                image = job.list.render(scaleOfKey(job.key.scaleKey), job.pixels, std::move(spare));
                 if (job.list.layer() == pdf::DisplayList::Layer::Contents)
                     applyPageLook(image, static_cast<PageLook>(job.key.look));
             } catch (const Failure&) {
                 // A page MuPDF can't draw stays blank rather than being retried on every paint.
-                image = QImage(job.pixels.size(), QImage::Format_ARGB32_Premultiplied);
-                image.fill(job.list.layer() == pdf::DisplayList::Layer::Contents ? Qt::white
-                                                                                 : Qt::transparent);
+                const bool opaque = job.list.layer() == pdf::DisplayList::Layer::Contents;
+                image = QImage(job.pixels.size(),
+                               opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+                image.fill(opaque ? Qt::white : Qt::transparent);
             }
             QMetaObject::invokeMethod(
                 this, [this, key = job.key, image, epoch] { finished(key, image, epoch); },
@@ -108,6 +112,9 @@ QHash<TileKey, TileCache::Entry>::iterator TileCache::remove(QHash<TileKey, Entr
 {
     const TileKey key = it.key();
     m_bytes -= it->image.sizeInBytes();
+    if (m_spare.size() < MaxSpare && it->image.width() == TileSize &&
+        it->image.height() == TileSize)
+        m_spare.append(std::move(it->image));
     m_lru.erase(it->lru);
     const auto next = m_tiles.erase(it);
     const quint64 lk = layerKey(key.page, key.layer, key.look, key.generation);
@@ -120,10 +127,20 @@ QHash<TileKey, TileCache::Entry>::iterator TileCache::remove(QHash<TileKey, Entr
     return next;
 }
 
+qint64 TileCache::bytes() const
+{
+    qint64 spare = 0;
+    for (const QImage& image : m_spare)
+        spare += image.sizeInBytes();
+    return m_bytes + spare;
+}
+
 void TileCache::trim()
 {
-    while (m_bytes > m_budget && !m_lru.empty())
+    while (bytes() > m_budget && !m_lru.empty())
         remove(m_tiles.find(m_lru.back()));
+    while (bytes() > m_budget && !m_spare.isEmpty())
+        m_spare.removeLast();
 }
 
 void TileCache::dropPage(int page)
@@ -141,6 +158,7 @@ void TileCache::clear()
     ++m_epoch;
     m_tiles.clear();
     m_lru.clear();
+    m_spare.clear();
     m_scales.clear();
     m_bytes = 0;
     m_queue.clear();

@@ -59,7 +59,7 @@ public:
 
     void setBudget(qint64 bytes);
     qint64 budget() const { return m_budget; }
-    qint64 bytes() const { return m_bytes; }
+    qint64 bytes() const; // tiles and the spare memory kept for reuse
     int tileCount() const { return static_cast<int>(m_tiles.size()); }
 
     // The tile, or null. Marks it as recently used.
@@ -99,7 +99,9 @@ private:
     qint64 m_bytes = 0;
     QList<TileJob> m_queue;
     QSet<TileKey> m_inFlight;
-    quint64 m_epoch = 0; // bumped by clear(), so that results rendered before it are dropped
+    static constexpr int MaxSpare = 8;
+    QList<QImage> m_spare; // memory of evicted tiles, for the next renders
+    quint64 m_epoch = 0;   // bumped by clear(), so that results rendered before it are dropped
 };
 
 } // namespace parvel

@@ -114,14 +114,20 @@ DisplayList::Layer DisplayList::layer() const
     return d ? d->layer : Layer::Contents;
 }
 
-QImage DisplayList::render(double scale, const QRect& pixels) const
+QImage DisplayList::render(double scale, const QRect& pixels, QImage reuse) const
 {
     if (!d || pixels.isEmpty())
         return {};
-    QImage image(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    const bool opaque = d->layer == Layer::Contents;
+    // An opaque image is marked so (same bytes, alpha 255), which lets painters copy it
+    // instead of blending it.
+    const QImage::Format format =
+        opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+    QImage image = reuse.size() == pixels.size() && reuse.format() == format
+                       ? std::move(reuse)
+                       : QImage(pixels.size(), format);
     if (image.isNull())
         throw Error(QStringLiteral("There isn't enough memory to draw the page."));
-    const bool opaque = d->layer == Layer::Contents;
     image.fill(opaque ? Qt::white : Qt::transparent);
     if (d->empty)
         return image;

@@ -35,9 +35,11 @@ public:
 
     // Rasterises the pixel rectangle `pixels` of the recording scaled by `scale` (so pixel (0, 0)
     // is device point (0, 0)). The contents layer comes out on white; the annotation layer on a
-    // transparent background. The image is ARGB32 premultiplied, sized like `pixels`. Safe on any
+    // transparent background. The image is RGB32 (contents) or ARGB32 premultiplied
+    // (annotations), sized like `pixels`. Safe on any
     // thread, concurrently. Throws Error.
-    QImage render(double scale, const QRect& pixels) const;
+    // `reuse`, when it has the right size and format, is drawn into instead of a new image.
+    QImage render(double scale, const QRect& pixels, QImage reuse = {}) const;
 
 private:
     struct Data;

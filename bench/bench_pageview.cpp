@@ -1,0 +1,210 @@
+// Page view: time to the first page painted and to render each newly visible page while
+// scrolling a 500-page document at 100 %, each against `mutool draw` of the same pages in the
+// same run; the longest GUI-thread stall while scrolling; the tile cache against its budget.
+//
+// A page scrolled into view is shown at the next frame the window system asks for, so the time
+// per page includes waiting for that frame, which `mutool draw` never does.
+
+#include "canvas/PageView.h"
+#include "fixtures/PdfBuilder.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
+
+using namespace parvel;
+
+namespace {
+
+constexpr int PageCount = 500;
+constexpr int ScrolledPages = 120;
+
+// A text-heavy page: forty lines of running text, a heading and a few filled shapes.
+fixtures::PageSpec textPage(int n)
+{
+    fixtures::PageSpec page;
+    page.texts.push_back(
+        {72, 740, "Chapter " + std::to_string(n + 1), 20, fixtures::Font::HelveticaBold});
+    for (int line = 0; line < 40; ++line)
+        page.texts.push_back({72, 710.0 - line * 15,
+                              "Line " + std::to_string(line + 1) +
+                                  ": the quick brown fox jumps over the lazy dog, again and again.",
+                              11,
+                              line % 3 ? fixtures::Font::TimesRoman : fixtures::Font::Helvetica});
+    page.rects = {{{400, 60, 540, 120}, 0.9, 0.9, 1.0}, {{72, 40, 540, 42}, 0.2, 0.2, 0.2}};
+    return page;
+}
+
+const QString& documentPath()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        fixtures::PdfBuilder builder;
+        for (int i = 0; i < PageCount; ++i)
+            builder.addPage(textPage(i));
+        const QString p = dir.filePath(QStringLiteral("pages.pdf"));
+        builder.writeTo(p);
+        return p;
+    }();
+    return path;
+}
+
+// Seconds `mutool draw` takes to render `pages` (a page range) at 72 dpi, output discarded.
+double mutoolSeconds(const QString& pages)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QProcess mutool;
+    mutool.start(QStringLiteral("mutool"),
+                 {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-r"),
+                  QStringLiteral("72"), documentPath(), pages});
+    mutool.waitForFinished(600000);
+    return timer.elapsed() / 1000.0;
+}
+
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+// Times every paint, which is where the view does its GUI-thread work (drawing tiles, queueing
+// renders, recording the display lists of pages coming into view). The wall-clock time is the
+// stall a person sees; the thread's CPU time leaves out waiting for a busy machine.
+class TimedPageView : public PageView {
+public:
+    qint64 longestPaintNs = 0;
+    qint64 longestPaintCpuNs = 0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QElapsedTimer t;
+        t.start();
+        const qint64 cpu = threadCpuNs();
+        PageView::paintEvent(event);
+        longestPaintCpuNs = std::max(longestPaintCpuNs, threadCpuNs() - cpu);
+        longestPaintNs = std::max(longestPaintNs, t.nsecsElapsed());
+    }
+};
+
+void spinUntilRendered(PageView& view)
+{
+    while (!view.isFullyRendered())
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void BM_FirstPagePainted(benchmark::State& state)
+{
+    documentPath();
+    double ours = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        TimedPageView view;
+        view.resize(1000, 900);
+        view.setDocument(pdf::Document::open(documentPath()));
+        view.setScaleFactor(1.0);
+        view.show();
+        spinUntilRendered(view);
+        const double s = timer.nsecsElapsed() / 1e9;
+        ours += s;
+        state.SetIterationTime(s);
+    }
+    ours /= static_cast<double>(state.iterations());
+    const double mutool = mutoolSeconds(QStringLiteral("1"));
+    state.counters["ours_ms"] = ours * 1000;
+    state.counters["mutool_ms"] = mutool * 1000;
+    state.counters["ratio_vs_mutool"] = ours / mutool;
+}
+BENCHMARK(BM_FirstPagePainted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ScrollNewPages(benchmark::State& state)
+{
+    documentPath();
+    double perPage = 0, stallMs = 0, cacheMb = 0, scrollStepMs = 0, paintCpuMs = 0;
+    for (auto _ : state) {
+        TimedPageView view;
+        view.resize(1000, 900);
+        view.setDocument(pdf::Document::open(documentPath()));
+        view.setScaleFactor(1.0);
+        view.show();
+        spinUntilRendered(view);
+        view.longestPaintNs = 0;
+        view.longestPaintCpuNs = 0;
+        qint64 longestScroll = 0, largestCache = 0;
+        QElapsedTimer timer;
+        timer.start();
+        for (int page = 1; page <= ScrolledPages; ++page) {
+            QElapsedTimer step;
+            step.start();
+            view.goToPage(page);
+            longestScroll = std::max(longestScroll, step.nsecsElapsed());
+            spinUntilRendered(view);
+            largestCache = std::max(largestCache, view.tileCache().bytes());
+        }
+        const double s = timer.nsecsElapsed() / 1e9;
+        state.SetIterationTime(s);
+        perPage = s / ScrolledPages;
+        stallMs = std::max(view.longestPaintNs, longestScroll) / 1e6;
+        scrollStepMs = longestScroll / 1e6;
+        cacheMb = largestCache / 1048576.0;
+        paintCpuMs = view.longestPaintCpuNs / 1e6;
+    }
+    const double mutool =
+        mutoolSeconds(QStringLiteral("2-%1").arg(ScrolledPages + 1)) / ScrolledPages;
+    state.counters["ours_ms_per_page"] = perPage * 1000;
+    state.counters["mutool_ms_per_page"] = mutool * 1000;
+    state.counters["ratio_vs_mutool"] = perPage / mutool;
+    state.counters["longest_gui_stall_ms"] = stallMs;
+    state.counters["longest_scroll_call_ms"] = scrollStepMs;
+    state.counters["longest_paint_cpu_ms"] = paintCpuMs;
+    state.counters["tile_cache_mb_max"] = cacheMb;
+    state.counters["tile_cache_budget_mb"] = TileCache::DefaultBudget / 1048576.0;
+}
+BENCHMARK(BM_ScrollNewPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The whole document, to show that the cache stays within its budget however long it is.
+void BM_ScrollWholeDocumentCache(benchmark::State& state)
+{
+    documentPath();
+    double cacheMb = 0;
+    for (auto _ : state) {
+        PageView view;
+        view.resize(1000, 900);
+        view.setDocument(pdf::Document::open(documentPath()));
+        view.setScaleFactor(1.0);
+        view.show();
+        qint64 largest = 0;
+        for (int page = 0; page < PageCount; page += 1) {
+            view.goToPage(page);
+            spinUntilRendered(view);
+            largest = std::max(largest, view.tileCache().bytes());
+        }
+        cacheMb = largest / 1048576.0;
+    }
+    state.counters["tile_cache_mb_max"] = cacheMb;
+    state.counters["tile_cache_budget_mb"] = TileCache::DefaultBudget / 1048576.0;
+}
+BENCHMARK(BM_ScrollWholeDocumentCache)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
