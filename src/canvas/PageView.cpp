@@ -1,5 +1,6 @@
 #include "canvas/PageView.h"
 
+#include "document/UndoManager.h"
 #include "platform/Failure.h"
 
 #include <QApplication>
@@ -1096,6 +1097,21 @@ void applyFieldEdit(QPointer<PageView> view, PageView::UndoRegistrar undo, pdf::
 }
 
 } // namespace
+
+void PageView::setUndoManager(UndoManager* manager)
+{
+    if (!manager) {
+        m_undo = {};
+        return;
+    }
+    m_undo = [manager = QPointer<UndoManager>(manager)](const QString& name,
+                                                        std::function<void()> undo) {
+        if (!manager)
+            return;
+        manager->registerUndo(std::move(undo));
+        manager->setActionName(name);
+    };
+}
 
 void PageView::setFieldText(int pageIndex, int fieldObject, const QString& value)
 {

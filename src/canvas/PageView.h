@@ -25,6 +25,8 @@ class QWidget;
 
 namespace parvel {
 
+class UndoManager;
+
 // A place in the document: a page and, optionally, a point on it in page space.
 struct PageDestination {
     int pageIndex = -1;
@@ -146,6 +148,8 @@ public:
 
     // Forms and links.
     void setUndoRegistrar(UndoRegistrar registrar) { m_undo = std::move(registrar); }
+    // Registers the view's changes with a window's undo manager (none: no undo).
+    void setUndoManager(UndoManager* manager);
     void setFieldText(int pageIndex, int fieldObject, const QString& value);
     void setFieldChoice(int pageIndex, int fieldObject, const QString& value);
     void setFieldChecked(int pageIndex, int fieldObject, bool on);

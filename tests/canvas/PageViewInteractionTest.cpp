@@ -1,5 +1,6 @@
 #include "PageViewTestSupport.h"
 
+#include "document/UndoManager.h"
 #include "pdf/PageForms.h"
 
 #include <QClipboard>
@@ -137,6 +138,26 @@ TEST(PageViewForms, TypingIntoATextFieldSetsItsValueWithUndo)
     ASSERT_EQ(undo.steps.size(), 1); // the redo
     undo.undoLast();
     EXPECT_EQ(fieldValue(doc, 0, "name"), QStringLiteral("Hello field"));
+}
+
+TEST(PageViewForms, FieldEditsUndoAndRedoThroughTheWindowsUndoManager)
+{
+    PdfBuilder b;
+    PageSpec page;
+    page.annotations = {Annotation::textField({100, 600, 300, 624}, "name", "old")};
+    b.addPage(page);
+    const pdf::Document doc = test::documentOf(b);
+    auto view = test::shownView(doc);
+    UndoManager undo;
+    view->setUndoManager(&undo);
+    const int field = pdf::PageForms::read(doc.page(0)).fields.first().object;
+
+    view->setFieldText(0, field, QStringLiteral("new"));
+    EXPECT_EQ(undo.undoMenuTitle(), QStringLiteral("Undo Fill In Form"));
+    ASSERT_TRUE(undo.undo());
+    EXPECT_EQ(fieldValue(doc, 0, "name"), QStringLiteral("old"));
+    ASSERT_TRUE(undo.redo());
+    EXPECT_EQ(fieldValue(doc, 0, "name"), QStringLiteral("new"));
 }
 
 TEST(PageViewForms, ClickingACheckBoxTogglesItAndPickingSetsADropDown)
