@@ -802,6 +802,14 @@ Annotation Annotation::popupParent() const
     });
 }
 
+size_t qHash(const Annotation& a, size_t seed)
+{
+    // Pages compare by document and object number, so the document's address is hashed.
+    const Page page = a.page();
+    const void* doc = page.isNull() ? nullptr : static_cast<const void*>(page.ref()->doc.get());
+    return ::qHash(a.objectNumber(), seed) ^ ::qHash(doc, seed);
+}
+
 QList<Annotation> annotations(const Page& page)
 {
     QList<Annotation> out;

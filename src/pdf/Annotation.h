@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QHashFunctions>
 #include <QImage>
 #include <QList>
 #include <QPointF>
@@ -79,7 +80,7 @@ public:
         return m_page == other.m_page && m_num == other.m_num;
     }
 
-    Page page() const { return m_page; }
+    const Page& page() const { return m_page; }
     int objectNumber() const { return m_num; }
 
     AnnotationType type() const;
@@ -168,6 +169,9 @@ private:
     Page m_page;
     int m_num = 0;
 };
+
+// For QHash and QSet: annotations are equal when they are the same object of the same page.
+size_t qHash(const Annotation& a, size_t seed = 0);
 
 // The page's annotations in drawing order (the last one is drawn on top), all kinds included.
 QList<Annotation> annotations(const Page& page);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 using namespace parvel;
 using fixtures::PdfBuilder;
 using namespace parvel::pdftest;
@@ -270,6 +272,8 @@ TEST(Annotations, ZOrderAddsOnTopAndMovesToFrontOrBack)
     EXPECT_EQ(pdf::annotations(page), (QList<Annotation>{c, a, b}));
     pdf::moveAnnotation(c, -1); // and to the front again
     EXPECT_EQ(pdf::annotations(page), (QList<Annotation>{a, b, c}));
+    const QSet<Annotation> set{a, b, c, pdf::annotations(page).value(0)};
+    EXPECT_EQ(set.size(), 3) << "handles to one annotation hash alike";
     pdf::moveAnnotation(a, 1);
     EXPECT_EQ(pdf::annotations(reopen(doc).page(0)).size(), 3);
     EXPECT_EQ(pdf::annotations(page), (QList<Annotation>{b, a, c}));
