@@ -1,0 +1,98 @@
+#include "textengine/PageTextEngine.h"
+
+#include "pdf/Error.h"
+
+namespace parvel {
+
+PageTextEngine::PageTextEngine() = default;
+PageTextEngine::~PageTextEngine() = default;
+
+QString PageTextEngine::run(const QString& command, const nlohmann::json& args)
+{
+    if (!args.is_array())
+        throw EngineError(QStringLiteral("The engine's arguments must be a list."));
+    if (command == QLatin1String("open")) {
+        if (args.empty() || !args[0].is_string())
+            throw EngineError(QStringLiteral("open needs the PDF as base64 text."));
+        open(QString::fromStdString(args[0].get<std::string>()));
+        return {};
+    }
+    if (command == QLatin1String("lines")) {
+        const int page = pageArgument(args, command);
+        return QString::fromUtf8(engine_json::encode(layout(page).textLines()));
+    }
+    if (command == QLatin1String("blocks")) {
+        const int page = pageArgument(args, command);
+        return QString::fromUtf8(engine_json::encode(layout(page).textBlocks()));
+    }
+    if (command == QLatin1String("images")) {
+        const int page = pageArgument(args, command);
+        return QString::fromUtf8(engine_json::encode(layout(page).images()));
+    }
+    throw EngineError(QStringLiteral("The text engine has no command “%1”.").arg(command));
+}
+
+void PageTextEngine::open(const QString& base64)
+{
+    // A new "open" always replaces what was held: even when the new PDF can't be read, the old
+    // one must not answer for it.
+    ++m_generation;
+    m_layouts.clear();
+    m_doc = pdf::TextEngineDocument();
+    m_openFailure.clear();
+    const auto decoded = QByteArray::fromBase64Encoding(base64.toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty()) {
+        m_openFailure = QStringLiteral("The PDF couldn't be read.");
+        throw EngineError(m_openFailure);
+    }
+    try {
+        m_doc = pdf::TextEngineDocument::openData(decoded.decoded);
+    } catch (const Failure& e) {
+        m_openFailure = e.message();
+        throw EngineError(m_openFailure);
+    }
+}
+
+int PageTextEngine::pageArgument(const nlohmann::json& args, const QString& command) const
+{
+    if (m_doc.isNull())
+        throw EngineError(m_openFailure.isEmpty() ? QStringLiteral("No PDF is open in the text engine.")
+                                                  : m_openFailure);
+    if (args.empty() || !args[0].is_number())
+        throw EngineError(QStringLiteral("%1 needs a page number.").arg(command));
+    const double value = args[0].get<double>();
+    const int page = static_cast<int>(value);
+    if (page != value || page < 0 || page >= m_doc.pageCount())
+        throw EngineError(QStringLiteral("Page %1 doesn't exist.").arg(value + 1));
+    return page;
+}
+
+const PageLayout& PageTextEngine::layout(int page)
+{
+    auto it = m_layouts.find(page);
+    if (it == m_layouts.end()) {
+        try {
+            auto laid = std::make_unique<PageLayout>(page, m_doc.readPage(page));
+            it = m_layouts.emplace(page, std::move(laid)).first;
+        } catch (const EngineError&) {
+            throw;
+        } catch (const Failure& e) {
+            throw EngineError(e.message());
+        }
+    }
+    return *it->second;
+}
+
+QString PageTextEngine::documentBase64() const
+{
+    if (m_doc.isNull())
+        throw EngineError(QStringLiteral("No PDF is open in the text engine."));
+    try {
+        return QString::fromLatin1(m_doc.save().toBase64());
+    } catch (const Failure& e) {
+        throw EngineError(e.message());
+    }
+}
+
+} // namespace parvel

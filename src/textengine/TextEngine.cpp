@@ -1,0 +1,236 @@
+#include "textengine/TextEngine.h"
+
+#include "textengine/EngineWorker.h"
+
+#include <QCoro/QCoroFuture>
+
+namespace parvel {
+
+using json = nlohmann::json;
+
+namespace {
+
+const QString kOpen = QStringLiteral("open");
+
+QString couldNotRead()
+{
+    return QStringLiteral("The PDF couldn't be read.");
+}
+
+} // namespace
+
+TextEngine& TextEngine::shared()
+{
+    // Lives as long as the process; never destroyed, so no command is cut off at exit.
+    static TextEngine* engine = new TextEngine;
+    return *engine;
+}
+
+TextEngine::TextEngine() : m_worker(std::make_unique<EngineWorker>()) {}
+
+TextEngine::~TextEngine() = default;
+
+std::optional<TextEngine::Revision> TextEngine::openedRevision() const
+{
+    if (!m_held)
+        return std::nullopt;
+    return m_held->revision;
+}
+
+void TextEngine::setOpenedRevision(std::optional<Revision> revision)
+{
+    if (revision)
+        m_held = Held{*revision, m_opensSubmitted};
+    else
+        m_held.reset();
+}
+
+QFuture<EngineReply> TextEngine::submit(std::vector<EngineCall> calls, std::optional<quint64> expected)
+{
+    for (const EngineCall& c : calls) {
+        if (c.command == kOpen)
+            ++m_opensSubmitted;
+    }
+    return m_worker->submit(std::move(calls), expected);
+}
+
+void TextEngine::noteErrors(const EngineReply& reply)
+{
+    for (const EngineAnswer& a : reply.answers) {
+        if (a.error)
+            m_lastError = *a.error;
+    }
+}
+
+QString TextEngine::failureText(const QString& fallback) const
+{
+    return (m_lastError && !m_lastError->isEmpty()) ? *m_lastError : fallback;
+}
+
+std::optional<QString> TextEngine::invoke(const QString& method, json args)
+{
+    if (method == kOpen) {
+        // Data that is no window's document: the engine holds nothing we can name afterwards.
+        ++m_documentsSent;
+        m_held.reset();
+    }
+    QFuture<EngineReply> future = submit({EngineCall{method, std::move(args)}}, std::nullopt);
+    future.waitForFinished();
+    const EngineReply reply = future.result();
+    noteErrors(reply);
+    if (reply.answers.empty())
+        return std::nullopt;
+    return reply.answers.front().value;
+}
+
+QCoro::Task<QString> TextEngine::call(QString method, json args)
+{
+    if (method == kOpen) {
+        ++m_documentsSent;
+        m_held.reset();
+    }
+    std::vector<EngineCall> calls;
+    calls.push_back(EngineCall{method, std::move(args)});
+    QFuture<EngineReply> future = submit(std::move(calls), std::nullopt);
+    const EngineReply reply = co_await future;
+    noteErrors(reply);
+    if (reply.answers.empty() || !reply.answers.front().value)
+        throw Failure(failureText(QStringLiteral("engine")));
+    co_return *reply.answers.front().value;
+}
+
+QCoro::Task<void> TextEngine::open(Source source)
+{
+    if (m_held && m_held->revision == source.revision)
+        co_return;
+    const std::optional<QByteArray> bytes = source.pdfData ? source.pdfData() : std::nullopt;
+    if (!bytes || bytes->isEmpty())
+        throw Failure(couldNotRead());
+    m_lastError.reset();
+    ++m_documentsSent;
+    EngineCall openCall{kOpen, json::array()};
+    openCall.args.push_back(bytes->toBase64().toStdString());
+    std::vector<EngineCall> calls;
+    calls.push_back(std::move(openCall));
+    QFuture<EngineReply> future = submit(std::move(calls), std::nullopt);
+    const quint64 generation = m_opensSubmitted;
+    m_held = Held{source.revision, generation};
+    const EngineReply reply = co_await future;
+    noteErrors(reply);
+    if (reply.answers.empty() || reply.answers.front().error) {
+        if (m_held && m_held->generation == generation)
+            m_held.reset();
+        throw Failure(failureText(QStringLiteral("engine")));
+    }
+}
+
+QCoro::Task<QString> TextEngine::onDocument(Source source, EngineCall command, QString fallback)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::vector<EngineCall> calls;
+        std::optional<quint64> expected;
+        const bool held = attempt == 0 && m_held && m_held->revision == source.revision;
+        if (held) {
+            expected = m_held->generation;
+        } else {
+            const std::optional<QByteArray> bytes = source.pdfData ? source.pdfData() : std::nullopt;
+            if (!bytes || bytes->isEmpty())
+                throw Failure(couldNotRead());
+            m_lastError.reset();
+            ++m_documentsSent;
+            EngineCall openCall{kOpen, json::array()};
+            openCall.args.push_back(bytes->toBase64().toStdString());
+            calls.push_back(std::move(openCall));
+        }
+        calls.push_back(command);
+        QFuture<EngineReply> future = submit(std::move(calls), expected);
+        const quint64 generation = m_opensSubmitted;
+        if (!held)
+            m_held = Held{source.revision, generation};
+
+        const EngineReply reply = co_await future;
+        if (reply.stale)
+            continue; // another document was opened in between: send ours again
+        noteErrors(reply);
+        if (!held && (reply.answers.empty() || reply.answers.front().error)) {
+            if (m_held && m_held->generation == generation)
+                m_held.reset();
+            throw Failure(failureText(QStringLiteral("engine")));
+        }
+        const EngineAnswer& answer = reply.answers.back();
+        if (answer.value)
+            co_return *answer.value;
+        throw Failure(failureText(fallback));
+    }
+    throw Failure(failureText(fallback));
+}
+
+QCoro::Task<QList<TextLine>> TextEngine::lines(Source source, int page)
+{
+    const QString command = QString::fromLatin1("lines");
+    EngineCall call{command, json::array()};
+    call.args.push_back(page);
+    const QString text = co_await onDocument(std::move(source), std::move(call), command);
+    co_return engine_json::decodeLines(text.toUtf8());
+}
+
+QCoro::Task<QList<TextBlock>> TextEngine::blocks(Source source, int page)
+{
+    const QString command = QString::fromLatin1("blocks");
+    EngineCall call{command, json::array()};
+    call.args.push_back(page);
+    const QString text = co_await onDocument(std::move(source), std::move(call), command);
+    co_return engine_json::decodeBlocks(text.toUtf8());
+}
+
+QCoro::Task<QList<PageImage>> TextEngine::images(Source source, int page)
+{
+    const QString command = QString::fromLatin1("images");
+    EngineCall call{command, json::array()};
+    call.args.push_back(page);
+    const QString text = co_await onDocument(std::move(source), std::move(call), command);
+    co_return engine_json::decodeImages(text.toUtf8());
+}
+
+bool TextEngine::lineNeedsFont(const TextLine& line, const QString& newText)
+{
+    const QList<uint> own = line.ownLetters.toUcs4();
+    for (uint ch : newText.toUcs4()) {
+        if (!own.contains(ch))
+            return true;
+    }
+    return false;
+}
+
+bool TextEngine::blocksNeedFont(const TextBlock& block, const QList<BlockEdit>& edits)
+{
+    const QList<uint> own = block.ownLetters.toUcs4();
+    for (const BlockEdit& edit : edits) {
+        for (uint ch : edit.text.toUcs4()) {
+            if (ch == '\n' || ch == ' ')
+                continue;
+            if (!own.contains(ch))
+                return true;
+        }
+    }
+    return false;
+}
+
+QList<TextBlock> TextEngine::openedBlocks(int page)
+{
+    const std::optional<QString> text = invoke(QStringLiteral("blocks"), json::array({page}));
+    if (!text)
+        throw Failure(failureText(QStringLiteral("blocks")));
+    return engine_json::decodeBlocks(text->toUtf8());
+}
+
+std::optional<QList<TextBlock>> TextEngine::blocksIfReady(int page)
+{
+    try {
+        return openedBlocks(page);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace parvel

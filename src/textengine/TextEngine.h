@@ -1,0 +1,114 @@
+#pragma once
+
+#include "platform/Failure.h"
+#include "textengine/TextEngineTypes.h"
+
+#include <QByteArray>
+#include <QFuture>
+#include <QList>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace parvel {
+
+class EngineWorker;
+struct EngineCall;
+struct EngineReply;
+
+// The bridge to the page-text engine. One engine serves the whole process
+// (TextEngine::shared()); it holds one PDF at a time, and `openedRevision` records which
+// window's document that is, so the PDF crosses over only when the engine lacks it.
+//
+// Every member is used on the main thread. The commands run on the engine's worker thread,
+// in the order they were asked for.
+class TextEngine {
+public:
+    // The bridge's one error; callers show message() after their own lead-in.
+    class Failure : public parvel::Failure {
+    public:
+        using parvel::Failure::Failure;
+    };
+
+    // Which version of which window's document: the document's docID and a counter that every
+    // change to its PDF raises. (An object's address can be reused by the next window, and a
+    // revision number alone is the same in two windows.)
+    struct Revision {
+        QString docID;
+        quint64 changeCount = 0;
+        bool operator==(const Revision&) const = default;
+    };
+
+    // What the bridge needs of a window's document.
+    struct Source {
+        Revision revision;
+        // The PDF's bytes; none when the document gives no data.
+        std::function<std::optional<QByteArray>()> pdfData;
+    };
+
+    static TextEngine& shared();
+
+    TextEngine();
+    ~TextEngine();
+    TextEngine(const TextEngine&) = delete;
+    TextEngine& operator=(const TextEngine&) = delete;
+
+    std::optional<Revision> openedRevision() const;
+    // Claims (or with none, disowns) the engine's current document for a window's revision:
+    // right after a page from an engine answer was swapped in, the engine already holds exactly
+    // that document.
+    void setOpenedRevision(std::optional<Revision> revision);
+    const std::optional<QString>& lastError() const { return m_lastError; }
+    // How many times a document was sent to the engine.
+    int documentsSent() const { return m_documentsSent; }
+
+    // Runs one command and waits for its answer: the answer's text, or none when the engine
+    // failed (lastError then holds why).
+    std::optional<QString> invoke(const QString& method, nlohmann::json args = nlohmann::json::array());
+    // The same without blocking; fails with Failure (lastError, else "engine").
+    QCoro::Task<QString> call(QString method, nlohmann::json args = nlohmann::json::array());
+
+    // Makes sure the engine holds the source's current document. Fails with Failure.
+    QCoro::Task<void> open(Source source);
+    QCoro::Task<QList<TextLine>> lines(Source source, int page);
+    QCoro::Task<QList<TextBlock>> blocks(Source source, int page);
+    QCoro::Task<QList<PageImage>> images(Source source, int page);
+
+    // Whether new text needs a font file sent along: only when it uses a character that the
+    // text's own font can't draw, as far as the engine reported it in ownLetters. A line's text
+    // is checked whole (spaces and line breaks included); block edits are checked without their
+    // line breaks and spaces, against the edited block's letters.
+    static bool lineNeedsFont(const TextLine& line, const QString& newText);
+    static bool blocksNeedFont(const TextBlock& block, const QList<BlockEdit>& edits);
+
+    // "blocks" on the document the engine already holds, synchronously.
+    QList<TextBlock> openedBlocks(int page);
+    std::optional<QList<TextBlock>> blocksIfReady(int page);
+
+private:
+    struct Held {
+        Revision revision;
+        quint64 generation = 0;
+    };
+
+    // Runs `command` on the source's document, sending the document first when the engine
+    // doesn't hold it, and answers the command's text. Fails with Failure.
+    QCoro::Task<QString> onDocument(Source source, EngineCall command, QString fallback);
+    QFuture<EngineReply> submit(std::vector<EngineCall> calls, std::optional<quint64> expected);
+    void noteErrors(const EngineReply& reply);
+    QString failureText(const QString& fallback) const;
+
+    std::unique_ptr<EngineWorker> m_worker;
+    // The document the engine will hold once every unit submitted so far has run.
+    std::optional<Held> m_held;
+    quint64 m_opensSubmitted = 0; // mirrors the engine's generation, in submission order
+    std::optional<QString> m_lastError;
+    int m_documentsSent = 0;
+};
+
+} // namespace parvel
