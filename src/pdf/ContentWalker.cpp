@@ -29,13 +29,16 @@ void applyStyle(EngineFont& f, int flags, int weight, bool ftBold, bool ftItalic
              nameHasAny(lower, {"bold", "black", "heavy", "semibold", "demi", "extrab", "ultrab"});
     f.italic = (flags & kItalic) || ftItalic || nameHasAny(lower, {"italic", "oblique", "slant"});
     f.mono = (flags & kFixedPitch) || ftMono ||
-             nameHasAny(lower, {"mono", "courier", "consol", "typewriter", "code"});
-    if (nameHasAny(lower, {"sans", "grotesk", "gothic", "arial", "helvetica", "verdana", "calibri"}))
+             nameHasAny(lower, {"mono", "courier", "consol", "typewriter", "code", "cmtt"});
+    if (nameHasAny(lower, {"sans", "grotesk", "gothic", "arial", "helvetica", "verdana", "calibri", "cmss"}))
         f.serif = false;
     else
         f.serif = (flags & kSerif) || nameHasAny(lower, {"times", "serif", "roman", "georgia",
                                                           "garamond", "cambria", "minion", "palatino",
-                                                          "baskerville", "caslon", "century", "book"});
+                                                          "baskerville", "caslon", "century", "book",
+                                                          // TeX's Computer Modern and its clones
+                                                          "nimbusrom", "cmr", "cmbx", "cmti", "cmsl",
+                                                          "lmroman"});
     if (f.mono)
         f.serif = false;
 }
