@@ -3,12 +3,12 @@
 #include "document/DocStateView.h"
 #include "document/Mark.h"
 #include "document/PDFFile.h"
-#include "document/TextEngineStandIns.h"
 #include "document/UndoManager.h"
 #include "document/ViewState.h"
 #include "pdf/Annotation.h"
 #include "pdf/Document.h"
 #include "pdf/Selection.h"
+#include "textengine/TextEngineTypes.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -112,9 +112,9 @@ public:
     using Toolset = parvel::Toolset;
     using Look = parvel::Look;
     using FieldKind = parvel::FieldKind;
-    using TextLine = standin::TextLine;
-    using TextBlock = standin::TextBlock;
-    using PageImage = standin::PageImage;
+    using TextLine = parvel::TextLine;
+    using TextBlock = parvel::TextBlock;
+    using PageImage = parvel::PageImage;
     using ColorTable = QHash<Mark, QColor>;
     template <class T> using PageEntries = QHash<int, QList<T>>;
 
