@@ -1,20 +1,98 @@
 #include "app/ParvelApp.h"
 
+#include "app/LaunchRequest.h"
+#include "app/PDFAppDelegate.h"
+#include "app/ShellServices.h"
+#include "app/SingleInstance.h"
+#include "app/WelcomeWindow.h"
+#include "platform/AppPaths.h"
+#include "platform/Settings.h"
+
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+#include <QDir>
+#include <QProxyStyle>
+
+#include <cstdio>
 
 namespace parvel {
+namespace {
+
+// Tooltips come up after the delay the "NSInitialToolTipDelay" default names (250 ms unless
+// the person stored their own).
+class ToolTipDelayStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override
+    {
+        if (hint == QStyle::SH_ToolTip_WakeUpDelay)
+            return Settings::shared().intValue(QStringLiteral("NSInitialToolTipDelay"), 250);
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+void registerLaunchDefaults(Settings& settings)
+{
+    settings.registerDefaults({
+        {QStringLiteral("ApplePersistenceIgnoreState"), true},
+        {QStringLiteral("NSShowAppCentricOpenPanelInsteadOfUntitledFile"), false},
+        {QStringLiteral("NSInitialToolTipDelay"), 250},
+    });
+}
+
+} // namespace
 
 int ParvelApp::run(int argc, char** argv)
 {
-    QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Parvel"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Parvel"));
-    window.setCentralWidget(new QLabel(QStringLiteral("Parvel"), &window));
-    window.resize(900, 700);
-    window.show();
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QStringList warnings;
+    const LaunchRequest request = parseLaunchArguments(arguments, QDir::currentPath(), &warnings);
+    for (const QString& warning : std::as_const(warnings))
+        std::fprintf(stderr, "%s\n", qPrintable(warning));
+
+    // A later start hands its request over and leaves, before it touches the display.
+    QString folder;
+    try {
+        folder = AppPaths::privateTempDir();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+    }
+    SingleInstance instance(folder);
+    if (!folder.isEmpty()) {
+        switch (instance.start(request.toJson())) {
+        case SingleInstance::Role::Forwarded:
+            return 0;
+        case SingleInstance::Role::Failed:
+            std::fprintf(stderr, "Parvel could not reach its running instance; starting anew.\n");
+            break;
+        case SingleInstance::Role::Primary:
+            break;
+        }
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (!folder.isEmpty())
+        instance.listen();
+    Settings& settings = Settings::shared();
+    registerLaunchDefaults(settings);
+    QApplication::setStyle(new ToolTipDelayStyle);
+
+    ShellServices shell(settings);
+    PDFAppDelegate& delegate = shell.delegate();
+    QObject::connect(&instance, &SingleInstance::messageReceived, &shell, [&delegate](const QByteArray& json) {
+        if (const auto later = LaunchRequest::fromJson(json))
+            delegate.handle(*later);
+    });
+    // Logging out ends the program without a quit: the session is recorded all the same.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &shell, [&shell] { shell.saveSession(); });
+
+    delegate.applicationDidFinishLaunching();
+    if (!request.hidden)
+        shell.showWelcome();
+    delegate.handle(request);
     return app.exec();
 }
 

@@ -7,7 +7,12 @@
 #include <QThread>
 #include <QVariant>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/un.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -63,7 +68,7 @@ SingleInstance::Role SingleInstance::start(const QByteArray& message)
     clock.start();
     while (clock.elapsed() < 5000) {
         if (::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0)
-            return listen() ? Role::Primary : Role::Failed;
+            return Role::Primary;
         if (send(socketPath(), message, 1000))
             return Role::Forwarded;
         QThread::msleep(50);
@@ -122,19 +127,51 @@ void SingleInstance::read(QLocalSocket* socket)
 
 bool SingleInstance::send(const QString& socketPath, const QByteArray& message, int timeoutMs)
 {
-    QLocalSocket socket;
-    socket.connectToServer(socketPath);
-    if (!socket.waitForConnected(timeoutMs))
+    // Plain sockets: a later start has no application object yet, and needs none for this.
+    const QByteArray path = QFile::encodeName(socketPath);
+    sockaddr_un address{};
+    if (path.isEmpty() || static_cast<size_t>(path.size()) >= sizeof address.sun_path)
         return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    auto finish = [fd](bool ok) {
+        ::close(fd);
+        return ok;
+    };
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return finish(false);
     QByteArray line = message;
     line.replace('\n', ' '); // one line is one message; the JSON needs no newlines
-    socket.write(line + '\n');
-    if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
+    line += '\n';
+    for (qsizetype sent = 0; sent < line.size();) {
+        const ssize_t n = ::send(fd, line.constData() + sent, static_cast<size_t>(line.size() - sent),
+                                 MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return finish(false);
+        sent += n;
+    }
     QByteArray reply;
-    while (reply.size() < 3 && socket.waitForReadyRead(timeoutMs))
-        reply += socket.readAll();
-    return reply.startsWith(kConfirm);
+    QElapsedTimer clock;
+    clock.start();
+    while (reply.size() < 3 && clock.elapsed() < timeoutMs) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(timeoutMs - clock.elapsed()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        char buffer[16];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        reply.append(buffer, n);
+    }
+    return finish(reply.startsWith(kConfirm));
 }
 
 } // namespace parvel

@@ -27,8 +27,10 @@ public:
     ~SingleInstance() override;
 
     // Hands `message` to the running instance, or becomes it. Blocks for at most a few seconds,
-    // before the event loop runs.
+    // before the event loop runs; needs no application object.
     Role start(const QByteArray& message);
+    // The primary then listens for later starts, once the application object exists.
+    bool listen();
 
     QString socketPath() const;
 
@@ -40,7 +42,6 @@ signals:
     void messageReceived(const QByteArray& message);
 
 private:
-    bool listen();
     void accept();
     void read(QLocalSocket* socket);
 

@@ -41,6 +41,7 @@ TEST_F(SingleInstanceTest, ALaterStartHandsItsMessageToTheFirst)
 {
     SingleInstance first(m_folder);
     ASSERT_EQ(first.start("first"), SingleInstance::Role::Primary);
+    ASSERT_TRUE(first.listen());
     QSignalSpy received(&first, &SingleInstance::messageReceived);
 
     // The later start blocks while it waits for the answer, as a second process would; the first
@@ -63,12 +64,14 @@ TEST_F(SingleInstanceTest, AStaleSocketFromADeadInstanceIsReplaced)
     stale.close();
     SingleInstance instance(m_folder);
     EXPECT_EQ(instance.start("x"), SingleInstance::Role::Primary);
+    EXPECT_TRUE(instance.listen());
 }
 
 TEST_F(SingleInstanceTest, WhileOneHoldsTheLockASecondDoesNotBecomePrimary)
 {
     SingleInstance first(m_folder);
     ASSERT_EQ(first.start("a"), SingleInstance::Role::Primary);
+    ASSERT_TRUE(first.listen());
     // The second start cannot be answered here (the first one's loop is not running while we
     // block), so it must give up rather than listen beside the first.
     SingleInstance second(m_folder);
@@ -96,6 +99,7 @@ TEST_F(SingleInstanceTest, RefusesAnotherUser)
                                            QFileDevice::ExeOwner | QFileDevice::ExeOther);
     SingleInstance first(open.path());
     ASSERT_EQ(first.start("a"), SingleInstance::Role::Primary);
+    ASSERT_TRUE(first.listen());
     ASSERT_EQ(::chmod(QFile::encodeName(first.socketPath()).constData(), 0666), 0);
     QSignalSpy received(&first, &SingleInstance::messageReceived);
 

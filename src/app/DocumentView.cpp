@@ -1,0 +1,106 @@
+#include "app/DocumentView.h"
+
+#include "app/PendingRequests.h"
+#include "app/RecentPDFs.h"
+#include "canvas/PageView.h"
+#include "app/DocStateStandIn.h"
+#include "document/DocumentController.h"
+#include "document/UndoManager.h"
+#include "platform/NotificationCenter.h"
+
+#include <QTabWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace parvel {
+
+DocumentView::DocumentView(OpenDocument* document, PendingRequests& pending, QWidget* parent)
+    : QWidget(parent), m_document(document), m_pending(pending)
+{
+    // One state per window, living exactly as long as it.
+    m_state = std::make_unique<DocState>(document->file());
+    m_undo = new UndoManager(this);
+    m_state->setUndo(m_undo);
+    connect(m_undo, &UndoManager::changeCountChanged, document,
+            [document](int count) { document->setChangeCount(count); });
+
+    m_pageView = new PageView(this);
+    m_pageView->setDocument(document->file()->pdf());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_pageView);
+    setFocusProxy(m_pageView);
+
+    connect(document, &OpenDocument::filePathChanged, this, [this](const QString& path) {
+        m_state->setFileURL(path.isEmpty() ? std::nullopt : std::optional(QUrl::fromLocalFile(path)));
+        if (!path.isEmpty())
+            noteRecentPDF(QUrl::fromLocalFile(path));
+        emit titleChanged();
+    });
+    connect(document, &OpenDocument::editedChanged, this, &DocumentView::titleChanged);
+
+    NotificationCenter::shared().observe(QStringLiteral("ParvelOpenWelcome"), this,
+                                         [this](const QVariantMap&) { emit welcomeRequested(); });
+
+    m_tabTimer.setInterval(500);
+    connect(&m_tabTimer, &QTimer::timeout, this, &DocumentView::reportTabCount);
+}
+
+DocumentView::~DocumentView() = default;
+
+QString DocumentView::title() const
+{
+    if (!m_document)
+        return {};
+    return m_document->displayName() + (m_document->isDocumentEdited() ? QStringLiteral(" •") : QString());
+}
+
+int DocumentView::tabCount() const
+{
+    return m_state->tabCount();
+}
+
+void DocumentView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        firstShown();
+    }
+}
+
+void DocumentView::firstShown()
+{
+    const QString path = m_document ? m_document->filePath() : QString();
+    m_state->setFileURL(path.isEmpty() ? std::nullopt : std::optional(QUrl::fromLocalFile(path)));
+    DocRegistry::registerState(m_state.get());
+    if (!path.isEmpty())
+        noteRecentPDF(QUrl::fromLocalFile(path));
+
+    // Only what came with this very file is carried out here.
+    if (!path.isEmpty()) {
+        const PendingRequests::Taken taken = m_pending.take(path);
+        if (taken.action)
+            QTimer::singleShot(700, this, [this, action = *taken.action] { emit actionRequested(action); });
+        else if (taken.tool)
+            QTimer::singleShot(600, this, [this, slug = *taken.tool] { emit toolRequested(slug); });
+    }
+    reportTabCount();
+    m_tabTimer.start();
+}
+
+void DocumentView::reportTabCount()
+{
+    // The view sits in a tab page of its window's tab widget.
+    int count = 1;
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+            count = qMax(1, tabs->count());
+            break;
+        }
+    }
+    if (m_state->tabCount() != count)
+        m_state->setTabCount(count);
+}
+
+} // namespace parvel

@@ -1,0 +1,316 @@
+#include "app/DocumentWindow.h"
+
+#include "app/DocumentView.h"
+#include "document/DocumentController.h"
+#include "platform/Settings.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+
+namespace parvel {
+
+DocumentWindow::DocumentWindow(QWidget* parent) : QMainWindow(parent)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(TabbingIdentifier);
+    m_tabs = new QTabWidget(this);
+    m_tabs->setDocumentMode(true);
+    m_tabs->setMovable(true);
+    m_tabs->setTabsClosable(true);
+    m_tabs->setTabBarAutoHide(false); // the tab bar shows even for one document
+    auto* plus = new QToolButton(m_tabs);
+    plus->setText(QStringLiteral("+"));
+    plus->setAutoRaise(true);
+    plus->setToolTip(tr("New Tab"));
+    m_tabs->setCornerWidget(plus, Qt::TopRightCorner);
+    connect(plus, &QToolButton::clicked, this, &DocumentWindow::newTabRequested);
+    setCentralWidget(m_tabs);
+
+    connect(m_tabs, &QTabWidget::tabCloseRequested, this, [this](int index) {
+        if (auto* view = qobject_cast<DocumentView*>(m_tabs->widget(index)))
+            emit closeRequested(view);
+    });
+    connect(m_tabs, &QTabWidget::currentChanged, this, &DocumentWindow::updateTitle);
+    m_tabs->tabBar()->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* separate = new QAction(tr("Open in Separate Window"), m_tabs->tabBar());
+    connect(separate, &QAction::triggered, this, [this] {
+        if (DocumentView* view = currentView())
+            emit moveTabToNewWindowRequested(view);
+    });
+    m_tabs->tabBar()->addAction(separate);
+
+    setMinimumSize(1120, 680);
+    resize(1320, 860);
+}
+
+int DocumentWindow::tabCount() const
+{
+    return m_tabs->count();
+}
+
+QList<DocumentView*> DocumentWindow::views() const
+{
+    QList<DocumentView*> out;
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        if (auto* view = qobject_cast<DocumentView*>(m_tabs->widget(i)))
+            out << view;
+    }
+    return out;
+}
+
+DocumentView* DocumentWindow::currentView() const
+{
+    return qobject_cast<DocumentView*>(m_tabs->currentWidget());
+}
+
+void DocumentWindow::addView(DocumentView* view, bool makeCurrent)
+{
+    const int index = m_tabs->addTab(view, view->title());
+    connect(view, &DocumentView::titleChanged, this, [this, view] {
+        const int i = m_tabs->indexOf(view);
+        if (i >= 0)
+            m_tabs->setTabText(i, view->title());
+        updateTitle();
+    });
+    if (makeCurrent)
+        m_tabs->setCurrentIndex(index);
+    updateTitle();
+}
+
+DocumentView* DocumentWindow::takeView(DocumentView* view)
+{
+    const int index = m_tabs->indexOf(view);
+    if (index < 0)
+        return nullptr;
+    m_tabs->removeTab(index);
+    disconnect(view, &DocumentView::titleChanged, this, nullptr);
+    view->setParent(nullptr);
+    updateTitle();
+    return view;
+}
+
+void DocumentWindow::closeEvent(QCloseEvent* event)
+{
+    // Each tab's document decides for itself (it may have unsaved edits); the window goes once
+    // its last tab has gone.
+    if (m_tabs->count() > 0) {
+        event->ignore();
+        emit windowCloseRequested(this);
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void DocumentWindow::updateTitle()
+{
+    const DocumentView* view = currentView();
+    setWindowTitle(view ? view->title() : QStringLiteral("Parvel"));
+}
+
+DocumentWindows::DocumentWindows(Settings& settings, QObject* parent)
+    : QObject(parent), m_settings(settings)
+{
+}
+
+DocumentWindows::~DocumentWindows()
+{
+    const QList<DocumentWindow*> all = windows();
+    m_windows.clear();
+    for (DocumentWindow* w : all) {
+        disconnect(w, nullptr, this, nullptr);
+        delete w;
+    }
+}
+
+QList<DocumentWindow*> DocumentWindows::windows() const
+{
+    QList<DocumentWindow*> out;
+    for (const QPointer<DocumentWindow>& w : m_windows) {
+        if (w)
+            out << w.data();
+    }
+    return out;
+}
+
+DocumentWindow* DocumentWindows::windowOf(const DocumentView* view) const
+{
+    for (DocumentWindow* w : windows()) {
+        if (w->views().contains(const_cast<DocumentView*>(view)))
+            return w;
+    }
+    return nullptr;
+}
+
+DocumentView* DocumentWindows::viewOf(const OpenDocument* document) const
+{
+    for (DocumentView* view : allViews()) {
+        if (view->document() == document)
+            return view;
+    }
+    return nullptr;
+}
+
+QList<DocumentView*> DocumentWindows::allViews() const
+{
+    QList<DocumentView*> out;
+    for (DocumentWindow* w : windows())
+        out << w->views();
+    return out;
+}
+
+DocumentWindow* DocumentWindows::newWindow()
+{
+    auto* window = new DocumentWindow;
+    window->installEventFilter(this);
+    m_windows.prepend(window);
+    connect(window, &QObject::destroyed, this, [this] {
+        m_windows.removeIf([](const QPointer<DocumentWindow>& w) { return w.isNull(); });
+    });
+    if (m_setup)
+        m_setup(window);
+    return window;
+}
+
+DocumentWindow* DocumentWindows::place(DocumentView* view)
+{
+    // Only a stored Boolean false keeps documents in windows of their own.
+    const QVariant openInTabs = m_settings.value(QStringLiteral("openInTabs"));
+    const bool tabs = !(openInTabs.typeId() == QMetaType::Bool && !openInTabs.toBool());
+    DocumentWindow* target = nullptr;
+    if (tabs) {
+        for (DocumentWindow* w : windows()) {
+            if (w->isVisible()) {
+                target = w;
+                break;
+            }
+        }
+    }
+    if (!target)
+        target = newWindow();
+    target->addView(view);
+    target->show();
+    target->raise();
+    target->activateWindow();
+    m_windows.removeAll(target);
+    m_windows.prepend(target);
+    return target;
+}
+
+void DocumentWindows::bringToFront(DocumentView* view)
+{
+    DocumentWindow* window = windowOf(view);
+    if (!window)
+        return;
+    window->tabs()->setCurrentWidget(view);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    m_windows.removeAll(window);
+    m_windows.prepend(window);
+}
+
+void DocumentWindows::moveTabToNewWindow(DocumentView* view)
+{
+    DocumentWindow* from = windowOf(view);
+    if (!from || from->tabCount() < 2)
+        return; // already alone in its window
+    from->takeView(view);
+    DocumentWindow* to = newWindow();
+    to->addView(view);
+    const QRect geometry = from->geometry();
+    to->setGeometry(geometry.translated(32, 32));
+    to->show();
+    to->raise();
+    to->activateWindow();
+}
+
+void DocumentWindows::mergeAllWindows()
+{
+    const QList<DocumentWindow*> all = windows();
+    if (all.size() < 2)
+        return;
+    DocumentWindow* into = all.first();
+    for (DocumentWindow* w : all.mid(1)) {
+        for (DocumentView* view : w->views())
+            into->addView(w->takeView(view), false);
+        w->close();
+    }
+    into->raise();
+    into->activateWindow();
+}
+
+bool DocumentWindows::showSideBySide()
+{
+    const QList<DocumentWindow*> all = windows();
+    DocumentWindow* key = qobject_cast<DocumentWindow*>(QApplication::activeWindow());
+    if (!key)
+        key = all.isEmpty() ? nullptr : all.first();
+    if (!key)
+        return false;
+    DocumentWindow* partner = nullptr;
+    if (key->tabCount() > 1) {
+        DocumentView* other = nullptr;
+        for (DocumentView* v : key->views()) {
+            if (v != key->currentView()) {
+                other = v;
+                break;
+            }
+        }
+        moveTabToNewWindow(other);
+        partner = windowOf(other);
+    } else {
+        for (DocumentWindow* w : all) {
+            if (w != key && w->isVisible()) {
+                partner = w;
+                break;
+            }
+        }
+    }
+    if (!partner) {
+        QApplication::beep();
+        return false;
+    }
+    QTimer::singleShot(0, key, [key, partner = QPointer<DocumentWindow>(partner)] {
+        if (!partner)
+            return;
+        QScreen* screen = key->screen() ? key->screen() : QGuiApplication::primaryScreen();
+        const QRect area = screen->availableGeometry();
+        const int half = area.width() / 2;
+        key->setMinimumSize(0, 0);
+        partner->setMinimumSize(0, 0);
+        key->setGeometry(QRect(area.left(), area.top(), half, area.height()));
+        partner->setGeometry(QRect(area.left() + half, area.top(), area.width() - half, area.height()));
+        partner->raise();
+        key->raise();
+        key->activateWindow();
+    });
+    return true;
+}
+
+void DocumentWindows::removeView(DocumentView* view)
+{
+    if (DocumentWindow* w = windowOf(view)) {
+        w->takeView(view);
+        if (w->tabCount() == 0)
+            w->close();
+    }
+    delete view;
+}
+
+bool DocumentWindows::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate) {
+        if (auto* w = qobject_cast<DocumentWindow*>(watched)) {
+            m_windows.removeAll(w);
+            m_windows.prepend(w);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace parvel

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+
+class QTabWidget;
+
+namespace parvel {
+
+class DocumentView;
+class Settings;
+
+// A window of document tabs. Every document window belongs to one tab group, its own; tabs can
+// leave for a window of their own, and all windows can be merged into one.
+class DocumentWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    static inline const QString TabbingIdentifier = QStringLiteral("Parvel.document");
+
+    explicit DocumentWindow(QWidget* parent = nullptr);
+
+    QTabWidget* tabs() const { return m_tabs; }
+    int tabCount() const;
+    QList<DocumentView*> views() const;
+    DocumentView* currentView() const;
+
+    void addView(DocumentView* view, bool makeCurrent = true);
+    // Takes the view out of this window without closing its document.
+    DocumentView* takeView(DocumentView* view);
+
+signals:
+    // The person asked to close a tab, or the window (once per tab); the owner decides.
+    void closeRequested(DocumentView* view);
+    void windowCloseRequested(DocumentWindow* window);
+    void moveTabToNewWindowRequested(DocumentView* view);
+    void newTabRequested(); // the tab bar's "+" button
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void updateTitle();
+
+    QTabWidget* m_tabs = nullptr;
+};
+
+// Every document window of the program, in front-to-back order, and the rule by which a new
+// document joins one of them: as a tab of the front-most visible window unless "openInTabs" is
+// stored as false.
+class DocumentWindows : public QObject {
+    Q_OBJECT
+public:
+    explicit DocumentWindows(Settings& settings, QObject* parent = nullptr);
+    ~DocumentWindows() override;
+
+    QList<DocumentWindow*> windows() const; // front-most first
+    DocumentWindow* windowOf(const DocumentView* view) const;
+    DocumentView* viewOf(const class OpenDocument* document) const;
+    QList<DocumentView*> allViews() const;
+
+    // Shows a new document's view: joins a window or opens its own (1320 × 860).
+    DocumentWindow* place(DocumentView* view);
+    void bringToFront(DocumentView* view);
+
+    void moveTabToNewWindow(DocumentView* view);
+    void mergeAllWindows();
+    // The key window and one other document window side by side on the screen; false (with a
+    // beep) when there is no partner.
+    bool showSideBySide();
+
+    // Removes the view's tab (its window closes with its last tab) and deletes the view.
+    void removeView(DocumentView* view);
+
+    // Hooks a new window up to its owner (menus, close handling).
+    void setWindowSetup(std::function<void(DocumentWindow*)> setup) { m_setup = std::move(setup); }
+
+private:
+    DocumentWindow* newWindow();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    Settings& m_settings;
+    QList<QPointer<DocumentWindow>> m_windows; // activation order, front-most first
+    std::function<void(DocumentWindow*)> m_setup;
+};
+
+} // namespace parvel

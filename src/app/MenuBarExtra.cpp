@@ -1,0 +1,71 @@
+#include "app/MenuBarExtra.h"
+
+#include "app/RecentPDFs.h"
+#include "platform/Settings.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMenu>
+#include <QStyle>
+#include <QSystemTrayIcon>
+
+namespace parvel {
+
+MenuBarExtra::MenuBarExtra(Settings& settings, QObject* parent)
+    : QObject(parent), m_settings(settings)
+{
+    m_menu = new QMenu;
+    connect(m_menu, &QMenu::aboutToShow, this, &MenuBarExtra::rebuildMenu);
+    rebuildMenu();
+    m_settings.observe(QStringLiteral("menuBarIcon"), this, [this] { update(); });
+    update();
+}
+
+MenuBarExtra::~MenuBarExtra()
+{
+    delete m_icon;
+    delete m_menu;
+}
+
+bool MenuBarExtra::isInserted() const
+{
+    return m_icon != nullptr;
+}
+
+void MenuBarExtra::update()
+{
+    const bool wanted = m_settings.boolValue(QStringLiteral("menuBarIcon"), true);
+    if (wanted && !m_icon) {
+        QIcon icon = QIcon::fromTheme(QStringLiteral("application-pdf"),
+                                      qApp->style()->standardIcon(QStyle::SP_FileIcon));
+        m_icon = new QSystemTrayIcon(icon, this);
+        m_icon->setToolTip(QStringLiteral("Parvel"));
+        m_icon->setContextMenu(m_menu);
+        m_icon->show();
+    } else if (!wanted && m_icon) {
+        m_icon->hide();
+        delete m_icon;
+        m_icon = nullptr;
+    }
+}
+
+void MenuBarExtra::rebuildMenu()
+{
+    m_menu->clear();
+    const QList<QUrl> recent = loadRecentPDFs();
+    for (const QUrl& url : recent) {
+        const QString path = url.toLocalFile();
+        m_menu->addAction(QFileInfo(path).fileName(), this, [this, path] { emit openFileRequested(path); });
+    }
+    if (!recent.isEmpty())
+        m_menu->addSeparator();
+    m_menu->addAction(tr("New PDF"), this, &MenuBarExtra::newDocumentRequested);
+    m_menu->addAction(tr("Open…"), this, &MenuBarExtra::openRequested);
+    m_menu->addSeparator();
+    m_menu->addAction(tr("Settings…"), this, &MenuBarExtra::settingsRequested);
+    m_menu->addAction(tr("Hide This Icon"), this,
+                      [this] { m_settings.setValue(QStringLiteral("menuBarIcon"), false); });
+    m_menu->addAction(tr("Quit Parvel"), this, &MenuBarExtra::quitRequested);
+}
+
+} // namespace parvel

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QWidget>
+
+namespace parvel {
+
+class Settings;
+
+// The settings window: the switches the shell itself reads. Its full form comes with the
+// settings screens.
+class SettingsWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsWindow(Settings& settings, QWidget* parent = nullptr);
+};
+
+} // namespace parvel

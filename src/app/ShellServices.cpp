@@ -1,0 +1,429 @@
+#include "app/ShellServices.h"
+
+#include "app/CombineIntoPDF.h"
+#include "app/DocumentView.h"
+#include "app/DocumentWindow.h"
+#include "app/MenuBarExtra.h"
+#include "app/PDFAppDelegate.h"
+#include "app/PicturePages.h"
+#include "app/SettingsWindow.h"
+#include "app/WelcomeWindow.h"
+#include "app/ZoomEventMonitor.h"
+#include "document/DocumentController.h"
+#include "pdf/Document.h"
+#include "pdf/Writer.h"
+#include "platform/AppPaths.h"
+#include "platform/Settings.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPalette>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QStyleFactory>
+
+namespace parvel {
+namespace {
+
+// Combining over the PDF layer; pictures become pages through a small PDF of their own.
+class PDFCombineBuilder : public CombineBuilder {
+public:
+    PDFCombineBuilder() : m_result(pdf::Document::create()) {}
+    void appendPDF(const QString& path) override { append(pdf::Document::open(path)); }
+    bool appendPicture(const QString& path) override
+    {
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        const QByteArray bytes = makePDFFromImages({reader.read()});
+        if (bytes.isEmpty())
+            return false;
+        append(pdf::Document::openData(bytes));
+        return true;
+    }
+    int pageCount() const override { return m_result.pageCount(); }
+    QByteArray bytes() override { return pdf::writeToBytes(m_result); }
+
+private:
+    void append(const pdf::Document& source)
+    {
+        for (const pdf::Page& copy : m_result.copyPages(source.pages()))
+            m_result.insertPage(m_result.pageCount(), copy);
+    }
+    pdf::Document m_result;
+};
+
+} // namespace
+
+ShellServices::ShellServices(Settings& settings, QObject* parent)
+    : QObject(parent), m_settings(settings),
+      m_controller(std::make_unique<DocumentController>(&settings)),
+      m_windows(std::make_unique<DocumentWindows>(settings)),
+      m_delegate(std::make_unique<PDFAppDelegate>(*this, settings))
+{
+    m_delegate->setCombineBuilderFactory([] { return std::make_unique<PDFCombineBuilder>(); });
+    m_windows->setWindowSetup([this](DocumentWindow* w) { setUpWindow(w); });
+
+    m_controller->setCloseDecider([](OpenDocument& document) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Parvel"),
+                        tr("Do you want to save the changes made to the document “%1”?")
+                            .arg(document.displayName()),
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+        box.setInformativeText(tr("Your changes will be lost if you don't save them."));
+        box.button(QMessageBox::Discard)->setText(tr("Don't Save"));
+        switch (box.exec()) {
+        case QMessageBox::Save: return DocumentController::CloseDecision::Save;
+        case QMessageBox::Discard: return DocumentController::CloseDecision::DontSave;
+        default: return DocumentController::CloseDecision::Cancel;
+        }
+    });
+    m_controller->setSaveLocationProvider([](OpenDocument& document) -> std::optional<QString> {
+        const QString path = QFileDialog::getSaveFileName(
+            nullptr, tr("Save"),
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QLatin1Char('/') +
+                document.displayName() + QStringLiteral(".pdf"),
+            tr("PDF documents (*.pdf)"));
+        return path.isEmpty() ? std::nullopt : std::optional(path);
+    });
+    m_controller->setPasswordProvider([](const QString& fileName, bool retry) -> std::optional<QString> {
+        bool ok = false;
+        const QString text = retry ? tr("That password didn't work. Enter the password of “%1”.").arg(fileName)
+                                   : tr("“%1” is protected. Enter its password.").arg(fileName);
+        const QString password = QInputDialog::getText(nullptr, QStringLiteral("Parvel"), text,
+                                                       QLineEdit::Password, {}, &ok);
+        return ok ? std::optional(password) : std::nullopt;
+    });
+    connect(m_controller.get(), &DocumentController::documentOpened, this, &ShellServices::showDocument);
+    connect(m_controller.get(), &DocumentController::broughtToFront, this, [this](OpenDocument* d) {
+        if (DocumentView* view = m_windows->viewOf(d))
+            m_windows->bringToFront(view);
+    });
+    connect(m_controller.get(), &DocumentController::failed, this,
+            [this](const QString& message) { showMessage(tr("The document couldn't be opened"), message); });
+
+    m_menuBarExtra = std::make_unique<MenuBarExtra>(settings);
+    connect(m_menuBarExtra.get(), &MenuBarExtra::newDocumentRequested, this, [this] { newDocument(); });
+    connect(m_menuBarExtra.get(), &MenuBarExtra::openRequested, this, &ShellServices::openWithPanel);
+    connect(m_menuBarExtra.get(), &MenuBarExtra::openFileRequested, this, &ShellServices::openDocument);
+    connect(m_menuBarExtra.get(), &MenuBarExtra::settingsRequested, this, &ShellServices::showSettings);
+    connect(m_menuBarExtra.get(), &MenuBarExtra::quitRequested, this, [this] { quit(); });
+}
+
+ShellServices::~ShellServices() = default;
+
+WelcomeWindow* ShellServices::welcomeWindow()
+{
+    if (!m_welcome) {
+        m_welcome = std::make_unique<WelcomeWindow>();
+        connect(m_welcome.get(), &WelcomeWindow::newDocumentRequested, this, [this] {
+            newDocument();
+            m_welcome->close();
+        });
+        connect(m_welcome.get(), &WelcomeWindow::openRequested, this, &ShellServices::openWithPanel);
+        connect(m_welcome.get(), &WelcomeWindow::openFileRequested, this, &ShellServices::openDocument);
+    }
+    return m_welcome.get();
+}
+
+OpenDocument* ShellServices::newDocument()
+{
+    return m_controller->newDocument(); // shown through documentOpened
+}
+
+void ShellServices::openWithPanel()
+{
+    const QStringList paths = QFileDialog::getOpenFileNames(
+        nullptr, tr("Open"), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+        tr("PDF documents (*.pdf *.PDF)"));
+    for (const QString& path : paths)
+        openDocument(path);
+}
+
+void ShellServices::openDocument(const QString& path)
+{
+    if (!m_controller->open(path))
+        m_delegate->pendingRequests().drop(path); // nothing will ever show it
+}
+
+void ShellServices::showDocument(OpenDocument* document)
+{
+    auto* view = new DocumentView(document, m_delegate->pendingRequests());
+    connect(view, &DocumentView::welcomeRequested, this, &ShellServices::showWelcome);
+    connect(view, &DocumentView::toolRequested, this, [](const QString& slug) {
+        qInfo("The tool “%s” was asked for; tools open from the tool screens.", qPrintable(slug));
+    });
+    connect(view, &DocumentView::actionRequested, this, [](const QString& action) {
+        qInfo("The action “%s” was asked for; actions run from the tool row.", qPrintable(action));
+    });
+    m_windows->place(view);
+}
+
+bool ShellServices::closeView(DocumentView* view)
+{
+    OpenDocument* document = view->document();
+    const QString path = document ? document->filePath() : QString();
+    if (document && !m_controller->close(document))
+        return false;
+    m_delegate->pendingRequests().drop(path);
+    m_windows->removeView(view);
+    return true;
+}
+
+void ShellServices::setUpWindow(DocumentWindow* window)
+{
+    connect(window, &DocumentWindow::closeRequested, this, [this](DocumentView* v) { closeView(v); });
+    connect(window, &DocumentWindow::windowCloseRequested, this, [this](DocumentWindow* w) {
+        for (DocumentView* v : w->views()) {
+            if (!closeView(v))
+                return;
+        }
+    });
+    connect(window, &DocumentWindow::moveTabToNewWindowRequested, this,
+            [this](DocumentView* v) { m_windows->moveTabToNewWindow(v); });
+    connect(window, &DocumentWindow::newTabRequested, this, [this] { m_delegate->newWindowForTab(); });
+
+    QMenuBar* bar = window->menuBar();
+    QMenu* app = bar->addMenu(QStringLiteral("Parvel"));
+    app->addAction(tr("Settings…"), QKeySequence::Preferences, this, &ShellServices::showSettings);
+    app->addSeparator();
+    app->addAction(tr("Quit Parvel"), QKeySequence::Quit, this, [this] { quit(); });
+    QMenu* file = bar->addMenu(tr("File"));
+    file->addAction(tr("New"), QKeySequence::New, this, [this] { newDocument(); });
+    file->addAction(tr("Open…"), QKeySequence::Open, this, &ShellServices::openWithPanel);
+    file->addSeparator();
+    file->addAction(tr("Close"), QKeySequence::Close, window, [this, window] {
+        if (DocumentView* v = window->currentView())
+            closeView(v);
+    });
+    file->addAction(tr("Save"), QKeySequence::Save, window, [this, window] {
+        if (DocumentView* v = window->currentView(); v && v->document())
+            m_controller->save(v->document());
+    });
+    QMenu* windowMenu = bar->addMenu(tr("Window"));
+    windowMenu->addAction(tr("Open in Separate Window"), window, [this, window] {
+        if (DocumentView* v = window->currentView())
+            m_windows->moveTabToNewWindow(v);
+    });
+    windowMenu->addAction(tr("Merge All Windows"), this, [this] { m_windows->mergeAllWindows(); });
+    windowMenu->addAction(tr("Show Side by Side"), this, [this] { m_windows->showSideBySide(); });
+    windowMenu->addSeparator();
+    windowMenu->addAction(tr("Welcome to Parvel"), this, &ShellServices::showWelcome);
+}
+
+void ShellServices::showSettings()
+{
+    if (!m_settingsWindow)
+        m_settingsWindow = std::make_unique<SettingsWindow>(m_settings);
+    m_settingsWindow->show();
+    m_settingsWindow->raise();
+    m_settingsWindow->activateWindow();
+}
+
+bool ShellServices::quit()
+{
+    // The session is the set of documents as the person left them, so it is taken before any
+    // window closes.
+    m_delegate->applicationShouldTerminate();
+    for (DocumentView* view : m_windows->allViews()) {
+        if (!closeView(view))
+            return false;
+    }
+    QApplication::quit();
+    return true;
+}
+
+void ShellServices::showDropChoice(const QStringList& pdfs)
+{
+    // The choice panel comes with the document window's full form; until then each PDF opens.
+    for (const QString& pdf : pdfs)
+        openDocument(pdf);
+}
+
+void ShellServices::makePDFFromPictures(const QStringList& pictures)
+{
+    QMessageBox ask(QMessageBox::Question, QStringLiteral("Parvel"),
+                    pictures.size() == 1 ? tr("Make a PDF from this picture?")
+                                         : tr("Make a PDF from these %1 pictures?").arg(pictures.size()),
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    ask.setInformativeText(tr("One page per picture, in this order."));
+    if (ask.exec() != QMessageBox::Ok)
+        return;
+    const QString target = QFileDialog::getSaveFileName(
+        nullptr, tr("Save"), QFileInfo(pictures.first()).absolutePath() + QStringLiteral("/Pictures.pdf"),
+        tr("PDF documents (*.pdf)"));
+    if (target.isEmpty())
+        return;
+    QList<QImage> images;
+    for (const QString& picture : pictures) {
+        QImageReader reader(picture);
+        reader.setAutoTransform(true);
+        images << reader.read();
+    }
+    const QByteArray bytes = makePDFFromImages(images);
+    QFile file(target);
+    if (bytes.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        showMessage(tr("The PDF wasn't made"), tr("The pictures couldn't be saved as “%1”.").arg(target));
+        return;
+    }
+    file.close();
+    openDocument(target);
+}
+
+QString ShellServices::writeTemporaryPDF(const QString& baseName, const QByteArray& bytes)
+{
+    try {
+        const QString folder = AppPaths::privateTempDir();
+        for (int n = 1; n < 1000; ++n) {
+            const QString path = folder + QLatin1Char('/') + baseName +
+                                 (n == 1 ? QString() : QStringLiteral(" %1").arg(n)) + QStringLiteral(".pdf");
+            if (auto file = AppPaths::createExclusive(path)) {
+                if (file->write(bytes) == bytes.size() && file->flush())
+                    return path;
+                file->remove();
+                return {};
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    return {};
+}
+
+void ShellServices::newPDFFromSelection()
+{
+    // The desktop has no selection service; the clipboard's picture takes its place.
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    const QImage image = data && data->hasImage() ? qvariant_cast<QImage>(data->imageData()) : QImage();
+    const QByteArray bytes = makePDFFromImages({image});
+    const QString path = bytes.isEmpty() ? QString() : writeTemporaryPDF(tr("Clipboard"), bytes);
+    if (path.isEmpty()) {
+        QApplication::beep();
+        return;
+    }
+    openDocument(path);
+}
+
+void ShellServices::showMessage(const QString& title, const QString& text)
+{
+    // Not modal: a message must not hold up the request that caused it, nor the next one.
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Parvel"), title, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(text);
+    box->show();
+}
+
+void ShellServices::showWelcome()
+{
+    WelcomeWindow* welcome = welcomeWindow();
+    welcome->show();
+    welcome->raise();
+    welcome->activateWindow();
+}
+
+void ShellServices::activate()
+{
+    const QList<DocumentWindow*> windows = m_windows->windows();
+    if (windows.isEmpty()) {
+        showWelcome();
+        return;
+    }
+    windows.first()->raise();
+    windows.first()->activateWindow();
+}
+
+std::optional<QString> ShellServices::pendingSignInState() const
+{
+    return std::nullopt; // no sign-in can be in progress until the account arrives
+}
+
+void ShellServices::handleCallback(const QUrl&) {}
+
+void ShellServices::receiveHandoffPDF(const UserActivity&) {}
+
+void ShellServices::showHandoffFailure(const QString& informativeText)
+{
+    QApplication::setActiveWindow(nullptr);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Parvel"),
+                    tr("The PDF didn't come over from your iPhone"), QMessageBox::Ok);
+    box.setInformativeText(informativeText);
+    box.exec();
+}
+
+void ShellServices::applyAppearance(const std::optional<QString>& appearance)
+{
+    static const QString systemStyle = qApp->style()->name();
+    static const QPalette systemPalette = qApp->palette();
+    if (appearance == QStringLiteral("dark")) {
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2e));
+        dark.setColor(QPalette::WindowText, Qt::white);
+        dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x20));
+        dark.setColor(QPalette::AlternateBase, QColor(0x2b, 0x2b, 0x2e));
+        dark.setColor(QPalette::Text, Qt::white);
+        dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x38));
+        dark.setColor(QPalette::ButtonText, Qt::white);
+        dark.setColor(QPalette::Highlight, QColor(0x1A, 0x5C, 0xFF));
+        dark.setColor(QPalette::HighlightedText, Qt::white);
+        QApplication::setPalette(dark);
+    } else if (appearance == QStringLiteral("light")) {
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QApplication::setPalette(QApplication::style()->standardPalette());
+    } else {
+        QApplication::setStyle(QStyleFactory::create(systemStyle));
+        QApplication::setPalette(systemPalette);
+    }
+}
+
+void ShellServices::restoreLastSession()
+{
+    if (!m_settings.boolValue(QStringLiteral("restoreTabs"), true) || !m_controller->documents().isEmpty())
+        return;
+    for (const QString& path : m_settings.stringList(QStringLiteral("lastSession"))) {
+        if (QFileInfo::exists(path))
+            openDocument(path);
+    }
+}
+
+void ShellServices::saveSession()
+{
+    QStringList paths;
+    for (OpenDocument* document : m_controller->documents()) {
+        if (document->hasFile())
+            paths << document->filePath();
+    }
+    m_settings.setValue(QStringLiteral("lastSession"), paths);
+    m_settings.sync();
+}
+
+void ShellServices::installZoomMonitor()
+{
+    if (m_zoomMonitor)
+        return;
+    m_zoomMonitor = new ZoomEventMonitor(this);
+    qApp->installEventFilter(m_zoomMonitor);
+}
+
+// Services that later parts of the program provide. They are called at their place in the
+// launch sequence and do nothing yet.
+void ShellServices::startMCPListener() {}
+void ShellServices::startPhoneInbox() {}
+void ShellServices::purgeOldOriginals() {}
+void ShellServices::registerGlobalHotKey() {}
+void ShellServices::startWatchFolder() {}
+void ShellServices::showWhatsNewIfUpdated() {}
+void ShellServices::applyFinderActions() {}
+void ShellServices::installNewTabHandler() {}
+void ShellServices::offerDefaultPDFApp() {}
+void ShellServices::createUpdater() {}
+void ShellServices::registerServicesProvider() {}
+void ShellServices::startTour() {}
+
+} // namespace parvel

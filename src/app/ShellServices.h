@@ -1,0 +1,91 @@
+#pragma once
+
+#include "app/AppServices.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+namespace parvel {
+
+class DocumentController;
+class DocumentView;
+class DocumentWindow;
+class DocumentWindows;
+class MenuBarExtra;
+class OpenDocument;
+class PDFAppDelegate;
+class Settings;
+class SettingsWindow;
+class WelcomeWindow;
+class ZoomEventMonitor;
+
+// The running application: documents in tabbed windows, the welcome and settings windows, the
+// panel icon, and the delegate's requests carried out on them.
+class ShellServices : public QObject, public AppServices {
+    Q_OBJECT
+public:
+    explicit ShellServices(Settings& settings, QObject* parent = nullptr);
+    ~ShellServices() override;
+
+    PDFAppDelegate& delegate() { return *m_delegate; }
+    DocumentController& controller() { return *m_controller; }
+    DocumentWindows& windows() { return *m_windows; }
+    WelcomeWindow* welcomeWindow();
+    MenuBarExtra* menuBarExtra() { return m_menuBarExtra.get(); }
+
+    OpenDocument* newDocument();
+    void openWithPanel();
+    // Records the session, then closes every document (asking where edits would be lost);
+    // false when the person cancelled, and the program goes on.
+    bool quit();
+    // Closes one tab's document; false when the person kept it open.
+    bool closeView(DocumentView* view);
+
+    // AppServices
+    void openDocument(const QString& path) override;
+    void showDropChoice(const QStringList& pdfs) override;
+    void makePDFFromPictures(const QStringList& pictures) override;
+    void newPDFFromSelection() override;
+    void showMessage(const QString& title, const QString& text) override;
+    void showWelcome() override;
+    void activate() override;
+    std::optional<QString> pendingSignInState() const override;
+    void handleCallback(const QUrl& url) override;
+    void receiveHandoffPDF(const UserActivity& activity) override;
+    void showHandoffFailure(const QString& informativeText) override;
+    void startMCPListener() override;
+    void startPhoneInbox() override;
+    void applyAppearance(const std::optional<QString>& appearance) override;
+    void purgeOldOriginals() override;
+    void registerGlobalHotKey() override;
+    void startWatchFolder() override;
+    void restoreLastSession() override;
+    void showWhatsNewIfUpdated() override;
+    void applyFinderActions() override;
+    void installNewTabHandler() override;
+    void installZoomMonitor() override;
+    void offerDefaultPDFApp() override;
+    void createUpdater() override;
+    void registerServicesProvider() override;
+    void startTour() override;
+    void saveSession() override;
+
+private:
+    void showDocument(OpenDocument* document);
+    void setUpWindow(DocumentWindow* window);
+    void showSettings();
+    QString writeTemporaryPDF(const QString& baseName, const QByteArray& bytes);
+
+    Settings& m_settings;
+    std::unique_ptr<DocumentController> m_controller;
+    std::unique_ptr<DocumentWindows> m_windows;
+    std::unique_ptr<PDFAppDelegate> m_delegate;
+    std::unique_ptr<MenuBarExtra> m_menuBarExtra;
+    std::unique_ptr<WelcomeWindow> m_welcome;
+    std::unique_ptr<SettingsWindow> m_settingsWindow;
+    ZoomEventMonitor* m_zoomMonitor = nullptr;
+};
+
+} // namespace parvel
