@@ -1,9 +1,11 @@
 #include "app/DocumentView.h"
 
+#include "app/PageViewBridge.h"
 #include "app/PendingRequests.h"
 #include "app/RecentPDFs.h"
 #include "canvas/PageView.h"
-#include "app/DocStateStandIn.h"
+#include "document/DocRegistry.h"
+#include "document/DocState.h"
 #include "document/DocumentController.h"
 #include "document/UndoManager.h"
 #include "platform/NotificationCenter.h"
@@ -26,6 +28,7 @@ DocumentView::DocumentView(OpenDocument* document, PendingRequests& pending, QWi
 
     m_pageView = new PageView(this);
     m_pageView->setDocument(document->file()->pdf());
+    m_state->setView(new PageViewBridge(m_pageView));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_pageView);

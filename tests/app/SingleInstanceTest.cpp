@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <cstring>
 #include <grp.h>
 #include <sys/stat.h>
@@ -119,12 +120,18 @@ TEST_F(SingleInstanceTest, RefusesAnotherUser)
             ::_exit(0);
         char reply[4] = {};
         pollfd p{fd, POLLIN, 0};
-        ::poll(&p, 1, 5000);
+        ::poll(&p, 1, 15000);
         ::_exit(::read(fd, reply, 3) == 3 ? 1 : 0);
     }
-    int status = 0;
-    for (int i = 0; i < 100 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
+    int status = -1;
+    pid_t done = 0;
+    for (int i = 0; i < 400 && (done = ::waitpid(child, &status, WNOHANG)) == 0; ++i)
         QTest::qWait(50);
+    if (done == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ASSERT_EQ(done, child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's connection was not refused";
     QTest::qWait(100);

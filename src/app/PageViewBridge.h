@@ -1,0 +1,34 @@
+#pragma once
+
+#include "document/DocStateView.h"
+
+#include <QObject>
+#include <QPointer>
+
+namespace parvel {
+
+class PageView;
+
+// Lets a window's document state reach the page view that shows it, until the canvas with its
+// tools takes the page view's place. Lives as long as the page view.
+class PageViewBridge : public QObject, public DocStateView {
+    Q_OBJECT
+public:
+    explicit PageViewBridge(PageView* view);
+
+    QObject* viewObject() override { return this; }
+    void setLayout(Layout layout) override;
+    void applyLook(Look look) override;
+    void clearTextSelection() override;
+    void dismissActionPill() override {}
+    void clearMarquee() override {}
+    void setNeedsDisplay() override;
+    void annotationsChanged(const pdf::Page& page) override;
+    void showMatches(const QList<pdf::Selection>& matches, int current) override;
+    void flashRect(const pdf::Page& page, const QRectF& rect) override;
+
+private:
+    QPointer<PageView> m_view;
+};
+
+} // namespace parvel
