@@ -132,7 +132,7 @@ TEST_F(SingleInstanceTest, RefusesAnotherUser)
         ::waitpid(child, &status, 0);
     }
     ASSERT_EQ(done, child);
-    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's connection was not refused";
     QTest::qWait(100);
     EXPECT_EQ(received.count(), 0);
