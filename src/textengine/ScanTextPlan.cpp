@@ -1,18 +1,14 @@
 #include "textengine/ScanText.h"
 
 #include "pdf/Base14Metrics.h"
+#include "textengine/OffThread.h"
 
 #include <QCoreApplication>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
-#include <utility>
 
 namespace parvel::ScanText {
 
@@ -103,18 +99,12 @@ std::optional<Plan> planFromLines(const Bitmap& bitmap, const QList<RecognizedLi
 
 namespace {
 
-using PlanOutcome = std::pair<std::optional<Plan>, std::exception_ptr>;
-
-// Recognition, measuring and grouping all run on one worker; the caller's thread only waits. Kept
-// out of the coroutine so that the worker's captures are built in an ordinary frame.
-QFuture<PlanOutcome> startPlan(Bitmap bitmap, RecognizeOnce once)
+// Recognition, measuring and grouping all run on one worker; the caller's thread only waits. The
+// worker is built outside the coroutine so that its captures live in an ordinary frame.
+detail::OffThread<std::optional<Plan>> planOnWorker(Bitmap bitmap, RecognizeOnce once)
 {
-    return QtConcurrent::run([bitmap = std::move(bitmap), once = std::move(once)] {
-        try {
-            return PlanOutcome{planFromLines(bitmap, recognizeBlocking(bitmap.image, once)), nullptr};
-        } catch (...) {
-            return PlanOutcome{std::nullopt, std::current_exception()};
-        }
+    return detail::OffThread<std::optional<Plan>>([bitmap = std::move(bitmap), once = std::move(once)] {
+        return planFromLines(bitmap, recognizeBlocking(bitmap.image, once));
     });
 }
 
@@ -122,10 +112,7 @@ QFuture<PlanOutcome> startPlan(Bitmap bitmap, RecognizeOnce once)
 
 QCoro::Task<std::optional<Plan>> plan(Bitmap bitmap, RecognizeOnce once)
 {
-    PlanOutcome outcome = co_await startPlan(std::move(bitmap), std::move(once));
-    if (outcome.second)
-        std::rethrow_exception(outcome.second);
-    co_return std::move(outcome.first);
+    co_return co_await planOnWorker(std::move(bitmap), std::move(once));
 }
 
 QString planJSON(const Plan& plan)

@@ -1,17 +1,14 @@
 #include "textengine/ScanText.h"
 
+#include "textengine/OffThread.h"
+
 #include <QCoreApplication>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
-#include <exception>
 #include <memory>
-#include <utility>
 
 namespace parvel::ScanText {
 
@@ -99,29 +96,18 @@ QList<RecognizedLine> recognizeBlocking(const QImage& image, const RecognizeOnce
 
 namespace {
 
-using RecognizeOutcome = std::pair<QList<RecognizedLine>, std::exception_ptr>;
-
-// QFuture would wrap our exception type; the worker carries it across the thread as it is. Kept
-// out of the coroutine so that the worker's captures are built in an ordinary frame.
-QFuture<RecognizeOutcome> startRecognize(QImage image, RecognizeOnce once)
+// Built outside the coroutine so that the worker's captures live in an ordinary frame.
+detail::OffThread<QList<RecognizedLine>> recognizeOnWorker(QImage image, RecognizeOnce once)
 {
-    return QtConcurrent::run([image = std::move(image), once = std::move(once)] {
-        try {
-            return RecognizeOutcome{recognizeBlocking(image, once), nullptr};
-        } catch (...) {
-            return RecognizeOutcome{{}, std::current_exception()};
-        }
-    });
+    return detail::OffThread<QList<RecognizedLine>>(
+        [image = std::move(image), once = std::move(once)] { return recognizeBlocking(image, once); });
 }
 
 } // namespace
 
 QCoro::Task<QList<RecognizedLine>> recognize(QImage image, RecognizeOnce once)
 {
-    RecognizeOutcome outcome = co_await startRecognize(std::move(image), std::move(once));
-    if (outcome.second)
-        std::rethrow_exception(outcome.second);
-    co_return std::move(outcome.first);
+    co_return co_await recognizeOnWorker(std::move(image), std::move(once));
 }
 
 } // namespace parvel::ScanText

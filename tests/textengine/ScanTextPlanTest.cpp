@@ -1,5 +1,6 @@
 #include "textengine/ScanText.h"
 
+#include "AwaitTask.h"
 #include "QtPrinters.h"
 #include "SyntheticScan.h"
 
@@ -277,13 +278,13 @@ TEST(ScanTextRecognize, RetriesOnTheProcessorThenAfterAPause)
         timer.start();
         if (c.fails) {
             try {
-                QCoro::waitFor(ScanText::recognize(image, r.fn()));
+                waitOrThrow(ScanText::recognize(image, r.fn()));
                 ADD_FAILURE() << "no error";
             } catch (const ScanText::RecognitionFailure& e) {
                 EXPECT_EQ(e.message(), QStringLiteral("attempt 3 failed"));
             }
         } else {
-            const auto lines = QCoro::waitFor(ScanText::recognize(image, r.fn()));
+            const auto lines = waitOrThrow(ScanText::recognize(image, r.fn()));
             // Blank lines go; spaces around text and a bare line break stay.
             ASSERT_EQ(lines.size(), 2);
             EXPECT_EQ(lines[0].text, QStringLiteral("  kept  "));
@@ -303,7 +304,7 @@ TEST(ScanTextPlan, PassesTheRecognizerErrorOn)
     const TwoLineScan scan;
     FlakyRecognizer r;
     r.failures = 3;
-    EXPECT_THROW(QCoro::waitFor(ScanText::plan(scan.bitmap, r.fn())), ScanText::RecognitionFailure);
+    EXPECT_THROW(waitOrThrow(ScanText::plan(scan.bitmap, r.fn())), ScanText::RecognitionFailure);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "textengine/ScanText.h"
 
+#include "AwaitTask.h"
 #include "QtPrinters.h"
 
 #include "fixtures/PdfBuilder.h"
@@ -71,14 +72,6 @@ QByteArray scanPdf(const QImage& picture, Box mediaBox, int rotate)
     return PdfBuilder().addPage(std::move(page)).build();
 }
 
-QStringList words(const QList<ScanText::RecognizedLine>& lines)
-{
-    QStringList all;
-    for (const auto& line : lines)
-        all += line.text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-    return all;
-}
-
 QStringList expectedWords()
 {
     return kLines.join(QLatin1Char(' ')).split(QLatin1Char(' '));
@@ -112,17 +105,12 @@ TEST_P(ScanRoundTrip, RecognisedWordsMatchThePaintedText)
     EXPECT_EQ(bitmap->height, 667);
     EXPECT_EQ(bitmap->rotation, rotate);
 
-    const auto lines = QCoro::waitFor(ScanText::recognize(bitmap->image));
-    ASSERT_EQ(lines.size(), kLines.size());
-    EXPECT_EQ(words(lines), expectedWords());
-    // Boxes are raster fractions with the origin at the lower left: the first line is highest.
-    EXPECT_GT(lines[0].box.y(), lines[1].box.y());
-    EXPECT_NEAR(lines[0].box.x(), 54.0 / 420, 0.02);
-
-    // The plan measures every line, in the upright frame of the page.
-    const auto plan = QCoro::waitFor(ScanText::plan(*bitmap));
+    // Recognised and measured line by line, in the upright frame of the page.
+    const auto plan = waitOrThrow(ScanText::plan(*bitmap));
     ASSERT_TRUE(plan);
     ASSERT_EQ(plan->covers.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) // covers in reading order, each around its line of ink
+        EXPECT_NEAR(plan->covers[i].y + plan->covers[i].height / 2, upright.height() - 60 - 20 * double(i) + 5, 4);
     ASSERT_EQ(plan->texts.size(), 1u);
     const ScanText::Para& para = plan->texts[0];
     EXPECT_EQ(para.text.split(QRegularExpression(QStringLiteral("\\s+"))), expectedWords());
