@@ -1,15 +1,20 @@
 #include "app/ParvelApp.h"
 
+#include "app/DocumentView.h"
+#include "app/DocumentWindow.h"
 #include "app/LaunchRequest.h"
 #include "app/PDFAppDelegate.h"
 #include "app/ShellServices.h"
 #include "app/SingleInstance.h"
 #include "app/WelcomeWindow.h"
 #include "platform/AppPaths.h"
+#include "canvas/PageView.h"
 #include "platform/Settings.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QProxyStyle>
 
 #include <cstdio>
@@ -39,10 +44,32 @@ void registerLaunchDefaults(Settings& settings)
     });
 }
 
+// With PARVEL_STARTUP_TRACE set, the program reports on stderr when the first page of the first
+// document is painted sharp, and quits there when the value is "exit" (the start-up benchmark).
+void traceFirstPage(ShellServices& shell, const QElapsedTimer& clock)
+{
+    const QByteArray mode = qgetenv("PARVEL_STARTUP_TRACE");
+    if (mode.isEmpty())
+        return;
+    auto* poll = new QTimer(&shell);
+    QObject::connect(poll, &QTimer::timeout, &shell, [&shell, &clock, poll, mode] {
+        const QList<DocumentView*> views = shell.windows().allViews();
+        if (views.isEmpty() || !views.first()->pageView()->isFullyRendered())
+            return;
+        poll->stop();
+        std::fprintf(stderr, "first page painted after %lld ms\n", static_cast<long long>(clock.elapsed()));
+        if (mode == "exit")
+            QCoreApplication::exit(0); // not quit(): that would first ask every window to close
+    });
+    poll->start(2);
+}
+
 } // namespace
 
 int ParvelApp::run(int argc, char** argv)
 {
+    QElapsedTimer clock;
+    clock.start();
     QApplication::setApplicationName(QStringLiteral("Parvel"));
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
@@ -93,6 +120,7 @@ int ParvelApp::run(int argc, char** argv)
     if (!request.hidden)
         shell.showWelcome();
     delegate.handle(request);
+    traceFirstPage(shell, clock);
     return app.exec();
 }
 

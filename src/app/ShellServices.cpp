@@ -236,7 +236,8 @@ bool ShellServices::quit()
         if (!closeView(view))
             return false;
     }
-    QApplication::quit();
+    // Every document is closed by now; exit() does not ask the windows again.
+    QCoreApplication::exit(0);
     return true;
 }
 
