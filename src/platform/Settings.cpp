@@ -147,8 +147,13 @@ void Settings::setValue(const QString& key, const QVariant& value)
 {
     {
         QMutexLocker lock(&m_mutex);
-        if (m_store->contains(key) && m_store->value(key) == value)
-            return;
+        // QVariant equality converts across types (false == "false"), which would drop a
+        // write that changes the type; only the same type and value count as unchanged.
+        if (m_store->contains(key)) {
+            const QVariant stored = m_store->value(key);
+            if (stored.typeId() == value.typeId() && stored == value)
+                return;
+        }
         m_store->setValue(key, value);
         m_store->sync();
     }

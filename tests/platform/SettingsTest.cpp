@@ -70,6 +70,14 @@ TEST(Settings, AnnouncesOnlyRealChangesOfTheKey)
     EXPECT_EQ(spy.count(), 3);
 }
 
+TEST(Settings, AWriteThatOnlyChangesTheTypeIsStored)
+{
+    Settings s(storePath("retype"));
+    s.setValue("flag", false);
+    s.setValue("flag", QStringLiteral("false"));
+    EXPECT_EQ(s.value("flag").typeId(), QMetaType::QString);
+}
+
 TEST(Settings, TypedReadersRejectValuesOfAnotherType)
 {
     Settings s(storePath("mistyped"));
