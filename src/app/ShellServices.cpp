@@ -5,7 +5,7 @@
 #include "app/DocumentWindow.h"
 #include "app/MenuBarExtra.h"
 #include "app/PDFAppDelegate.h"
-#include "app/PicturePages.h"
+#include "document/PicturePages.h"
 #include "app/SettingsWindow.h"
 #include "app/WelcomeWindow.h"
 #include "app/ZoomEventMonitor.h"

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QUuid>
 
@@ -366,6 +367,65 @@ public:
     // The controller's document for this window (the one holding this state's file); null when
     // the page view is gone or the controller does not hold the file.
     OpenDocument* nsDocument(const DocumentController& controller) const;
+
+    // ---- page list (DocStatePages.cpp)
+    //
+    // Page indexes are 0-based. Indexes outside the document are dropped and repeats count
+    // once; an operation left with no page does nothing.
+    //
+    // Makes the page list exactly `pages` (pages of this document, moved, never copied) and
+    // registers the old list, with the old selection, as the undo named `actionName`.
+    void setPages(const QList<pdf::Page>& pages, const QString& actionName,
+                  const QSet<int>& selection);
+    QList<pdf::Page> allPages() const;
+    void deletePages(const QSet<int>& indices);
+    // What the delete confirmation asks. The answer: whether "Delete" was chosen and whether
+    // "Ask me next time" stayed on.
+    struct DeleteQuestion {
+        QString message;
+        QString informativeText;
+        QString deleteButton;
+        QString cancelButton;
+        QString suppressionTitle;
+    };
+    using DeleteAnswer = std::function<void(bool deleteChosen, bool askNextTime)>;
+    using DeleteConfirmer =
+        std::function<void(DocState& state, const DeleteQuestion& question, DeleteAnswer answer)>;
+    // The window layer installs the alert; without one, confirmDeletePages deletes nothing
+    // unless the person turned the question off.
+    static void setDeleteConfirmer(DeleteConfirmer confirmer);
+    void confirmDeletePages(const QSet<int>& indices);
+    // `destination` is a position between pages, counted before the move (0…pageCount).
+    void movePages(const QList<int>& indices, int destination);
+    void insertBlankPage(int index);
+    void duplicatePages(const QSet<int>& indices);
+    void insertPagesFromFile(const QString& path, int index);
+    void insertPictures(const QStringList& paths, int index);
+    void rotatePages(const QSet<int>& indices, int degrees);
+    void goToPage(int index);
+
+    // ---- split and extract (DocStateSplit.cpp): new PDF files, the open document untouched
+    //
+    // A half-open range [lower, upper) of page indexes.
+    struct PageRange {
+        int lower = 0;
+        int upper = 0;
+    };
+    // What the window layer supplies: a folder chooser ("Save Here"; none when cancelled), a
+    // save panel for PDFs prefilled with a name (none when cancelled; it asks itself before
+    // replacing a file), the question whether an existing file may be replaced, and showing
+    // files selected in the file manager.
+    struct FilePanels {
+        std::function<std::optional<QString>(const QString& prompt)> chooseFolder;
+        std::function<std::optional<QString>(const QString& name)> chooseSavePath;
+        std::function<bool(const QString& path)> confirmReplace;
+        std::function<void(const QStringList& paths)> reveal;
+    };
+    static void setFilePanels(FilePanels panels);
+    static QString splitFileName(const QString& baseName, int part, PageRange range);
+    static QString extractFileName(const QString& baseName, int pageCount, int firstIndex);
+    void splitPages(const QList<PageRange>& ranges, const QString& baseName);
+    void extractPages(const QSet<int>& indices, const QString& baseName);
 
 signals:
     void savingChanged();

@@ -35,6 +35,10 @@ public:
     virtual void showMatches(const QList<pdf::Selection>& matches, int current) = 0;
     // Draws the rectangle (page space) highlighted over the page for a second.
     virtual void flashRect(const pdf::Page& page, const QRectF& rect) = 0;
+    // The page list changed: lay the pages out again.
+    virtual void layoutDocumentView() {}
+    // Scrolls so that the page shows.
+    virtual void goToPage(const pdf::Page& page) { (void)page; }
 };
 
 } // namespace parvel

@@ -41,6 +41,11 @@ public:
         calls << "flash:" + QString::number(page.index());
         flashed = rect;
     }
+    void layoutDocumentView() override { calls << "layoutDocumentView"; }
+    void goToPage(const pdf::Page& page) override
+    {
+        calls << "goToPage:" + QString::number(page.index());
+    }
 };
 
 // Text-engine records with only what the tests look at.

@@ -1,4 +1,4 @@
-#include "app/PicturePages.h"
+#include "document/PicturePages.h"
 
 #include <QBuffer>
 #include <QPageLayout>
