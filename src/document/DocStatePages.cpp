@@ -4,7 +4,6 @@
 #include "platform/Settings.h"
 
 #include <QCoreApplication>
-#include <QImageReader>
 #include <QPointer>
 #include <QThread>
 
@@ -251,9 +250,7 @@ void DocState::insertPictures(const QStringList& paths, int index)
 {
     QList<QImage> images;
     for (const QString& path : paths) {
-        QImageReader reader(path);
-        reader.setAutoTransform(true);
-        const QImage image = reader.read();
+        const QImage image = readPicture(path);
         if (!image.isNull())
             images << image;
     }
