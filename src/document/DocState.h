@@ -7,6 +7,7 @@
 #include "document/ViewState.h"
 #include "pdf/Annotation.h"
 #include "pdf/Document.h"
+#include "pdf/Outline.h"
 #include "pdf/Selection.h"
 #include "textengine/TextEngineTypes.h"
 
@@ -29,10 +30,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace parvel {
 
 class DocumentController;
+class FieldDetector;
 class OpenDocument;
 
 // Everything about one open PDF window: the document, the undo manager, the current tool and
@@ -137,6 +140,18 @@ public:
         qreal width = 1.0; // the border's line width
         std::optional<QFont> font;
         std::optional<QColor> fontColor;
+        // What the property edits change beyond the visible state, so that undo puts back
+        // everything a step changed.
+        std::optional<QColor> interiorColor;
+        std::optional<pdf::Border> border; // style and dash; the line width is `width`
+        pdf::LineEnding startLine = pdf::LineEnding::None;
+        pdf::LineEnding endLine = pdf::LineEnding::None;
+        std::optional<std::pair<QPointF, QPointF>> linePoints; // Line annotations only
+        pdf::TextAlignment alignment = pdf::TextAlignment::Left;
+        std::optional<QString> state;      // "/State"
+        std::optional<QString> stateModel; // "/StateModel"
+
+        static Snapshot capture(const pdf::Annotation& annotation);
     };
     // The message line's Undo button: the message it belongs to and what it runs.
     struct ToastUndo {
@@ -364,6 +379,72 @@ public:
     void findNext(int step);
     void showResult(int index);
     void annotationsChanged(const pdf::Page& page);
+
+    // ---- annotation property edits
+    //
+    // Each is one undoable step that puts the annotation's earlier snapshot back. Numbers that
+    // are not finite or lie far outside any page are refused (nothing changes); sizes keep
+    // their minimum. A signature whose bounds change is replaced by a new one ("Move").
+    void editAnnotation(const pdf::Annotation& annotation,
+                        const std::function<void(pdf::Annotation&)>& change);
+    void setAnnotationText(const pdf::Annotation& annotation, const QString& text,
+                           const QRectF& bounds);
+    void setAnnotationContents(const pdf::Annotation& annotation, const QString& text);
+    void setAnnotationColor(const pdf::Annotation& annotation, const QColor& color);
+    void applyAnnotationState(const pdf::Annotation& annotation, const Snapshot& snapshot);
+    void setAnnotationLineWidth(const pdf::Annotation& annotation, qreal width);
+    void setArrowHead(const pdf::Annotation& annotation, bool on);
+    void setAnnotationFontSize(const pdf::Annotation& annotation, qreal size);
+    void setAnnotationFontStyle(const pdf::Annotation& annotation, const QString& family);
+    void setAnnotationAlignment(const pdf::Annotation& annotation, pdf::TextAlignment alignment);
+    void resizeAnnotation(const pdf::Annotation& annotation, qreal width);
+    void setAnnotationHeight(const pdf::Annotation& annotation, qreal height);
+    void setReviewState(const pdf::Annotation& annotation, bool done);
+    void setAnnotationBounds(const pdf::Annotation& annotation, const QRectF& bounds);
+    // start and end are relative to bounds' lower-left corner.
+    void setLineEnds(const pdf::Annotation& annotation, const QRectF& bounds,
+                     const QPointF& start, const QPointF& end);
+    void nudgeAnnotation(const pdf::Annotation& annotation, qreal dx, qreal dy);
+    void restoreSnapshot(const pdf::Annotation& annotation, const Snapshot& snapshot);
+    QColor colorForMark() const;
+    void setColor(const QColor& color);
+    static bool reviewState(const pdf::Annotation& annotation);
+    // The private marker of signature annotations.
+    static const QString& signatureMarker();
+
+    // ---- arrangement, replies and bookmarks
+    //
+    // A copy 14 points right and down, added and selected under "Add <tool>".
+    void duplicateAnnotation(const pdf::Annotation& annotation);
+    // To the top (front) or bottom of its page's drawing order; not undoable.
+    void arrangeAnnotation(const pdf::Annotation& annotation, bool toFront);
+    // The notes that reply to the parent (/IRT), oldest first; undated ones first.
+    QList<pdf::Annotation> replies(const pdf::Annotation& parent) const;
+    void addReply(const pdf::Annotation& parent, const QString& text);
+    // The annotations the notes list shows: no links, fields, popups or replies.
+    QList<std::pair<int, pdf::Annotation>> listedAnnotations() const;
+    void deleteBookmark(const pdf::OutlineItem& item);
+    void renameBookmark(const pdf::OutlineItem& item, const QString& label);
+
+    // ---- crop and measure
+    //
+    // Sets the crop box of each listed page to the rectangle, clipped to that page's media
+    // box, or back to the media box without one; one undoable step named "Crop". A rectangle
+    // that is empty or not finite is refused.
+    void cropPages(const QList<int>& pageIndexes, const std::optional<QRectF>& rect = {});
+    // "1.00 in", "2.5 cm", "1.00 m", "6.5 cm²": a measured length (points) or area (square
+    // points) at measureScale, with a point as decimal separator in every locale.
+    QString measureLabel(bool area, double value) const;
+
+    // ---- form fields
+    //
+    // A field of fieldKind at the rectangle, named "Text N" (N: the raised fieldCount) or
+    // "<name> N", added and selected under "Add <tool>". Absurd rectangles are refused.
+    void addFormField(const pdf::Page& page, const std::optional<QString>& name,
+                      const QRectF& rect);
+    // Places a field for every guess of the detector on the listed pages, as one step named
+    // "Detect Fields"; pages that are missing or unreadable are skipped. Answers the count.
+    QCoro::Task<int> detectFields(QList<int> pageIndexes, FieldDetector& detector);
     // The controller's document for this window (the one holding this state's file); null when
     // the page view is gone or the controller does not hold the file.
     OpenDocument* nsDocument(const DocumentController& controller) const;
@@ -606,5 +687,8 @@ private:
     Mode m_mode{Mode::document};
     QSet<int> m_selectedPages;
 };
+
+// A note's review state as "/State" and "/StateModel"; changes the annotation only.
+void writeReviewState(pdf::Annotation annotation, bool resolved);
 
 } // namespace parvel
