@@ -1,0 +1,140 @@
+#include "document/DocState.h"
+#include "document/FieldDetector.h"
+
+#include "pdf/FormField.h"
+
+#include "platform/Failure.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace parvel {
+
+namespace {
+
+constexpr double kMaxCoordinate = 100000.0;
+
+bool saneRect(const QRectF& r)
+{
+    for (double v : {r.x(), r.y(), r.width(), r.height()}) {
+        if (!std::isfinite(v) || std::abs(v) > kMaxCoordinate)
+            return false;
+    }
+    return r.width() > 0 && r.height() > 0;
+}
+
+QRectF toRect(const EngineRect& r)
+{
+    return QRectF(r.x, r.y, r.width, r.height);
+}
+
+} // namespace
+
+std::optional<QList<FieldGuess>> decodeFieldGuesses(const QByteArray& json)
+{
+    QList<FieldGuess> decoded;
+    try {
+        decoded = engine_json::decodeFields(json);
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
+    QList<FieldGuess> guesses;
+    for (const FieldGuess& guess : decoded) {
+        if (saneRect(toRect(guess.rect)))
+            guesses << guess;
+    }
+    return guesses;
+}
+
+void DocState::addFormField(const pdf::Page& page, const std::optional<QString>& name,
+                            const QRectF& rect)
+{
+    if (!saneRect(rect))
+        return;
+    setFieldCount(m_fieldCount + 1);
+    const QString n = QString::number(m_fieldCount);
+
+    pdf::FieldStyle style;
+    style.background = QColor::fromRgbF(0.88f, 0.92f, 1.0f, 0.6f);
+    style.border = QColor::fromRgbF(0.1f, 0.36f, 1.0f, 1.0f);
+    style.borderWidth = 1;
+    const auto fontSize = [&](double limit) { return std::clamp(0.6 * rect.height(), 8.0, limit); };
+
+    pdf::FieldType type = pdf::FieldType::Text;
+    QString defaultName;
+    QStringList options;
+    switch (m_fieldKind) {
+    case FieldKind::checkbox:
+        type = pdf::FieldType::CheckBox;
+        defaultName = QStringLiteral("Check ") + n;
+        break;
+    case FieldKind::choice:
+        type = pdf::FieldType::ComboBox;
+        defaultName = QStringLiteral("Choice ") + n;
+        options = {tr("Option 1"), tr("Option 2")};
+        style.fontSize = fontSize(13);
+        break;
+    case FieldKind::signature:
+        // A real signature field, so that signing tools offer it.
+        type = pdf::FieldType::Signature;
+        defaultName = QStringLiteral("Signature ") + n;
+        style.fontSize = fontSize(14);
+        break;
+    case FieldKind::text:
+        defaultName = QStringLiteral("Text ") + n;
+        style.fontSize = fontSize(14);
+        break;
+    }
+    const QString fieldName = name ? *name + QLatin1Char(' ') + n : defaultName;
+    pdf::FormField field = pdf::addFormField(page, type, rect, fieldName, style, options);
+    pdf::Annotation widget = field.widget();
+    widget.setBorder(pdf::Border{1, {}, {}});
+    addAnnotation(widget, page, true);
+}
+
+QCoro::Task<int> DocState::detectFields(QList<int> pageIndexes, FieldDetector& detector)
+{
+    QPointer<DocState> self(this);
+    const FieldKind remembered = m_fieldKind;
+    auto group = UndoManager::group(m_undo, tr("Detect Fields"));
+    int added = 0;
+    for (int index : pageIndexes) {
+        if (!self || index < 0 || index >= pdf().pageCount())
+            continue;
+        bool opened = true;
+        try {
+            co_await detector.open(*this);
+        } catch (...) {
+            opened = false;
+        }
+        if (!self)
+            co_return added;
+        if (!opened)
+            continue;
+        const std::optional<QByteArray> answer = detector.fields(index);
+        if (!answer)
+            continue;
+        const std::optional<QList<FieldGuess>> guesses = decodeFieldGuesses(*answer);
+        if (!guesses)
+            continue;
+        const pdf::Page page = pdf().page(index);
+        for (const FieldGuess& guess : *guesses) {
+            const FieldKind kind =
+                guess.kind == QStringLiteral("checkbox") ? FieldKind::checkbox : FieldKind::text;
+            if (m_fieldKind != kind)
+                setFieldKind(kind);
+            addFormField(page, guess.name, toRect(guess.rect));
+            ++added;
+        }
+    }
+    if (!self)
+        co_return added;
+    group.end();
+    if (m_fieldKind != remembered)
+        setFieldKind(remembered);
+    if (m_selected)
+        setSelected(std::nullopt);
+    co_return added;
+}
+
+} // namespace parvel
