@@ -29,8 +29,6 @@ public:
     // The view and its overlay redraw.
     virtual void setNeedsDisplay() = 0;
     virtual void annotationsChanged(const pdf::Page& page) = 0;
-    // Page sizes changed (a crop): the pages are laid out again.
-    virtual void layoutDocumentView() { setNeedsDisplay(); }
 
     // Search matches: all highlighted, `current` in the current-match colour, selected and
     // scrolled to. An empty list clears the highlights.
