@@ -1,6 +1,7 @@
 // Recognising a 300-dpi A4 page: our recognizer against the tesseract command on the same image,
 // in the same run. The goal is at most 1.2 times the command's time; "ratio" reports it.
 
+#include "BenchSupport.h"
 #include "textengine/ScanText.h"
 
 #include <QFont>
@@ -84,9 +85,5 @@ BENCHMARK(BM_RecognizeA4AgainstCommand)->UseManualTime()->Unit(benchmark::kMilli
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return parvel::bench::runBenchmarks<QGuiApplication>(argc, argv);
 }

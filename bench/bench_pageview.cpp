@@ -5,6 +5,7 @@
 // A page scrolled into view is shown at the next frame the window system asks for, so the time
 // per page includes waiting for that frame, which `mutool draw` never does.
 
+#include "BenchSupport.h"
 #include "canvas/PageView.h"
 #include "fixtures/PdfBuilder.h"
 
@@ -200,11 +201,5 @@ BENCHMARK(BM_ScrollWholeDocumentCache)->Unit(benchmark::kMillisecond)->Iteration
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return parvel::bench::runBenchmarks<QApplication>(argc, argv);
 }

@@ -2,6 +2,7 @@
 // folding included), against `mutool draw -F text` piped into grep on the same file.
 // The "ratio" counter of BM_SearchAgainstMutoolGrep is our time over theirs; the goal is 1.5.
 
+#include "BenchSupport.h"
 #include "fixtures/PdfBuilder.h"
 #include "pdf/Document.h"
 #include "pdf/Search.h"
@@ -90,22 +91,12 @@ BENCHMARK(BM_MutoolGrep)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_SearchAgainstMutoolGrep(benchmark::State& state)
 {
     documentPath();
-    double ours = 0, theirs = 0;
     int found = 0, grepped = 0;
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        found = parvelSearch();
-        ours += double(t.nsecsElapsed());
-        t.restart();
-        grepped = mutoolGrep();
-        theirs += double(t.nsecsElapsed());
-    }
+    parvel::bench::timeAgainst(
+        state, "parvel_ms", [&] { found = parvelSearch(); }, "mutool_grep_ms",
+        [&] { grepped = mutoolGrep(); });
     state.counters["matches"] = found;
     state.counters["grep_lines"] = grepped;
-    state.counters["parvel_ms"] = ours / 1e6 / double(state.iterations());
-    state.counters["mutool_grep_ms"] = theirs / 1e6 / double(state.iterations());
-    state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
 }
 BENCHMARK(BM_SearchAgainstMutoolGrep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -113,9 +104,5 @@ BENCHMARK(BM_SearchAgainstMutoolGrep)->Unit(benchmark::kMillisecond)->UseRealTim
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return parvel::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

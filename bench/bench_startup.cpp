@@ -2,6 +2,7 @@
 // `mutool draw` of that page, in the same run. The "ratio" counter of BM_StartupAgainstMutool is
 // our time over theirs; the goal is 3.
 
+#include "BenchSupport.h"
 #include "fixtures/PdfBuilder.h"
 
 #include <benchmark/benchmark.h>
@@ -81,9 +82,5 @@ BENCHMARK(BM_StartupAgainstMutool)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return parvel::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

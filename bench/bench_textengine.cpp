@@ -3,6 +3,7 @@
 // page) on the same file. The "ratio" counter of BM_TextEngineAgainstMutoolStext is our time
 // over theirs; the goal is 2.
 
+#include "BenchSupport.h"
 #include "fixtures/PdfBuilder.h"
 #include "textengine/PageTextEngine.h"
 
@@ -111,19 +112,9 @@ BENCHMARK(BM_MutoolStext)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_TextEngineAgainstMutoolStext(benchmark::State& state)
 {
     documentPath();
-    double ours = 0, theirs = 0;
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        benchmark::DoNotOptimize(engineReadsEveryPage());
-        ours += double(t.nsecsElapsed());
-        t.restart();
-        mutoolStext();
-        theirs += double(t.nsecsElapsed());
-    }
-    state.counters["engine_ms"] = ours / 1e6 / double(state.iterations());
-    state.counters["mutool_stext_ms"] = theirs / 1e6 / double(state.iterations());
-    state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+    parvel::bench::timeAgainst(
+        state, "engine_ms", [] { benchmark::DoNotOptimize(engineReadsEveryPage()); },
+        "mutool_stext_ms", [] { mutoolStext(); });
 }
 BENCHMARK(BM_TextEngineAgainstMutoolStext)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -131,9 +122,5 @@ BENCHMARK(BM_TextEngineAgainstMutoolStext)->Unit(benchmark::kMillisecond)->UseRe
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return parvel::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }
