@@ -197,8 +197,12 @@ void DocState::addBookmark(const QString& label, int pageIndex)
 
 void DocState::deleteSelection()
 {
-    if (m_mode == Mode::pages)
-        return; // the page grid deletes its selected pages itself
+    // In the page grid the selected pages go, even when an annotation is selected too.
+    if (m_mode == Mode::pages) {
+        if (!m_selectedPages.isEmpty())
+            confirmDeletePages(m_selectedPages);
+        return;
+    }
     if (m_selected) {
         const pdf::Annotation annotation = *m_selected;
         if (annotation.isValid())

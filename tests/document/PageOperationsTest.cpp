@@ -122,6 +122,17 @@ TEST_F(PageOperations, ConfirmationAsksAndRemembersTheCheckbox)
     EXPECT_EQ(order(), "CD");
 }
 
+TEST_F(PageOperations, DeleteSelectionInThePageGridDeletesTheSelectedPages)
+{
+    Settings::shared().setValue(confirmKey, false);
+    state.setMode(DocState::Mode::pages);
+    state.deleteSelection(); // nothing selected: nothing happens
+    EXPECT_EQ(order(), "ABCD");
+    state.setSelectedPages({1, 2});
+    state.deleteSelection();
+    EXPECT_EQ(order(), "AD");
+}
+
 TEST_F(PageOperations, ConfirmedDeleteRunsOnlyWhileTheStateLives)
 {
     DocState::DeleteAnswer answer;
