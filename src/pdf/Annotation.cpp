@@ -1015,6 +1015,9 @@ Annotation addImageStamp(const Page& page, const QRectF& bounds, const QImage& i
     {
         rethrow(c, "The stamp's picture couldn't be used");
     }
+    // MuPDF shrinks the rectangle to the picture's own size; the stamp keeps the one asked for,
+    // and readers scale the appearance into it.
+    putRect(annotationObject(a), bounds);
     detail::bumpChange(page);
     return a;
 }

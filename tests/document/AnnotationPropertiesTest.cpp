@@ -279,6 +279,7 @@ TEST_F(AnnotationProperties, ResizingASignatureReplacesItUnderMove)
     EXPECT_FALSE(signature.isValid());
     EXPECT_EQ(replacement.marker(), DocState::signatureMarker());
     EXPECT_EQ(replacement.contents(), "Signed");
+    EXPECT_EQ(replacement.bounds(), QRectF(100, 60, 160, 80)); // twice as wide, same top edge
     EXPECT_EQ(undo.undoMenuTitle(), "Undo Move");
 
     undo.undo();

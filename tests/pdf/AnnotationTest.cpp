@@ -181,7 +181,8 @@ TEST(Annotations, OtherReadersDrawTheRegeneratedAppearances)
 
     QImage picture(20, 10, QImage::Format_RGB32);
     picture.fill(QColor(0, 160, 0));
-    pdf::addImageStamp(page, {300, 300, 100, 50}, picture);
+    const Annotation added = pdf::addImageStamp(page, {300, 300, 100, 50}, picture);
+    EXPECT_EQ(added.bounds(), QRectF(300, 300, 100, 50)); // not the picture's 20 × 10
 
     Annotation ink = pdf::addAnnotation(page, AnnotationType::Ink, {90, 390, 220, 20});
     ink.setInkPaths({{QPointF(100, 400), QPointF(300, 400)}});
@@ -200,6 +201,7 @@ TEST(Annotations, OtherReadersDrawTheRegeneratedAppearances)
     // Moving the stamp keeps its picture (the appearance is scaled into the new rectangle).
     Annotation stamp = pdf::annotations(page).value(2);
     stamp.setBounds({100, 500, 200, 100});
+    EXPECT_EQ(stamp.bounds(), QRectF(100, 500, 200, 100));
     const QImage moved = renderWithPoppler(saveToBytes(doc));
     EXPECT_TRUE(isNear(pixelAt(moved, 200, 550, 792), QColor(0, 160, 0)));
 }
