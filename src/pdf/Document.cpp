@@ -150,40 +150,15 @@ int Document::indexOf(const Page& page) const
 
 Page Document::insertBlankPage(int index, QSizeF size)
 {
+    if (!d)
+        throw Error(QStringLiteral("There is no document."));
     Lock lock(d->mutex);
-    const int count = pageCount();
-    if (index < 0 || index > count)
+    // Checked first, so a refused position leaves no orphan page object behind.
+    if (index < 0 || index > pageCount())
         throw Error(QStringLiteral("A page can't be inserted at position %1.").arg(index + 1));
-    const fz_rect box{0, 0, static_cast<float>(size.width()), static_cast<float>(size.height())};
-    int num = 0;
-    fz_var(num);
-    fz_context* c = ctx();
-    pdf_obj* resources = nullptr;
-    fz_buffer* contents = nullptr;
-    pdf_obj* page = nullptr;
-    fz_var(resources);
-    fz_var(contents);
-    fz_var(page);
-    fz_try(c)
-    {
-        resources = pdf_new_dict(c, d->doc, 1);
-        contents = fz_new_buffer(c, 0);
-        page = pdf_add_page(c, d->doc, box, 0, resources, contents);
-        pdf_insert_page(c, d->doc, index, page);
-        num = pdf_to_num(c, page);
-    }
-    fz_always(c)
-    {
-        pdf_drop_obj(c, page);
-        fz_drop_buffer(c, contents);
-        pdf_drop_obj(c, resources);
-    }
-    fz_catch(c)
-    {
-        rethrow(c, "The page couldn't be added");
-    }
-    ++d->changeCount;
-    return Page(std::make_shared<detail::PageRef>(detail::PageRef{d, num}));
+    const Page page = createPage(size);
+    insertPage(index, page);
+    return page;
 }
 
 Page Document::createPage(QSizeF size)
