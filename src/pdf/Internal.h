@@ -90,3 +90,11 @@ inline QString fromUtf8(const char* s)
 }
 
 } // namespace parvel::pdf::detail
+
+namespace parvel::pdf::detail {
+
+// The object number of the page a link, bookmark or GoTo action leads to (0 for none); named
+// destinations are looked up. Call inside an fz_try: MuPDF may throw.
+int destinationPageNum(fz_context* c, pdf_document* doc, pdf_obj* item);
+
+} // namespace parvel::pdf::detail

@@ -94,25 +94,6 @@ pdf_obj* copyStreamsDeep(fz_context* c, pdf_document* doc, pdf_obj* obj, int dep
     return pdf_keep_obj(c, obj);
 }
 
-// The page object a destination points at (0 for none). Named destinations are looked up.
-int destinationPageNum(fz_context* c, pdf_document* doc, pdf_obj* annot)
-{
-    pdf_obj* dest = pdf_dict_get(c, annot, PDF_NAME(Dest));
-    if (!dest) {
-        pdf_obj* action = pdf_dict_get(c, annot, PDF_NAME(A));
-        if (pdf_name_eq(c, pdf_dict_get(c, action, PDF_NAME(S)), PDF_NAME(GoTo)))
-            dest = pdf_dict_get(c, action, PDF_NAME(D));
-    }
-    if (pdf_is_name(c, dest) || pdf_is_string(c, dest))
-        dest = pdf_lookup_dest(c, doc, dest);
-    if (pdf_is_dict(c, dest))
-        dest = pdf_dict_get(c, dest, PDF_NAME(D));
-    if (!pdf_is_array(c, dest))
-        return 0;
-    pdf_obj* page = pdf_array_get(c, dest, 0);
-    return pdf_is_indirect(c, page) ? pdf_to_num(c, page) : 0;
-}
-
 bool hasGoToDestination(fz_context* c, pdf_obj* annot)
 {
     if (pdf_dict_get(c, annot, PDF_NAME(Dest)))
@@ -422,7 +403,7 @@ private:
     void relinkDestination(const CopiedAnnot& a)
     {
         int target = 0;
-        guarded("A link couldn't be copied", [&](fz_context* c) { target = destinationPageNum(c, m_src, a.source); });
+        guarded("A link couldn't be copied", [&](fz_context* c) { target = detail::destinationPageNum(c, m_src, a.source); });
         int newTarget = mapped(m_pageMap, target);
         if (!newTarget && m_same)
             newTarget = target; // the link still points at its page in this document
@@ -611,5 +592,27 @@ QList<Page> Document::copyPages(const QList<Page>& sources)
     ++d->changeCount;
     return copies;
 }
+
+namespace detail {
+
+int destinationPageNum(fz_context* c, pdf_document* doc, pdf_obj* item)
+{
+    pdf_obj* dest = pdf_dict_get(c, item, PDF_NAME(Dest));
+    if (!dest) {
+        pdf_obj* action = pdf_dict_get(c, item, PDF_NAME(A));
+        if (pdf_name_eq(c, pdf_dict_get(c, action, PDF_NAME(S)), PDF_NAME(GoTo)))
+            dest = pdf_dict_get(c, action, PDF_NAME(D));
+    }
+    if (pdf_is_name(c, dest) || pdf_is_string(c, dest))
+        dest = pdf_lookup_dest(c, doc, dest);
+    if (pdf_is_dict(c, dest))
+        dest = pdf_dict_get(c, dest, PDF_NAME(D));
+    if (!pdf_is_array(c, dest))
+        return 0;
+    pdf_obj* page = pdf_array_get(c, dest, 0);
+    return pdf_is_indirect(c, page) ? pdf_to_num(c, page) : 0;
+}
+
+} // namespace detail
 
 } // namespace parvel::pdf

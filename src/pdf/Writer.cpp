@@ -130,23 +130,6 @@ void pruneFields(fz_context* c, pdf_obj* list, const std::vector<int>& dead, int
     }
 }
 
-// The page a bookmark or a link leads to (0 for none).
-int targetPage(fz_context* c, pdf_document* doc, pdf_obj* item)
-{
-    pdf_obj* dest = pdf_dict_get(c, item, PDF_NAME(Dest));
-    if (!dest) {
-        pdf_obj* action = pdf_dict_get(c, item, PDF_NAME(A));
-        if (pdf_name_eq(c, pdf_dict_get(c, action, PDF_NAME(S)), PDF_NAME(GoTo)))
-            dest = pdf_dict_get(c, action, PDF_NAME(D));
-    }
-    if (pdf_is_name(c, dest) || pdf_is_string(c, dest))
-        dest = pdf_lookup_dest(c, doc, dest);
-    if (pdf_is_dict(c, dest))
-        dest = pdf_dict_get(c, dest, PDF_NAME(D));
-    pdf_obj* page = pdf_array_get(c, dest, 0);
-    return pdf_is_indirect(c, page) ? pdf_to_num(c, page) : 0;
-}
-
 void dropDestination(fz_context* c, pdf_obj* item)
 {
     pdf_dict_del(c, item, PDF_NAME(Dest));
@@ -163,7 +146,7 @@ void cutOutlineDestinations(fz_context* c, pdf_document* doc, pdf_obj* first,
     int guard = 0;
     for (pdf_obj* item = first; pdf_is_dict(c, item) && guard < 100000;
          item = pdf_dict_get(c, item, PDF_NAME(Next)), ++guard) {
-        if (contains(dead, targetPage(c, doc, item)))
+        if (contains(dead, detail::destinationPageNum(c, doc, item)))
             dropDestination(c, item);
         cutOutlineDestinations(c, doc, pdf_dict_get(c, item, PDF_NAME(First)), dead, depth + 1);
     }
@@ -248,7 +231,7 @@ void cutReferences(pdf_document* doc, const std::vector<int>& dead, const std::v
             const int n = pdf_array_len(c, annots);
             for (int k = 0; k < n; ++k) {
                 pdf_obj* annot = pdf_array_get(c, annots, k);
-                if (contains(dead, targetPage(c, doc, annot)))
+                if (contains(dead, detail::destinationPageNum(c, doc, annot)))
                     dropDestination(c, annot);
             }
         }
