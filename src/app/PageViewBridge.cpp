@@ -2,6 +2,10 @@
 
 #include "canvas/PageView.h"
 
+#include <QScrollBar>
+
+#include <algorithm>
+
 namespace parvel {
 
 PageViewBridge::PageViewBridge(PageView* view) : QObject(view), m_view(view) {}
@@ -69,6 +73,33 @@ void PageViewBridge::flashRect(const pdf::Page& page, const QRectF& rect)
     const int index = m_view->indexOfPage(page);
     if (index >= 0)
         m_view->goToRect(rect, index);
+}
+
+std::optional<DocStateView::ZoomGeometry> PageViewBridge::zoomGeometry() const
+{
+    if (!m_view || m_view->currentPageIndex() < 0 || m_view->scaleFactor() <= 0)
+        return std::nullopt;
+    // The page as shown, so that a page turned on its side fits by its shown width.
+    const double pageWidth =
+        m_view->pageViewRect(m_view->currentPageIndex()).width() / m_view->scaleFactor();
+    return ZoomGeometry{double(m_view->width()), pageWidth, m_view->minScaleFactor(),
+                        m_view->maxScaleFactor()};
+}
+
+void PageViewBridge::setFixedScale(double scale)
+{
+    if (!m_view)
+        return;
+    m_view->setAutoScales(false);
+    m_view->setScaleFactor(scale);
+}
+
+void PageViewBridge::centerHorizontally()
+{
+    if (!m_view)
+        return;
+    QScrollBar* bar = m_view->horizontalScrollBar();
+    bar->setValue(std::max(0, (bar->maximum() + bar->minimum()) / 2));
 }
 
 } // namespace parvel

@@ -26,6 +26,9 @@ public:
     void annotationsChanged(const pdf::Page& page) override;
     void showMatches(const QList<pdf::Selection>& matches, int current) override;
     void flashRect(const pdf::Page& page, const QRectF& rect) override;
+    std::optional<ZoomGeometry> zoomGeometry() const override;
+    void setFixedScale(double scale) override;
+    void centerHorizontally() override;
 
 private:
     QPointer<PageView> m_view;

@@ -131,6 +131,7 @@ public:
     struct PageArea {
         int page = 0;
         QRectF rect;
+        bool operator==(const PageArea&) const = default;
     };
     // An annotation's visible state, captured before an edit so that undo can put it back.
     struct Snapshot {
@@ -448,6 +449,20 @@ public:
     // The controller's document for this window (the one holding this state's file); null when
     // the page view is gone or the controller does not hold the file.
     OpenDocument* nsDocument(const DocumentController& controller) const;
+
+    // ---- search, zoom to fit and redaction marks
+    //
+    // Searches the document for the query, trimmed of spaces and tabs, ignoring case and
+    // accents; the matches become results and the first one is shown.
+    void search();
+    // Scales the view so that the current page's width fills it, and centres the pages.
+    void zoomToFit();
+    // Whether the inspector has something to show for the current tool and selection.
+    bool hasSelection() const;
+    // Marks every match of redactQuery, found as the search finds it (case and accents
+    // ignored), one mark per line of a match grown by a point; marks already made are not
+    // added again.
+    void markRedactionMatches();
 
     // ---- page list (DocStatePages.cpp)
     //

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QRectF>
 
+#include <optional>
+
 class QObject;
 
 namespace parvel {
@@ -39,6 +41,20 @@ public:
     virtual void layoutDocumentView() {}
     // Scrolls so that the page shows.
     virtual void goToPage(const pdf::Page& page) { (void)page; }
+
+    // What fitting the page width needs: the view's width, the current page's width in the
+    // shown box (page points) and the scale limits. None without a current page.
+    struct ZoomGeometry {
+        double viewWidth = 0;
+        double pageWidth = 0;
+        double minScale = 0;
+        double maxScale = 0;
+    };
+    virtual std::optional<ZoomGeometry> zoomGeometry() const { return std::nullopt; }
+    // Turns automatic scaling off and sets the scale.
+    virtual void setFixedScale(double scale) { (void)scale; }
+    // Centres the laid-out pages horizontally, keeping the vertical position.
+    virtual void centerHorizontally() {}
 };
 
 } // namespace parvel
