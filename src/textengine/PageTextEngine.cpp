@@ -1,6 +1,7 @@
 #include "textengine/PageTextEngine.h"
 
 #include "pdf/Error.h"
+#include "textengine/TextRewrite.h"
 
 namespace parvel {
 
@@ -28,6 +29,11 @@ QString PageTextEngine::run(const QString& command, const nlohmann::json& args)
     if (command == QLatin1String("images")) {
         const int page = pageArgument(args, command);
         return QString::fromUtf8(engine_json::encode(layout(page).images()));
+    }
+    if (isTextRewriteCommand(command)) {
+        const int page = pageArgument(args, command);
+        m_layouts.erase(page);
+        return runTextRewrite(m_doc, page, command, args);
     }
     throw EngineError(QStringLiteral("The text engine has no command “%1”.").arg(command));
 }

@@ -86,6 +86,24 @@ public:
     static bool lineNeedsFont(const TextLine& line, const QString& newText);
     static bool blocksNeedFont(const TextBlock& block, const QList<BlockEdit>& edits);
 
+    // What "replace" and "replaceBlocks" answer: the whole rewritten PDF and which font drew the
+    // new text ("own", "supplied", "removed" or a standard font's name).
+    struct Rewritten {
+        QByteArray pdf;
+        QString plan;
+    };
+
+    // Rewrites one line, paragraphs, or adds a paragraph on the source's document; a font file
+    // goes along only when the new text needs letters its own font lacks. The engine then holds
+    // the rewritten document, no longer the window's. Fail with Failure (the engine's last
+    // error, else "replace" or "engine").
+    QCoro::Task<Rewritten> replace(Source source, int page, TextLine line, QString newText);
+    QCoro::Task<Rewritten> replaceBlocks(Source source, int page, QList<BlockEdit> edits, TextBlock block);
+    QCoro::Task<QByteArray> addText(Source source, int page, NewText text);
+    // "replaceBlocks" on the document the engine already holds (sent by the caller), with the
+    // caller's font file or none; every rewrite since that document was sent stays in it.
+    QCoro::Task<QByteArray> replaceOpenedBlocks(int page, QList<BlockEdit> edits, std::optional<QByteArray> font);
+
     // "blocks" on the document the engine already holds, synchronously.
     QList<TextBlock> openedBlocks(int page);
     std::optional<QList<TextBlock>> blocksIfReady(int page);
@@ -102,6 +120,8 @@ private:
     QFuture<EngineReply> submit(std::vector<EngineCall> calls, std::optional<quint64> expected);
     void noteErrors(const EngineReply& reply);
     QString failureText(const QString& fallback) const;
+    // Reads a write command's answer; with a plan for "replace" and "replaceBlocks".
+    Rewritten rewrittenFrom(const QString& answer, bool withPlan, const QString& fallback) const;
 
     std::unique_ptr<EngineWorker> m_worker;
     // The document the engine will hold once every unit submitted so far has run.
