@@ -3,6 +3,7 @@
 #include "app/PageViewBridge.h"
 #include "app/PendingRequests.h"
 #include "app/RecentPDFs.h"
+#include "app/SavePill.h"
 #include "canvas/PageView.h"
 #include "document/DocRegistry.h"
 #include "document/DocState.h"
@@ -12,6 +13,7 @@
 
 #include <QTabWidget>
 #include <QUrl>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace parvel {
@@ -29,9 +31,17 @@ DocumentView::DocumentView(OpenDocument* document, PendingRequests& pending, QWi
     m_pageView = new PageView(this);
     m_pageView->setDocument(document->file()->pdf());
     m_state->setView(new PageViewBridge(m_pageView));
+    // Scrolling keeps the state's page index current; page commands move from there.
+    connect(m_pageView, &PageView::currentPageChanged, m_state.get(),
+            [this](int index) { m_state->setPageIndex(index); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_pageView);
+    layout->setSpacing(0);
+    m_header = new QHBoxLayout;
+    m_header->setContentsMargins(10, 5, 10, 5);
+    m_header->addStretch();
+    layout->addLayout(m_header);
+    layout->addWidget(m_pageView, 1);
     setFocusProxy(m_pageView);
 
     connect(document, &OpenDocument::filePathChanged, this, [this](const QString& path) {
@@ -50,6 +60,14 @@ DocumentView::DocumentView(OpenDocument* document, PendingRequests& pending, QWi
 }
 
 DocumentView::~DocumentView() = default;
+
+void DocumentView::addSavePill(DocumentController& controller, Settings& settings)
+{
+    if (m_savePill)
+        return;
+    m_savePill = new SavePill(*m_state, controller, settings, this);
+    m_header->addWidget(m_savePill);
+}
 
 QString DocumentView::title() const
 {

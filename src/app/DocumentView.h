@@ -7,11 +7,15 @@
 #include <QTimer>
 #include <QWidget>
 
+class QHBoxLayout;
+
 #include <memory>
 
 namespace parvel {
 
 class PageView;
+class SavePill;
+class Settings;
 class PendingRequests;
 class UndoManager;
 class DocState;
@@ -30,6 +34,9 @@ public:
     PageView* pageView() const { return m_pageView; }
     UndoManager* undoManager() const { return m_undo; }
     QString title() const;
+    // The save-status pill at the top of the document.
+    void addSavePill(DocumentController& controller, Settings& settings);
+    SavePill* savePill() const { return m_savePill; }
 
     // The tab count last reported by the window (1 outside any tab group).
     int tabCount() const;
@@ -52,6 +59,8 @@ private:
     std::unique_ptr<DocState> m_state;
     UndoManager* m_undo = nullptr;
     PageView* m_pageView = nullptr;
+    SavePill* m_savePill = nullptr;
+    QHBoxLayout* m_header = nullptr;
     QTimer m_tabTimer;
     bool m_shown = false;
 };

@@ -102,4 +102,19 @@ void PageViewBridge::centerHorizontally()
     bar->setValue(std::max(0, (bar->maximum() + bar->minimum()) / 2));
 }
 
+void PageViewBridge::layoutDocumentView()
+{
+    if (m_view)
+        m_view->layoutDocumentView();
+}
+
+void PageViewBridge::goToPage(const pdf::Page& page)
+{
+    if (!m_view)
+        return;
+    const int index = m_view->indexOfPage(page);
+    if (index >= 0)
+        m_view->goToPage(index);
+}
+
 } // namespace parvel

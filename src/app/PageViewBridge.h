@@ -29,6 +29,8 @@ public:
     std::optional<ZoomGeometry> zoomGeometry() const override;
     void setFixedScale(double scale) override;
     void centerHorizontally() override;
+    void layoutDocumentView() override;
+    void goToPage(const pdf::Page& page) override;
 
 private:
     QPointer<PageView> m_view;

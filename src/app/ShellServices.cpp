@@ -1,6 +1,12 @@
 #include "app/ShellServices.h"
 
 #include "app/CombineIntoPDF.h"
+#include "app/CommandMenus.h"
+#include "app/Configuration.h"
+#include "app/DocumentPrinter.h"
+#include "app/FileExport.h"
+#include "app/PictureFiles.h"
+#include "app/ShowInFolder.h"
 #include "app/DocumentView.h"
 #include "app/DocumentWindow.h"
 #include "app/MenuBarExtra.h"
@@ -9,13 +15,17 @@
 #include "app/SettingsWindow.h"
 #include "app/WelcomeWindow.h"
 #include "app/ZoomEventMonitor.h"
+#include "canvas/PageView.h"
+#include "document/DocState.h"
 #include "document/DocumentController.h"
+#include "document/UndoManager.h"
 #include "pdf/Document.h"
 #include "pdf/Writer.h"
 #include "platform/AppPaths.h"
 #include "platform/Settings.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -25,11 +35,13 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QPalette>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTabWidget>
 
 namespace parvel {
 namespace {
@@ -109,6 +121,8 @@ ShellServices::ShellServices(Settings& settings, QObject* parent)
     connect(m_controller.get(), &DocumentController::failed, this,
             [this](const QString& message) { showMessage(tr("The document couldn't be opened"), message); });
 
+    installDocumentPanels();
+
     m_menuBarExtra = std::make_unique<MenuBarExtra>(settings);
     connect(m_menuBarExtra.get(), &MenuBarExtra::newDocumentRequested, this, [this] { newDocument(); });
     connect(m_menuBarExtra.get(), &MenuBarExtra::openRequested, this, &ShellServices::openWithPanel);
@@ -123,12 +137,13 @@ WelcomeWindow* ShellServices::welcomeWindow()
 {
     if (!m_welcome) {
         m_welcome = std::make_unique<WelcomeWindow>();
-        connect(m_welcome.get(), &WelcomeWindow::newDocumentRequested, this, [this] {
-            newDocument();
-            m_welcome->close();
-        });
-        connect(m_welcome.get(), &WelcomeWindow::openRequested, this, &ShellServices::openWithPanel);
+        connect(m_welcome.get(), &WelcomeWindow::newDocumentRequested, this, [this] { newDocument(); });
+        connect(m_welcome.get(), &WelcomeWindow::openRequested, this,
+                [this](bool* opened) { *opened = openWithPanel(); });
         connect(m_welcome.get(), &WelcomeWindow::openFileRequested, this, &ShellServices::openDocument);
+        connect(m_welcome.get(), &WelcomeWindow::picturesDropped, this,
+                &ShellServices::makePDFFromPictures);
+        connect(m_welcome.get(), &WelcomeWindow::tourRequested, this, &ShellServices::startTour);
     }
     return m_welcome.get();
 }
@@ -138,13 +153,14 @@ OpenDocument* ShellServices::newDocument()
     return m_controller->newDocument(); // shown through documentOpened
 }
 
-void ShellServices::openWithPanel()
+bool ShellServices::openWithPanel()
 {
     const QStringList paths = QFileDialog::getOpenFileNames(
         nullptr, tr("Open"), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
         tr("PDF documents (*.pdf *.PDF)"));
     for (const QString& path : paths)
         openDocument(path);
+    return !paths.isEmpty();
 }
 
 void ShellServices::openDocument(const QString& path)
@@ -156,6 +172,7 @@ void ShellServices::openDocument(const QString& path)
 void ShellServices::showDocument(OpenDocument* document)
 {
     auto* view = new DocumentView(document, m_delegate->pendingRequests());
+    view->addSavePill(*m_controller, m_settings);
     connect(view, &DocumentView::welcomeRequested, this, &ShellServices::showWelcome);
     connect(view, &DocumentView::toolRequested, this, [](const QString& slug) {
         qInfo("The tool “%s” was asked for; tools open from the tool screens.", qPrintable(slug));
@@ -190,32 +207,200 @@ void ShellServices::setUpWindow(DocumentWindow* window)
             [this](DocumentView* v) { m_windows->moveTabToNewWindow(v); });
     connect(window, &DocumentWindow::newTabRequested, this, [this] { m_delegate->newWindowForTab(); });
 
-    QMenuBar* bar = window->menuBar();
-    QMenu* app = bar->addMenu(QStringLiteral("Parvel"));
-    app->addAction(tr("Settings…"), QKeySequence::Preferences, this, &ShellServices::showSettings);
-    app->addSeparator();
-    app->addAction(tr("Quit Parvel"), QKeySequence::Quit, this, [this] { quit(); });
-    QMenu* file = bar->addMenu(tr("File"));
-    file->addAction(tr("New"), QKeySequence::New, this, [this] { newDocument(); });
-    file->addAction(tr("Open…"), QKeySequence::Open, this, &ShellServices::openWithPanel);
-    file->addSeparator();
-    file->addAction(tr("Close"), QKeySequence::Close, window, [this, window] {
-        if (DocumentView* v = window->currentView())
-            closeView(v);
+    auto* menus = new CommandMenus(
+        window->menuBar(), m_commands, [window] { return window->currentView(); },
+        [this, window](Command command) { performCommand(command, window); }, window);
+    connect(window->tabs(), &QTabWidget::currentChanged, menus, &CommandMenus::focusChanged);
+}
+
+void ShellServices::installDocumentPanels()
+{
+    DocState::setDeleteConfirmer([](DocState&, const DocState::DeleteQuestion& question,
+                                    DocState::DeleteAnswer answer) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Parvel"), question.message);
+        box.setInformativeText(question.informativeText);
+        QPushButton* remove = box.addButton(question.deleteButton, QMessageBox::DestructiveRole);
+        QPushButton* cancel = box.addButton(question.cancelButton, QMessageBox::RejectRole);
+        box.setDefaultButton(cancel);
+        auto* ask = new QCheckBox(question.suppressionTitle, &box);
+        ask->setChecked(true);
+        box.setCheckBox(ask);
+        box.exec();
+        answer(box.clickedButton() == remove, ask->isChecked());
     });
-    file->addAction(tr("Save"), QKeySequence::Save, window, [this, window] {
-        if (DocumentView* v = window->currentView(); v && v->document())
-            m_controller->save(v->document());
-    });
-    QMenu* windowMenu = bar->addMenu(tr("Window"));
-    windowMenu->addAction(tr("Open in Separate Window"), window, [this, window] {
-        if (DocumentView* v = window->currentView())
-            m_windows->moveTabToNewWindow(v);
-    });
-    windowMenu->addAction(tr("Merge All Windows"), this, [this] { m_windows->mergeAllWindows(); });
-    windowMenu->addAction(tr("Show Side by Side"), this, [this] { m_windows->showSideBySide(); });
-    windowMenu->addSeparator();
-    windowMenu->addAction(tr("Welcome to Parvel"), this, &ShellServices::showWelcome);
+    DocState::FilePanels panels;
+    panels.chooseFolder = [](const QString& prompt) -> std::optional<QString> {
+        QFileDialog dialog(nullptr, tr("Choose a Folder"),
+                           QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        dialog.setLabelText(QFileDialog::Accept, prompt);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return dialog.selectedFiles().first();
+    };
+    panels.chooseSavePath = [](const QString& name) -> std::optional<QString> {
+        // The dialog itself asks before it replaces a file.
+        const QString path = QFileDialog::getSaveFileName(
+            nullptr, tr("Save"),
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QLatin1Char('/') + name,
+            tr("PDF documents (*.pdf)"));
+        return path.isEmpty() ? std::nullopt : std::optional(path);
+    };
+    panels.confirmReplace = [](const QString& path) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Parvel"),
+                        tr("“%1” already exists. Do you want to replace it?").arg(QFileInfo(path).fileName()));
+        QPushButton* replace = box.addButton(tr("Replace"), QMessageBox::DestructiveRole);
+        box.setDefaultButton(box.addButton(QMessageBox::Cancel));
+        box.exec();
+        return box.clickedButton() == replace;
+    };
+    panels.reveal = [](const QStringList& paths) { showInFolder(paths); };
+    DocState::setFilePanels(std::move(panels));
+}
+
+void ShellServices::performCommand(Command command, DocumentWindow* window)
+{
+    DocumentView* view = window ? window->currentView() : nullptr;
+    PageView* page = view ? view->pageView() : nullptr;
+    switch (command) {
+    case Command::about:
+        QMessageBox::about(window, tr("About Parvel"),
+                           QStringLiteral("<b>Parvel</b><p>%1</p>")
+                               .arg(tr("Version %1 (%2)").arg(appVersion(), appBuild())));
+        break;
+    case Command::settings: showSettings(); break;
+    case Command::quit: quit(); break;
+    case Command::newDocument: newDocument(); break;
+    case Command::open: openWithPanel(); break;
+    case Command::close:
+        if (view)
+            closeView(view);
+        break;
+    case Command::save:
+        if (view && view->document())
+            m_controller->save(view->document());
+        break;
+    case Command::saveAs: saveAsPanel(view); break;
+    case Command::newFromClipboard: newPDFFromSelection(); break;
+    case Command::newFromPictures: newPDFFromPicturesPanel(); break;
+    case Command::exportFlattenedCopy:
+    case Command::exportNotes: exportCopy(view, command); break;
+    case Command::print:
+        if (page)
+            DocumentPrinter::print(page->document(), view->title(), window);
+        break;
+    case Command::undo:
+        if (view)
+            view->undoManager()->undo();
+        break;
+    case Command::redo:
+        if (view)
+            view->undoManager()->redo();
+        break;
+    case Command::copy:
+        if (page)
+            page->copy();
+        break;
+    case Command::selectAll:
+        if (page)
+            page->selectAll();
+        break;
+    case Command::zoomIn:
+        if (page)
+            page->zoomIn();
+        break;
+    case Command::zoomOut:
+        if (page)
+            page->zoomOut();
+        break;
+    case Command::fitToWindow:
+        if (page)
+            page->setAutoScales(true);
+        break;
+    case Command::actualSize:
+        if (page)
+            page->setScaleFactor(1.0);
+        break;
+    case Command::openInSeparateWindow:
+        // Goes to the key window; nothing when there is none.
+        if (auto* key = qobject_cast<DocumentWindow*>(QApplication::activeWindow()))
+            if (DocumentView* current = key->currentView())
+                m_windows->moveTabToNewWindow(current);
+        break;
+    case Command::bringAllIntoOneWindow:
+        if (QApplication::activeWindow())
+            m_windows->mergeAllWindows();
+        break;
+    case Command::showSideBySide: m_windows->showSideBySide(); break;
+    case Command::welcome: showWelcome(); break;
+    default: break; // not part of the program yet: the item stays disabled
+    }
+}
+
+void ShellServices::saveAsPanel(DocumentView* view)
+{
+    OpenDocument* document = view ? view->document() : nullptr;
+    if (!document)
+        return;
+    const QString start = document->hasFile()
+                              ? document->filePath()
+                              : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+                                    QLatin1Char('/') + document->displayName() + QStringLiteral(".pdf");
+    const QString path = QFileDialog::getSaveFileName(view, tr("Save As"), start, tr("PDF documents (*.pdf)"));
+    if (!path.isEmpty())
+        m_controller->saveAs(document, path);
+}
+
+void ShellServices::newPDFFromPicturesPanel()
+{
+    // Only the picture types, in their order, as the file dialog's filter.
+    QStringList patterns;
+    const QMimeDatabase types;
+    for (const QString& type : pictureTypes())
+        patterns << types.mimeTypeForName(type).globPatterns();
+    const QStringList paths = QFileDialog::getOpenFileNames(
+        nullptr, tr("New PDF from Pictures"),
+        QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+        tr("Pictures (%1)").arg(patterns.join(QLatin1Char(' '))));
+    if (!paths.isEmpty())
+        makePDFFromPictures(paths);
+}
+
+void ShellServices::exportCopy(DocumentView* view, Command command)
+{
+    if (!view)
+        return;
+    const DocState& state = *view->state();
+    const PDFCommands::Hooks& hooks = m_commands.hooks();
+    QByteArray bytes;
+    QString name;
+    QString filter;
+    if (command == Command::exportFlattenedCopy) {
+        const std::optional<QByteArray> data = hooks.flattenedPDFData ? hooks.flattenedPDFData(state) : std::nullopt;
+        if (!data)
+            return;
+        bytes = *data;
+        name = PDFCommands::flattenedCopyName(state);
+        filter = tr("PDF documents (*.pdf)");
+    } else {
+        if (!hooks.marksSummaryText)
+            return;
+        bytes = hooks.marksSummaryText(state, PDFCommands::baseName(state)).toUtf8();
+        name = PDFCommands::notesName(state);
+        filter = tr("Plain text (*.txt)");
+    }
+    FileExport flow;
+    flow.chooseSavePath = [view, filter](const QString& suggested) -> std::optional<QString> {
+        const QString folder = view->document() && view->document()->hasFile()
+                                   ? QFileInfo(view->document()->filePath()).absolutePath()
+                                   : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        const QString path = QFileDialog::getSaveFileName(view, tr("Export"), folder + QLatin1Char('/') + suggested, filter);
+        return path.isEmpty() ? std::nullopt : std::optional(path);
+    };
+    flow.reveal = [](const QString& path) { showInFolder(path); };
+    flow.report = [this](const QString& title, const QString& text) { showMessage(title, text); };
+    flow.run(bytes, name);
 }
 
 void ShellServices::showSettings()

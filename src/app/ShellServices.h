@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppServices.h"
+#include "app/PDFCommands.h"
 
 #include <QObject>
 #include <QPointer>
@@ -36,7 +37,13 @@ public:
     MenuBarExtra* menuBarExtra() { return m_menuBarExtra.get(); }
 
     OpenDocument* newDocument();
-    void openWithPanel();
+    // The open panel; true when files were chosen.
+    bool openWithPanel();
+    // Carries out a menu item that needs more than the document state, for a window.
+    void performCommand(Command command, DocumentWindow* window);
+    const PDFCommands& commands() const { return m_commands; }
+    // The hooks of features that other parts of the program provide.
+    void setCommandHooks(PDFCommands::Hooks hooks) { m_commands = PDFCommands(std::move(hooks)); }
     // Records the session, then closes every document (asking where edits would be lost);
     // false when the person cancelled, and the program goes on.
     bool quit();
@@ -77,8 +84,13 @@ private:
     void setUpWindow(DocumentWindow* window);
     void showSettings();
     QString writeTemporaryPDF(const QString& baseName, const QByteArray& bytes);
+    void installDocumentPanels();
+    void newPDFFromPicturesPanel();
+    void saveAsPanel(DocumentView* view);
+    void exportCopy(DocumentView* view, Command command);
 
     Settings& m_settings;
+    PDFCommands m_commands;
     std::unique_ptr<DocumentController> m_controller;
     std::unique_ptr<DocumentWindows> m_windows;
     std::unique_ptr<PDFAppDelegate> m_delegate;

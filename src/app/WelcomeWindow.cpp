@@ -1,68 +1,337 @@
 #include "app/WelcomeWindow.h"
 
+#include "app/AppStyle.h"
+#include "app/Empty.h"
+#include "app/PictureFiles.h"
 #include "app/RecentPDFs.h"
+#include "app/RowButton.h"
+#include "app/ShowInFolder.h"
+#include "platform/NotificationCenter.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
-#include <QPushButton>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace parvel {
+namespace {
+
+QLabel* textLabel(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color,
+                  QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+// A one-line label that shortens its text in the middle to fit.
+class MiddleElidedLabel : public QLabel {
+public:
+    MiddleElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), m_full(text)
+    {
+        setMinimumWidth(40);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setToolTip(text);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, width()));
+    }
+
+private:
+    QString m_full;
+};
+
+// The symbol of an action row on its rounded tile.
+class SymbolTile : public QWidget {
+public:
+    SymbolTile(const QString& symbol, QWidget* parent) : QWidget(parent), m_symbol(symbol)
+    {
+        setFixedSize(38, 38);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath tile;
+        tile.addRoundedRect(QRectF(rect()), 10, 10);
+        painter.fillPath(tile, adaptiveColor(0xEEF3FF, 0x1A2547, this));
+        // The symbol is drawn in the brand blue whatever colours the theme's icon has.
+        QPixmap pixmap = symbolIcon(m_symbol).pixmap(20, 20);
+        QPainter tint(&pixmap);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(pixmap.rect(), brandColor());
+        tint.end();
+        const QSizeF size = pixmap.deviceIndependentSize();
+        painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), pixmap);
+    }
+
+private:
+    QString m_symbol;
+};
+
+// A column filled with its own background colour.
+QWidget* filledColumn(QRgb light, QRgb dark, int width, QWidget* parent)
+{
+    auto* column = new QWidget(parent);
+    column->setFixedWidth(width);
+    column->setAutoFillBackground(true);
+    QPalette palette = column->palette();
+    palette.setColor(QPalette::Window, adaptiveColor(light, dark, parent));
+    column->setPalette(palette);
+    return column;
+}
+
+} // namespace
 
 WelcomeWindow::WelcomeWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("welcome"));
     setWindowTitle(tr("Welcome to Parvel"));
-    auto* title = new QLabel(tr("Welcome to Parvel"), this);
-    QFont big = title->font();
-    big.setPointSizeF(big.pointSizeF() * 1.8);
-    big.setBold(true);
-    title->setFont(big);
+    setAcceptDrops(true);
 
-    auto* newButton = new QPushButton(tr("New PDF"), this);
-    auto* openButton = new QPushButton(tr("Open…"), this);
-    connect(newButton, &QPushButton::clicked, this, &WelcomeWindow::newDocumentRequested);
-    connect(openButton, &QPushButton::clicked, this, &WelcomeWindow::openRequested);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(makeLeftColumn());
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setFixedWidth(1);
+    row->addWidget(divider);
+    row->addWidget(makeRightColumn());
+    setFixedSize(360 + 1 + 380, 440); // the window takes its content's size
 
-    m_recent = new QListWidget(this);
-    connect(m_recent, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
-        emit openFileRequested(item->data(Qt::UserRole).toString());
+    NotificationCenter::shared().observe(Notification::RecentChanged, this,
+                                         [this](const QVariantMap&) { reload(); });
+    // Whenever one of the program's windows comes forward, the list may have changed.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+        if (window)
+            reload();
     });
+}
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(newButton);
-    buttons->addWidget(openButton);
-    buttons->addStretch();
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(title);
-    layout->addLayout(buttons);
-    layout->addWidget(new QLabel(tr("Recent PDFs"), this));
-    layout->addWidget(m_recent);
-    setFixedSize(560, 420); // the window takes the size of its content
+QWidget* WelcomeWindow::makeLeftColumn()
+{
+    QWidget* column = filledColumn(0xFFFFFF, 0x1B1D21, 360, this);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(28, 28, 28, 28);
+    layout->setSpacing(0);
+
+    const QColor secondary = adaptiveColor(0x6B7180, 0x9AA1AE, this);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    auto* icon = new QLabel(column);
+    const QIcon appIcon = QIcon::fromTheme(QStringLiteral("parvel"),
+                                           QIcon::fromTheme(QStringLiteral("application-pdf"),
+                                                            symbolIcon(QStringLiteral("doc"))));
+    icon->setPixmap(appIcon.pixmap(56, 56));
+    icon->setFixedSize(56, 56);
+    header->addWidget(icon);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    QLabel* title = textLabel(QStringLiteral("Parvel"), 26, QFont::Black,
+                              adaptiveColor(0x0B0B0B, 0xF3F4F6, this), column);
+    title->setObjectName(QStringLiteral("title"));
+    titles->addWidget(title);
+    titles->addWidget(textLabel(tr("Read, mark up and edit PDFs"), 13, QFont::Normal, secondary, column));
+    header->addLayout(titles);
+    header->addStretch();
+    layout->addLayout(header);
+    layout->addSpacing(28);
+
+    RowButton* open = makeActionRow(QStringLiteral("doc.badge.plus"), tr("Open a PDF…"),
+                                    tr("Or drop one on the Parvel icon"));
+    connect(open, &RowButton::clicked, this, [this] {
+        bool opened = false;
+        emit openRequested(&opened);
+        if (opened)
+            close();
+    });
+    RowButton* blank = makeActionRow(QStringLiteral("doc"), tr("New blank PDF"),
+                                     tr("One A4 page to write and draw on"));
+    connect(blank, &RowButton::clicked, this, [this] {
+        emit newDocumentRequested();
+        close();
+    });
+    m_tourRow = makeActionRow(QStringLiteral("graduationcap"), tr("Take the 1-minute tour"),
+                              tr("On a practice PDF: try every tool"));
+    connect(m_tourRow, &RowButton::clicked, this, [this] {
+        emit tourRequested();
+        close();
+    });
+    setTourAvailable(false);
+    for (RowButton* action : {open, blank, m_tourRow})
+        layout->addWidget(action);
+    layout->addStretch();
+    return column;
+}
+
+void WelcomeWindow::setTourAvailable(bool available)
+{
+    m_tourRow->setEnabled(available);
+    m_tourRow->setToolTip(available ? QString() : tr("The tour isn't part of this version yet."));
+}
+
+RowButton* WelcomeWindow::makeActionRow(const QString& symbol, const QString& title,
+                                        const QString& subtitle)
+{
+    auto* button = new RowButton(this);
+    button->setObjectName(title);
+    button->setAccessibleName(title);
+    auto* layout = new QHBoxLayout(button);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(12);
+    layout->addWidget(new SymbolTile(symbol, button));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    texts->addWidget(textLabel(title, 14, QFont::DemiBold, adaptiveColor(0x0B0B0B, 0xF3F4F6, this), button));
+    texts->addWidget(textLabel(subtitle, 12, QFont::Normal, adaptiveColor(0x6B7180, 0x9AA1AE, this), button));
+    layout->addLayout(texts);
+    layout->addStretch();
+    return button;
+}
+
+QWidget* WelcomeWindow::makeRightColumn()
+{
+    QWidget* column = filledColumn(0xF6F7FA, 0x0F1012, 380, this);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(14, 24, 14, 24);
+    layout->setSpacing(8);
+    QLabel* heading = textLabel(tr("Recent"), 12, QFont::DemiBold, adaptiveColor(0x6B7180, 0x9AA1AE, this), column);
+    heading->setContentsMargins(10, 0, 10, 0);
+    layout->addWidget(heading);
+
+    m_recentStack = new QStackedLayout;
+    auto* empty = new Empty(QStringLiteral("clock"), tr("Nothing yet"), tr("PDFs you open show up here."), column);
+    empty->setObjectName(QStringLiteral("empty"));
+    m_recentStack->addWidget(empty);
+    auto* scroll = new QScrollArea(column);
+    scroll->setObjectName(QStringLiteral("recentList"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* list = new QWidget(scroll);
+    list->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    m_rows = new QVBoxLayout(list);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(2);
+    m_rows->addStretch();
+    scroll->setWidget(list);
+    m_recentStack->addWidget(scroll);
+    layout->addLayout(m_recentStack, 1);
+    return column;
+}
+
+RowButton* WelcomeWindow::makeRecentRow(const QUrl& url)
+{
+    const QString path = url.toLocalFile();
+    const QFileInfo info(path);
+    auto* button = new RowButton;
+    button->setObjectName(QStringLiteral("recentRow"));
+    button->setAccessibleName(info.completeBaseName());
+    auto* layout = new QHBoxLayout(button);
+    layout->setContentsMargins(10, 6, 10, 6);
+    layout->setSpacing(10);
+    auto* icon = new QLabel(button);
+    icon->setPixmap(QFileIconProvider().icon(info).pixmap(30, 30));
+    icon->setFixedSize(30, 30);
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(icon);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    QLabel* name = textLabel(info.completeBaseName(), 13, QFont::Medium, palette().color(QPalette::WindowText), button);
+    name->setObjectName(QStringLiteral("name"));
+    texts->addWidget(name);
+    auto* folder = new MiddleElidedLabel(homeRelativePath(info.absolutePath(), QDir::homePath()), button);
+    folder->setObjectName(QStringLiteral("folder"));
+    QFont font = folder->font();
+    font.setPixelSize(11);
+    folder->setFont(font);
+    QPalette folderPalette = folder->palette();
+    folderPalette.setColor(QPalette::WindowText, adaptiveColor(0x8A90A0, 0x7D8492, this));
+    folder->setPalette(folderPalette);
+    folder->setAttribute(Qt::WA_TransparentForMouseEvents);
+    texts->addWidget(folder);
+    layout->addLayout(texts, 1);
+    connect(button, &RowButton::clicked, this, [this, path] {
+        emit openFileRequested(path);
+        close();
+    });
+    return button;
 }
 
 void WelcomeWindow::reload()
 {
-    m_recent->clear();
-    const QList<QUrl> recent = loadRecentPDFs();
-    if (recent.isEmpty()) {
-        auto* empty = new QListWidgetItem(tr("Nothing yet — PDFs you open show up here."), m_recent);
-        empty->setFlags(Qt::NoItemFlags);
-        return;
+    m_recent = loadRecentPDFs();
+    while (m_rows->count() > 1) {
+        QLayoutItem* item = m_rows->takeAt(0);
+        delete item->widget();
+        delete item;
     }
-    for (const QUrl& url : recent) {
-        auto* item = new QListWidgetItem(QFileInfo(url.toLocalFile()).fileName(), m_recent);
-        item->setData(Qt::UserRole, url.toLocalFile());
-        item->setToolTip(url.toLocalFile());
-    }
+    for (int i = 0; i < m_recent.size(); ++i)
+        m_rows->insertWidget(i, makeRecentRow(m_recent[i]));
+    m_recentStack->setCurrentIndex(m_recent.isEmpty() ? 0 : 1);
 }
 
 void WelcomeWindow::showEvent(QShowEvent* event)
 {
     reload();
     QWidget::showEvent(event);
+}
+
+void WelcomeWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void WelcomeWindow::dropEvent(QDropEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    event->acceptProposedAction();
+    for (const QUrl& url : urls) {
+        if (url.isLocalFile())
+            handleDroppedFile(url.toLocalFile());
+    }
+}
+
+void WelcomeWindow::handleDroppedFile(const QString& path)
+{
+    if (isPictureFile(path)) {
+        emit picturesDropped({path});
+        return;
+    }
+    emit openFileRequested(path);
+    close();
 }
 
 } // namespace parvel

@@ -1,29 +1,56 @@
 #pragma once
 
+#include <QList>
+#include <QUrl>
 #include <QWidget>
 
-class QListWidget;
+class QScrollArea;
+class QStackedLayout;
+class QVBoxLayout;
 
 namespace parvel {
 
-// The window shown at launch: new, open and the recent PDFs. A plain first form; never restored
-// from an earlier run.
+class RowButton;
+
+// The small start window: open a PDF, make a blank one or take the tour on the left, the recent
+// PDFs on the right. Files dropped on it open (pictures become a PDF). Opening or making a
+// document closes it.
 class WelcomeWindow : public QWidget {
     Q_OBJECT
 public:
     explicit WelcomeWindow(QWidget* parent = nullptr);
+
+    const QList<QUrl>& recent() const { return m_recent; }
+    // Reads the recent PDFs again and rebuilds the list.
     void reload();
+    void setTourAvailable(bool available);
+    // A dropped file: a picture is made into a PDF and the window stays; anything else opens
+    // and the window closes.
+    void handleDroppedFile(const QString& path);
 
 signals:
+    // Answers through `opened` whether files were chosen; the window closes only then.
+    void openRequested(bool* opened);
     void newDocumentRequested();
-    void openRequested();
+    void tourRequested();
     void openFileRequested(const QString& path);
+    void picturesDropped(const QStringList& paths);
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
-    QListWidget* m_recent = nullptr;
+    QWidget* makeLeftColumn();
+    QWidget* makeRightColumn();
+    RowButton* makeActionRow(const QString& symbol, const QString& title, const QString& subtitle);
+    RowButton* makeRecentRow(const QUrl& url);
+
+    QList<QUrl> m_recent;
+    QStackedLayout* m_recentStack = nullptr;
+    QVBoxLayout* m_rows = nullptr;
+    RowButton* m_tourRow = nullptr;
 };
 
 } // namespace parvel

@@ -1,6 +1,7 @@
 #include "document/DocumentController.h"
 
 #include "document/DocumentError.h"
+#include "document/SuggestedFileName.h"
 #include "platform/RecentDocuments.h"
 #include "platform/Settings.h"
 
@@ -213,12 +214,14 @@ bool DocumentController::moveTo(OpenDocument* document, const QString& path)
 {
     if (!document || !document->hasFile())
         return false;
-    if (QFileInfo::exists(path)) {
-        emit failed(QStringLiteral("An item named “%1” already exists in this location.").arg(QFileInfo(path).fileName()));
-        return false;
-    }
-    if (!QFile::rename(document->filePath(), path)) {
-        emit failed(QStringLiteral("“%1” couldn’t be moved.").arg(document->displayName()));
+    // One step that refuses an existing target, so that a file appearing meanwhile is never
+    // replaced.
+    QString reason;
+    if (!renameWithoutReplacing(document->filePath(), path, &reason)) {
+        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+            emit failed(QStringLiteral("An item named “%1” already exists in this location.").arg(QFileInfo(path).fileName()));
+        else
+            emit failed(QStringLiteral("“%1” couldn’t be moved: %2").arg(document->displayName(), reason));
         return false;
     }
     document->m_path = canonical(path);

@@ -1,0 +1,50 @@
+#include "app/AppStyle.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QPalette>
+#include <QStyle>
+#include <QWidget>
+
+namespace parvel {
+
+QColor brandColor()
+{
+    return QColor::fromRgbF(0.10196078431372549f, 0.3607843137254902f, 1.0f);
+}
+
+bool isDarkAppearance(const QWidget* widget)
+{
+    const QPalette palette = widget ? widget->palette() : QApplication::palette();
+    return palette.color(QPalette::Window).lightness() < 128;
+}
+
+QColor adaptiveColor(QRgb light, QRgb dark, const QWidget* widget)
+{
+    return QColor::fromRgb(isDarkAppearance(widget) ? dark : light);
+}
+
+QIcon symbolIcon(const QString& name)
+{
+    struct Entry {
+        const char* theme;
+        QStyle::StandardPixmap fallback;
+    };
+    static const QHash<QString, Entry> names = {
+        {QStringLiteral("doc.badge.plus"), {"document-open", QStyle::SP_DialogOpenButton}},
+        {QStringLiteral("doc"), {"document-new", QStyle::SP_FileIcon}},
+        {QStringLiteral("graduationcap"), {"help-browser", QStyle::SP_DialogHelpButton}},
+        {QStringLiteral("clock"), {"document-open-recent", QStyle::SP_FileDialogDetailedView}},
+        {QStringLiteral("square.and.arrow.down"), {"document-save", QStyle::SP_DialogSaveButton}},
+        {QStringLiteral("pencil.line"), {"document-edit", QStyle::SP_FileDialogContentsView}},
+        {QStringLiteral("folder"), {"folder", QStyle::SP_DirIcon}},
+        {QStringLiteral("plus.square.on.square"), {"edit-copy", QStyle::SP_FileDialogNewFolder}},
+    };
+    const auto it = names.constFind(name);
+    if (it == names.constEnd())
+        return {};
+    const QIcon fallback = QApplication::style()->standardIcon(it->fallback);
+    return QIcon::fromTheme(QString::fromLatin1(it->theme), fallback);
+}
+
+} // namespace parvel

@@ -1,0 +1,123 @@
+#include "app/CommandMenus.h"
+
+#include "app/DocumentView.h"
+#include "document/DocState.h"
+#include "document/UndoManager.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
+
+namespace parvel {
+namespace {
+
+// A title as a menu shows it: "&" is a character, not a mnemonic marker.
+QString menuText(QString title)
+{
+    return title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+} // namespace
+
+CommandMenus::CommandMenus(QMenuBar* bar, const PDFCommands& commands, FocusedView focusedView,
+                           Handler handler, QObject* parent)
+    : QObject(parent), m_commands(commands), m_focusedView(std::move(focusedView)),
+      m_handler(std::move(handler))
+{
+    for (const MenuSpec& spec : PDFCommands::menus()) {
+        QMenu* menu = bar->addMenu(spec.title);
+        m_menus.insert(spec.kind, menu);
+        // Titles and the tests that look at the disk are brought up to date as a menu opens.
+        connect(menu, &QMenu::aboutToShow, this, &CommandMenus::refresh);
+        for (const MenuEntry& entry : spec.entries) {
+            if (!entry.command) {
+                menu->addSeparator();
+                continue;
+            }
+            const Command command = *entry.command;
+            QAction* action = menu->addAction(menuText(entry.title));
+            action->setShortcut(entry.shortcut);
+            action->setShortcutContext(Qt::WindowShortcut);
+            action->setMenuRole(QAction::NoRole);
+            connect(action, &QAction::triggered, this, [this, command] { trigger(command); });
+            m_actions.insert(command, action);
+        }
+    }
+    focusChanged();
+}
+
+void CommandMenus::trigger(Command command)
+{
+    // The document is the one focused when the item is chosen.
+    DocumentView* view = m_focusedView ? m_focusedView() : nullptr;
+    DocState* state = view ? view->state() : nullptr;
+    if (!m_commands.isEnabled(command, state, view && view->undoManager()->canUndo(),
+                              view && view->undoManager()->canRedo()))
+        return;
+    if (!PDFCommands::perform(command, state) && m_handler)
+        m_handler(command);
+    scheduleRefresh();
+}
+
+void CommandMenus::focusChanged()
+{
+    for (const QMetaObject::Connection& c : std::as_const(m_watches))
+        disconnect(c);
+    m_watches.clear();
+    m_watched = m_focusedView ? m_focusedView() : nullptr;
+    if (DocumentView* view = m_watched) {
+        DocState* state = view->state();
+        for (auto signal : {&DocState::modeChanged, &DocState::selectedPagesChanged,
+                            &DocState::resultsChanged, &DocState::fileURLChanged,
+                            &DocState::selectedChanged, &DocState::selectedImageChanged,
+                            &DocState::selectedBlocksChanged})
+            m_watches << connect(state, signal, this, &CommandMenus::scheduleRefresh);
+        m_watches << connect(view->undoManager(), &UndoManager::changed, this,
+                             &CommandMenus::scheduleRefresh);
+        m_watches << connect(view, &QObject::destroyed, this, &CommandMenus::scheduleRefresh);
+    }
+    refresh();
+}
+
+void CommandMenus::scheduleRefresh()
+{
+    if (m_refreshQueued)
+        return;
+    m_refreshQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_refreshQueued = false;
+        refresh();
+    });
+}
+
+void CommandMenus::refresh()
+{
+    DocumentView* view = m_focusedView ? m_focusedView() : nullptr;
+    if (view != m_watched) {
+        focusChanged(); // refreshes
+        return;
+    }
+    const DocState* state = view ? view->state() : nullptr;
+    const bool canUndo = view && view->undoManager()->canUndo();
+    const bool canRedo = view && view->undoManager()->canRedo();
+    for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it) {
+        it.value()->setEnabled(m_commands.isEnabled(it.key(), state, canUndo, canRedo));
+        if (it.key() == Command::readAloud)
+            it.value()->setText(menuText(m_commands.title(it.key())));
+    }
+    // "Undo Delete Pages": the step's name follows the item's title.
+    if (view) {
+        const QString undoName = view->undoManager()->undoActionName();
+        const QString redoName = view->undoManager()->redoActionName();
+        m_actions.value(Command::undo)->setText(
+            menuText(undoName.isEmpty() ? tr("Undo") : tr("Undo %1").arg(undoName)));
+        m_actions.value(Command::redo)->setText(
+            menuText(redoName.isEmpty() ? tr("Redo") : tr("Redo %1").arg(redoName)));
+    } else {
+        m_actions.value(Command::undo)->setText(tr("Undo"));
+        m_actions.value(Command::redo)->setText(tr("Redo"));
+    }
+}
+
+} // namespace parvel

@@ -1,0 +1,210 @@
+#include "app/CommandMenus.h"
+#include "app/DocumentPrinter.h"
+#include "app/DocumentView.h"
+#include "app/DocumentWindow.h"
+#include "app/RecentPDFs.h"
+#include "app/SavePill.h"
+#include "app/ShellServices.h"
+#include "app/WelcomeWindow.h"
+#include "app/Empty.h"
+#include "canvas/PageView.h"
+#include "document/DocState.h"
+#include "document/DocumentController.h"
+#include "fixtures/PdfBuilder.h"
+#include "pdf/Document.h"
+#include "platform/RecentDocuments.h"
+#include "platform/Settings.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPrinter>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QStackedLayout>
+#include <QTest>
+#include <QToolButton>
+
+using namespace parvel;
+using fixtures::PdfBuilder;
+
+TEST(DocumentPrinter, PagesAreFittedCentredAndTurnedToThePaper)
+{
+    const QRectF portrait(0, 0, 1000, 2000);
+    PrintPlacement same = placePageOnPaper(QSizeF(500, 500), portrait);
+    EXPECT_FALSE(same.rotated);
+    EXPECT_EQ(same.target, QRectF(0, 500, 1000, 1000));
+    PrintPlacement turned = placePageOnPaper(QSizeF(842, 595), portrait);
+    EXPECT_TRUE(turned.rotated);
+    EXPECT_NEAR(turned.target.width() / turned.target.height(), 595.0 / 842.0, 1e-9);
+    EXPECT_NEAR(turned.target.center().x(), 500, 1e-9);
+    EXPECT_NEAR(turned.target.center().y(), 1000, 1e-9);
+}
+
+TEST(DocumentPrinter, EveryPageOfTheRangeGoesToThePrinter)
+{
+    const QString path = PdfBuilder::tempPath("to-print.pdf");
+    PdfBuilder().addNumberedPages(4).writeTo(path);
+    const pdf::Document document = pdf::Document::open(path);
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString out = PdfBuilder::tempPath("printed.pdf");
+    printer.setOutputFileName(out);
+    ASSERT_TRUE(DocumentPrinter::printPages(document, 1, 3, printer));
+    EXPECT_EQ(pdf::Document::open(out).pageCount(), 3);
+}
+
+namespace {
+
+class ShellMenusTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir = test::homeDir() + "/menus-" + name;
+        QDir().mkpath(dir);
+        settings = std::make_unique<Settings>(dir + "/settings.json");
+        shell = std::make_unique<ShellServices>(*settings);
+        shell->controller().setCloseDecider(
+            [](OpenDocument&) { return DocumentController::CloseDecision::DontSave; });
+    }
+    QAction* actionIn(DocumentWindow* window, const QString& text)
+    {
+        for (QAction* menu : window->menuBar()->actions())
+            for (QAction* a : menu->menu()->actions())
+                if (a->text() == text)
+                    return a;
+        return nullptr;
+    }
+
+    QString dir;
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<ShellServices> shell;
+};
+
+} // namespace
+
+TEST_F(ShellMenusTest, TheMenusFollowTheCurrentDocumentAndBindEachKeyOnce)
+{
+    const QString path = dir + "/doc.pdf";
+    PdfBuilder().addNumberedPages(3).writeTo(path);
+    shell->openDocument(path);
+    DocumentWindow* window = shell->windows().windows().first();
+    DocumentView* view = window->currentView();
+
+    QSet<QKeySequence> keys;
+    for (QAction* menu : window->menuBar()->actions())
+        for (QAction* a : menu->menu()->actions()) {
+            if (a->shortcut().isEmpty())
+                continue;
+            EXPECT_FALSE(keys.contains(a->shortcut())) << a->shortcut().toString().toStdString();
+            keys.insert(a->shortcut());
+        }
+
+    QAction* findNext = actionIn(window, "Find Next");
+    QAction* print = actionIn(window, "Print…");
+    QAction* headerFooter = actionIn(window, "Header && Footer…");
+    ASSERT_TRUE(findNext && print && headerFooter);
+    EXPECT_TRUE(print->isEnabled());
+    EXPECT_FALSE(headerFooter->isEnabled()); // not part of the program yet
+    EXPECT_FALSE(findNext->isEnabled());
+    view->state()->setResults({pdf::Selection()});
+    QTRY_VERIFY(findNext->isEnabled());
+    view->state()->setResults({});
+    QTRY_VERIFY(!findNext->isEnabled());
+
+    // Fit and actual size reach the page view.
+    view->pageView()->setScaleFactor(2.0);
+    actionIn(window, "Actual Size")->trigger();
+    EXPECT_DOUBLE_EQ(view->pageView()->scaleFactor(), 1.0);
+
+    // Its pill sits in the document and knows the file.
+    ASSERT_TRUE(view->savePill());
+    view->savePill()->model().check();
+    EXPECT_EQ(view->savePill()->model().status(), SaveStatus::saved);
+}
+
+TEST_F(ShellMenusTest, ThePopoverOffersTheRowsOfItsDocument)
+{
+    shell->newDocument();
+    DocumentView* view = shell->windows().allViews().first();
+    SavePill* pill = view->savePill();
+    ASSERT_TRUE(pill);
+    pill->openPopover();
+    ASSERT_TRUE(pill->isOpen());
+    QLabel* headline = pill->popover()->findChild<QLabel*>("headline");
+    ASSERT_TRUE(headline);
+    EXPECT_EQ(headline->text(), "This PDF isn't saved yet");
+    EXPECT_FALSE(pill->popover()->findChild<QLabel*>("lastSaved"));
+    EXPECT_FALSE(pill->popover()->findChild<QToolButton*>("suggestedName"));
+    EXPECT_FALSE(pill->popover()->findChild<QToolButton*>("showInFolder"));
+    EXPECT_TRUE(pill->popover()->findChild<QToolButton*>("duplicate"));
+    pill->closePopover();
+}
+
+namespace {
+
+class WelcomeWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        oldHome = qgetenv("HOME");
+        home = test::homeDir() + "/welcome-home";
+        QDir().mkpath(home + "/Documents");
+        qputenv("HOME", QFile::encodeName(home));
+        // A desktop list of recent files of its own, so that other tests' files stay out.
+        oldData = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home + "/data"));
+        Settings::shared().remove("recentPDFs");
+    }
+    void TearDown() override
+    {
+        Settings::shared().remove("recentPDFs");
+        qputenv("HOME", oldHome);
+        qputenv("XDG_DATA_HOME", oldData);
+    }
+    QByteArray oldHome;
+    QByteArray oldData;
+    QString home;
+};
+
+} // namespace
+
+TEST_F(WelcomeWindowTest, RecentRowsShowTheNameAndTheFolderFromHome)
+{
+    WelcomeWindow welcome;
+    welcome.reload();
+    Empty* empty = welcome.findChild<Empty*>("empty");
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(welcome.recent().isEmpty());
+    EXPECT_EQ(welcome.findChild<QStackedLayout*>()->currentWidget(), empty);
+    EXPECT_EQ(empty->findChild<QLabel*>("title")->text(), "Nothing yet");
+    EXPECT_EQ(empty->findChild<QLabel*>("text")->text(), "PDFs you open show up here.");
+
+    const QString report = home + "/Documents/Report.pdf";
+    PdfBuilder().addNumberedPages(1).writeTo(report);
+    noteRecentPDF(QUrl::fromLocalFile(report)); // the notification reloads the list
+    ASSERT_EQ(welcome.recent().size(), 1);
+    QWidget* row = welcome.findChild<QWidget*>("recentRow");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->findChild<QLabel*>("name")->text(), "Report");
+    EXPECT_EQ(row->findChild<QLabel*>("folder")->toolTip(), "~/Documents");
+}
+
+TEST_F(WelcomeWindowTest, ADroppedPictureStaysAndADroppedPDFOpensAndCloses)
+{
+    WelcomeWindow welcome;
+    welcome.show();
+    QSignalSpy pictures(&welcome, &WelcomeWindow::picturesDropped);
+    QSignalSpy opened(&welcome, &WelcomeWindow::openFileRequested);
+    welcome.handleDroppedFile(home + "/photo.JPG");
+    EXPECT_EQ(pictures.size(), 1);
+    EXPECT_TRUE(welcome.isVisible());
+    welcome.handleDroppedFile(home + "/Documents/Report.pdf");
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_FALSE(welcome.isVisible());
+}
