@@ -58,6 +58,7 @@ struct Removed {
     int codeBytes = 0;         // 0: the code couldn't be told
     fz_matrix m = fz_identity; // glyph space (at size 1) to user space
     float color[3] = {0, 0, 0};
+    bool invisible = false;
 };
 
 // Which character each code of a font draws, as far as the font can really draw it (0 for
@@ -332,6 +333,7 @@ struct FilterPass {
                 r.codeBytes = bytes;
                 r.m = m;
                 std::memcpy(r.color, s.color, sizeof r.color);
+                r.invisible = s.invisible;
                 removed->push_back(r);
                 return true;
             }
@@ -757,6 +759,8 @@ void PageRewrite::draw(int font, const TextDraw& line)
 
     QByteArray s = "BT\n/" + name + ' ' + num(line.size) + " Tf\n";
     s += num(line.color[0]) + ' ' + num(line.color[1]) + ' ' + num(line.color[2]) + " rg\n";
+    if (line.invisible)
+        s += "3 Tr\n";
     s += num(line.dirX) + ' ' + num(line.dirY) + ' ' + num(-line.dirY) + ' ' + num(line.dirX) +
          ' ' + num(line.x) + ' ' + num(line.y) + " Tm\n[";
     bool open = false;
@@ -803,6 +807,8 @@ void PageRewrite::redraw(int group, double dx, double dy)
         const QByteArray name = d->resourceFor(r.dict);
         s += "BT\n/" + name + " 1 Tf\n";
         s += num(r.color[0]) + ' ' + num(r.color[1]) + ' ' + num(r.color[2]) + " rg\n";
+        if (r.invisible)
+            s += "3 Tr\n";
         s += num(r.m.a) + ' ' + num(r.m.b) + ' ' + num(r.m.c) + ' ' + num(r.m.d) + ' ' +
              num(r.m.e + dx) + ' ' + num(r.m.f + dy) + " Tm\n<" + hexCode(r.code, r.codeBytes) +
              "> Tj\nET\n";

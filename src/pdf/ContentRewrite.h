@@ -16,6 +16,7 @@ struct GlyphSpot {
     double x = 0, y = 0;
     QString text;
     float color[3] = {0, 0, 0};
+    bool invisible = false; // a text layer that isn't painted (over a scanned picture)
 };
 
 // One line of new text, set from its baseline origin along the direction (dirX, dirY).
@@ -26,6 +27,7 @@ struct TextDraw {
     double size = 12;
     float color[3] = {0, 0, 0};
     double wordSpacing = 0; // extra room after every space, in points (justified lines)
+    bool invisible = false;
 };
 
 // Rewrites the text of one page of the engine's document: takes glyphs off the page's content

@@ -88,6 +88,7 @@ std::vector<pdf::GlyphSpot> spotsOf(const LaidOutLine& line, const pdf::EnginePa
         s.y = g.y;
         s.text = g.text;
         std::copy(std::begin(g.color), std::end(g.color), s.color);
+        s.invisible = g.invisible;
         spots.push_back(std::move(s));
     }
     return spots;
@@ -141,6 +142,7 @@ struct Placement {
     QString align;
     double size = 12;
     float color[3] = {0, 0, 0};
+    bool invisible = false; // new text replacing an unpainted text layer stays unpainted
 };
 
 void setText(PageRewrite& rw, int font, const std::vector<SetLine>& lines, const Placement& at)
@@ -153,6 +155,7 @@ void setText(PageRewrite& rw, int font, const std::vector<SetLine>& lines, const
         d.size = at.size;
         d.dirX = at.dirX;
         d.dirY = at.dirY;
+        d.invisible = at.invisible;
         std::copy(std::begin(at.color), std::end(at.color), d.color);
         double offset = 0;
         if (at.width > 0) {
@@ -260,6 +263,7 @@ QString replaceLine(pdf::TextEngineDocument& doc, int page, const json& args)
         at.dirY = line.dirY;
         at.size = l.size;
         at.lineHeight = l.size * 1.2;
+        at.invisible = content.glyphs[size_t(line.glyphs.front())].invisible;
         setColor(at.color, l.color);
         std::vector<SetLine> set;
         for (const QString& part : text.split(QLatin1Char('\n')))
@@ -389,6 +393,7 @@ QString replaceBlocks(pdf::TextEngineDocument& doc, int page, const json& args)
         at.align = p.align;
         at.dirX = first.dirX;
         at.dirY = first.dirY;
+        at.invisible = content.glyphs[size_t(first.glyphs.front())].invisible;
         setColor(at.color, p.color);
         if (p.edit.keepLines) {
             // Every line stays on its own baseline; lines beyond the old ones continue below.

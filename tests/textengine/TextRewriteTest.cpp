@@ -3,11 +3,13 @@
 #include "fixtures/FixtureFonts.h"
 #include "fixtures/PdfBuilder.h"
 #include "fixtures/PdfTools.h"
+#include "support/TestEnvironment.h"
 #include "textengine/PageTextEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QImage>
 
 using namespace parvel;
 using namespace parvel::fixtures;
@@ -187,7 +189,8 @@ TEST(TextRewrite, EditsAddUpInTheEnginesDocumentUntilTheNextOpen)
     Engine e(pdf);
     e.replace(e.lines().value(0).id, "First changed");
     // The engine answers for its changed document: ids are read from it again.
-    const TextLine* second = find(e.lines(), "Second line");
+    const QList<TextLine> read = e.lines();
+    const TextLine* second = find(read, "Second line");
     ASSERT_TRUE(second);
     const Answer a = e.replace(second->id, "Second changed");
     EXPECT_EQ(allText(linesOf(a.pdf)), "First changed\nSecond changed");
@@ -380,13 +383,80 @@ TEST(TextRewrite, AddTextSetsANewParagraph)
     t.italic = false;
     t.align = "left";
     const Answer b = e.addText(t, base64Of(readFile(dejaVuSansPath())));
-    const TextLine* red = find(linesOf(b.pdf), "Red Ωmega");
+    const QList<TextLine> withRed = linesOf(b.pdf);
+    const TextLine* red = find(withRed, "Red Ωmega");
     ASSERT_TRUE(red);
     EXPECT_EQ(red->color, (QList<double>{1, 0, 0}));
     EXPECT_EQ(red->base, "DejaVuSans");
     EXPECT_NEAR(red->x, 100, 0.01);
     // Both additions are in the engine's document.
     EXPECT_EQ(linesOf(b.pdf).size(), 4);
+}
+
+TEST(TextRewrite, TextIsFoundWhateverOperatorsDrewIt)
+{
+    PageSpec page;
+    page.texts.push_back({72, 100, "Anchor", 12, Font::DejaVuSans});
+    // Scaled by the graphics state, kerned in a TJ array, and painted twice (fill, then stroke).
+    page.content =
+        "q 2 0 0 2 10 20 cm BT /F4 6 Tf 1 0 0 1 31 340 Tm [(Sc)20(aled) -300 (kerned)] TJ ET Q\n"
+        "BT /F4 12 Tf 2 Tr 72 600 Td (Twice painted) Tj ET\n"
+        "BT /F1 12 Tf 72 500 Td (Line one) Tj 0 -14 TD (Line two) ' ET\n";
+    Engine e(PdfBuilder().addPage(page).build());
+    const QList<TextLine> before = e.lines();
+    for (const char* text : {"Scaled kerned", "Twice painted", "Line two"}) {
+        SCOPED_TRACE(text);
+        const QList<TextLine> current = e.lines();
+        const TextLine* line = find(current, QString::fromLatin1(text));
+        ASSERT_TRUE(line) << allText(current).toStdString();
+        const TextLine was = *line;
+        const Answer a = e.replace(was.id, "New words");
+        expectSound(a.pdf);
+        const QList<TextLine> after = linesOf(a.pdf);
+        EXPECT_FALSE(find(after, QString::fromLatin1(text))) << allText(after).toStdString();
+        EXPECT_FALSE(pdftotext(a.pdf).contains(QString::fromLatin1(text)));
+        const TextLine* added = find(after, "New words");
+        ASSERT_TRUE(added) << allText(after).toStdString();
+        EXPECT_NEAR(added->x, was.x, 0.01);
+        EXPECT_NEAR(added->y, was.y, 0.01);
+        EXPECT_EQ(added->size, was.size);
+        // The next edit starts from this one.
+        e.replace(added->id, QString("Done ") + text);
+    }
+    const QList<TextLine> last = e.lines();
+    EXPECT_EQ(last.size(), before.size());
+    EXPECT_TRUE(find(last, "Line one"));
+    EXPECT_TRUE(find(last, "Anchor"));
+}
+
+TEST(TextRewrite, AnUnpaintedTextLayerStaysUnpainted)
+{
+    PageSpec page;
+    page.texts.push_back({72, 100, "Anchor", 12, Font::DejaVuSans, 1, 1, 1});
+    page.content = "BT /F4 12 Tf 3 Tr 72 600 Td (Hidden words) Tj ET\n"
+                   "BT /F4 12 Tf 3 Tr 72 400 Td (Hidden paragraph) Tj ET\n";
+    Engine e(PdfBuilder().addPage(page).build());
+    const QList<TextLine> lines = e.lines();
+    const TextLine* hidden = find(lines, "Hidden words");
+    ASSERT_TRUE(hidden);
+    e.replace(hidden->id, "Still hidden");
+    const QList<TextBlock> blocks = e.blocks();
+    BlockEdit move = edit(blocks.value(1).id, "Hidden paragraph", true);
+    move.box = BlockEdit::Box{200, std::nullopt, std::nullopt};
+    const Answer a = e.replaceBlocks({move});
+    EXPECT_TRUE(pdftotext(a.pdf).contains("Still hidden"));
+
+    const QString pdf = writeScratch(a.pdf, "hidden.pdf");
+    const QString png = PdfBuilder::tempPath("hidden");
+    ASSERT_EQ(test::runTool("pdftoppm", {"-r", "20", "-gray", "-png", "-singlefile", pdf, png}), 0);
+    QImage image(png + ".png");
+    ASSERT_FALSE(image.isNull());
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            inked += qGray(image.pixel(x, y)) < 250;
+    }
+    EXPECT_EQ(inked, 0);
 }
 
 TEST(TextRewrite, ARotatedLineIsRewrittenAlongItsBaseline)
