@@ -38,8 +38,12 @@ QLabel* textLabel(const QString& text, int pixelSize, QFont::Weight weight, cons
     font.setWeight(weight);
     label->setFont(font);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
+    // The disabled look stays the style's, so that an unavailable row reads as one.
+    palette.setColor(QPalette::Active, QPalette::WindowText, color);
+    palette.setColor(QPalette::Inactive, QPalette::WindowText, color);
     label->setPalette(palette);
+    // Inside a row button the label would take the button's text role and lose its colour.
+    label->setForegroundRole(QPalette::WindowText);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
 }
@@ -124,6 +128,9 @@ WelcomeWindow::WelcomeWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     divider->setFrameShape(QFrame::VLine);
     divider->setFrameShadow(QFrame::Plain);
     divider->setFixedWidth(1);
+    QPalette dividerPalette = divider->palette();
+    dividerPalette.setColor(QPalette::WindowText, adaptiveColor(0xE3E5EA, 0x2A2D33, this));
+    divider->setPalette(dividerPalette);
     row->addWidget(divider);
     row->addWidget(makeRightColumn());
     setFixedSize(360 + 1 + 380, 440); // the window takes its content's size
@@ -279,6 +286,7 @@ RowButton* WelcomeWindow::makeRecentRow(const QUrl& url)
     QPalette folderPalette = folder->palette();
     folderPalette.setColor(QPalette::WindowText, adaptiveColor(0x8A90A0, 0x7D8492, this));
     folder->setPalette(folderPalette);
+    folder->setForegroundRole(QPalette::WindowText);
     folder->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(folder);
     layout->addLayout(texts, 1);
