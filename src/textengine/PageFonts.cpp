@@ -203,8 +203,9 @@ TextLine lineForBlock(const TextBlock& block)
     return line;
 }
 
-QFont fontForLine(const TextLine& line)
+QFont TextLine::font() const
 {
+    const TextLine& line = *this;
     const std::vector<InstalledFont> fonts = installedFonts();
     const double size = sizeOf(line);
     if (auto f = fontNamed(fonts, line.base))

@@ -23,9 +23,6 @@ QString pageFontFamily(const QString& base);
 // A line that stands for a block in the font lookups.
 TextLine lineForBlock(const TextBlock& block);
 
-// The font that draws the line on screen, at the line's size; always a font.
-QFont fontForLine(const TextLine& line);
-
 // An installed font of the line's family at 12 points: the first installed family whose name,
 // without its spaces, is the family of `base` (case counts).
 std::optional<QFont> matchSystemFont(const TextLine& line);

@@ -7,6 +7,7 @@
 #include "platform/Failure.h"
 
 #include <QColor>
+#include <QFont>
 #include <QList>
 #include <QString>
 
@@ -35,6 +36,10 @@ struct TextLine {
     bool bold = false, italic = false, serif = false, mono = false;
     bool editable = false;
     QString ownLetters;
+
+    // The installed font that draws the line on screen, at its size; always a font. (Defined
+    // with the other page-text font lookups.)
+    QFont font() const;
 
     bool operator==(const TextLine&) const = default;
 };

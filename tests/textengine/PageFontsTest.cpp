@@ -82,18 +82,17 @@ TEST_F(PageFonts, FamiliesMatchWithoutSpacesButWithCase)
 TEST_F(PageFonts, TheScreenFontFallsBackByStyle)
 {
     // An exact PostScript name wins.
-    EXPECT_EQ(fontForLine(lineOf("ParvelSerifTest-Bold")).family(), "Parvel Serif Test");
-    EXPECT_EQ(fontForLine(lineOf("ParvelSerifTest-Bold")).pointSizeF(), 10);
+    EXPECT_EQ(lineOf("ParvelSerifTest-Bold").font().family(), "Parvel Serif Test");
+    EXPECT_EQ(lineOf("ParvelSerifTest-Bold").font().pointSizeF(), 10);
 
     // The family as written ("ParvelSerifTest") is no installed family: style decides.
     TextLine line = lineOf("ParvelSerifTest,Bold", true);
-    EXPECT_EQ(fontForLine(line).family(), "Helvetica");
-    EXPECT_TRUE(fontForLine(line).bold());
+    EXPECT_EQ(line.font().family(), "Helvetica");
+    EXPECT_TRUE(line.font().bold());
     line.serif = true;
-    EXPECT_EQ(fontForLine(line).family(), "Times");
+    EXPECT_EQ(line.font().family(), "Times");
     line.mono = true; // tested before serif
-    EXPECT_EQ(fontForLine(line).family(),
-              QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    EXPECT_EQ(line.font().family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
 }
 
 TEST_F(PageFonts, OnlyEmbeddableTrueTypeAndOpenTypeFilesAreHandedOver)
