@@ -87,6 +87,9 @@ QByteArray TextEngineDocument::save() const
         opts.do_compress = 1;
         opts.do_compress_images = 1;
         opts.do_compress_fonts = 1;
+        // Edits leave replaced streams and pictures behind; what no page uses any more (text
+        // taken out by a redaction, above all) must not be written.
+        opts.do_garbage = 1;
         pdf_write_document(c, data->doc, out, &opts);
         fz_close_output(c, out);
     }

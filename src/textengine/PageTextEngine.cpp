@@ -35,6 +35,11 @@ QString PageTextEngine::run(const QString& command, const nlohmann::json& args)
         m_layouts.erase(page);
         return runTextRewrite(m_doc, page, command, args);
     }
+    if (command == QLatin1String("redact") || command == QLatin1String("editImages")) {
+        const int page = pageArgument(args, command);
+        // Base64 needs no escaping in a JSON string.
+        return QStringLiteral("{\"pdf\":\"") + editPage(command, page, args) + QStringLiteral("\"}");
+    }
     throw EngineError(QStringLiteral("The text engine has no command “%1”.").arg(command));
 }
 

@@ -46,6 +46,8 @@ private:
     void open(const QString& base64);
     const PageLayout& layout(int page);
     int pageArgument(const nlohmann::json& args, const QString& command) const;
+    // "redact" and "editImages" (PageEdits.cpp): answers {"pdf": …}.
+    QString editPage(const QString& command, int page, const nlohmann::json& args);
 
     pdf::TextEngineDocument m_doc;
     std::map<int, std::unique_ptr<PageLayout>> m_layouts;

@@ -4,6 +4,8 @@
 
 #include <QCoro/QCoroFuture>
 
+#include <cmath>
+
 namespace parvel {
 
 using json = nlohmann::json;
@@ -190,6 +192,56 @@ QCoro::Task<QList<PageImage>> TextEngine::images(Source source, int page)
     call.args.push_back(page);
     const QString text = co_await onDocument(std::move(source), std::move(call), command);
     co_return engine_json::decodeImages(text.toUtf8());
+}
+
+QCoro::Task<QByteArray> TextEngine::rewrittenPDF(Source source, EngineCall command)
+{
+    const QString engine = QStringLiteral("engine");
+    const QString text = co_await onDocument(std::move(source), std::move(command), engine);
+    std::optional<QByteArray> pdf;
+    try {
+        const EnginePDFOut out = engine_json::decodePDFOut(text.toUtf8());
+        auto decoded = QByteArray::fromBase64Encoding(out.pdf.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded && !decoded.decoded.isEmpty())
+            pdf = std::move(decoded.decoded);
+    } catch (const std::exception&) {
+    }
+    if (!pdf)
+        throw Failure(failureText(engine));
+    // The engine now holds the rewritten document, which is no window's revision.
+    m_held.reset();
+    co_return *pdf;
+}
+
+QCoro::Task<QByteArray> TextEngine::redact(Source source, int page, QList<EngineRect> areas,
+                                           std::optional<QList<double>> colour)
+{
+    auto rects = nlohmann::ordered_json::array();
+    for (const EngineRect& r : areas) {
+        // Standardised: the lower-left corner and a size that isn't negative.
+        const double x = r.width < 0 ? r.x + r.width : r.x;
+        const double y = r.height < 0 ? r.y + r.height : r.y;
+        rects.push_back(engine_json::toJson(EngineRect{x, y, std::abs(r.width), std::abs(r.height)}));
+    }
+    json colourJson = nullptr;
+    if (colour) {
+        colourJson = json::array();
+        for (double v : *colour)
+            colourJson.push_back(v);
+    }
+    EngineCall call{QStringLiteral("redact"), json::array()};
+    call.args.push_back(page);
+    call.args.push_back(rects.dump());
+    call.args.push_back(colourJson.dump());
+    co_return co_await rewrittenPDF(std::move(source), std::move(call));
+}
+
+QCoro::Task<QByteArray> TextEngine::editImages(Source source, int page, QList<ImageEdit> edits)
+{
+    EngineCall call{QStringLiteral("editImages"), json::array()};
+    call.args.push_back(page);
+    call.args.push_back(engine_json::toJsonArray(edits).dump());
+    co_return co_await rewrittenPDF(std::move(source), std::move(call));
 }
 
 bool TextEngine::lineNeedsFont(const TextLine& line, const QString& newText)

@@ -79,6 +79,13 @@ public:
     QCoro::Task<QList<TextBlock>> blocks(Source source, int page);
     QCoro::Task<QList<PageImage>> images(Source source, int page);
 
+    // Page rewrites; each answers the whole rewritten PDF, after which the engine no longer holds
+    // the window's document. Fail with Failure (lastError, else "engine").
+    // Removes what lies under the areas (page space) and paints them in `colour` (none: no paint).
+    QCoro::Task<QByteArray> redact(Source source, int page, QList<EngineRect> areas,
+                                   std::optional<QList<double>> colour);
+    QCoro::Task<QByteArray> editImages(Source source, int page, QList<ImageEdit> edits);
+
     // Whether new text needs a font file sent along: only when it uses a character that the
     // text's own font can't draw, as far as the engine reported it in ownLetters. A line's text
     // is checked whole (spaces and line breaks included); block edits are checked without their
@@ -117,6 +124,8 @@ private:
     // Runs `command` on the source's document, sending the document first when the engine
     // doesn't hold it, and answers the command's text. Fails with Failure.
     QCoro::Task<QString> onDocument(Source source, EngineCall command, QString fallback);
+    // A write command on the source's document, answering {"pdf": base64}.
+    QCoro::Task<QByteArray> rewrittenPDF(Source source, EngineCall command);
     QFuture<EngineReply> submit(std::vector<EngineCall> calls, std::optional<quint64> expected);
     void noteErrors(const EngineReply& reply);
     QString failureText(const QString& fallback) const;

@@ -1,0 +1,104 @@
+#pragma once
+
+// Internal to src/pdf: runs a content stream through MuPDF's sanitising filter into a new
+// stream, with hooks on the operators that redaction and picture edits change.
+//
+// The filter keeps what it is fed (balanced, with only the resources it uses), and hands each
+// glyph to a text callback; the hooks here follow the graphics state, hold paths back until
+// they are painted, and give each form XObject and picture to the rewrite that owns the pass.
+// Every function that takes an fz_context is called inside an fz_try: MuPDF errors longjmp.
+
+#include "pdf/Context.h"
+
+#include <deque>
+#include <vector>
+
+namespace parvel::pdf::detail {
+
+struct ContentPass;
+
+enum class PathOpKind { m, l, c, v, y, h, re };
+enum class PaintOp { S, s, F, f, fEvenOdd, B, BEvenOdd, b, bEvenOdd, n };
+
+// What a rewrite does with the parts of a stream. Each hook runs inside MuPDF's interpreter:
+// it may throw MuPDF errors (fz_throw) and must not let a C++ exception out.
+struct ContentRewrite {
+    virtual ~ContentRewrite() = default;
+
+    pdf_document* doc = nullptr;
+    pdf_filter_options options{}; // text_filter and opaque set by the rewrite
+
+    // Paths: whether they are held back until painted (then paintPath decides).
+    virtual bool holdsPaths() const { return false; }
+    // Called with the held path's operators still unsent; sends what should be drawn.
+    virtual void paintPath(fz_context* c, ContentPass& pass, PaintOp op);
+    // Pictures drawn by Do (name set) or inline (name null); sends what should be drawn.
+    virtual void drawImage(fz_context* c, ContentPass& pass, const char* name, fz_image* image,
+                           const char* colorspace);
+    // Form XObjects; sends what should be drawn.
+    virtual void drawForm(fz_context* c, ContentPass& pass, const char* name, pdf_obj* form,
+                          pdf_obj* pageResources);
+
+    // One pass per stream run, kept here so that no C++ object lives in MuPDF's stack frames.
+    // Null when out of memory.
+    ContentPass* newPass() noexcept;
+
+private:
+    std::deque<ContentPass> m_passes;
+};
+
+struct PathOp {
+    PathOpKind kind;
+    float v[6];
+};
+
+struct ContentPass {
+    struct GState {
+        fz_matrix ctm = fz_identity; // maps user space onto the page (with `base`)
+        float lineWidth = 1;
+    };
+
+    ContentRewrite* rewrite = nullptr;
+    ContentPass* outer = nullptr;
+    int depth = 0;        // 0 for the page's own content, 1 and more for forms
+    fz_matrix base = fz_identity; // where the stream's space lies on the page
+    pdf_processor* proc = nullptr; // the filter being hooked
+    pdf_processor orig{};          // its own operators
+    pdf_obj* oldResources = nullptr;
+    pdf_obj* newResources = nullptr;
+    std::vector<GState> gstates{GState{}};
+    std::vector<PathOp> path; // held back until painted
+    int clip = 0; // 0, or 1 for W and 2 for W* pending on the held path
+    bool outOfMemory = false;
+    int freshNames = 0;
+
+    // The current mapping from user space onto the page.
+    fz_matrix pageCtm() const { return fz_concat(gstates.back().ctm, base); }
+    float lineWidth() const { return gstates.back().lineWidth; }
+
+    // Send operators on to the filter, bypassing the hooks.
+    void sendPath(fz_context* c);
+    void sendClip(fz_context* c);
+    void sendPaint(fz_context* c, PaintOp op);
+    void sendDo(fz_context* c, const char* name, fz_image* image);
+    // A name for a new XObject that neither the old nor the new resources use, registered in the
+    // new resources with `obj`. `buf` gets the name.
+    void addXObject(fz_context* c, pdf_obj* obj, char* buf, int size);
+};
+
+// Runs `stm` (drawn with `resources`) through the filter in `pass`. The new stream's bytes go
+// to *outBuffer and its resources to *outResources (both owned by the caller afterwards).
+void runPass(fz_context* c, ContentPass& pass, pdf_obj* stm, pdf_obj* resources,
+             int structParents, fz_buffer** outBuffer, pdf_obj** outResources);
+
+// A copy of `form`, owned by the caller, whose content went through `rewrite` as drawn at
+// `placement` (user space of the stream that draws it onto the page).
+pdf_obj* instanceForm(fz_context* c, ContentRewrite& rewrite, ContentPass& outer, pdf_obj* form,
+                      pdf_obj* pageResources, fz_matrix placement);
+
+// The page-space bounds of the held path, widened by half the line width when stroked.
+fz_rect heldPathBounds(const ContentPass& pass, bool stroked);
+
+bool paintStrokes(PaintOp op);
+
+} // namespace parvel::pdf::detail

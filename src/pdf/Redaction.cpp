@@ -1,0 +1,435 @@
+#include "pdf/Redaction.h"
+
+#include "pdf/ContentPass.h"
+#include "pdf/Internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+namespace parvel::pdf {
+
+using detail::ContentPass;
+using detail::ContentRewrite;
+using detail::Lock;
+using detail::PaintOp;
+
+namespace {
+
+// Rectangles are compared with this much slack (points) so that a path drawn exactly along an
+// area's edge counts as inside it.
+constexpr float kEdge = 0.01f;
+
+// The em box of a glyph uses the font's ascent and descent; fonts that report none (or absurd
+// values) get the usual proportions, exactly as the page reader measures them.
+float saneAscender(float a)
+{
+    return (a > 0.3f && a < 1.5f) ? a : 0.8f;
+}
+float saneDescender(float d)
+{
+    return (d < 0.0f && d > -0.8f) ? d : -0.2f;
+}
+
+bool contains(const fz_rect& area, fz_point p)
+{
+    return p.x >= area.x0 && p.x <= area.x1 && p.y >= area.y0 && p.y <= area.y1;
+}
+
+bool containsRect(const fz_rect& area, const fz_rect& r)
+{
+    return r.x0 >= area.x0 - kEdge && r.x1 <= area.x1 + kEdge && r.y0 >= area.y0 - kEdge &&
+           r.y1 <= area.y1 + kEdge;
+}
+
+float overlap(const fz_rect& a, const fz_rect& b)
+{
+    const float w = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
+    const float h = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+    return (w > 0 && h > 0) ? w * h : 0;
+}
+
+struct Redactor final : ContentRewrite {
+    std::vector<fz_rect> areas;
+    bool paintBoxes = false;
+    float fill[3] = {1, 1, 1}; // also what blanked pixels become
+
+    bool holdsPaths() const override { return true; }
+    void paintPath(fz_context* c, ContentPass& pass, PaintOp op) override;
+    void drawImage(fz_context* c, ContentPass& pass, const char* name, fz_image* image,
+                   const char* colorspace) override;
+    void drawForm(fz_context* c, ContentPass& pass, const char* name, pdf_obj* form,
+                  pdf_obj* pageResources) override;
+
+    bool touchesAny(const fz_rect& r) const
+    {
+        for (const fz_rect& a : areas) {
+            if (overlap(a, r) > 0)
+                return true;
+        }
+        return false;
+    }
+};
+
+// Text: called by the filter for every glyph shown. `bbox` is the glyph's em box (advance by
+// descent to ascent) in glyph space; `trm` and `ctm` take it onto the page.
+int redactGlyph(fz_context*, void* opaque, int*, int, fz_matrix trm, fz_matrix ctm, fz_rect bbox)
+{
+    const auto* r = static_cast<const Redactor*>(opaque);
+    if (bbox.x0 == 0 && bbox.y0 <= 0) { // horizontal writing
+        bbox.y0 = saneDescender(bbox.y0);
+        bbox.y1 = saneAscender(bbox.y1);
+    }
+    const fz_matrix m = fz_concat(trm, ctm);
+    const fz_point centre = fz_transform_point_xy((bbox.x0 + bbox.x1) / 2, (bbox.y0 + bbox.y1) / 2, m);
+    const fz_rect box = fz_transform_rect(bbox, m);
+    const float boxArea = (box.x1 - box.x0) * (box.y1 - box.y0);
+    for (const fz_rect& a : r->areas) {
+        if (contains(a, centre))
+            return 1;
+        if (boxArea > 0 && overlap(a, box) > boxArea / 2)
+            return 1;
+    }
+    return 0;
+}
+
+// Shuts a held path out of `area`: an even-odd clip of a frame around both, with the area as
+// its hole, in the current user space.
+void clipOut(fz_context* c, ContentPass& pass, fz_matrix toUser, const fz_rect& area, const fz_rect& pathBounds)
+{
+    fz_rect frame = fz_union_rect(area, pathBounds);
+    frame = fz_expand_rect(frame, 10);
+    for (const fz_rect& r : {frame, area}) {
+        const fz_point p0 = fz_transform_point_xy(r.x0, r.y0, toUser);
+        const fz_point p1 = fz_transform_point_xy(r.x1, r.y0, toUser);
+        const fz_point p2 = fz_transform_point_xy(r.x1, r.y1, toUser);
+        const fz_point p3 = fz_transform_point_xy(r.x0, r.y1, toUser);
+        pass.orig.op_m(c, pass.proc, p0.x, p0.y);
+        pass.orig.op_l(c, pass.proc, p1.x, p1.y);
+        pass.orig.op_l(c, pass.proc, p2.x, p2.y);
+        pass.orig.op_l(c, pass.proc, p3.x, p3.y);
+        pass.orig.op_h(c, pass.proc);
+    }
+    pass.orig.op_Wstar(c, pass.proc);
+    pass.orig.op_n(c, pass.proc);
+}
+
+void Redactor::paintPath(fz_context* c, ContentPass& pass, PaintOp op)
+{
+    const fz_rect bounds = op == PaintOp::n ? fz_empty_rect : detail::heldPathBounds(pass, detail::paintStrokes(op));
+    if (fz_is_empty_rect(bounds) || !touchesAny(bounds)) {
+        ContentRewrite::paintPath(c, pass, op);
+        return;
+    }
+    for (const fz_rect& a : areas) {
+        if (containsRect(a, bounds)) {
+            // Gone; a clip the path also set must still hold for what follows.
+            if (pass.clip) {
+                pass.sendPath(c);
+                pass.sendClip(c);
+                pass.orig.op_n(c, pass.proc);
+            }
+            return;
+        }
+    }
+    // A path that crosses an area stays, but never shows inside it.
+    if (pass.clip) {
+        pass.sendPath(c);
+        pass.sendClip(c);
+        pass.orig.op_n(c, pass.proc);
+    }
+    const fz_matrix m = pass.pageCtm();
+    if (std::fabs(m.a * m.d - m.b * m.c) < 1e-9f) {
+        pass.sendPath(c);
+        pass.sendPaint(c, op);
+        return;
+    }
+    const fz_matrix toUser = fz_invert_matrix(m);
+    pass.orig.op_q(c, pass.proc);
+    for (const fz_rect& a : areas) {
+        if (overlap(a, bounds) > 0)
+            clipOut(c, pass, toUser, a, bounds);
+    }
+    pass.sendPath(c);
+    pass.sendPaint(c, op);
+    pass.orig.op_Q(c, pass.proc);
+}
+
+// Calls `blank(x, y)` for every pixel of a w × h raster, placed on the page by `ctm`, whose
+// footprint reaches into an area.
+template <typename F>
+void forCoveredPixels(int w, int h, fz_matrix ctm, const std::vector<fz_rect>& areas, F&& blank)
+{
+    if (w <= 0 || h <= 0)
+        return;
+    // Half a pixel's extent on the page, so that a pixel only partly under an area goes too.
+    const float hx = (std::fabs(ctm.a) / w + std::fabs(ctm.c) / h) / 2;
+    const float hy = (std::fabs(ctm.b) / w + std::fabs(ctm.d) / h) / 2;
+    const fz_matrix toUnit = fz_invert_matrix(ctm);
+    for (const fz_rect& a : areas) {
+        const fz_rect grown{a.x0 - hx, a.y0 - hy, a.x1 + hx, a.y1 + hy};
+        // The area in raster coordinates (row 0 at the top of the picture).
+        const fz_rect unit = fz_transform_rect(grown, toUnit);
+        const int x0 = std::clamp(int(std::floor(unit.x0 * w)) - 1, 0, w);
+        const int x1 = std::clamp(int(std::ceil(unit.x1 * w)) + 1, 0, w);
+        const int y0 = std::clamp(int(std::floor((1 - unit.y1) * h)) - 1, 0, h);
+        const int y1 = std::clamp(int(std::ceil((1 - unit.y0) * h)) + 1, 0, h);
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                const fz_point p = fz_transform_point_xy((x + 0.5f) / w, 1 - (y + 0.5f) / h, ctm);
+                if (p.x > grown.x0 && p.x < grown.x1 && p.y > grown.y0 && p.y < grown.y1)
+                    blank(x, y);
+            }
+        }
+    }
+}
+
+void blankPixmap(fz_context* c, fz_pixmap* pix, fz_matrix ctm, const std::vector<fz_rect>& areas,
+                 const float rgb[3])
+{
+    unsigned char value[FZ_MAX_COLORS] = {};
+    const int n = pix->n;
+    const int colorants = n - pix->alpha - pix->s;
+    if (pix->colorspace && colorants > 0) {
+        float out[FZ_MAX_COLORS] = {};
+        fz_convert_color(c, fz_device_rgb(c), rgb, pix->colorspace, out, nullptr, fz_default_color_params);
+        for (int k = 0; k < colorants; ++k)
+            value[k] = static_cast<unsigned char>(std::lround(std::clamp(out[k], 0.0f, 1.0f) * 255));
+    } else {
+        for (int k = 0; k < n; ++k)
+            value[k] = 255; // an alpha-only raster: fully set
+    }
+    if (pix->alpha)
+        value[n - 1] = 255;
+    forCoveredPixels(pix->w, pix->h, ctm, areas, [&](int x, int y) {
+        unsigned char* s = pix->samples + size_t(y) * size_t(pix->stride) + size_t(x) * size_t(n);
+        for (int k = 0; k < n; ++k)
+            s[k] = value[k];
+    });
+}
+
+// A copy of `image` whose pixels under the areas are blanked. Its soft mask (where a drawn
+// signature's shape often lives) is made opaque there too.
+fz_image* blankedImage(fz_context* c, const Redactor& r, fz_image* image, fz_matrix ctm)
+{
+    fz_pixmap* decoded = nullptr;
+    fz_pixmap* pix = nullptr;
+    fz_pixmap* maskPix = nullptr;
+    fz_image* maskImage = nullptr;
+    fz_image* out = nullptr;
+    fz_var(decoded);
+    fz_var(pix);
+    fz_var(maskPix);
+    fz_var(maskImage);
+    fz_var(out);
+    fz_try(c)
+    {
+        decoded = fz_get_pixmap_from_image(c, image, nullptr, nullptr, nullptr, nullptr);
+        const enum fz_colorspace_type type = fz_colorspace_type(c, decoded->colorspace);
+        if (decoded->colorspace && type != FZ_COLORSPACE_GRAY && type != FZ_COLORSPACE_RGB &&
+            type != FZ_COLORSPACE_CMYK) {
+            // Only these can be written back as they are.
+            pix = fz_convert_pixmap(c, decoded, fz_device_rgb(c), nullptr, nullptr, fz_default_color_params, 1);
+        } else {
+            pix = fz_clone_pixmap(c, decoded);
+        }
+        fz_drop_pixmap(c, decoded);
+        decoded = nullptr;
+        if (image->imagemask) {
+            // A stencil's raster reads 255 where it paints; the file stores the opposite, and a
+            // set bit paints nothing.
+            fz_invert_pixmap_alpha(c, pix);
+        }
+        blankPixmap(c, pix, ctm, r.areas, r.fill);
+        if (image->mask) {
+            decoded = fz_get_pixmap_from_image(c, image->mask, nullptr, nullptr, nullptr, nullptr);
+            maskPix = fz_clone_pixmap(c, decoded);
+            fz_drop_pixmap(c, decoded);
+            decoded = nullptr;
+            const float opaque[3] = {1, 1, 1};
+            blankPixmap(c, maskPix, ctm, r.areas, opaque);
+            maskImage = fz_new_image_from_pixmap(c, maskPix, nullptr);
+        }
+        out = fz_new_image_from_pixmap(c, pix, nullptr);
+        out->imagemask = image->imagemask;
+        out->mask = maskImage;
+        maskImage = nullptr;
+    }
+    fz_always(c)
+    {
+        fz_drop_pixmap(c, decoded);
+        fz_drop_pixmap(c, pix);
+        fz_drop_pixmap(c, maskPix);
+        fz_drop_image(c, maskImage);
+    }
+    fz_catch(c)
+    {
+        fz_drop_image(c, out);
+        fz_rethrow(c);
+    }
+    return out;
+}
+
+void Redactor::drawImage(fz_context* c, ContentPass& pass, const char* name, fz_image* image,
+                         const char* colorspace)
+{
+    const fz_matrix ctm = pass.pageCtm();
+    const fz_quad quad = fz_transform_quad(fz_quad_from_rect(fz_unit_rect), ctm);
+    if (!touchesAny(fz_rect_from_quad(quad))) {
+        ContentRewrite::drawImage(c, pass, name, image, colorspace);
+        return;
+    }
+    for (const fz_rect& a : areas) {
+        if (contains(a, quad.ll) && contains(a, quad.lr) && contains(a, quad.ul) && contains(a, quad.ur))
+            return; // covered whole: the picture goes
+    }
+    fz_image* blanked = blankedImage(c, *this, image, ctm);
+    pdf_obj* obj = nullptr;
+    fz_var(obj);
+    fz_try(c)
+    {
+        obj = pdf_add_image(c, doc, blanked);
+        char fresh[32];
+        pass.addXObject(c, obj, fresh, sizeof fresh);
+        pass.sendDo(c, fresh, blanked);
+    }
+    fz_always(c)
+    {
+        pdf_drop_obj(c, obj);
+        fz_drop_image(c, blanked);
+    }
+    fz_catch(c)
+    {
+        fz_rethrow(c);
+    }
+}
+
+void Redactor::drawForm(fz_context* c, ContentPass& pass, const char* name, pdf_obj* form,
+                        pdf_obj* pageResources)
+{
+    const fz_matrix placement = pass.pageCtm();
+    pdf_obj* bboxObj = pdf_dict_get(c, form, PDF_NAME(BBox));
+    if (pdf_is_array(c, bboxObj)) {
+        const fz_matrix toPage = fz_concat(pdf_dict_get_matrix(c, form, PDF_NAME(Matrix)), placement);
+        if (!touchesAny(fz_transform_rect(pdf_to_rect(c, bboxObj), toPage))) {
+            ContentRewrite::drawForm(c, pass, name, form, pageResources);
+            return;
+        }
+    }
+    // This drawing of the form gets a copy of its own; the original may be drawn elsewhere.
+    pdf_obj* copy = detail::instanceForm(c, *this, pass, form, pageResources, placement);
+    fz_try(c)
+    {
+        char fresh[32];
+        pass.addXObject(c, copy, fresh, sizeof fresh);
+        pass.orig.op_Do_form(c, pass.proc, fresh, copy, pageResources);
+    }
+    fz_always(c)
+    {
+        pdf_drop_obj(c, copy);
+    }
+    fz_catch(c)
+    {
+        fz_rethrow(c);
+    }
+}
+
+} // namespace
+
+void redactPage(const Document& doc, int index, const QList<QRectF>& areas,
+                std::optional<std::array<double, 3>> fill)
+{
+    if (doc.isNull())
+        throw Error(QStringLiteral("No document is open."));
+    const auto& data = doc.data();
+    Lock lock(data->mutex);
+    if (index < 0 || index >= doc.pageCount())
+        throw Error(QStringLiteral("Page %1 doesn't exist.").arg(index + 1));
+
+    Redactor r;
+    r.doc = data->doc;
+    for (const QRectF& a : areas) {
+        const QRectF n = a.normalized();
+        r.areas.push_back(fz_rect{float(n.x()), float(n.y()), float(n.x() + n.width()),
+                                  float(n.y() + n.height())});
+    }
+    if (fill) {
+        r.paintBoxes = true;
+        for (int k = 0; k < 3; ++k)
+            r.fill[k] = float(std::clamp((*fill)[size_t(k)], 0.0, 1.0));
+    }
+    r.options.opaque = &r;
+    r.options.text_filter = redactGlyph;
+    r.options.sanitize = 1;
+    ContentPass* top = r.newPass();
+    if (!top)
+        throw std::bad_alloc();
+
+    fz_context* c = ctx();
+    pdf_page* page = nullptr;
+    fz_buffer* buffer = nullptr;
+    pdf_obj* resources = nullptr;
+    pdf_obj* contents = nullptr;
+    fz_var(page);
+    fz_var(buffer);
+    fz_var(resources);
+    fz_var(contents);
+    bool failed = false;
+    fz_try(c)
+    {
+        page = pdf_load_page(c, r.doc, index);
+        pdf_obj* sp = pdf_dict_get(c, page->obj, PDF_NAME(StructParents));
+        const int structParents = pdf_is_number(c, sp) ? pdf_to_int(c, sp) : -1;
+        detail::runPass(c, *top, pdf_page_contents(c, page), pdf_page_resources(c, page),
+                        structParents, &buffer, &resources);
+        // The filter leaves the graphics state as the page began it: default user space.
+        if (r.paintBoxes) {
+            fz_append_printf(c, buffer, "\nq %g %g %g rg\n", r.fill[0], r.fill[1], r.fill[2]);
+            for (const fz_rect& a : r.areas)
+                fz_append_printf(c, buffer, "%g %g %g %g re f\n", a.x0, a.y0, a.x1 - a.x0, a.y1 - a.y0);
+            fz_append_string(c, buffer, "Q\n");
+        }
+        // A new stream rather than the old one rewritten: another page may share it.
+        contents = pdf_add_stream(c, r.doc, buffer, nullptr, 0);
+        pdf_dict_put(c, page->obj, PDF_NAME(Contents), contents);
+        pdf_dict_put(c, page->obj, PDF_NAME(Resources), resources);
+    }
+    fz_always(c)
+    {
+        pdf_drop_obj(c, contents);
+        pdf_drop_obj(c, resources);
+        fz_drop_buffer(c, buffer);
+        fz_drop_page(c, reinterpret_cast<fz_page*>(page));
+    }
+    fz_catch(c)
+    {
+        failed = true;
+    }
+    if (failed)
+        rethrow(c, "The area couldn't be redacted");
+    ++data->changeCount;
+    data->modifiedSinceOpen = true;
+}
+
+QString textInArea(const EnginePageContent& content, const QRectF& area)
+{
+    const QRectF a = area.normalized();
+    QString left;
+    for (const EngineGlyph& g : content.glyphs) {
+        if (g.text.trimmed().isEmpty())
+            continue;
+        const EngineFont* f = g.font >= 0 && size_t(g.font) < content.fonts.size() ? &content.fonts[size_t(g.font)] : nullptr;
+        const double asc = f ? f->ascender : 0.8, desc = f ? f->descender : -0.2;
+        const double up = (asc + desc) / 2 * g.size;
+        const double cx = g.x + g.dirX * g.advance / 2 - g.dirY * up;
+        const double cy = g.y + g.dirY * g.advance / 2 + g.dirX * up;
+        const double slack = 0.1 * g.size;
+        if (cx > a.x() + slack && cx < a.x() + a.width() - slack && cy > a.y() + slack &&
+            cy < a.y() + a.height() - slack)
+            left += g.text;
+    }
+    return left;
+}
+
+} // namespace parvel::pdf

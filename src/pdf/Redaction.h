@@ -1,0 +1,34 @@
+#pragma once
+
+#include "pdf/Document.h"
+#include "pdf/TextEngineDocument.h"
+
+#include <QList>
+#include <QRectF>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+namespace parvel::pdf {
+
+// Removes for good what page `index` draws under `areas` (page space), then paints each area in
+// `fill` (sRGB, 0 to 1) when one is given:
+//   - a glyph goes when the centre of its box, or most of the box, lies in an area, so the
+//     lines next to an area keep every letter;
+//   - a vector path that lies within an area goes; one that crosses an area stays, clipped out
+//     of it;
+//   - a picture's pixels under an area are blanked (the whole picture goes when an area covers
+//     it), in the page's own content and in the forms it draws (each form drawn is given its
+//     own rewritten copy, so other pages drawing the same form keep it).
+// The page's content is replaced, not edited in place; what it no longer uses is left for
+// writing to drop. Throws Error.
+void redactPage(const Document& doc, int index, const QList<QRectF>& areas,
+                std::optional<std::array<double, 3>> fill);
+
+// The text of the glyphs of `content` that still lie in `area`, judged with the same centre
+// rule, slightly more leniently at the edges (reading and rewriting measure glyphs in ways
+// that can differ by a hair). Empty when the area holds no text.
+QString textInArea(const EnginePageContent& content, const QRectF& area);
+
+} // namespace parvel::pdf
