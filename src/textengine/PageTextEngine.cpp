@@ -2,6 +2,9 @@
 
 #include "pdf/Error.h"
 #include "textengine/TextRewrite.h"
+#include "textengine/FieldGuesses.h"
+#include "textengine/ScanTextLayer.h"
+#include "textengine/SignatureCommand.h"
 
 namespace parvel {
 
@@ -40,6 +43,27 @@ QString PageTextEngine::run(const QString& command, const nlohmann::json& args)
         // Base64 needs no escaping in a JSON string.
         return QStringLiteral("{\"pdf\":\"") + editPage(command, page, args) + QStringLiteral("\"}");
     }
+    if (command == QLatin1String("fields")) {
+        const int page = pageArgument(args, command);
+        return QString::fromUtf8(engine_json::encode(guessFields(m_doc, page)));
+    }
+    if (command == QLatin1String("scanText")) {
+        const int page = pageArgument(args, command);
+        if (args.size() < 2 || !args[1].is_string())
+            throw EngineError(QStringLiteral("scanText needs the page's text plan."));
+        applyScanPlan(m_doc, page, QByteArray::fromStdString(args[1].get<std::string>()));
+        m_layouts.erase(page);
+        return QString::fromStdString(nlohmann::json{{"pdf", documentBase64().toStdString()}}.dump());
+    }
+    if (command == QLatin1String("repairText")) {
+        if (m_doc.isNull())
+            throw EngineError(QStringLiteral("No PDF is open in the text engine."));
+        // No text repair is known that a document needs: the empty answer keeps its pages as
+        // they are.
+        return QString();
+    }
+    if (command == QLatin1String("prepareSignature"))
+        return prepareSignatureCommand(m_doc, args);
     throw EngineError(QStringLiteral("The text engine has no command “%1”.").arg(command));
 }
 

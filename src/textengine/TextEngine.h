@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Failure.h"
+#include "textengine/ScanText.h"
 #include "textengine/TextEngineTypes.h"
 
 #include <QByteArray>
@@ -78,6 +79,9 @@ public:
     QCoro::Task<QList<TextLine>> lines(Source source, int page);
     QCoro::Task<QList<TextBlock>> blocks(Source source, int page);
     QCoro::Task<QList<PageImage>> images(Source source, int page);
+    // "scanText": sets the plan's text over the scanned page and answers the whole rewritten
+    // PDF. A plan that can't be encoded fails with ScanText::PlanFailure before anything is sent.
+    QCoro::Task<QByteArray> scanText(Source source, int page, ScanText::Plan plan);
 
     // Page rewrites; each answers the whole rewritten PDF, after which the engine no longer holds
     // the window's document. Fail with Failure (lastError, else "engine").

@@ -5,12 +5,11 @@
 
 #include "AwaitTask.h"
 #include "QtPrinters.h"
+#include "SyntheticScan.h"
 
 #include "fixtures/PdfBuilder.h"
 #include "pdf/Document.h"
 
-#include <QFontDatabase>
-#include <QPainter>
 #include <QRegularExpression>
 
 #include <nlohmann/json.hpp>
@@ -18,59 +17,12 @@
 #include <gtest/gtest.h>
 
 using namespace parvel;
-using parvel::fixtures::Box;
-using parvel::fixtures::PageSpec;
-using parvel::fixtures::PdfBuilder;
 
 namespace {
 
 const QStringList kLines = {QStringLiteral("Quarterly report on harbour traffic"),
                             QStringLiteral("Vessels arriving before noon were counted"),
                             QStringLiteral("and the totals checked against the ledger.")};
-
-QString sansFamily()
-{
-    static const QString family = [] {
-        const int id = QFontDatabase::addApplicationFont(fixtures::dejaVuSansPath());
-        const QStringList families = QFontDatabase::applicationFontFamilies(id);
-        return families.isEmpty() ? QStringLiteral("DejaVu Sans") : families.first();
-    }();
-    return family;
-}
-
-// The lines painted black on white at 300 dpi onto a page of `pagePt` points (upright).
-QImage scannedText(QSizeF pagePt)
-{
-    const double s = 300.0 / 72;
-    QImage image(qRound(pagePt.width() * s), qRound(pagePt.height() * s), QImage::Format_RGB888);
-    image.fill(Qt::white);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    QFont font(sansFamily());
-    font.setPixelSize(qRound(14 * s)); // 14 pt
-    p.setFont(font);
-    p.setPen(Qt::black);
-    for (int i = 0; i < kLines.size(); ++i)
-        p.drawText(QPointF(54 * s, (60 + 20 * i) * s), kLines[i]);
-    return image;
-}
-
-// An image-only page: the picture fills the media box.
-QByteArray scanPdf(const QImage& picture, Box mediaBox, int rotate)
-{
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
-    fixtures::Image img;
-    img.rect = mediaBox;
-    img.pixelWidth = rgb.width();
-    img.pixelHeight = rgb.height();
-    for (int y = 0; y < rgb.height(); ++y)
-        img.rgb.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), size_t(rgb.width()) * 3);
-    PageSpec page;
-    page.mediaBox = mediaBox;
-    page.rotate = rotate;
-    page.images.push_back(std::move(img));
-    return PdfBuilder().addPage(std::move(page)).build();
-}
 
 QStringList expectedWords()
 {
@@ -87,17 +39,10 @@ class ScanRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 TEST_P(ScanRoundTrip, RecognisedWordsMatchThePaintedText)
 {
     const QSizeF upright(420, 160);
-    QImage picture = scannedText(upright);
-    Box media{0, 0, upright.width(), upright.height()};
     const int rotate = GetParam().rotate;
-    if (rotate == 90 || rotate == 270) {
-        // Stored sideways, shown upright by the page's rotation.
-        picture = picture.transformed(QTransform().rotate(-rotate));
-        media = Box{0, 0, upright.height(), upright.width()};
-    } else if (rotate == 180) {
-        picture = picture.transformed(QTransform().rotate(180));
-    }
-    const auto doc = pdf::Document::openData(scanPdf(picture, media, rotate));
+    const auto [picture, media] =
+        testscan::storedForRotation(testscan::scannedText(upright, kLines), upright, rotate);
+    const auto doc = pdf::Document::openData(testscan::scanPdf(picture, media, rotate));
 
     const auto bitmap = ScanText::bitmap(doc.page(0), 300);
     ASSERT_TRUE(bitmap);

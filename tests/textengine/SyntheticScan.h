@@ -3,11 +3,14 @@
 // Rasters painted in code for the scan tests: letters are boxes whose stems and bars have known
 // widths, so every measured value can be worked out by hand.
 
+#include "fixtures/PdfBuilder.h"
 #include "textengine/ScanText.h"
 
 #include <QColor>
+#include <QFontDatabase>
 #include <QImage>
 #include <QPainter>
+#include <QStringList>
 
 namespace parvel::testscan {
 
@@ -60,6 +63,67 @@ inline QRectF lineBox(const ScanText::Bitmap& b, double x0, double y0, double x1
 inline QRectF boxAround(const ScanText::Bitmap& b, const Letters& l, int margin = 4)
 {
     return lineBox(b, l.left - margin, l.top - margin, l.right() + margin, l.bottom() + margin);
+}
+
+// ---- scanned pages with real words, for the recognizer
+
+inline QString sansFamily()
+{
+    static const QString family = [] {
+        const int id = QFontDatabase::addApplicationFont(fixtures::dejaVuSansPath());
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        return families.isEmpty() ? QStringLiteral("DejaVu Sans") : families.first();
+    }();
+    return family;
+}
+
+// The lines painted black on white at 300 dpi onto an upright page of `pagePt` points: 14 pt
+// text, the first baseline 60 pt below the top, 20 pt apart, starting 54 pt from the left.
+inline QImage scannedText(QSizeF pagePt, const QStringList& lines)
+{
+    const double s = kScale;
+    QImage image(qRound(pagePt.width() * s), qRound(pagePt.height() * s), QImage::Format_RGB888);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    QFont font(sansFamily());
+    font.setPixelSize(qRound(14 * s));
+    p.setFont(font);
+    p.setPen(Qt::black);
+    for (int i = 0; i < lines.size(); ++i)
+        p.drawText(QPointF(54 * s, (60 + 20 * i) * s), lines[i]);
+    return image;
+}
+
+// An image-only page: the picture fills the media box.
+inline QByteArray scanPdf(const QImage& picture, fixtures::Box mediaBox, int rotate)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    fixtures::Image img;
+    img.rect = mediaBox;
+    img.pixelWidth = rgb.width();
+    img.pixelHeight = rgb.height();
+    for (int y = 0; y < rgb.height(); ++y)
+        img.rgb.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), size_t(rgb.width()) * 3);
+    fixtures::PageSpec page;
+    page.mediaBox = mediaBox;
+    page.rotate = rotate;
+    page.images.push_back(std::move(img));
+    return fixtures::PdfBuilder().addPage(std::move(page)).build();
+}
+
+// The upright picture stored as a page with /Rotate `rotate` would store it, and that page's
+// media box: a reader turning the page shows the picture upright.
+inline std::pair<QImage, fixtures::Box> storedForRotation(QImage upright, QSizeF uprightPt, int rotate)
+{
+    fixtures::Box media{0, 0, uprightPt.width(), uprightPt.height()};
+    if (rotate == 90 || rotate == 270) {
+        upright = upright.transformed(QTransform().rotate(-rotate));
+        media = fixtures::Box{0, 0, uprightPt.height(), uprightPt.width()};
+    } else if (rotate == 180) {
+        upright = upright.transformed(QTransform().rotate(180));
+    }
+    return {std::move(upright), media};
 }
 
 } // namespace parvel::testscan

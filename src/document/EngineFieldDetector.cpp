@@ -1,0 +1,38 @@
+#include "document/EngineFieldDetector.h"
+
+#include "document/DocState.h"
+#include "document/PDFFile.h"
+
+namespace parvel {
+
+TextEngine::Source engineSource(const DocState& state)
+{
+    TextEngine::Source source;
+    source.revision = {state.docID(), quint64(state.revision())};
+    const std::shared_ptr<PDFFile> file = state.file();
+    source.pdfData = [file]() -> std::optional<QByteArray> {
+        try {
+            return file->snapshot();
+        } catch (const Failure&) {
+            return std::nullopt;
+        }
+    };
+    return source;
+}
+
+QCoro::Task<> EngineFieldDetector::open(DocState& state)
+{
+    // Not a coroutine itself: the source is built before the engine's task starts.
+    return m_engine.open(engineSource(state));
+}
+
+std::optional<QByteArray> EngineFieldDetector::fields(int pageIndex)
+{
+    const std::optional<QString> answer =
+        m_engine.invoke(QStringLiteral("fields"), nlohmann::json::array({pageIndex}));
+    if (!answer)
+        return std::nullopt;
+    return answer->toUtf8();
+}
+
+} // namespace parvel

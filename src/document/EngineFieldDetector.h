@@ -1,0 +1,26 @@
+#pragma once
+
+#include "document/FieldDetector.h"
+#include "textengine/TextEngine.h"
+
+namespace parvel {
+
+class DocState;
+
+// What the text engine needs to know of a window's document: its docID and revision, and its
+// current bytes (unsaved edits included).
+TextEngine::Source engineSource(const DocState& state);
+
+// Field guesses from the page-text engine's "fields".
+class EngineFieldDetector : public FieldDetector {
+public:
+    explicit EngineFieldDetector(TextEngine& engine = TextEngine::shared()) : m_engine(engine) {}
+
+    QCoro::Task<> open(DocState& state) override;
+    std::optional<QByteArray> fields(int pageIndex) override;
+
+private:
+    TextEngine& m_engine;
+};
+
+} // namespace parvel

@@ -1,0 +1,177 @@
+#include "pdf/PageOverlay.h"
+
+#include "pdf/Internal.h"
+
+namespace parvel::pdf {
+namespace {
+
+using detail::Lock;
+
+// The page's dictionary, with the document locked by the caller.
+pdf_obj* pageDict(const Document& document, int pageIndex)
+{
+    const Page page = document.page(pageIndex); // throws for an index out of range
+    return detail::pageObject(*page.ref());
+}
+
+pdf_obj* newStream(fz_context* c, pdf_document* doc, const QByteArray& bytes)
+{
+    fz_buffer* buf = fz_new_buffer_from_copied_data(
+        c, reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()));
+    pdf_obj* ref = nullptr;
+    fz_try(c)
+    {
+        ref = pdf_add_stream(c, doc, buf, nullptr, 0);
+    }
+    fz_always(c)
+    {
+        fz_drop_buffer(c, buf);
+    }
+    fz_catch(c)
+    {
+        fz_rethrow(c);
+    }
+    return ref;
+}
+
+bool hasKey(pdf_obj* dict, const QByteArray& key)
+{
+    bool found = false;
+    fz_var(found);
+    PV_FZ(found = pdf_dict_gets(pv_c_, dict, key.constData()) != nullptr);
+    return found;
+}
+
+} // namespace
+
+QByteArray addStandardFont(const Document& document, int pageIndex, const QString& baseFont)
+{
+    if (document.isNull())
+        throw Error(QStringLiteral("There is no document."));
+    const auto& data = document.data();
+    Lock lock(data->mutex);
+    pdf_obj* page = pageDict(document, pageIndex);
+    const QByteArray base = baseFont.toLatin1();
+    // A name no producer is likely to have used; counted up past any that is taken.
+    QByteArray name;
+    pdf_obj* fonts = nullptr;
+    fz_var(fonts);
+    PV_FZ({
+        pdf_obj* own = pdf_dict_get(pv_c_, page, PDF_NAME(Resources));
+        if (!own) {
+            pdf_obj* inherited = pdf_dict_get_inheritable(pv_c_, page, PDF_NAME(Resources));
+            if (inherited)
+                pdf_dict_put_drop(pv_c_, page, PDF_NAME(Resources),
+                                  pdf_copy_dict(pv_c_, inherited));
+            else
+                pdf_dict_put_dict(pv_c_, page, PDF_NAME(Resources), 2);
+            own = pdf_dict_get(pv_c_, page, PDF_NAME(Resources));
+        }
+        fonts = pdf_dict_get(pv_c_, own, PDF_NAME(Font));
+        if (!fonts)
+            fonts = pdf_dict_put_dict(pv_c_, own, PDF_NAME(Font), 2);
+    });
+    for (int n = 1;; ++n) {
+        name = "PvF" + QByteArray::number(n);
+        if (!hasKey(fonts, name))
+            break;
+    }
+    PV_FZ({
+        pdf_obj* font = pdf_add_new_dict(pv_c_, data->doc, 4);
+        pdf_dict_put(pv_c_, font, PDF_NAME(Type), PDF_NAME(Font));
+        pdf_dict_put(pv_c_, font, PDF_NAME(Subtype), PDF_NAME(Type1));
+        pdf_dict_put_name(pv_c_, font, PDF_NAME(BaseFont), base.constData());
+        pdf_dict_put(pv_c_, font, PDF_NAME(Encoding), PDF_NAME(WinAnsiEncoding));
+        pdf_dict_puts_drop(pv_c_, fonts, name.constData(), font);
+    });
+    ++data->changeCount;
+    return name;
+}
+
+void appendContent(const Document& document, int pageIndex, const QByteArray& operators)
+{
+    if (document.isNull())
+        throw Error(QStringLiteral("There is no document."));
+    const auto& data = document.data();
+    Lock lock(data->mutex);
+    pdf_obj* page = pageDict(document, pageIndex);
+    const QByteArray tail = "\nQ\n" + operators + "\n";
+    const QByteArray added = "\n" + operators + "\n";
+    const QByteArray opening = "q\n";
+    fz_context* c = ctx();
+    pdf_obj* list = nullptr;
+    pdf_obj* stream = nullptr;
+    fz_var(list);
+    fz_var(stream);
+    fz_try(c)
+    {
+        pdf_document* doc = data->doc;
+        pdf_obj* old = pdf_dict_get(c, page, PDF_NAME(Contents));
+        const int count = pdf_is_array(c, old) ? pdf_array_len(c, old) : (old ? 1 : 0);
+        list = pdf_new_array(c, doc, count + 2);
+        if (count > 0) {
+            stream = newStream(c, doc, opening);
+            pdf_array_push(c, list, stream);
+            pdf_drop_obj(c, stream);
+            stream = nullptr;
+            if (pdf_is_array(c, old)) {
+                for (int i = 0; i < count; ++i)
+                    pdf_array_push(c, list, pdf_array_get(c, old, i));
+            } else {
+                pdf_array_push(c, list, old);
+            }
+        }
+        stream = newStream(c, doc, count > 0 ? tail : added);
+        pdf_array_push(c, list, stream);
+        pdf_dict_put(c, page, PDF_NAME(Contents), list);
+    }
+    fz_always(c)
+    {
+        pdf_drop_obj(c, stream);
+        pdf_drop_obj(c, list);
+    }
+    fz_catch(c)
+    {
+        rethrow(c, "The page's content couldn't be changed");
+    }
+    ++data->changeCount;
+}
+
+QByteArray toWinAnsi(const QString& text)
+{
+    // The code points WinAnsi puts at 0x80–0x9F; 0 where it has no character.
+    static const char16_t k80[32] = {
+        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    QByteArray out;
+    out.reserve(text.size());
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if ((u >= 0x20 && u < 0x7F) || (u >= 0xA0 && u <= 0xFF)) {
+            out.append(char(u));
+            continue;
+        }
+        char byte = '?';
+        for (int i = 0; i < 32; ++i) {
+            if (k80[i] != 0 && k80[i] == u)
+                byte = char(0x80 + i);
+        }
+        out.append(byte);
+    }
+    return out;
+}
+
+QByteArray literalString(const QByteArray& bytes)
+{
+    QByteArray out = "(";
+    for (const char b : bytes) {
+        if (b == '\\' || b == '(' || b == ')')
+            out.append('\\');
+        out.append(b);
+    }
+    out.append(')');
+    return out;
+}
+
+} // namespace parvel::pdf

@@ -1,0 +1,48 @@
+// Detect Fields with the text engine's guesses: the window's current document crosses to the
+// engine, and every guess becomes a real field of its kind, named after its label.
+
+#include "DocStateFixture.h"
+
+#include "document/EngineFieldDetector.h"
+#include "pdf/FormField.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoroCore>
+
+using namespace parvel;
+using namespace parvel::test;
+
+TEST(EngineFieldDetector, GuessesBecomeFields)
+{
+    fixtures::PageSpec form;
+    form.texts = {fixtures::TextRun{72, 700, "Name:"}, fixtures::TextRun{88, 651, "I agree"}};
+    form.lines = {fixtures::Line{110, 698, 300, 698}};
+    fixtures::Rect box;
+    box.box = fixtures::Box{72, 650, 82, 660};
+    box.lineWidth = 1;
+    form.rects = {box};
+    fixtures::PdfBuilder builder;
+    builder.addPage(form).addNumberedPages(1);
+    DocState state(PDFFile::read(builder.build(), QStringLiteral("form.pdf")));
+    UndoManager undo;
+    state.setUndo(&undo);
+
+    TextEngine engine;
+    EngineFieldDetector detector(engine);
+    EXPECT_EQ(QCoro::waitFor(state.detectFields({0, 1}, detector)), 2);
+    // The first page's new fields changed the document, so it crossed again for the second page.
+    EXPECT_EQ(engine.documentsSent(), 2);
+
+    const QList<pdf::FormField> fields = pdf::formFields(state.pdf());
+    ASSERT_EQ(fields.size(), 2);
+    EXPECT_EQ(fields[0].name(), QStringLiteral("Name 1"));
+    EXPECT_EQ(fields[0].type(), pdf::FieldType::Text);
+    EXPECT_EQ(fields[0].widget().bounds(), QRectF(110, 699, 190, 18));
+    EXPECT_EQ(fields[1].name(), QStringLiteral("I agree 2"));
+    EXPECT_EQ(fields[1].type(), pdf::FieldType::CheckBox);
+    EXPECT_EQ(fields[1].widget().bounds(), QRectF(72, 650, 10, 10));
+
+    undo.undo(); // one step: "Detect Fields"
+    EXPECT_TRUE(pdf::formFields(state.pdf()).isEmpty());
+}
