@@ -5,7 +5,11 @@
 
 namespace parvel {
 
-TextEngine::Source engineSource(const DocState& state)
+namespace {
+
+// The window's document as the engine knows it: its docID and revision, and its current bytes
+// (unsaved edits included).
+TextEngine::Source sourceOf(const DocState& state)
 {
     TextEngine::Source source;
     source.revision = {state.docID(), quint64(state.revision())};
@@ -20,10 +24,12 @@ TextEngine::Source engineSource(const DocState& state)
     return source;
 }
 
+} // namespace
+
 QCoro::Task<> EngineFieldDetector::open(DocState& state)
 {
     // Not a coroutine itself: the source is built before the engine's task starts.
-    return m_engine.open(engineSource(state));
+    return m_engine.open(sourceOf(state));
 }
 
 std::optional<QByteArray> EngineFieldDetector::fields(int pageIndex)

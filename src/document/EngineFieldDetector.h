@@ -5,12 +5,6 @@
 
 namespace parvel {
 
-class DocState;
-
-// What the text engine needs to know of a window's document: its docID and revision, and its
-// current bytes (unsaved edits included).
-TextEngine::Source engineSource(const DocState& state);
-
 // Field guesses from the page-text engine's "fields".
 class EngineFieldDetector : public FieldDetector {
 public:

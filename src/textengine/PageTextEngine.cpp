@@ -1,10 +1,10 @@
 #include "textengine/PageTextEngine.h"
 
 #include "pdf/Error.h"
-#include "textengine/TextRewrite.h"
 #include "textengine/FieldGuesses.h"
 #include "textengine/ScanTextLayer.h"
 #include "textengine/SignatureCommand.h"
+#include "textengine/TextRewrite.h"
 
 namespace parvel {
 

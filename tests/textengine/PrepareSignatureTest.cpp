@@ -8,6 +8,7 @@
 #include "fixtures/PdfBuilder.h"
 #include "fixtures/PdfTools.h"
 
+#include <QFile>
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
@@ -209,6 +210,26 @@ TEST(PrepareSignatureRequests, SecondSignatureGoesAfterTheFirst)
     EXPECT_FALSE(signatureWidget(objects, 1).isEmpty());
     EXPECT_NE(signatureWidget(objects, 0).value(QStringLiteral("/T")),
               signatureWidget(objects, 1).value(QStringLiteral("/T")));
+}
+
+TEST(PrepareSignatureRequests, ProtectedFileIsRefused)
+{
+    // Its strings would be encrypted on writing, the placeholder zeros with them.
+    const QString path = PdfBuilder::tempPath(QStringLiteral("protected.pdf"));
+    PdfBuilder().addNumberedPages(1).writeTo(path, Encryption{"", "owner"});
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    PageTextEngine engine;
+    engine.run(QStringLiteral("open"), json::array({file.readAll().toBase64().toStdString()}));
+    try {
+        engine.run(QStringLiteral("prepareSignature"),
+                   json::array({json{{"page", 0}, {"name", "A"}}.dump()}));
+        ADD_FAILURE() << "accepted";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("This PDF is password-protected, so it can't be prepared for "
+                                 "signing. Remove its password first."));
+    }
 }
 
 TEST(RepairText, AnswersNothingToRepair)

@@ -4,12 +4,15 @@
 // widths, so every measured value can be worked out by hand.
 
 #include "fixtures/PdfBuilder.h"
+#include "fixtures/PdfTools.h"
 #include "textengine/ScanText.h"
 
 #include <QColor>
 #include <QFontDatabase>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace parvel::testscan {
@@ -124,6 +127,31 @@ inline std::pair<QImage, fixtures::Box> storedForRotation(QImage upright, QSizeF
         upright = upright.transformed(QTransform().rotate(180));
     }
     return {std::move(upright), media};
+}
+
+struct ReadWord {
+    QString text;
+    QRectF box; // as a reader shows the page: top-left origin, y down, points
+};
+
+// The words pdftotext finds, with their boxes on the page as shown (its rotation applied).
+inline QList<ReadWord> wordsOf(const QByteArray& pdf)
+{
+    const QString path = fixtures::writeScratch(pdf, QStringLiteral("scan-words.pdf"));
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    const QString html = QString::fromUtf8(p.readAllStandardOutput());
+    static const QRegularExpression word(QStringLiteral(
+        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+    QList<ReadWord> out;
+    for (auto it = word.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        const double x0 = m.captured(1).toDouble(), y0 = m.captured(2).toDouble();
+        out.push_back({m.captured(5), QRectF(x0, y0, m.captured(3).toDouble() - x0,
+                                             m.captured(4).toDouble() - y0)});
+    }
+    return out;
 }
 
 } // namespace parvel::testscan
