@@ -217,6 +217,32 @@ void putRect(pdf_obj* obj, const QRectF& r)
     PV_FZ(pdf_dict_put_rect(pv_c_, obj, PDF_NAME(Rect), fr));
 }
 
+double borderWidth(pdf_obj* obj)
+{
+    fz_context* c = ctx();
+    pdf_obj* w = pdf_dict_getp(c, obj, "BS/W");
+    if (pdf_is_number(c, w))
+        return pdf_to_real(c, w);
+    pdf_obj* old = pdf_dict_get(c, obj, PDF_NAME(Border));
+    return pdf_array_len(c, old) >= 3 ? pdf_array_get_real(c, old, 2) : 1.0;
+}
+
+// A line's rectangle follows its points: it is made again from them (and the stroke's width)
+// whenever the points, the ends or the width change, so that it shrinks as well as grows. The
+// appearance then widens it by exactly what the line ends draw beyond it.
+void fitLineRect(pdf_obj* obj)
+{
+    fz_context* c = ctx();
+    if (!pdf_name_eq(c, pdf_dict_get(c, obj, PDF_NAME(Subtype)), PDF_NAME(Line)))
+        return;
+    const QList<double> v = numbers(pdf_dict_get(c, obj, PDF_NAME(L)));
+    if (v.size() < 4)
+        return;
+    const double pad = std::max(0.5, borderWidth(obj) / 2);
+    putRect(obj, rectFromCorners(std::min(v[0], v[2]) - pad, std::min(v[1], v[3]) - pad,
+                                 std::max(v[0], v[2]) + pad, std::max(v[1], v[3]) + pad));
+}
+
 pdf_obj* keyName(const QByteArray& key)
 {
     pdf_obj* name = nullptr;
@@ -407,6 +433,7 @@ void Annotation::setBorder(const std::optional<Border>& border)
                 pdf_dict_del(pv_c_, obj, PDF_NAME(BS));
                 pdf_dict_del(pv_c_, obj, PDF_NAME(Border));
             });
+            fitLineRect(obj);
             return;
         }
         pdf_obj* bs = nullptr;
@@ -433,6 +460,7 @@ void Annotation::setBorder(const std::optional<Border>& border)
         }
         if (border->style == Border::Style::Dashed && !border->dash.isEmpty())
             putNumbers(bs, PDF_NAME(D), border->dash);
+        fitLineRect(obj);
     });
 }
 
@@ -646,6 +674,7 @@ void Annotation::setLinePoints(const QPointF& start, const QPointF& end)
 {
     editing(*this, [&](pdf_obj* obj) {
         putNumbers(obj, PDF_NAME(L), {start.x(), start.y(), end.x(), end.y()});
+        fitLineRect(obj);
     });
 }
 
@@ -671,6 +700,7 @@ void Annotation::setLineStyles(LineEnding start, LineEnding end)
             pdf_array_push(pv_c_, le, nameForEnding(start));
             pdf_array_push(pv_c_, le, nameForEnding(end));
         });
+        fitLineRect(obj);
     });
 }
 
@@ -819,12 +849,12 @@ QList<Annotation> annotations(const Page& page)
     if (page.index() < 0)
         return out;
     fz_context* c = ctx();
-    pdf_obj* annots = pdf_dict_get(c, detail::pageObject(*page.ref()), PDF_NAME(Annots));
+    pdf_obj* pageObj = detail::pageObject(*page.ref());
+    detail::adoptDirectAnnotations(page.ref()->doc->doc, pageObj);
+    pdf_obj* annots = pdf_dict_get(c, pageObj, PDF_NAME(Annots));
     const int n = pdf_array_len(c, annots);
     for (int i = 0; i < n; ++i) {
         pdf_obj* item = pdf_array_get(c, annots, i);
-        // Annotations are referred to by object number; direct dictionaries (rare and against
-        // the format's advice) cannot be kept track of and are left out.
         // (resolving a broken reference yields null here rather than an error)
         if (pdf_is_indirect(c, item) && pdf_is_dict(c, item))
             out.append(Annotation(page, pdf_to_num(c, item)));
@@ -1160,6 +1190,32 @@ namespace {
 // whole page tree along.
 constexpr const char* kReferenceKeys[] = {"P", "Popup", "Parent", "IRT", "Dest", "A"};
 
+// A widget copied without its parent field becomes a field of its own: it takes over what it
+// inherited and the parent's full name (renamed later when taken). Throws MuPDF errors.
+void makeStandAloneField(fz_context* c, pdf_obj* copy, pdf_obj* widget)
+{
+    if (!pdf_name_eq(c, pdf_dict_get(c, widget, PDF_NAME(Subtype)), PDF_NAME(Widget)) ||
+        !pdf_dict_get(c, widget, PDF_NAME(Parent)))
+        return;
+    for (pdf_obj* key : detail::kInheritableFieldKeys) {
+        if (pdf_obj* v = pdf_dict_get_inheritable(c, widget, key))
+            pdf_dict_put(c, copy, key, v);
+    }
+    char* name = pdf_field_name(c, widget);
+    fz_try(c)
+    {
+        pdf_dict_put_text_string(c, copy, PDF_NAME(T), name);
+    }
+    fz_always(c)
+    {
+        fz_free(c, name);
+    }
+    fz_catch(c)
+    {
+        fz_rethrow(c);
+    }
+}
+
 } // namespace
 
 Annotation copyAnnotation(const Annotation& source, const Page& target)
@@ -1196,6 +1252,7 @@ Annotation copyAnnotation(const Annotation& source, const Page& target)
         shallow = pdf_copy_dict(c, srcObj);
         for (const char* key : kReferenceKeys)
             pdf_dict_dels(c, shallow, key);
+        makeStandAloneField(c, shallow, srcObj);
         if (sameDoc) {
             // Grafting within one document would share the appearance streams; passing
             // through a scratch document gives the copy streams of its own.
@@ -1238,9 +1295,11 @@ Annotation copyAnnotation(const Annotation& source, const Page& target)
     pdf_obj* annots = annotsOf(target, true);
     insertRef(dst, annots, num, -1);
     const Annotation result(target, num);
+    // The copy of a field is a field of its own, with a name of its own: two fields of one
+    // name would share one value.
     if (isTerminalWidgetField(annotationObject(result)) &&
         pdf_dict_get(c, annotationObject(result), PDF_NAME(FT)))
-        detail::registerField(dst, num);
+        detail::registerNewFields(dst, {num});
     ++dstData.changeCount;
     return result;
 }

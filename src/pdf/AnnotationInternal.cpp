@@ -6,6 +6,36 @@
 
 namespace parvel::pdf::detail {
 
+void adoptDirectAnnotations(pdf_document* doc, pdf_obj* page)
+{
+    // The format advises, but does not require, annotations to be objects of their own. This
+    // layer knows an annotation by its object number, so a direct one becomes an object here.
+    // The dictionary itself moves into the new object: whatever already holds it (a loaded
+    // page) still holds the same annotation.
+    guarded("The page's annotations couldn't be read", [&](fz_context* c) {
+        pdf_obj* annots = pdf_dict_get(c, page, PDF_NAME(Annots));
+        const int n = pdf_array_len(c, annots);
+        for (int i = 0; i < n; ++i) {
+            pdf_obj* item = pdf_array_get(c, annots, i);
+            if (pdf_is_indirect(c, item) || !pdf_is_dict(c, item))
+                continue;
+            pdf_obj* ref = pdf_add_object(c, doc, item);
+            fz_try(c)
+            {
+                pdf_array_put(c, annots, i, ref);
+            }
+            fz_always(c)
+            {
+                pdf_drop_obj(c, ref);
+            }
+            fz_catch(c)
+            {
+                fz_rethrow(c);
+            }
+        }
+    });
+}
+
 void throwStale()
 {
     throw Error(Error::Kind::Stale,
@@ -34,6 +64,7 @@ FreshPage::FreshPage(const PageRef& ref)
     }
     if (index < 0)
         throwStale();
+    adoptDirectAnnotations(doc, pageObject(ref));
     pdf_page* page = nullptr;
     fz_var(page);
     PV_FZ(page = reinterpret_cast<pdf_page*>(pdf_load_page_imp(pv_c_, &doc->super, 0, index)));

@@ -7,7 +7,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdio>
 #include <mutex>
+#include <vector>
 
 namespace parvel::pdf::detail {
 
@@ -22,6 +24,9 @@ struct DocumentData {
     QByteArray password;
     // The bytes a document opened from memory reads from (MuPDF shares them, without a copy).
     QByteArray source;
+    // The file a document opened from a path reads from, as needed. Held open by us (not by
+    // MuPDF), so that writing can read the same file again even after it was renamed over.
+    FILE* file = nullptr;
     // Set once the document is seen changed; from then on writing starts from the live objects.
     bool modifiedSinceOpen = false;
 
@@ -29,6 +34,8 @@ struct DocumentData {
     {
         if (doc)
             pdf_drop_document(ctx(), doc);
+        if (file)
+            std::fclose(file); // after the document, which reads from it
     }
 };
 
@@ -96,5 +103,24 @@ namespace parvel::pdf::detail {
 // The object number of the page a link, bookmark or GoTo action leads to (0 for none); named
 // destinations are looked up. Call inside an fz_try: MuPDF may throw.
 int destinationPageNum(fz_context* c, pdf_document* doc, pdf_obj* item);
+
+} // namespace parvel::pdf::detail
+
+namespace parvel::pdf::detail {
+
+// The field attributes a widget may inherit from its parent field.
+inline pdf_obj* const kInheritableFieldKeys[] = {
+    PDF_NAME(FT), PDF_NAME(Ff),     PDF_NAME(V),  PDF_NAME(DV), PDF_NAME(DA), PDF_NAME(Q),
+    PDF_NAME(Opt), PDF_NAME(MaxLen), PDF_NAME(TU), PDF_NAME(I),  PDF_NAME(TI)};
+
+// Lists new top-level fields (object numbers) in /AcroForm/Fields, creating the form when
+// needed. A field whose name is taken is renamed with a suffix ("Name_2", "Name_3"...), because
+// two fields of one name share one value. Call with the document locked.
+void registerNewFields(pdf_document* doc, const std::vector<int>& nums);
+
+// Makes every annotation that a page's /Annots holds as a direct dictionary an object of its
+// own, in place, so that it has an object number to be known by. Call with the document locked
+// before loading the page for reading or editing its annotations.
+void adoptDirectAnnotations(pdf_document* doc, pdf_obj* page);
 
 } // namespace parvel::pdf::detail

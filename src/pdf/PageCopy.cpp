@@ -128,11 +128,6 @@ void collectFieldNames(fz_context* c, pdf_obj* fields, fz_buffer* out, int depth
     }
 }
 
-// The field attributes a widget may inherit from its parent field.
-pdf_obj* const kInheritableFieldKeys[] = {
-    PDF_NAME(FT), PDF_NAME(Ff),     PDF_NAME(V),  PDF_NAME(DV), PDF_NAME(DA), PDF_NAME(Q),
-    PDF_NAME(Opt), PDF_NAME(MaxLen), PDF_NAME(TU), PDF_NAME(I),  PDF_NAME(TI)};
-
 class Copier {
 public:
     Copier(DocumentData& dst, DocumentData& src)
@@ -321,7 +316,7 @@ private:
                 fz_var(ref);
                 fz_try(c)
                 {
-                    for (pdf_obj* key : kInheritableFieldKeys) {
+                    for (pdf_obj* key : detail::kInheritableFieldKeys) {
                         if (pdf_obj* v = pdf_dict_get_inheritable(c, parent, key))
                             pdf_dict_put_drop(c, field, key, copyValue(c, v));
                     }
@@ -451,70 +446,12 @@ private:
         });
     }
 
-    // Adds the copied fields to /AcroForm/Fields. A copied name that is taken gets a suffix,
-    // because two fields of one name would share one value.
+    // Adds the copied fields to /AcroForm/Fields, renamed where their name is taken.
     void registerFields()
     {
         if (m_newFields.empty())
             return;
-        fz_buffer* names = nullptr;
-        guarded("The form fields couldn't be copied", [&](fz_context* c) {
-            names = fz_new_buffer(c, 256);
-            pdf_obj* fields = pdf_dict_getp(c, pdf_trailer(c, m_dst), "Root/AcroForm/Fields");
-            fz_try(c)
-            {
-                collectFieldNames(c, fields, names, 0);
-            }
-            fz_catch(c)
-            {
-                fz_drop_buffer(c, names);
-                fz_rethrow(c);
-            }
-        });
-        QSet<QString> taken;
-        for (const QString& n : QString::fromUtf8(detail::toByteArray(names)).split(u'\n', Qt::SkipEmptyParts))
-            taken.insert(n);
-        fz_drop_buffer(ctx(), names);
-
-        for (int num : m_newFields) {
-            const char* raw = nullptr;
-            guarded("The form fields couldn't be copied", [&](fz_context* c) {
-                pdf_obj* field = pdf_load_object(c, m_dst, num);
-                pdf_drop_obj(c, field);
-                raw = pdf_dict_get_text_string(c, field, PDF_NAME(T));
-            });
-            const QString name = detail::fromUtf8(raw);
-            QString unique = name;
-            for (int n = 2; taken.contains(unique); ++n)
-                unique = QStringLiteral("%1_%2").arg(name, QString::number(n));
-            taken.insert(unique);
-            const QByteArray utf8 = unique.toUtf8();
-            const bool rename = unique != name;
-            guarded("The form fields couldn't be copied", [&](fz_context* c) {
-                pdf_obj* field = pdf_new_indirect(c, m_dst, num, 0);
-                fz_try(c)
-                {
-                    if (rename)
-                        pdf_dict_put_text_string(c, field, PDF_NAME(T), utf8.constData());
-                    pdf_obj* root = pdf_dict_get(c, pdf_trailer(c, m_dst), PDF_NAME(Root));
-                    pdf_obj* form = pdf_dict_get(c, root, PDF_NAME(AcroForm));
-                    if (!pdf_is_dict(c, form))
-                        form = pdf_dict_put_dict(c, root, PDF_NAME(AcroForm), 4);
-                    pdf_obj* list = pdf_dict_get(c, form, PDF_NAME(Fields));
-                    if (!pdf_is_array(c, list))
-                        list = pdf_dict_put_array(c, form, PDF_NAME(Fields), 4);
-                    pdf_array_push(c, list, field);
-                }
-                fz_always(c)
-                {
-                    pdf_drop_obj(c, field);
-                }
-                fz_catch(c)
-                {
-                    fz_rethrow(c);
-                }
-            });
-        }
+        detail::registerNewFields(m_dst, m_newFields);
         if (!m_same)
             mergeFormResources();
     }
@@ -594,6 +531,76 @@ QList<Page> Document::copyPages(const QList<Page>& sources)
 }
 
 namespace detail {
+
+void registerNewFields(pdf_document* doc, const std::vector<int>& nums)
+{
+    if (nums.empty())
+        return;
+    fz_buffer* names = nullptr;
+    guarded("The form fields couldn't be registered", [&](fz_context* c) {
+        names = fz_new_buffer(c, 256);
+        pdf_obj* fields = pdf_dict_getp(c, pdf_trailer(c, doc), "Root/AcroForm/Fields");
+        fz_try(c)
+        {
+            collectFieldNames(c, fields, names, 0);
+        }
+        fz_catch(c)
+        {
+            fz_drop_buffer(c, names);
+            fz_rethrow(c);
+        }
+    });
+    QSet<QString> taken;
+    for (const QString& n : QString::fromUtf8(toByteArray(names)).split(u'\n', Qt::SkipEmptyParts))
+        taken.insert(n);
+    fz_drop_buffer(ctx(), names);
+
+    for (int num : nums) {
+        const char* raw = nullptr;
+        bool listed = false;
+        guarded("The form fields couldn't be registered", [&](fz_context* c) {
+            pdf_obj* field = pdf_load_object(c, doc, num);
+            pdf_drop_obj(c, field);
+            raw = pdf_dict_get_text_string(c, field, PDF_NAME(T));
+            pdf_obj* list = pdf_dict_getp(c, pdf_trailer(c, doc), "Root/AcroForm/Fields");
+            for (int i = 0, n = pdf_array_len(c, list); i < n && !listed; ++i)
+                listed = pdf_to_num(c, pdf_array_get(c, list, i)) == num;
+        });
+        if (listed)
+            continue; // already a field of the form, under the name it has
+        const QString name = fromUtf8(raw);
+        QString unique = name;
+        for (int n = 2; taken.contains(unique); ++n)
+            unique = QStringLiteral("%1_%2").arg(name, QString::number(n));
+        taken.insert(unique);
+        const QByteArray utf8 = unique.toUtf8();
+        const bool rename = unique != name;
+        guarded("The form fields couldn't be registered", [&](fz_context* c) {
+            pdf_obj* field = pdf_new_indirect(c, doc, num, 0);
+            fz_try(c)
+            {
+                if (rename)
+                    pdf_dict_put_text_string(c, field, PDF_NAME(T), utf8.constData());
+                pdf_obj* root = pdf_dict_get(c, pdf_trailer(c, doc), PDF_NAME(Root));
+                pdf_obj* form = pdf_dict_get(c, root, PDF_NAME(AcroForm));
+                if (!pdf_is_dict(c, form))
+                    form = pdf_dict_put_dict(c, root, PDF_NAME(AcroForm), 4);
+                pdf_obj* list = pdf_dict_get(c, form, PDF_NAME(Fields));
+                if (!pdf_is_array(c, list))
+                    list = pdf_dict_put_array(c, form, PDF_NAME(Fields), 4);
+                pdf_array_push(c, list, field);
+            }
+            fz_always(c)
+            {
+                pdf_drop_obj(c, field);
+            }
+            fz_catch(c)
+            {
+                fz_rethrow(c);
+            }
+        });
+    }
+}
 
 int destinationPageNum(fz_context* c, pdf_document* doc, pdf_obj* item)
 {

@@ -20,6 +20,7 @@ pdf_page* loadPage(const Page& page, fz_matrix* deviceToUser)
     const int index = page.index();
     if (index < 0)
         throw Error(QStringLiteral("The page is no longer part of its document."));
+    detail::adoptDirectAnnotations(page.ref()->doc->doc, detail::pageObject(*page.ref()));
     pdf_page* p = nullptr;
     fz_matrix ctm = fz_identity;
     PV_FZ({

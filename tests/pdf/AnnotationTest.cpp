@@ -27,6 +27,11 @@ bool sameRect(const QRectF& a, const QRectF& b, double tolerance = 0.01)
            std::abs(a.width() - b.width()) < tolerance && std::abs(a.height() - b.height()) < tolerance;
 }
 
+std::string describe(const QRectF& r)
+{
+    return QStringLiteral("(%1, %2, %3 x %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+}
+
 } // namespace
 
 TEST(Annotations, CommonPropertiesSurviveSaveAndReopen)
@@ -110,8 +115,9 @@ TEST(Annotations, GeometryOfMarkupInkAndLinesSurvivesAndMovesWithTheBounds)
     line.setLineStyles(pdf::LineEnding::None, pdf::LineEnding::ClosedArrow);
     line.setBorder(pdf::Border{2, {}, {}});
     const QRectF lineBounds = line.bounds();
-    EXPECT_TRUE(lineBounds.contains(QRectF(-8, 492, 116, 16)) && lineBounds.width() < 130)
-        << "the rectangle set is kept, widened only to hold the arrow head";
+    EXPECT_TRUE(lineBounds.contains(QRectF(0, 499, 100, 2)) && lineBounds.width() < 130 &&
+                lineBounds.height() < 40)
+        << "the rectangle follows the points, widened to hold the stroke and the arrow head";
     line.setBounds(lineBounds);
     EXPECT_EQ(line.bounds(), lineBounds) << "setting the bounds read back changes nothing";
 
@@ -140,6 +146,52 @@ TEST(Annotations, GeometryOfMarkupInkAndLinesSurvivesAndMovesWithTheBounds)
     Annotation movedMark = list[0];
     movedMark.setBounds(movedMark.bounds().translated(0, -100));
     EXPECT_EQ(movedMark.quadRects().value(1), QRectF(72, 584, 120, 14));
+}
+
+TEST(Annotations, LineRectangleFollowsItsPointsWhenTheyGrowAndShrink)
+{
+    pdf::Document doc = blankDocument();
+    Annotation line = pdf::addAnnotation(doc.page(0), AnnotationType::Line, {100, 500, 100, 0});
+    line.setLineStyles(pdf::LineEnding::OpenArrow, pdf::LineEnding::ClosedArrow);
+    line.setBorder(pdf::Border{2, {}, {}});
+    const QRectF small = line.bounds();
+    EXPECT_TRUE(small.contains(QRectF(99, 499, 102, 2)) && small.height() < 40) << describe(small);
+
+    // An end dragged far away, a thicker stroke, then both undone.
+    line.setLinePoints({100, 500}, {400, 700});
+    EXPECT_TRUE(line.bounds().contains(QRectF(99, 499, 302, 202))) << describe(line.bounds());
+    line.setBorder(pdf::Border{12, {}, {}});
+    EXPECT_TRUE(line.bounds().contains(QRectF(94, 494, 312, 212))) << describe(line.bounds());
+    line.setBorder(pdf::Border{2, {}, {}});
+    line.setLinePoints({100, 500}, {200, 500});
+    EXPECT_TRUE(sameRect(line.bounds(), small)) << describe(line.bounds()) << describe(small);
+
+    const Annotation again = pdf::annotations(reopen(doc).page(0)).value(0);
+    EXPECT_TRUE(sameRect(again.bounds(), small)) << describe(again.bounds()) << describe(small);
+}
+
+TEST(Annotations, DirectAnnotationsAreListedAndEditable)
+{
+    fixtures::PageSpec spec;
+    spec.annotations = {fixtures::Annotation::square({100, 100, 200, 150}, "inline"),
+                        fixtures::Annotation::square({300, 100, 400, 150}, "object")};
+    spec.annotations[0].direct = true;
+    pdf::Document doc = pdf::Document::openData(PdfBuilder().addPage(spec).build());
+
+    const QList<Annotation> list = pdf::annotations(doc.page(0));
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list[0].contents(), QStringLiteral("inline"));
+    EXPECT_EQ(list, pdf::annotations(doc.page(0))) << "the handles stay the same";
+    Annotation inlined = list[0];
+    inlined.setContents(QStringLiteral("edited"));
+    inlined.setBounds({100, 300, 100, 50});
+    pdf::moveAnnotation(inlined, -1);
+    EXPECT_TRUE(inlined.isValid());
+
+    const QList<Annotation> again = pdf::annotations(reopen(doc).page(0));
+    ASSERT_EQ(again.size(), 2);
+    EXPECT_EQ(again[1].contents(), QStringLiteral("edited"));
+    EXPECT_EQ(again[1].bounds(), QRectF(100, 300, 100, 50));
 }
 
 TEST(Annotations, FreeTextKeepsFontColourAlignmentAndBackground)

@@ -119,3 +119,37 @@ TEST(FormFields, RemovedFieldsLeaveTheFormAndComeBackWithUndo)
     EXPECT_EQ(text.name(), "Text 1");
     EXPECT_EQ(pdf::formFields(reopen(doc)).size(), 1);
 }
+
+TEST(FormFields, CopiedWidgetsBecomeFieldsOfTheirOwnName)
+{
+    // A terminal field and a radio group (whose widgets take the name of their parent field).
+    fixtures::PageSpec spec;
+    spec.annotations = {fixtures::Annotation::textField({72, 700, 252, 722}, "Name", "Ann"),
+                        fixtures::Annotation::radioGroup("Pick", {{72, 600, 86, 614}, {100, 600, 114, 614}})};
+    pdf::Document doc = pdf::Document::openData(fixtures::PdfBuilder().addPage(spec).addPage({}).build());
+    const QList<FormField> original = pdf::formFields(doc.page(0));
+    ASSERT_EQ(original.size(), 3);
+
+    FormField copy = FormField::fromWidget(pdf::copyAnnotation(original[0].widget(), doc.page(1)));
+    EXPECT_EQ(copy.name(), "Name_2");
+    EXPECT_EQ(copy.value(), "Ann");
+    copy.setValue(QStringLiteral("Bob"));
+    EXPECT_EQ(original[0].value(), "Ann") << "the copy's value is its own";
+    EXPECT_EQ(FormField::fromWidget(pdf::copyAnnotation(original[0].widget(), doc.page(0))).name(), "Name_3");
+    const FormField radio = FormField::fromWidget(pdf::copyAnnotation(original[1].widget(), doc.page(1)));
+    EXPECT_EQ(radio.name(), "Pick_2");
+    EXPECT_EQ(radio.type(), FieldType::RadioButton) << "what the widget inherited comes along";
+
+    // In a document where the name is free, the copy keeps it.
+    pdf::Document other = blankDocument();
+    EXPECT_EQ(FormField::fromWidget(pdf::copyAnnotation(original[0].widget(), other.page(0))).name(), "Name");
+
+    const QByteArray bytes = saveToBytes(doc);
+    const fixtures::QpdfObjects objects(bytes);
+    const QJsonObject form = objects.resolve(objects.root().value("/AcroForm")).toObject();
+    EXPECT_EQ(objects.refsOf(form.value("/Fields")).size(), 5) << "Name, Pick and the three copies";
+    QStringList names;
+    for (const FormField& f : pdf::formFields(pdf::Document::openData(bytes)))
+        names << f.name() + "=" + f.value();
+    EXPECT_EQ(names, (QStringList{"Name=Ann", "Pick=Off", "Pick=Off", "Name_3=Ann", "Name_2=Bob", "Pick_2=Off"}));
+}
