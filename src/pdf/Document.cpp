@@ -5,6 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace parvel::pdf {
 
 using detail::DocumentData;
@@ -18,19 +22,23 @@ bool looksLikePDF(const QByteArray& head)
     return head.left(1024).contains("%PDF-");
 }
 
-// Opens from `bytes`, or from the file `path` when it is given (read as needed, like any
-// reader does, instead of holding a copy of the whole file).
-std::shared_ptr<DocumentData> openDocument(const QByteArray& bytes, const QByteArray& path,
+// Opens from `bytes`, or from the open `file` when it is given (read as needed, like any
+// reader does, instead of holding a copy of the whole file). The document owns `file`.
+std::shared_ptr<DocumentData> openDocument(const QByteArray& bytes, FILE* file,
                                            const QString& password, const QString& name)
 {
+    auto data = std::make_shared<DocumentData>();
+    data->file = file;
     if (!looksLikePDF(bytes))
         throw Error(Error::Kind::NotAPDF, QStringLiteral("“%1” isn't a PDF file.").arg(name));
-
-    auto data = std::make_shared<DocumentData>();
-    if (path.isEmpty())
+    if (!file)
         data->source = bytes; // shared, not copied; the document reads from it while it lives
     const unsigned char* sourceData = reinterpret_cast<const unsigned char*>(data->source.constData());
-    const size_t sourceSize = static_cast<size_t>(data->source.size());
+    size_t sourceSize = static_cast<size_t>(data->source.size());
+    FILE* sourceFile = file;
+    fz_var(sourceData);
+    fz_var(sourceSize);
+    fz_var(sourceFile);
     fz_context* c = ctx();
     fz_buffer* buf = nullptr;
     fz_stream* stm = nullptr;
@@ -41,11 +49,11 @@ std::shared_ptr<DocumentData> openDocument(const QByteArray& bytes, const QByteA
     fz_var(doc);
     fz_try(c)
     {
-        if (path.isEmpty()) {
+        if (sourceFile)
+            stm = fz_open_file_ptr_no_close(c, sourceFile);
+        else {
             buf = fz_new_buffer_from_shared_data(c, sourceData, sourceSize);
             stm = fz_open_buffer(c, buf);
-        } else {
-            stm = fz_open_file(c, path.constData());
         }
         doc = pdf_open_document_with_stream(c, stm);
         // Touch the page tree now, so a file broken beyond repair fails here and not later.
@@ -89,14 +97,20 @@ Document Document::open(const QString& path, const QString& password)
     const QString name = QFileInfo(path).fileName();
     if (!file.open(QIODevice::ReadOnly))
         throw Error(Error::Kind::Io, QStringLiteral("“%1” couldn't be read: %2").arg(name, file.errorString()));
+    const QByteArray head = file.read(1024);
+    file.close();
     // Saving replaces the file by renaming a new one over it, so the file we read from stays
     // intact for as long as this document is open.
-    return Document(openDocument(file.read(1024), QFile::encodeName(path), password, name));
+    FILE* f = std::fopen(QFile::encodeName(path).constData(), "rbe");
+    if (!f)
+        throw Error(Error::Kind::Io, QStringLiteral("“%1” couldn't be read: %2")
+                                         .arg(name, QString::fromLocal8Bit(std::strerror(errno))));
+    return Document(openDocument(head, f, password, name));
 }
 
 Document Document::openData(const QByteArray& bytes, const QString& password)
 {
-    return Document(openDocument(bytes, {}, password, QStringLiteral("The document")));
+    return Document(openDocument(bytes, nullptr, password, QStringLiteral("The document")));
 }
 
 Document Document::create()

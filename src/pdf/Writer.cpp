@@ -106,6 +106,40 @@ void reopen(OwnedDocument& copy, const QByteArray& bytes, const QByteArray& pass
         throw Error(QStringLiteral("The written document couldn't be read back."));
 }
 
+// Opens the file at `path` as the copy to clean; false when it can't be read.
+bool reopenFile(OwnedDocument& copy, const QByteArray& path, const QByteArray& password)
+{
+    fz_context* c = ctx();
+    fz_stream* stm = nullptr;
+    fz_var(stm);
+    bool opened = true;
+    int authenticated = 1;
+    fz_var(opened);
+    fz_var(authenticated);
+    fz_try(c)
+    {
+        stm = fz_open_file(c, path.constData());
+        copy.doc = pdf_open_document_with_stream(c, stm);
+        if (pdf_needs_password(c, copy.doc))
+            authenticated = pdf_authenticate_password(c, copy.doc, password.constData());
+    }
+    fz_always(c)
+    {
+        fz_drop_stream(c, stm);
+    }
+    fz_catch(c)
+    {
+        opened = false;
+    }
+    if (!opened || !authenticated) {
+        if (copy.doc)
+            pdf_drop_document(c, copy.doc);
+        copy.doc = nullptr;
+        return false;
+    }
+    return true;
+}
+
 bool contains(const std::vector<int>& sorted, int num)
 {
     return std::binary_search(sorted.begin(), sorted.end(), num);
@@ -339,10 +373,19 @@ public:
             // Once changed, always written out: writing may clear MuPDF's flag again.
             if (dirty || d->changeCount > 0)
                 d->modifiedSinceOpen = true;
-            // An untouched document is its source bytes; no need to write it out first.
-            m_plain = !d->modifiedSinceOpen && !d->source.isEmpty() ? d->source : plainBytes(d->doc);
+            // An untouched document is its source, bytes or file; no need to write it out first.
+            // The file is read again through our own descriptor of it, which still reaches the
+            // file opened even when another one was renamed over its name since.
+            if (!d->modifiedSinceOpen && d->source.isEmpty() && d->file) {
+                m_sourcePath = "/proc/self/fd/" + QByteArray::number(fileno(d->file));
+                if (!reopenFile(m_copy, m_sourcePath, m_password))
+                    m_sourcePath.clear();
+            }
+            if (m_sourcePath.isEmpty())
+                m_plain = !d->modifiedSinceOpen && !d->source.isEmpty() ? d->source : plainBytes(d->doc);
         }
-        reopen(m_copy, m_plain, m_password);
+        if (!m_copy.doc)
+            reopen(m_copy, m_plain, m_password);
         removeDeadPages(m_copy.doc);
 
         switch (options.garbage) {
@@ -356,6 +399,8 @@ public:
         // A protected document stays protected: qpdf copies its encryption onto the cleaned file.
         m_keepProtection = !options.encryption && !m_password.isEmpty();
         m_viaQpdf = options.objectStreams || m_keepProtection;
+        if (m_keepProtection && m_plain.isEmpty())
+            m_plain = sourceFileBytes(); // qpdf copies the encryption from the file's own bytes
         m_opts.do_encrypt = PDF_ENCRYPT_NONE;
         if (options.encryption && !m_viaQpdf) {
             m_opts.do_encrypt = PDF_ENCRYPT_AES_256;
@@ -420,6 +465,14 @@ public:
     }
 
 private:
+    QByteArray sourceFileBytes() const
+    {
+        QFile file(QFile::decodeName(m_sourcePath));
+        if (!file.open(QIODevice::ReadOnly))
+            throw Error(Error::Kind::Io, QStringLiteral("The document couldn't be read again: %1").arg(file.errorString()));
+        return file.readAll();
+    }
+
     static void writeAtomically(const QByteArray& bytes, const QString& path)
     {
         const QString name = QFileInfo(path).fileName();
@@ -432,6 +485,7 @@ private:
 
     WriteOptions m_options;
     QByteArray m_plain;
+    QByteArray m_sourcePath; // the untouched file the copy was opened from, if it was
     QByteArray m_password;
     OwnedDocument m_copy; // after m_plain: it reads from those bytes and must go first
     pdf_write_options m_opts = pdf_default_write_options;

@@ -161,3 +161,26 @@ TEST(Writer, EveryWriteCarriesTheEditsSinceOpening)
     EXPECT_EQ(fromDisk.page(1).text(), "Page 2");
     EXPECT_EQ(pdftotext(path).simplified(), "Page 1 Page 2");
 }
+
+TEST(Writer, AnUntouchedDocumentIsWrittenFromTheFileItOpened)
+{
+    // Even after another file took its name.
+    const QString path = PdfBuilder::tempPath("opened.pdf");
+    const QString other = PdfBuilder::tempPath("newer.pdf");
+    PdfBuilder().addNumberedPages(2).writeTo(path);
+    const pdf::Document doc = pdf::Document::open(path);
+    PdfBuilder().addNumberedPages(1).writeTo(other);
+    ASSERT_TRUE(QFile::remove(path) && QFile::rename(other, path));
+    EXPECT_EQ(pdftotext(pdf::writeToBytes(doc)).simplified(), "Page 1 Page 2");
+    pdf::writeToFile(doc, path);
+    EXPECT_EQ(qpdfCheckFailure(path), "");
+    EXPECT_EQ(pdftotext(path).simplified(), "Page 1 Page 2");
+
+    // A protected file stays protected.
+    const QString locked = PdfBuilder::tempPath("opened-locked.pdf");
+    PdfBuilder().addNumberedPages(2).writeTo(locked, fixtures::Encryption{"secret", "owner"});
+    const QByteArray saved = pdf::writeToBytes(pdf::Document::open(locked, "secret"));
+    EXPECT_EQ(qpdfCheckFailure(saved, "secret"), "");
+    EXPECT_THROW(pdf::Document::openData(saved), pdf::Error);
+    EXPECT_EQ(pdf::Document::openData(saved, "secret").pageCount(), 2);
+}
