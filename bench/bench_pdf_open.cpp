@@ -1,26 +1,25 @@
 // Opening a 1,000-page PDF and drawing its first page at 100 %, and saving it, each against
 // mutool on the same file in the same run. Both sides run as child processes, so that time
 // (wall clock, start-up included) and peak memory (maximum resident set) are measured alike.
+// Our side is pdf_render_child / pdf_save_child (pdf_open_child.cpp): small programs that make
+// the PDF layer's own calls and link only what those need.
 //
 // Counters: `ratio` is our time over mutool's (goal ≤ 1.2), `rss_ratio` our peak memory over
-// mutool's (goal ≤ 1.5). A Qt program starts slower and bigger than a small C tool before it
-// reads a byte of PDF, so the `work_` counters also compare the two with each side's own start
-// (our process doing nothing, mutool drawing a one-page blank file) taken off.
+// mutool's (goal ≤ 1.5). The `work_` counters compare the two with each side's own start taken
+// off (our child doing nothing but start the layer, mutool drawing a one-page blank file).
+// The file is opened by its path (read as needed); the *FromBytes benchmarks read the whole
+// file into memory first and open it from there.
 
 #include "fixtures/PdfBuilder.h"
-#include "pdf/Document.h"
-#include "pdf/Render.h"
-#include "pdf/Writer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,8 +34,6 @@ extern char** environ;
 namespace {
 
 using namespace parvel;
-
-std::string g_self;
 
 struct Run {
     double seconds = 0;
@@ -119,9 +116,8 @@ struct Totals {
 };
 
 void compare(benchmark::State& state, const std::vector<std::string>& ours,
-             const std::vector<std::string>& theirs)
+             const std::vector<std::string>& oursIdle, const std::vector<std::string>& theirs)
 {
-    const std::vector<std::string> oursIdle{g_self, "--child-start", blankFile()};
     const std::vector<std::string> theirsIdle{"mutool", "draw", "-q", "-o", "/dev/null", "-F", "png", blankFile(), "1"};
     Totals a, b, a0, b0;
     for (auto _ : state) {
@@ -146,70 +142,46 @@ void compare(benchmark::State& state, const std::vector<std::string>& ours,
     state.counters["ours_rss_MiB"] = a.peakKiB / 1024;
     state.counters["mutool_rss_MiB"] = b.peakKiB / 1024;
     state.counters["rss_ratio"] = a.peakKiB / b.peakKiB;
+    state.counters["ours_start_ms"] = a0.seconds / n * 1000;
+    state.counters["ours_start_rss_MiB"] = a0.peakKiB / 1024;
     state.counters["work_ratio"] = (a.seconds - a0.seconds) / std::max(1e-9, b.seconds - b0.seconds);
     state.counters["work_rss_ratio"] = (a.peakKiB - a0.peakKiB) / std::max(1.0, b.peakKiB - b0.peakKiB);
 }
 
-void BM_OpenAndRenderFirstPage(benchmark::State& state)
+std::vector<std::string> withBytes(std::vector<std::string> args, bool fromBytes)
+{
+    if (fromBytes)
+        args.insert(args.begin() + 1, "--bytes");
+    return args;
+}
+
+void openAndRender(benchmark::State& state, bool fromBytes)
 {
     const std::string& file = sourceFile();
-    compare(state, {g_self, "--child-render", file},
+    compare(state, withBytes({PARVEL_PDF_RENDER_CHILD, "render", file}, fromBytes),
+            {PARVEL_PDF_RENDER_CHILD, "start", file},
             {"mutool", "draw", "-q", "-r", "72", "-o", "/dev/null", "-F", "png", file, "1"});
 }
 
-void BM_Save(benchmark::State& state)
+void save(benchmark::State& state, bool fromBytes)
 {
     const std::string& file = sourceFile();
     const std::string ours = fixtures::PdfBuilder::tempPath("bench-ours.pdf").toStdString();
     const std::string theirs = fixtures::PdfBuilder::tempPath("bench-mutool.pdf").toStdString();
-    compare(state, {g_self, "--child-save", file, ours}, {"mutool", "clean", "-gg", "-z", file, theirs});
+    compare(state, withBytes({PARVEL_PDF_SAVE_CHILD, "save", file, ours}, fromBytes),
+            {PARVEL_PDF_SAVE_CHILD, "start", file}, {"mutool", "clean", "-gg", "-z", file, theirs});
 }
+
+void BM_OpenAndRenderFirstPage(benchmark::State& state) { openAndRender(state, false); }
+void BM_OpenAndRenderFirstPageFromBytes(benchmark::State& state) { openAndRender(state, true); }
+void BM_Save(benchmark::State& state) { save(state, false); }
+void BM_SaveFromBytes(benchmark::State& state) { save(state, true); }
 
 BENCHMARK(BM_OpenAndRenderFirstPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_OpenAndRenderFirstPageFromBytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Save)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-
-int child(int argc, char** argv)
-{
-    try {
-        const QString mode = QString::fromUtf8(argv[1]);
-        if (mode == QStringLiteral("--child-start"))
-            return pdf::Document::create().isNull() ? 1 : 0;
-        // As the program opens a person's file: its bytes read once (they are hashed too).
-        QFile file(QString::fromUtf8(argv[2]));
-        if (!file.open(QIODevice::ReadOnly))
-            return 1;
-        const auto t0 = std::chrono::steady_clock::now();
-        const pdf::Document doc = pdf::Document::openData(file.readAll());
-        if (std::getenv("PARVEL_BENCH_TRACE"))
-            std::fprintf(stderr, "open %.1f ms\n",
-                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-        if (mode == QStringLiteral("--child-render")) {
-            const auto t0 = std::chrono::steady_clock::now();
-            const QImage image = pdf::render(doc.page(0));
-            if (std::getenv("PARVEL_BENCH_TRACE"))
-                std::fprintf(stderr, "render %.1f ms\n",
-                             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-            return image.isNull() ? 1 : 0;
-        }
-        if (mode == QStringLiteral("--child-save") && argc > 3) {
-            pdf::writeToFile(doc, QString::fromUtf8(argv[3]));
-            return 0;
-        }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-    }
-    return 1;
-}
+BENCHMARK(BM_SaveFromBytes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (argc > 2 && std::strncmp(argv[1], "--child-", 8) == 0)
-        return child(argc, argv);
-    g_self = argv[0];
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

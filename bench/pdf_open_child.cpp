@@ -1,0 +1,100 @@
+// The measured side of bench_pdf_open: opens a PDF through the PDF layer and draws its first
+// page (pdf_render_child), or saves it (pdf_save_child), and exits. Each links the parts of the
+// PDF layer it uses and nothing else, so that what it costs to start is what those parts' own
+// libraries cost, not the whole application's (a program that only draws has no use for the
+// writer's libraries).
+//
+//   pdf_render_child start FILE        the layer started (a new empty document), nothing read
+//   pdf_render_child render FILE       open, then draw page 1 at 100 %
+//   pdf_save_child start FILE          as above
+//   pdf_save_child save FILE OUT       open, then save to OUT as a save does
+//
+// FILE is opened as a person's file is opened: by its path, read as needed. With --bytes
+// before the mode, the whole file is read into memory first and opened from there.
+// PARVEL_BENCH_TRACE=1 prints how long each step took.
+
+#include "pdf/Document.h"
+#ifdef PARVEL_CHILD_RENDER
+#include "pdf/Render.h"
+#endif
+#ifdef PARVEL_CHILD_SAVE
+#include "pdf/Writer.h"
+#endif
+
+#include <QFile>
+#include <QString>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+namespace {
+
+using namespace parvel;
+using Clock = std::chrono::steady_clock;
+
+void trace(const char* step, Clock::time_point since)
+{
+    if (std::getenv("PARVEL_BENCH_TRACE"))
+        std::fprintf(stderr, "%s %.1f ms\n", step,
+                     std::chrono::duration<double, std::milli>(Clock::now() - since).count());
+}
+
+pdf::Document openFile(const QString& path, bool fromBytes)
+{
+    if (!fromBytes)
+        return pdf::Document::open(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw pdf::Error(QStringLiteral("can't read %1").arg(path));
+    return pdf::Document::openData(file.readAll());
+}
+
+int run(int argc, char** argv)
+{
+    int i = 1;
+    const bool fromBytes = i < argc && std::strcmp(argv[i], "--bytes") == 0;
+    if (fromBytes)
+        ++i;
+    if (argc - i < 2)
+        return 2;
+    const char* mode = argv[i];
+    const QString file = QString::fromLocal8Bit(argv[i + 1]);
+    if (std::strcmp(mode, "start") == 0)
+        return pdf::Document::create().isNull() ? 1 : 0;
+
+    auto t = Clock::now();
+    const pdf::Document doc = openFile(file, fromBytes);
+    trace("open", t);
+#ifdef PARVEL_CHILD_RENDER
+    if (std::strcmp(mode, "render") == 0) {
+        t = Clock::now();
+        const QImage image = pdf::render(doc.page(0));
+        trace("render", t);
+        return image.isNull() ? 1 : 0;
+    }
+#endif
+#ifdef PARVEL_CHILD_SAVE
+    if (std::strcmp(mode, "save") == 0 && argc - i >= 3) {
+        t = Clock::now();
+        pdf::writeToFile(doc, QString::fromLocal8Bit(argv[i + 2]));
+        trace("save", t);
+        return 0;
+    }
+#endif
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+    return 1;
+}
