@@ -164,6 +164,8 @@ QCoro::Task<> DocState::runLoad(QPointer<DocState> self, PageCache<T>* cache,
     if (result && cache->revision == revision && self->m_revision == revision) {
         entries->insert(page, *result);
         emit(self.data()->*changed)();
+        if (DocStateView* v = self->view())
+            v->setNeedsDisplay();
     }
 }
 

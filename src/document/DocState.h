@@ -9,6 +9,8 @@
 #include "pdf/Document.h"
 #include "pdf/Outline.h"
 #include "pdf/Selection.h"
+#include "textengine/ScanText.h"
+#include "textengine/TextEngine.h"
 #include "textengine/TextEngineTypes.h"
 
 #include <QColor>
@@ -500,6 +502,58 @@ public:
     void rotatePages(const QSet<int>& indices, int degrees);
     void goToPage(int index);
 
+    // ---- page text (DocStateTextCache.cpp)
+    //
+    // The loaders answer the page's cached list, or none while it loads (they start the load).
+    // A failed block load says so in editMessage; failed line and picture loads are silent.
+    std::optional<QList<TextLine>> loadLines(int page);
+    std::optional<QList<TextBlock>> loadBlocks(int page);
+    std::optional<QList<PageImage>> loadImages(int page);
+    // Right after a page the engine produced was swapped in: the engine holds exactly this
+    // document, so the page's blocks are read from it at once, without sending the document.
+    void refreshBlocks(int page);
+    // This window's document as the text engine knows it.
+    TextEngine::Source engineSource() const;
+
+    // ---- page replacement and engine page edits (DocStatePageSwap.cpp)
+    //
+    // Swaps the page at `index` for `newPage` (of this document, or of an engine answer, which
+    // is copied in) with an undo step named `actionName`. Form fields, links and bookmarks
+    // follow the new page. Answers whether a page was swapped.
+    bool replacePage(int index, const pdf::Page& newPage, const QString& actionName);
+    // An engine call that answers the rewritten document's PDF bytes.
+    using PageEditCall = std::function<QCoro::Task<QByteArray>()>;
+    // Runs one engine edit of a page and swaps the rewritten page in. One engine edit runs at a
+    // time per document, and an answer is applied only when the page and the document are still
+    // the ones it was computed for; otherwise nothing changes and editMessage says why. Answers
+    // whether the page was swapped in.
+    QCoro::Task<bool> runPageEdit(int page, QString actionName, PageEditCall call);
+    QCoro::Task<> addNewText(NewText text, int page, QString actionName);
+    QCoro::Task<> whiteOutArea(int page, QRectF rect, QString actionName);
+    QCoro::Task<bool> applyScanPlan(int page, ScanText::Plan plan, QString actionName);
+    // The rewritten document with the marks' rectangles blacked out; fails with the engine's
+    // error.
+    QCoro::Task<QByteArray> redactPageAreas(int page, QList<PageArea> marks);
+    // The engine's text repair over the whole document, once, before the person edits it: one
+    // undo step, "Repair Text", and nothing at all once anything changed.
+    QCoro::Task<> repairText();
+    // Whether an engine edit of this document is under way.
+    bool engineEditing() const { return m_engineEditing; }
+    // How long a swapped-in page is shown as a picture (milliseconds).
+    static constexpr int pageFreezeMs = 600;
+
+    // ---- text blocks, pictures and rewriting (DocStateTextEdits.cpp)
+    QCoro::Task<> editBlocks(int page, QList<BlockEdit> edits, QString actionName);
+    QCoro::Task<> editPicture(PageImage picture, std::optional<QRectF> rect, bool remove,
+                              std::optional<QString> file);
+    QCoro::Task<> addText(int page, NewText text);
+    QCoro::Task<> editLine(TextLine line, QString newText);
+    // Sets or clears the message that new letters had to use a standard font.
+    void fontNotice(const QString& plan, const QString& baseFont);
+    QCoro::Task<> formatText(BlockStyle style);
+    QCoro::Task<> reselectBlocks(int page, QList<QPointF> anchors);
+    QCoro::Task<> makeTextEditable(int page);
+
     // ---- split and extract (DocStateSplit.cpp): new PDF files, the open document untouched
     //
     // A half-open range [lower, upper) of page indexes.
@@ -616,6 +670,26 @@ private:
     void dropSelections();
     void undoStepsChanged();
 
+    // What an engine answer must find unchanged to be applied (DocStatePageSwap.cpp).
+    struct EditStamp {
+        int index = 0;
+        pdf::Page page;
+        int revision = 0;
+        quint64 changeCount = 0;
+    };
+    std::optional<EditStamp> editStamp(int page) const;
+    bool stampHolds(const EditStamp& stamp) const;
+    bool beginEngineEdit();
+    void endEngineEdit();
+    static QString pageChangedMessage();
+    // Opens an engine answer and takes its page at `index`; none when it is no PDF or lacks it.
+    static pdf::Page answerPage(const QByteArray& data, int index);
+    void afterPageEdit(int page);
+    // Swaps each listed page in at its index (see pdf::Document::swapPage) and registers one
+    // undo step that swaps the outgoing pages back. Throws pdf::Error.
+    void swapPagesIn(const QList<std::pair<int, pdf::Page>>& pages, const QString& actionName);
+
+    bool m_engineEditing = false;
     std::shared_ptr<PDFFile> m_file;
     QPointer<QObject> m_viewObject;
     DocStateView* m_view = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/ViewState.h"
+#include "pdf/Outline.h"
 #include "pdf/Page.h"
 #include "pdf/Selection.h"
 
@@ -55,6 +56,17 @@ public:
     virtual void setFixedScale(double scale) { (void)scale; }
     // Centres the laid-out pages horizontally, keeping the vertical position.
     virtual void centerHorizontally() {}
+
+    // The page and the point (page space) the view shows; none when it shows nothing.
+    virtual std::optional<pdf::Destination> currentDestination() const { return std::nullopt; }
+    virtual void goToDestination(const pdf::Destination& destination) { (void)destination; }
+    // While a page is frozen the view draws a picture of it, rendered once at the view's scale,
+    // over the page, so that a swapped-in page shows at once while the view renders it anew. A
+    // null page ends the freeze and redraws the overlay. Views without a canvas ignore it.
+    virtual void setPageFreeze(const pdf::Page& page) { (void)page; }
+    virtual pdf::Page pageFreeze() const { return {}; }
+    // Pictures of text blocks kept for dragging; stale once the page was rewritten.
+    virtual void clearBlockSnapshots() {}
 };
 
 } // namespace parvel

@@ -65,6 +65,16 @@ public:
     // not copied are dropped, and copied widgets are registered as form fields (renamed when
     // their name is taken). All sources must come from one document.
     QList<Page> copyPages(const QList<Page>& sources);
+
+    // Puts `incoming` in the place of the page at `index` and answers the page taken out, which
+    // stays a page of this document (for undo). A page of another document is copied in first;
+    // that document must be a rewritten copy of this one, because the copy's links to its other
+    // pages are led to this document's pages at the same places.
+    // The form and the references follow the swap: the outgoing page's widgets leave
+    // /AcroForm/Fields and the incoming page's join it, and links, bookmarks and named
+    // destinations that led to the outgoing page lead to the incoming one. Swapping the outgoing
+    // page back reverses both.
+    Page swapPage(int index, const Page& incoming);
     Page copyPage(const Page& source);
 
     // The outline's root item, null when the document has none.

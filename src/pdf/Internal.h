@@ -3,11 +3,13 @@
 // Shared by the files of src/pdf only.
 
 #include "pdf/Context.h"
+#include "pdf/Document.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -103,6 +105,12 @@ namespace parvel::pdf::detail {
 // The object number of the page a link, bookmark or GoTo action leads to (0 for none); named
 // destinations are looked up. Call inside an fz_try: MuPDF may throw.
 int destinationPageNum(fz_context* c, pdf_document* doc, pdf_obj* item);
+
+// Document::copyPages, where links to pages of the source that are not copied lead to the pages
+// `linkTargets` names (source page object number → target page object number) instead of
+// being dropped.
+QList<Page> copyPages(Document& target, const QList<Page>& sources,
+                      const std::map<int, int>& linkTargets);
 
 } // namespace parvel::pdf::detail
 

@@ -130,8 +130,8 @@ void collectFieldNames(fz_context* c, pdf_obj* fields, fz_buffer* out, int depth
 
 class Copier {
 public:
-    Copier(DocumentData& dst, DocumentData& src)
-        : m_dst(dst.doc), m_src(src.doc), m_same(dst.doc == src.doc)
+    Copier(DocumentData& dst, DocumentData& src, std::map<int, int> targets = {})
+        : m_dst(dst.doc), m_src(src.doc), m_same(dst.doc == src.doc), m_targets(std::move(targets))
     {
         if (!m_same)
             guarded("The pages couldn't be copied", [&](fz_context* c) { m_map = pdf_new_graft_map(c, m_dst); });
@@ -400,6 +400,8 @@ private:
         int target = 0;
         guarded("A link couldn't be copied", [&](fz_context* c) { target = detail::destinationPageNum(c, m_src, a.source); });
         int newTarget = mapped(m_pageMap, target);
+        if (!newTarget)
+            newTarget = mapped(m_targets, target);
         if (!newTarget && m_same)
             newTarget = target; // the link still points at its page in this document
         guarded("A link couldn't be copied", [&](fz_context* c) {
@@ -489,6 +491,7 @@ private:
     pdf_document* m_src;
     bool m_same;
     pdf_graft_map* m_map = nullptr;
+    std::map<int, int> m_targets; // where links to pages that were not copied lead
     std::map<int, int> m_pageMap;
     std::map<int, int> m_annotMap;
     std::map<int, int> m_fieldMap;
@@ -500,6 +503,15 @@ private:
 
 QList<Page> Document::copyPages(const QList<Page>& sources)
 {
+    return detail::copyPages(*this, sources, {});
+}
+
+namespace detail {
+
+QList<Page> copyPages(Document& target, const QList<Page>& sources,
+                      const std::map<int, int>& linkTargets)
+{
+    const std::shared_ptr<DocumentData>& d = target.data();
     QList<Page> copies;
     if (!d)
         throw Error(QStringLiteral("There is no document."));
@@ -518,7 +530,7 @@ QList<Page> Document::copyPages(const QList<Page>& sources)
         std::lock(first, second);
 
     {
-        Copier copier(*d, *src);
+        Copier copier(*d, *src, linkTargets);
         std::vector<int> nums;
         for (const Page& p : sources)
             nums.push_back(copier.copyPage(p.ref()->num));

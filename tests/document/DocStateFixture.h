@@ -46,6 +46,24 @@ public:
     {
         calls << "goToPage:" + QString::number(page.index());
     }
+
+    std::optional<pdf::Destination> shown;
+    QList<pdf::Destination> wentTo;
+    pdf::Page frozen;
+    int freezes = 0;
+    std::optional<pdf::Destination> currentDestination() const override { return shown; }
+    void goToDestination(const pdf::Destination& destination) override
+    {
+        wentTo << destination;
+    }
+    void setPageFreeze(const pdf::Page& page) override
+    {
+        frozen = page;
+        if (page)
+            ++freezes;
+    }
+    pdf::Page pageFreeze() const override { return frozen; }
+    void clearBlockSnapshots() override { calls << "clearBlockSnapshots"; }
 };
 
 // Text-engine records with only what the tests look at.

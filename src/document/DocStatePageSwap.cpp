@@ -1,0 +1,304 @@
+#include "document/DocState.h"
+#include "pdf/Error.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
+namespace parvel {
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("DocState", text);
+}
+
+QString description(const std::exception& error)
+{
+    if (const auto* failure = dynamic_cast<const Failure*>(&error))
+        return failure->message();
+    return QString::fromUtf8(error.what());
+}
+
+QString couldNotChange()
+{
+    return tr("That change couldn't be made: ");
+}
+
+QString openCommand()
+{
+    return QStringLiteral("open");
+}
+
+QString repairCommand()
+{
+    return QStringLiteral("repairText");
+}
+
+nlohmann::json base64Argument(const QByteArray& data)
+{
+    return nlohmann::json::array({data.toBase64().toStdString()});
+}
+
+QString repairActionName()
+{
+    return tr("Repair Text");
+}
+
+// Documents larger than this are not sent to the engine for repair.
+constexpr int kRepairMaxPages = 500;
+constexpr qsizetype kRepairMaxBytes = 60'000'000;
+
+} // namespace
+
+// ---- swapping pages
+
+void DocState::swapPagesIn(const QList<std::pair<int, pdf::Page>>& pages,
+                           const QString& actionName)
+{
+    pdf::Document document = pdf();
+    QList<std::pair<int, pdf::Page>> outgoing;
+    try {
+        for (const auto& [index, page] : pages)
+            outgoing.append({index, document.swapPage(index, page)});
+    } catch (const pdf::Error&) {
+        // All or nothing: the pages already swapped go back before the error is passed on.
+        for (auto it = outgoing.crbegin(); it != outgoing.crend(); ++it)
+            document.swapPage(it->first, it->second);
+        throw;
+    }
+
+    if (m_undo) {
+        m_undo->registerUndo(this, [this, outgoing, actionName] {
+            if (QThread::currentThread() != thread())
+                return;
+            try {
+                swapPagesIn(outgoing, actionName);
+            } catch (const pdf::Error& error) {
+                setEditMessage(couldNotChange() + error.message());
+                return;
+            }
+            afterPageEdit(outgoing.size() == 1 ? outgoing.front().first : -1);
+        });
+        m_undo->setActionName(actionName);
+    }
+    if (m_selected)
+        setSelected(std::nullopt);
+    bumpRevision();
+}
+
+bool DocState::replacePage(int index, const pdf::Page& newPage, const QString& actionName)
+{
+    pdf::Page old;
+    try {
+        if (index < 0 || index >= pdf().pageCount() || newPage.isNull())
+            return false;
+        old = pdf().page(index);
+    } catch (const pdf::Error&) {
+        return false;
+    }
+    DocStateView* v = view();
+    const std::optional<pdf::Destination> shown = v ? v->currentDestination() : std::nullopt;
+
+    try {
+        swapPagesIn({{index, newPage}}, actionName);
+    } catch (const pdf::Error& error) {
+        setEditMessage(couldNotChange() + error.message());
+        return false;
+    }
+    const pdf::Page current = pdf().page(index);
+
+    if (v) {
+        // The swapped-in page shows at once as a picture while the view renders it; a later
+        // swap of the same page replaces the freeze, and this one's end then leaves it alone.
+        v->setPageFreeze(current);
+        QTimer::singleShot(pageFreezeMs, v->viewObject(), [v, current] {
+            if (v->pageFreeze() == current)
+                v->setPageFreeze({});
+        });
+        if (shown) {
+            if (shown->page == old)
+                v->goToDestination(pdf::Destination{current, shown->point});
+            else
+                v->goToDestination(*shown);
+        }
+        v->layoutDocumentView();
+    }
+    return true;
+}
+
+// After an undo or redo of an engine edit: the selections and caches of the old page are gone.
+void DocState::afterPageEdit(int page)
+{
+    setSelectedBlocks({});
+    setSelectedImage(std::nullopt);
+    if (DocStateView* v = view()) {
+        v->clearBlockSnapshots();
+        if (page >= 0)
+            v->setNeedsDisplay();
+        v->layoutDocumentView();
+    }
+}
+
+// ---- engine page edits
+
+std::optional<DocState::EditStamp> DocState::editStamp(int page) const
+{
+    try {
+        if (page < 0 || page >= pdf().pageCount())
+            return std::nullopt;
+        return EditStamp{page, pdf().page(page), m_revision, pdf().changeCount()};
+    } catch (const pdf::Error&) {
+        return std::nullopt;
+    }
+}
+
+bool DocState::stampHolds(const EditStamp& stamp) const
+{
+    if (m_revision != stamp.revision || pdf().changeCount() != stamp.changeCount)
+        return false;
+    try {
+        return stamp.index < pdf().pageCount() && pdf().page(stamp.index) == stamp.page;
+    } catch (const pdf::Error&) {
+        return false;
+    }
+}
+
+bool DocState::beginEngineEdit()
+{
+    if (m_engineEditing) {
+        setEditMessage(tr("Another change to this document's text is still being made. Try "
+                          "again when it's done."));
+        return false;
+    }
+    m_engineEditing = true;
+    return true;
+}
+
+void DocState::endEngineEdit()
+{
+    m_engineEditing = false;
+    setBusy(false);
+}
+
+QString DocState::pageChangedMessage()
+{
+    return tr("The page changed while this edit was being made, so the edit wasn't applied. Try "
+              "it again.");
+}
+
+pdf::Page DocState::answerPage(const QByteArray& data, int index)
+{
+    try {
+        const pdf::Document answer = pdf::Document::openData(data);
+        if (index < 0 || index >= answer.pageCount())
+            return {};
+        return answer.page(index);
+    } catch (const pdf::Error&) {
+        return {};
+    }
+}
+
+QCoro::Task<bool> DocState::runPageEdit(int page, QString actionName, PageEditCall call)
+{
+    const std::optional<EditStamp> stamp = editStamp(page);
+    if (!stamp || !call || !beginEngineEdit())
+        co_return false;
+    QPointer<DocState> self(this);
+    setBusy(true);
+
+    QByteArray data;
+    std::optional<QString> failure;
+    try {
+        data = co_await call();
+    } catch (const std::exception& error) {
+        failure = description(error);
+    }
+    if (!self)
+        co_return false;
+    if (failure) {
+        setEditMessage(couldNotChange() + *failure);
+        endEngineEdit();
+        co_return false;
+    }
+    if (!stampHolds(*stamp)) {
+        setEditMessage(pageChangedMessage());
+        endEngineEdit();
+        co_return false;
+    }
+    const pdf::Page newPage = answerPage(data, page);
+    if (newPage.isNull() || !replacePage(page, newPage, actionName)) {
+        endEngineEdit();
+        co_return false;
+    }
+    refreshBlocks(page);
+    afterPageEdit(page);
+    endEngineEdit();
+    co_return true;
+}
+
+// ---- repair
+
+QCoro::Task<> DocState::repairText()
+{
+    // The repair replaces every page, so it only runs on a document nobody has changed yet, and
+    // gives up as soon as anything changes while the engine works.
+    const auto untouched = [this](int revision, quint64 changeCount) {
+        return m_revision == revision && pdf().changeCount() == changeCount && !m_engineEditing &&
+               (!m_undo || !m_undo->canUndo());
+    };
+    const int revision = m_revision;
+    const quint64 changeCount = pdf().changeCount();
+    const int pageCount = pdf().pageCount();
+    if (!untouched(revision, changeCount) || pageCount == 0 || pageCount > kRepairMaxPages)
+        co_return;
+    QByteArray data;
+    try {
+        data = m_file->snapshot();
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (data.isEmpty() || data.size() >= kRepairMaxBytes)
+        co_return;
+
+    QPointer<DocState> self(this);
+    QString answer;
+    try {
+        TextEngine& engine = TextEngine::shared();
+        co_await engine.call(openCommand(), base64Argument(data));
+        engine.setOpenedRevision(std::nullopt);
+        answer = co_await engine.call(repairCommand());
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (!self || answer.isEmpty())
+        co_return;
+    const auto decoded =
+        QByteArray::fromBase64Encoding(answer.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        co_return;
+    pdf::Document repaired;
+    try {
+        repaired = pdf::Document::openData(decoded.decoded);
+    } catch (const pdf::Error&) {
+        co_return;
+    }
+    if (repaired.pageCount() != pageCount || !untouched(revision, changeCount))
+        co_return;
+
+    QList<std::pair<int, pdf::Page>> pages;
+    try {
+        for (int i = 0; i < pageCount; ++i)
+            pages.append({i, repaired.page(i)});
+        swapPagesIn(pages, repairActionName());
+    } catch (const pdf::Error&) {
+        co_return;
+    }
+    setTextLines({});
+    setTextBlocks({});
+    if (DocStateView* v = view())
+        v->layoutDocumentView();
+}
+
+} // namespace parvel

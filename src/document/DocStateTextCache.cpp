@@ -1,0 +1,93 @@
+#include "document/DocState.h"
+
+#include <QCoreApplication>
+
+namespace parvel {
+
+namespace {
+
+QString description(const std::exception& error)
+{
+    if (const auto* failure = dynamic_cast<const Failure*>(&error))
+        return failure->message();
+    return QString::fromUtf8(error.what());
+}
+
+QCoro::Task<QList<TextBlock>> blocksOrMessage(QPointer<DocState> state, TextEngine::Source source,
+                                              int page)
+{
+    try {
+        co_return co_await TextEngine::shared().blocks(std::move(source), page);
+    } catch (const std::exception& error) {
+        if (state)
+            state->setEditMessage(
+                QCoreApplication::translate("DocState", "The text of this page couldn't be read: ") +
+                description(error));
+        throw;
+    }
+}
+
+} // namespace
+
+TextEngine::Source DocState::engineSource() const
+{
+    TextEngine::Source source;
+    source.revision = TextEngine::Revision{m_docID, pdf().changeCount()};
+    source.pdfData = [file = m_file]() -> std::optional<QByteArray> {
+        try {
+            return file->snapshot();
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+    return source;
+}
+
+std::optional<QList<DocState::TextLine>> DocState::loadLines(int page)
+{
+    return requestLines(page, [source = engineSource(), page] {
+        return TextEngine::shared().lines(source, page);
+    });
+}
+
+std::optional<QList<DocState::TextBlock>> DocState::loadBlocks(int page)
+{
+    return requestBlocks(page, [self = QPointer<DocState>(this), source = engineSource(), page] {
+        return blocksOrMessage(self, source, page);
+    });
+}
+
+std::optional<QList<DocState::PageImage>> DocState::loadImages(int page)
+{
+    return requestImages(page, [source = engineSource(), page] {
+        return TextEngine::shared().images(source, page);
+    });
+}
+
+void DocState::refreshBlocks(int page)
+{
+    TextEngine& engine = TextEngine::shared();
+    // A successful rewrite leaves the engine holding no window's document. Only then is what it
+    // holds the rewritten document this page came from; once another document was sent since,
+    // claiming it would answer this window's next command from someone else's PDF.
+    const bool holdsOurs = !engine.openedRevision().has_value();
+    if (holdsOurs)
+        engine.setOpenedRevision(engineSource().revision);
+    if (m_blocks.revision != m_revision) {
+        m_blocks.revision = m_revision;
+        if (!m_textBlocks.isEmpty()) {
+            m_textBlocks.clear();
+            emit textBlocksChanged();
+        }
+    }
+    if (holdsOurs) {
+        if (std::optional<QList<TextBlock>> blocks = engine.blocksIfReady(page)) {
+            m_textBlocks.insert(page, *blocks);
+            emit textBlocksChanged();
+        }
+    }
+    if (DocStateView* v = view())
+        v->setNeedsDisplay();
+}
+
+} // namespace parvel
