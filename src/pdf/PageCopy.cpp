@@ -542,8 +542,6 @@ QList<Page> copyPages(Document& target, const QList<Page>& sources,
     return copies;
 }
 
-namespace detail {
-
 void registerNewFields(pdf_document* doc, const std::vector<int>& nums)
 {
     if (nums.empty())
