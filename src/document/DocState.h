@@ -465,6 +465,16 @@ public:
     // ignored), one mark per line of a match grown by a point; marks already made are not
     // added again.
     void markRedactionMatches();
+    // Has the engine remove what lies under the marks, page by page, and swaps the redacted
+    // pages in as one undo step, "Redact". The marks of a page that could not be redacted stay,
+    // and the message names the page and why; the toast comes only when every page was done.
+    QCoro::Task<> applyRedactions();
+    // Replaces the text in every text block that contains it (case ignored), one undo step,
+    // "Replace", per rewritten page. Answers how many replacements were made on the pages that
+    // were rewritten.
+    QCoro::Task<int> findAndReplace(QString find, QString replacement);
+    // Empties the blocks through the anchor's page rewrite, one undo step, "Delete Text".
+    QCoro::Task<> deleteBlocks(TextBlock anchor, QList<TextBlock> blocks);
 
     // ---- page list (DocStatePages.cpp)
     //
@@ -688,6 +698,8 @@ private:
     // Swaps each listed page in at its index (see pdf::Document::swapPage) and registers one
     // undo step that swaps the outgoing pages back. Throws pdf::Error.
     void swapPagesIn(const QList<std::pair<int, pdf::Page>>& pages, const QString& actionName);
+    // Swaps redacted pages in as one step and keeps the view where it was.
+    void swapRedactedPages(const QList<std::pair<int, pdf::Page>>& pages);
 
     bool m_engineEditing = false;
     std::shared_ptr<PDFFile> m_file;

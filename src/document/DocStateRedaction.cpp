@@ -3,7 +3,195 @@
 
 #include "pdf/Search.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QStringList>
+
+#include <algorithm>
+#include <map>
+
 namespace parvel {
+
+namespace {
+
+QString tr(const char* text, const char* disambiguation = nullptr, int n = -1)
+{
+    return QCoreApplication::translate("DocState", text, disambiguation, n);
+}
+
+QString description(const std::exception& error)
+{
+    if (const auto* failure = dynamic_cast<const Failure*>(&error))
+        return failure->message();
+    return QString::fromUtf8(error.what());
+}
+
+// A reason that reads as a sentence of its own inside a longer message.
+QString sentence(QString reason)
+{
+    reason = reason.trimmed();
+    if (reason.isEmpty())
+        return QCoreApplication::translate("DocState", "The reason is unknown.");
+    if (!reason.endsWith(QLatin1Char('.')) && !reason.endsWith(QLatin1Char('!')) &&
+        !reason.endsWith(QLatin1Char('?')))
+        reason += QLatin1Char('.');
+    return reason;
+}
+
+struct PageFailure {
+    int page = 0;
+    QString reason;
+};
+
+// Names every page that could not be redacted, and why; its marks stay for another try.
+QString failureMessage(const QList<PageFailure>& failures, bool othersRedacted)
+{
+    QString message;
+    if (failures.size() == 1) {
+        message = tr("Page %1 couldn't be redacted: %2 Its marks are kept, so you can try again.")
+                      .arg(failures.first().page + 1)
+                      .arg(sentence(failures.first().reason));
+    } else {
+        QStringList numbers;
+        QStringList reasons;
+        for (const PageFailure& failure : failures) {
+            numbers << QString::number(failure.page + 1);
+            reasons << tr("Page %1: %2").arg(failure.page + 1).arg(sentence(failure.reason));
+        }
+        message = tr("Pages %1 couldn't be redacted. %2 Their marks are kept, so you can try "
+                     "again.")
+                      .arg(numbers.join(QStringLiteral(", ")), reasons.join(QLatin1Char(' ')));
+    }
+    if (othersRedacted)
+        message += QLatin1Char(' ') + tr("The other marked pages are redacted.");
+    return message;
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> DocState::redactPageAreas(int page, QList<PageArea> marks)
+{
+    // The marks' own page numbers are not looked at: the caller passes one page's marks.
+    QList<EngineRect> areas;
+    for (const PageArea& mark : std::as_const(marks)) {
+        const QRectF r = mark.rect.normalized();
+        areas.append(EngineRect{r.x(), r.y(), r.width(), r.height()});
+    }
+    const std::optional<QList<double>> black = QList<double>{0, 0, 0};
+    co_return co_await TextEngine::shared().redact(engineSource(), page, areas, black);
+}
+
+QCoro::Task<> DocState::applyRedactions()
+{
+    // Marks made while the run is under way are not part of it and stay.
+    const QList<PageArea> marks = m_redactions;
+    if (marks.isEmpty())
+        co_return;
+    std::map<int, QList<PageArea>> byPage; // ascending page order
+    for (const PageArea& mark : marks)
+        byPage[mark.page].append(mark);
+    if (!beginEngineEdit())
+        co_return;
+    QPointer<DocState> self(this);
+
+    // Every page is rewritten by the engine first and swapped in only at the end, all in one
+    // synchronous step: an undo group left open across the engine's work would also swallow
+    // whatever else the person did meanwhile.
+    struct Rewritten {
+        EditStamp stamp;
+        pdf::Page page;
+    };
+    QList<Rewritten> rewritten;
+    QList<PageFailure> failures;
+    for (const auto& [page, pageMarks] : byPage) {
+        const std::optional<EditStamp> stamp = editStamp(page);
+        if (!stamp) {
+            failures.append({page, tr("The page is no longer in the document.")});
+            continue;
+        }
+        setBusy(true);
+        QByteArray data;
+        std::optional<QString> failure;
+        try {
+            data = co_await redactPageAreas(page, pageMarks);
+        } catch (const std::exception& error) {
+            failure = description(error);
+        }
+        if (!self)
+            co_return;
+        setBusy(false);
+        if (failure) {
+            failures.append({page, *failure});
+            continue;
+        }
+        const pdf::Page newPage = answerPage(data, page);
+        if (newPage.isNull()) {
+            failures.append({page, tr("The rewritten page couldn't be read.")});
+            continue;
+        }
+        rewritten.append({*stamp, newPage});
+    }
+
+    QList<std::pair<int, pdf::Page>> swaps;
+    for (const Rewritten& r : std::as_const(rewritten)) {
+        if (stampHolds(r.stamp))
+            swaps.append({r.stamp.index, r.page});
+        else
+            failures.append({r.stamp.index, pageChangedMessage()});
+    }
+    QSet<int> redactedPages;
+    if (!swaps.isEmpty()) {
+        try {
+            swapRedactedPages(swaps);
+            for (const auto& swap : std::as_const(swaps))
+                redactedPages.insert(swap.first);
+        } catch (const Failure& error) {
+            for (const auto& swap : std::as_const(swaps))
+                failures.append({swap.first, error.message()});
+        }
+    }
+    endEngineEdit();
+
+    // The marks of redacted pages go; those of pages that failed stay for another try.
+    QList<PageArea> remaining = m_redactions;
+    int redactedMarks = 0;
+    for (const PageArea& mark : marks) {
+        if (redactedPages.contains(mark.page) && remaining.removeOne(mark))
+            ++redactedMarks;
+    }
+    setRedactions(remaining);
+
+    if (!failures.isEmpty()) {
+        std::sort(failures.begin(), failures.end(),
+                  [](const PageFailure& a, const PageFailure& b) { return a.page < b.page; });
+        setEditMessage(failureMessage(failures, !redactedPages.isEmpty()));
+        co_return;
+    }
+    toast(redactedMarks == 1
+              ? tr("Redacted: what was marked is gone from the page.")
+              : tr("Redacted: the %1 marked areas are gone from the page.").arg(redactedMarks));
+}
+
+void DocState::swapRedactedPages(const QList<std::pair<int, pdf::Page>>& pages)
+{
+    DocStateView* v = view();
+    const std::optional<pdf::Destination> shown = v ? v->currentDestination() : std::nullopt;
+    QList<pdf::Page> outgoing;
+    for (const auto& swap : pages)
+        outgoing.append(pdf().page(swap.first));
+    swapPagesIn(pages, tr("Redact"));
+    afterPageEdit(-1);
+    if (!v)
+        return;
+    if (shown) {
+        const qsizetype at = outgoing.indexOf(shown->page);
+        if (at >= 0)
+            v->goToDestination(pdf::Destination{pdf().page(pages[at].first), shown->point});
+        else
+            v->goToDestination(*shown);
+    }
+    v->setNeedsDisplay();
+}
 
 void DocState::markRedactionMatches()
 {
