@@ -1,0 +1,274 @@
+#include "document/DocState.h"
+#include "pdf/Error.h"
+
+#include <QCoreApplication>
+#include <QCoroTimer>
+
+#include <chrono>
+#include <cmath>
+
+namespace parvel {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("DocState", text);
+}
+
+QString description(const std::exception& error)
+{
+    if (const auto* failure = dynamic_cast<const Failure*>(&error))
+        return failure->message();
+    return QString::fromUtf8(error.what());
+}
+
+QString textNotChanged()
+{
+    return tr("This text couldn't be changed: ");
+}
+
+// The blocks of `blocks` that some anchor lies near, in the list's order.
+QList<TextBlock> blocksNear(const QList<TextBlock>& blocks, const QList<QPointF>& anchors,
+                            double dx, double dtop)
+{
+    QList<TextBlock> near;
+    for (const TextBlock& block : blocks) {
+        for (const QPointF& a : anchors) {
+            if (std::abs(block.x - a.x()) < dx && std::abs(block.top - a.y()) < dtop) {
+                near << block;
+                break;
+            }
+        }
+    }
+    return near;
+}
+
+const TextBlock* findBlock(const QList<TextBlock>& blocks, const QString& id)
+{
+    for (const TextBlock& block : blocks) {
+        if (block.id == id)
+            return &block;
+    }
+    return nullptr;
+}
+
+// Built outside any coroutine: GCC 12 mishandles a closure whose captures are made inside one,
+// and the captured source is then destroyed twice.
+std::function<QCoro::Task<QByteArray>()> addTextCall(TextEngine::Source source, int page,
+                                                     NewText text)
+{
+    return [source = std::move(source), page, text = std::move(text)] {
+        return TextEngine::shared().addText(source, page, text);
+    };
+}
+
+} // namespace
+
+// ---- text blocks
+
+QCoro::Task<> DocState::editBlocks(int page, QList<BlockEdit> edits, QString actionName)
+{
+    if (edits.isEmpty())
+        co_return;
+    const std::optional<EditStamp> stamp = editStamp(page);
+    if (!stamp || !beginEngineEdit())
+        co_return;
+    QPointer<DocState> self(this);
+    setBusy(true);
+
+    // The blocks the edits name. After a rewrite of another page the cache is empty; the page's
+    // blocks are then read again rather than the edit being dropped.
+    QList<TextBlock> blocks;
+    std::optional<QString> failure;
+    if (m_blocks.revision == m_revision && m_textBlocks.contains(page)) {
+        blocks = m_textBlocks.value(page);
+    } else {
+        try {
+            blocks = co_await TextEngine::shared().blocks(engineSource(), page);
+        } catch (const std::exception& error) {
+            failure = description(error);
+        }
+        if (!self)
+            co_return;
+    }
+    if (!failure && !stampHolds(*stamp))
+        failure = pageChangedMessage();
+    if (!failure) {
+        for (const BlockEdit& edit : edits) {
+            if (!findBlock(blocks, edit.id)) {
+                failure = tr("the paragraph isn't on page %1 any more.").arg(page + 1);
+                break;
+            }
+        }
+    }
+    if (failure) {
+        setEditMessage(textNotChanged() + *failure);
+        endEngineEdit();
+        co_return;
+    }
+    const TextBlock block = *findBlock(blocks, edits.front().id);
+
+    TextEngine::Rewritten answer;
+    try {
+        answer = co_await TextEngine::shared().replaceBlocks(engineSource(), page, edits, block);
+    } catch (const std::exception& error) {
+        failure = description(error);
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        setEditMessage(textNotChanged() + *failure);
+        endEngineEdit();
+        co_return;
+    }
+    if (!stampHolds(*stamp)) {
+        setEditMessage(pageChangedMessage());
+        endEngineEdit();
+        co_return;
+    }
+    const pdf::Page newPage = answerPage(answer.pdf, page);
+    if (newPage.isNull()) {
+        endEngineEdit();
+        co_return;
+    }
+
+    QList<QPointF> anchors;
+    for (const BlockEdit& edit : edits) {
+        if (edit.text.isEmpty())
+            continue;
+        const TextBlock* b = findBlock(blocks, edit.id);
+        const double x = edit.box && edit.box->x ? *edit.box->x : b->x;
+        const double top = edit.box && edit.box->top ? *edit.box->top : b->top;
+        anchors << QPointF(x, top);
+    }
+
+    if (!replacePage(page, newPage, actionName)) {
+        endEngineEdit();
+        co_return;
+    }
+    refreshBlocks(page);
+    setSelectedBlocks({});
+    fontNotice(answer.plan, block.base);
+    if (!anchors.isEmpty()) {
+        if (m_textBlocks.contains(page)) {
+            setSelectedBlocks(blocksNear(m_textBlocks.value(page), anchors, 4, 6));
+            if (DocStateView* v = view())
+                v->setNeedsDisplay();
+        } else {
+            reselectBlocks(page, anchors);
+        }
+    }
+    endEngineEdit();
+}
+
+QCoro::Task<> DocState::reselectBlocks(int page, QList<QPointF> anchors)
+{
+    QPointer<DocState> self(this);
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        if (const std::optional<QList<TextBlock>> blocks = loadBlocks(page)) {
+            setSelectedBlocks(blocksNear(*blocks, anchors, 4, 6));
+            if (DocStateView* v = view())
+                v->setNeedsDisplay();
+            co_return;
+        }
+        co_await QCoro::sleepFor(30ms);
+        if (!self)
+            co_return;
+    }
+}
+
+QCoro::Task<> DocState::formatText(BlockStyle style)
+{
+    if (m_selectedBlocks.isEmpty())
+        co_return;
+    const int page = m_selectedBlocks.front().page;
+    QList<QPointF> anchors;
+    QList<BlockEdit> edits;
+    for (const TextBlock& block : m_selectedBlocks) {
+        anchors << QPointF(block.x, block.top);
+        BlockEdit edit;
+        edit.id = block.id;
+        edit.text = block.text;
+        edit.style = style;
+        edits << edit;
+    }
+    QPointer<DocState> self(this);
+    co_await editBlocks(page, edits, tr("Format Text"));
+    for (int attempt = 0; self && attempt < 40; ++attempt) {
+        if (const std::optional<QList<TextBlock>> blocks = loadBlocks(page)) {
+            setSelectedBlocks(blocksNear(*blocks, anchors, 3, 30));
+            co_return;
+        }
+        co_await QCoro::sleepFor(50ms);
+    }
+}
+
+// ---- lines
+
+void DocState::fontNotice(const QString& plan, const QString& baseFont)
+{
+    const QStringList pieces = baseFont.split(u'-', Qt::SkipEmptyParts);
+    const QString family = (pieces.isEmpty() ? baseFont : pieces.front()).toLower();
+    const bool sameFamily = plan.toLower().startsWith(family) ||
+                            ((family == QLatin1String("arial") || family == QLatin1String("arialmt")) &&
+                             plan.startsWith(QLatin1String("Helvetica"))) ||
+                            (family.startsWith(QLatin1String("times")) &&
+                             plan.startsWith(QLatin1String("Times")));
+    if (sameFamily || plan == QLatin1String("own") || plan == QLatin1String("supplied") ||
+        plan == QLatin1String("removed")) {
+        setEditMessage(std::nullopt);
+        return;
+    }
+    setEditMessage(tr("This PDF's font doesn't have every letter you typed, so the new text uses ") +
+                   plan + tr(", the closest standard font."));
+}
+
+QCoro::Task<> DocState::editLine(TextLine line, QString newText)
+{
+    if (newText == line.text)
+        co_return;
+    const int page = line.page;
+    const std::optional<EditStamp> stamp = editStamp(page);
+    if (!stamp || !beginEngineEdit())
+        co_return;
+    QPointer<DocState> self(this);
+    TextEngine::Rewritten answer;
+    std::optional<QString> failure;
+    try {
+        answer = co_await TextEngine::shared().replace(engineSource(), page, line, newText);
+    } catch (const std::exception& error) {
+        failure = description(error);
+    }
+    if (!self)
+        co_return;
+    m_engineEditing = false;
+    if (failure) {
+        setEditMessage(tr("This line couldn't be changed: ") + *failure);
+        co_return;
+    }
+    if (!stampHolds(*stamp)) {
+        setEditMessage(pageChangedMessage());
+        co_return;
+    }
+    const pdf::Page newPage = answerPage(answer.pdf, page);
+    if (newPage.isNull() || !replacePage(page, newPage, tr("Edit Text")))
+        co_return;
+    fontNotice(answer.plan, line.base);
+}
+
+// ---- new text
+
+QCoro::Task<> DocState::addText(int page, NewText text)
+{
+    co_await addNewText(std::move(text), page, tr("Add Text"));
+}
+
+QCoro::Task<> DocState::addNewText(NewText text, int page, QString actionName)
+{
+    co_await runPageEdit(page, actionName, addTextCall(engineSource(), page, text));
+}
+
+} // namespace parvel

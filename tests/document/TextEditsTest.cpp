@@ -1,0 +1,198 @@
+#include "DocStateFixture.h"
+
+#include "pdf/Document.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoroTask>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cmath>
+
+using namespace parvel;
+using namespace parvel::test;
+using fixtures::Font;
+using fixtures::PageSpec;
+
+namespace {
+
+template <class F> bool waitUntil(F done, int ms = 20000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// One paragraph per page, in an embedded font that has the letters the tests type.
+QByteArray paragraphs(const QStringList& texts)
+{
+    fixtures::PdfBuilder builder;
+    for (const QString& text : texts) {
+        PageSpec page;
+        page.texts.push_back({72, 700, text.toStdString(), 12, Font::DejaVuSans});
+        builder.addPage(page);
+    }
+    return builder.build();
+}
+
+class TextEdits : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        state.setView(&view);
+        state.setUndo(&undo);
+    }
+
+    TextBlock blockOf(int page)
+    {
+        EXPECT_TRUE(waitUntil([&] { return state.loadBlocks(page).has_value(); }));
+        return state.loadBlocks(page).value_or(QList<TextBlock>{}).value(0);
+    }
+
+    static BlockEdit edit(const TextBlock& block, const QString& text)
+    {
+        BlockEdit e;
+        e.id = block.id;
+        e.text = text;
+        return e;
+    }
+
+    DocState state{PDFFile::read(paragraphs({"First paragraph", "Second paragraph"}), "p.pdf")};
+    FakeView view;
+    UndoManager undo;
+};
+
+TEST_F(TextEdits, AMovedParagraphIsSelectedAtItsNewPlace)
+{
+    const TextBlock block = blockOf(0);
+    BlockEdit move = edit(block, block.text);
+    move.box = BlockEdit::Box{block.x + 100, block.top - 200, std::nullopt};
+    QCoro::waitFor(state.editBlocks(0, {move}, "Move Text"));
+
+    EXPECT_EQ(undo.undoActionName(), "Move Text");
+    EXPECT_FALSE(state.busy());
+    EXPECT_EQ(state.editMessage(), std::nullopt);
+    ASSERT_EQ(state.selectedBlocks().size(), 1);
+    EXPECT_NEAR(state.selectedBlocks().front().x, block.x + 100, 1);
+    EXPECT_NEAR(state.selectedBlocks().front().top, block.top - 200, 1);
+}
+
+TEST_F(TextEdits, ADeletedParagraphIsGoneAndNothingIsSelected)
+{
+    const TextBlock block = blockOf(0);
+    state.setSelectedBlocks({block});
+    QCoro::waitFor(state.editBlocks(0, {edit(block, "")}, "Delete Text"));
+    EXPECT_FALSE(state.pdf().page(0).text().contains("First"));
+    EXPECT_TRUE(state.selectedBlocks().isEmpty());
+    ASSERT_TRUE(undo.undo());
+    EXPECT_TRUE(state.pdf().page(0).text().contains("First paragraph"));
+}
+
+TEST_F(TextEdits, EditsOfTwoPagesInARowAreBothApplied)
+{
+    const TextBlock first = blockOf(0);
+    const TextBlock second = blockOf(1);
+    QCoro::waitFor(state.editBlocks(0, {edit(first, "First rewritten")}, "Edit Text"));
+    // The rewrite of the first page emptied the cache the second edit's block came from.
+    ASSERT_FALSE(state.textBlocks().contains(1));
+    QCoro::waitFor(state.editBlocks(1, {edit(second, "Second rewritten")}, "Edit Text"));
+    EXPECT_EQ(state.editMessage(), std::nullopt);
+    EXPECT_TRUE(state.pdf().page(0).text().contains("First rewritten"));
+    EXPECT_TRUE(state.pdf().page(1).text().contains("Second rewritten"));
+}
+
+TEST_F(TextEdits, AParagraphThatIsNotThereIsAReportedFailure)
+{
+    TextBlock gone = blockOf(0);
+    gone.id = "b99-99";
+    QCoro::waitFor(state.editBlocks(0, {edit(gone, "x")}, "Edit Text"));
+    EXPECT_EQ(state.editMessage(),
+              "This text couldn't be changed: the paragraph isn't on page 1 any more.");
+    EXPECT_FALSE(state.busy());
+    EXPECT_FALSE(undo.canUndo());
+
+    state.setEditMessage(std::nullopt);
+    QCoro::waitFor(state.editBlocks(0, {}, "Edit Text"));
+    EXPECT_EQ(state.editMessage(), std::nullopt);
+}
+
+TEST_F(TextEdits, RestylingKeepsTheParagraphSelected)
+{
+    QCoro::waitFor(state.formatText(BlockStyle{}));
+    EXPECT_FALSE(undo.canUndo());
+
+    const TextBlock block = blockOf(0);
+    state.setSelectedBlocks({block});
+    BlockStyle bigger;
+    bigger.size = 16;
+    QCoro::waitFor(state.formatText(bigger));
+    EXPECT_EQ(undo.undoActionName(), "Format Text");
+    ASSERT_EQ(state.selectedBlocks().size(), 1);
+    EXPECT_NEAR(state.selectedBlocks().front().size, 16, 0.5);
+}
+
+TEST_F(TextEdits, ALineIsRewrittenOnlyWhenItsTextChanges)
+{
+    ASSERT_TRUE(waitUntil([&] { return state.loadLines(1).has_value(); }));
+    const TextLine line = state.loadLines(1)->value(0);
+    QCoro::waitFor(state.editLine(line, line.text));
+    EXPECT_FALSE(undo.canUndo());
+
+    QCoro::waitFor(state.editLine(line, "Second line"));
+    EXPECT_EQ(undo.undoActionName(), "Edit Text");
+    EXPECT_TRUE(state.pdf().page(1).text().contains("Second line"));
+
+    TextLine missing = line;
+    missing.id = "t99-99";
+    QCoro::waitFor(state.editLine(missing, "Nothing"));
+    ASSERT_TRUE(state.editMessage().has_value());
+    EXPECT_TRUE(state.editMessage()->startsWith("This line couldn't be changed: "));
+}
+
+TEST_F(TextEdits, AddedTextIsOneUndoStep)
+{
+    NewText text;
+    text.x = 72;
+    text.top = 400;
+    text.width = 200;
+    text.text = "Added words";
+    text.size = 12;
+    text.family = "sans";
+    text.align = "left";
+    QCoro::waitFor(state.addText(0, text));
+    EXPECT_EQ(undo.undoActionName(), "Add Text");
+    EXPECT_TRUE(state.pdf().page(0).text().contains("Added words"));
+}
+
+TEST(FontNotice, NamesTheStandardFontOnlyForAnotherFamily)
+{
+    DocState state(numberedFile(1));
+    const QString notice = "This PDF's font doesn't have every letter you typed, so the new "
+                           "text uses %1, the closest standard font.";
+    struct Case {
+        QString plan, base;
+        std::optional<QString> message;
+    };
+    const QList<Case> cases = {
+        {"Helvetica", "ArialMT", std::nullopt},
+        {"Helvetica", "Calibri", notice.arg("Helvetica")},
+        {"Times-Roman", "TimesNewRomanPSMT", std::nullopt},
+        {"Times-Roman", "Georgia", notice.arg("Times-Roman")},
+        {"Helvetica-Bold", "Helvetica-Bold", std::nullopt},
+        {"Courier", "", std::nullopt},
+        {"own", "Calibri", std::nullopt},
+        {"supplied", "Calibri", std::nullopt},
+        {"removed", "Calibri", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.plan + " / " + c.base).toStdString());
+        state.setEditMessage("an earlier message");
+        state.fontNotice(c.plan, c.base);
+        EXPECT_EQ(state.editMessage(), c.message);
+    }
+}
+
+} // namespace
