@@ -95,4 +95,12 @@ inline std::shared_ptr<PDFFile> numberedFile(int pages)
     return PDFFile::read(builder.build(), QStringLiteral("numbered.pdf"));
 }
 
+// A page holding the given lines of text.
+inline fixtures::PageSpec pageWith(std::vector<fixtures::TextRun> texts)
+{
+    fixtures::PageSpec page;
+    page.texts = std::move(texts);
+    return page;
+}
+
 } // namespace parvel::test

@@ -19,13 +19,6 @@ namespace {
 using fixtures::PageSpec;
 using fixtures::TextRun;
 
-PageSpec pageWith(std::vector<TextRun> texts)
-{
-    PageSpec page;
-    page.texts = std::move(texts);
-    return page;
-}
-
 std::shared_ptr<PDFFile> secretsFile()
 {
     fixtures::PdfBuilder builder;

@@ -15,13 +15,6 @@ namespace {
 using fixtures::PageSpec;
 using fixtures::TextRun;
 
-PageSpec pageWith(std::vector<TextRun> texts)
-{
-    PageSpec page;
-    page.texts = std::move(texts);
-    return page;
-}
-
 // Page 0: "Invoice" in three spellings on separate lines and "foo" closing a line with "bar"
 // opening the next. Page 1 ends with "north"; page 2 starts with "pole".
 std::shared_ptr<PDFFile> searchFile()
