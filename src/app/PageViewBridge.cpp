@@ -117,4 +117,45 @@ void PageViewBridge::goToPage(const pdf::Page& page)
         m_view->goToPage(index);
 }
 
+std::optional<pdf::Destination> PageViewBridge::currentDestination() const
+{
+    if (!m_view)
+        return std::nullopt;
+    const PageDestination shown = m_view->currentDestination();
+    const pdf::Page page = m_view->page(shown.pageIndex);
+    if (!page || !shown.point)
+        return std::nullopt;
+    return pdf::Destination{page, *shown.point};
+}
+
+void PageViewBridge::goToDestination(const pdf::Destination& destination)
+{
+    if (!m_view || !destination.page)
+        return;
+    // A page swap asks to go back before it has the pages laid out again; placing the view by
+    // the old layout would miss when the swapped page changed size.
+    catchUp();
+    const int index = m_view->indexOfPage(destination.page);
+    if (index >= 0)
+        m_view->goToDestination(PageDestination{index, destination.point});
+}
+
+void PageViewBridge::setPageFreeze(const pdf::Page& page)
+{
+    if (m_view)
+        m_view->setPageFreeze(page);
+}
+
+pdf::Page PageViewBridge::pageFreeze() const
+{
+    return m_view ? m_view->pageFreeze() : pdf::Page();
+}
+
+void PageViewBridge::catchUp()
+{
+    const pdf::Document& document = m_view->document();
+    if (document && document.pages() != m_view->pages())
+        m_view->layoutDocumentView();
+}
+
 } // namespace parvel

@@ -31,8 +31,15 @@ public:
     void centerHorizontally() override;
     void layoutDocumentView() override;
     void goToPage(const pdf::Page& page) override;
+    std::optional<pdf::Destination> currentDestination() const override;
+    void goToDestination(const pdf::Destination& destination) override;
+    void setPageFreeze(const pdf::Page& page) override;
+    pdf::Page pageFreeze() const override;
 
 private:
+    // Lays the pages out again when the document's page list changed since the view last did.
+    void catchUp();
+
     QPointer<PageView> m_view;
 };
 

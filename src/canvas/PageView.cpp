@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -29,6 +30,9 @@ constexpr int ContentsLayer = static_cast<int>(pdf::DisplayList::Layer::Contents
 constexpr int AnnotationsLayer = static_cast<int>(pdf::DisplayList::Layer::Annotations);
 constexpr int KeptDisplayLists = 48;
 constexpr double ZoomStep = 1.41421356237;
+// A page picture larger than this (pixels) is rendered at a lower scale: at high zoom a whole
+// page would otherwise take gigabytes.
+constexpr double MaxSnapshotPixels = 4096.0 * 4096.0;
 
 QRectF boundingRect(const QPointF& a, const QPointF& b, const QPointF& c, const QPointF& d)
 {
@@ -91,6 +95,7 @@ void PageView::setDocument(const pdf::Document& document)
     m_generations.clear();
     m_seenChange = m_document ? m_document.changeCount() : 0;
     m_selection = {};
+    m_freeze = {};
     reloadPages();
     m_currentPage = -1;
     m_layout.setShownPage(0);
@@ -193,6 +198,8 @@ void PageView::layoutDocumentView()
         return g;
     }();
     reloadPages();
+    if (m_freeze.page && !m_pages.contains(m_freeze.page))
+        m_freeze = {};
     // A page keeps its drawings only while it is the same page object with the same geometry.
     for (int i = 0; i < std::max(before.size(), m_pages.size()); ++i) {
         const bool same = i < before.size() && i < m_pages.size() && before[i] == m_pages[i] &&
@@ -686,6 +693,14 @@ void PageView::paintPage(QPainter& painter, int page, QList<TileJob>& jobs, QLis
     paintLayer(painter, page, ContentsLayer, lists.contents, rect, visible, &jobs);
     if (!lists.annotations.isEmpty())
         paintLayer(painter, page, AnnotationsLayer, lists.annotations, rect, visible, &jobs);
+    if (m_freeze.page && m_freeze.page == m_pages[page]) {
+        // Over the tiles, which go on rendering underneath until the freeze ends.
+        painter.save();
+        painter.setClipRect(rect);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(convertRectFromPage(m_freeze.box, page), m_freeze.image);
+        painter.restore();
+    }
     paintSelection(painter, page);
     painter.save();
     drawPageOverlay(painter, page);
@@ -845,6 +860,54 @@ bool PageView::isFullyRendered() const
         }
     }
     return true;
+}
+
+QImage PageView::snapshotRegion(const pdf::Page& page, const QRectF& pageRect) const
+{
+    if (page.isNull() || pageRect.isEmpty())
+        return {};
+    const QRectF device = page.userToDevice().mapRect(pageRect.normalized());
+    double ps = std::max(1.0, m_scale) * viewport()->devicePixelRatioF();
+    const double pixels = device.width() * device.height() * ps * ps;
+    if (pixels > MaxSnapshotPixels)
+        ps *= std::sqrt(MaxSnapshotPixels / pixels);
+    const QRect target = QRectF(device.topLeft() * ps, device.size() * ps).toAlignedRect();
+    if (target.isEmpty())
+        return {};
+    try {
+        // The same recordings and renderer as the tiles, so the picture matches them.
+        const auto contents = pdf::DisplayList::record(page, pdf::DisplayList::Layer::Contents);
+        QImage image = contents.render(ps, target);
+        applyPageLook(image, m_look);
+        const auto annotations = pdf::DisplayList::record(
+            page, pdf::DisplayList::Layer::Annotations, m_skipSubtypes);
+        if (!annotations.isEmpty()) {
+            QPainter painter(&image);
+            painter.drawImage(0, 0, annotations.render(ps, target));
+        }
+        return image;
+    } catch (const Failure&) {
+        return {};
+    }
+}
+
+void PageView::setPageFreeze(const pdf::Page& page)
+{
+    if (page.isNull()) {
+        if (m_freeze.page) {
+            m_freeze = {};
+            viewport()->update();
+        }
+        return;
+    }
+    if (!m_document || m_document.indexOf(page) < 0)
+        return;
+    const QRectF box = m_displayBox == DisplayBox::MediaBox ? page.mediaBox() : page.cropBox();
+    QImage image = snapshotRegion(page, box);
+    if (image.isNull())
+        return;
+    m_freeze = Freeze{page, box, std::move(image)};
+    viewport()->update();
 }
 
 void PageView::paintSelection(QPainter& painter, int page)

@@ -13,6 +13,7 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QImage>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -54,6 +55,8 @@ public:
     void setDocument(const pdf::Document& document);
     const pdf::Document& document() const { return m_document; }
     int pageCount() const { return static_cast<int>(m_pages.size()); }
+    // The pages as last laid out (the document's page list may have changed since).
+    const QList<pdf::Page>& pages() const { return m_pages; }
     pdf::Page page(int index) const;
     int indexOfPage(const pdf::Page& page) const;
 
@@ -125,6 +128,18 @@ public:
     const TileCache& tileCache() const { return m_tiles; }
     // True when every visible tile is drawn sharp at the current scale.
     bool isFullyRendered() const;
+    // A picture of `pageRect` (page space) of a page of the document, drawn as the tiles are
+    // (contents in the page look, then annotations) at the view's scale, at least 1, times the
+    // device pixel ratio. Null when the rectangle is empty or the page can't be drawn.
+    QImage snapshotRegion(const pdf::Page& page, const QRectF& pageRect) const;
+
+    // While a page is frozen the view draws a picture of its shown box, rendered once when the
+    // freeze starts, over the page, so that a page just put in the document shows at once while
+    // its tiles render. A later freeze replaces an earlier one; a null page ends the freeze. A
+    // page that is not in the view's document is not frozen, and a freeze ends by itself when its
+    // page leaves the document.
+    void setPageFreeze(const pdf::Page& page);
+    pdf::Page pageFreeze() const { return m_freeze.page; }
 
     // Text selection.
     const PageSelection& currentSelection() const { return m_selection; }
@@ -258,6 +273,11 @@ private:
     quint64 m_seenChange = 0;          // the document's change count the drawings reflect
     PageLook m_look = PageLook::Normal;
     QStringList m_skipSubtypes;
+    struct Freeze {
+        pdf::Page page;
+        QRectF box; // page space
+        QImage image;
+    } m_freeze;
 
     QHash<int, pdf::TextPage> m_texts;
     QHash<int, pdf::PageForms> m_forms;
