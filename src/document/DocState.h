@@ -562,7 +562,11 @@ public:
     void fontNotice(const QString& plan, const QString& baseFont);
     QCoro::Task<> formatText(BlockStyle style);
     QCoro::Task<> reselectBlocks(int page, QList<QPointF> anchors);
+    // Reads a scanned page with the text recognizer and lays the text over it as real page text,
+    // one undo step, "Make Text Editable".
     QCoro::Task<> makeTextEditable(int page);
+    // The recognizer makeTextEditable uses; none puts the real one back.
+    static void setTextRecognizer(ScanText::RecognizeOnce recognizer);
 
     // ---- split and extract (DocStateSplit.cpp): new PDF files, the open document untouched
     //

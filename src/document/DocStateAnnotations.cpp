@@ -209,6 +209,11 @@ void DocState::deleteSelection()
             removeAnnotation(annotation, annotation.page());
         return;
     }
+    if (m_selectedImage) {
+        // Runs on by itself; the edit reports its own failures.
+        editPicture(*m_selectedImage, std::nullopt, true, std::nullopt);
+        return;
+    }
 }
 
 bool DocState::canDeleteSelection() const

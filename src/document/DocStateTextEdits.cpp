@@ -244,7 +244,7 @@ QCoro::Task<> DocState::editLine(TextLine line, QString newText)
     }
     if (!self)
         co_return;
-    m_engineEditing = false;
+    endEngineEdit();
     if (failure) {
         setEditMessage(tr("This line couldn't be changed: ") + *failure);
         co_return;

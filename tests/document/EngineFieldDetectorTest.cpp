@@ -2,6 +2,7 @@
 // engine, and every guess becomes a real field of its kind, named after its label.
 
 #include "DocStateFixture.h"
+#include "textengine/AwaitTask.h"
 
 #include "document/EngineFieldDetector.h"
 #include "pdf/FormField.h"
@@ -30,7 +31,7 @@ TEST(EngineFieldDetector, GuessesBecomeFields)
 
     TextEngine engine;
     EngineFieldDetector detector(engine);
-    EXPECT_EQ(QCoro::waitFor(state.detectFields({0, 1}, detector)), 2);
+    EXPECT_EQ(waitOrThrow(state.detectFields({0, 1}, detector)), 2);
     // The first page's new fields changed the document, so it crossed again for the second page.
     EXPECT_EQ(engine.documentsSent(), 2);
 

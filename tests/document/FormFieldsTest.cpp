@@ -1,4 +1,5 @@
 #include "DocStateFixture.h"
+#include "textengine/AwaitTask.h"
 
 #include "document/FieldDetector.h"
 #include "pdf/FormField.h"
@@ -59,7 +60,7 @@ protected:
     pdf::FormField field(int i) const { return pdf::formFields(state.pdf()).value(i); }
     int run(const QList<int>& pages, FieldDetector& detector)
     {
-        return QCoro::waitFor(state.detectFields(pages, detector));
+        return waitOrThrow(state.detectFields(pages, detector));
     }
 
     DocState state{numberedFile(3)};

@@ -1,4 +1,5 @@
 #include "DocStateFixture.h"
+#include "textengine/AwaitTask.h"
 
 #include "fixtures/PdfTools.h"
 #include "pdf/Annotation.h"
@@ -190,7 +191,7 @@ TEST_F(PageSwap, PageEditSwapsInTheAnswerAndClearsSelections)
     const QByteArray data = formDocument("New text");
     state.setSelectedBlocks({textBlock("b1", "x")});
     state.setSelectedImage(pageImage("i1"));
-    const bool swapped = QCoro::waitFor(state.runPageEdit(
+    const bool swapped = waitOrThrow(state.runPageEdit(
         1, "Move Picture", [data] { return engineAnswer(data, {}, {}); }));
     EXPECT_TRUE(swapped);
     EXPECT_TRUE(state.pdf().page(1).text().contains("New text"));
@@ -232,7 +233,7 @@ TEST_F(PageSwap, PageEditFailuresChangeNothing)
         SCOPED_TRACE(c.name);
         state.setEditMessage(std::nullopt);
         undo.removeAllActions();
-        const bool swapped = QCoro::waitFor(state.runPageEdit(
+        const bool swapped = waitOrThrow(state.runPageEdit(
             1, "Move Picture",
             [&c] { return engineAnswer(c.data, c.meanwhile, c.failure); }));
         EXPECT_FALSE(swapped);
@@ -253,14 +254,14 @@ TEST_F(PageSwap, OneEngineEditAtATime)
         return engineAnswer(data, {}, {});
     });
     EXPECT_TRUE(state.busy());
-    const bool second = QCoro::waitFor(state.runPageEdit(0, "Move Picture", [&] {
+    const bool second = waitOrThrow(state.runPageEdit(0, "Move Picture", [&] {
         ++calls;
         return engineAnswer(data, {}, {});
     }));
     EXPECT_FALSE(second);
     EXPECT_EQ(state.editMessage(), "Another change to this document's text is still being made. "
                                    "Try again when it's done.");
-    EXPECT_TRUE(QCoro::waitFor(std::move(first)));
+    EXPECT_TRUE(waitOrThrow(std::move(first)));
     EXPECT_EQ(calls, 1);
 }
 

@@ -1,4 +1,5 @@
 #include "DocStateFixture.h"
+#include "textengine/AwaitTask.h"
 
 #include "pdf/Document.h"
 
@@ -80,7 +81,7 @@ TEST_F(PageTextCache, BlocksOfASwappedInPageComeWithoutSendingTheDocument)
     builder.addNumberedPages(1).addPage(second);
     const QByteArray rewritten = builder.build();
     TextEngine& engine = TextEngine::shared();
-    QCoro::waitFor(engine.call(QStringLiteral("open"),
+    waitOrThrow(engine.call(QStringLiteral("open"),
                                nlohmann::json::array({rewritten.toBase64().toStdString()})));
     ASSERT_FALSE(engine.openedRevision().has_value());
 

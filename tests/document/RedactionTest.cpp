@@ -1,4 +1,5 @@
 #include "DocStateFixture.h"
+#include "textengine/AwaitTask.h"
 
 #include "fixtures/PdfTools.h"
 
@@ -59,7 +60,7 @@ protected:
         state.setRedactQuery(text);
         state.markRedactionMatches();
     }
-    void apply() { QCoro::waitFor(state.applyRedactions()); }
+    void apply() { waitOrThrow(state.applyRedactions()); }
     QString savedText() { return fixtures::pdftotext(state.file()->snapshot()); }
 
     DocState state{secretsFile()};

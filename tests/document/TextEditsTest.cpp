@@ -1,4 +1,5 @@
 #include "DocStateFixture.h"
+#include "textengine/AwaitTask.h"
 
 #include "pdf/Document.h"
 
@@ -70,7 +71,7 @@ TEST_F(TextEdits, AMovedParagraphIsSelectedAtItsNewPlace)
     const TextBlock block = blockOf(0);
     BlockEdit move = edit(block, block.text);
     move.box = BlockEdit::Box{block.x + 100, block.top - 200, std::nullopt};
-    QCoro::waitFor(state.editBlocks(0, {move}, "Move Text"));
+    waitOrThrow(state.editBlocks(0, {move}, "Move Text"));
 
     EXPECT_EQ(undo.undoActionName(), "Move Text");
     EXPECT_FALSE(state.busy());
@@ -84,7 +85,7 @@ TEST_F(TextEdits, ADeletedParagraphIsGoneAndNothingIsSelected)
 {
     const TextBlock block = blockOf(0);
     state.setSelectedBlocks({block});
-    QCoro::waitFor(state.editBlocks(0, {edit(block, "")}, "Delete Text"));
+    waitOrThrow(state.editBlocks(0, {edit(block, "")}, "Delete Text"));
     EXPECT_FALSE(state.pdf().page(0).text().contains("First"));
     EXPECT_TRUE(state.selectedBlocks().isEmpty());
     ASSERT_TRUE(undo.undo());
@@ -95,10 +96,10 @@ TEST_F(TextEdits, EditsOfTwoPagesInARowAreBothApplied)
 {
     const TextBlock first = blockOf(0);
     const TextBlock second = blockOf(1);
-    QCoro::waitFor(state.editBlocks(0, {edit(first, "First rewritten")}, "Edit Text"));
+    waitOrThrow(state.editBlocks(0, {edit(first, "First rewritten")}, "Edit Text"));
     // The rewrite of the first page emptied the cache the second edit's block came from.
     ASSERT_FALSE(state.textBlocks().contains(1));
-    QCoro::waitFor(state.editBlocks(1, {edit(second, "Second rewritten")}, "Edit Text"));
+    waitOrThrow(state.editBlocks(1, {edit(second, "Second rewritten")}, "Edit Text"));
     EXPECT_EQ(state.editMessage(), std::nullopt);
     EXPECT_TRUE(state.pdf().page(0).text().contains("First rewritten"));
     EXPECT_TRUE(state.pdf().page(1).text().contains("Second rewritten"));
@@ -108,27 +109,27 @@ TEST_F(TextEdits, AParagraphThatIsNotThereIsAReportedFailure)
 {
     TextBlock gone = blockOf(0);
     gone.id = "b99-99";
-    QCoro::waitFor(state.editBlocks(0, {edit(gone, "x")}, "Edit Text"));
+    waitOrThrow(state.editBlocks(0, {edit(gone, "x")}, "Edit Text"));
     EXPECT_EQ(state.editMessage(),
               "This text couldn't be changed: the paragraph isn't on page 1 any more.");
     EXPECT_FALSE(state.busy());
     EXPECT_FALSE(undo.canUndo());
 
     state.setEditMessage(std::nullopt);
-    QCoro::waitFor(state.editBlocks(0, {}, "Edit Text"));
+    waitOrThrow(state.editBlocks(0, {}, "Edit Text"));
     EXPECT_EQ(state.editMessage(), std::nullopt);
 }
 
 TEST_F(TextEdits, RestylingKeepsTheParagraphSelected)
 {
-    QCoro::waitFor(state.formatText(BlockStyle{}));
+    waitOrThrow(state.formatText(BlockStyle{}));
     EXPECT_FALSE(undo.canUndo());
 
     const TextBlock block = blockOf(0);
     state.setSelectedBlocks({block});
     BlockStyle bigger;
     bigger.size = 16;
-    QCoro::waitFor(state.formatText(bigger));
+    waitOrThrow(state.formatText(bigger));
     EXPECT_EQ(undo.undoActionName(), "Format Text");
     ASSERT_EQ(state.selectedBlocks().size(), 1);
     EXPECT_NEAR(state.selectedBlocks().front().size, 16, 0.5);
@@ -138,16 +139,16 @@ TEST_F(TextEdits, ALineIsRewrittenOnlyWhenItsTextChanges)
 {
     ASSERT_TRUE(waitUntil([&] { return state.loadLines(1).has_value(); }));
     const TextLine line = state.loadLines(1)->value(0);
-    QCoro::waitFor(state.editLine(line, line.text));
+    waitOrThrow(state.editLine(line, line.text));
     EXPECT_FALSE(undo.canUndo());
 
-    QCoro::waitFor(state.editLine(line, "Second line"));
+    waitOrThrow(state.editLine(line, "Second line"));
     EXPECT_EQ(undo.undoActionName(), "Edit Text");
     EXPECT_TRUE(state.pdf().page(1).text().contains("Second line"));
 
     TextLine missing = line;
     missing.id = "t99-99";
-    QCoro::waitFor(state.editLine(missing, "Nothing"));
+    waitOrThrow(state.editLine(missing, "Nothing"));
     ASSERT_TRUE(state.editMessage().has_value());
     EXPECT_TRUE(state.editMessage()->startsWith("This line couldn't be changed: "));
 }
@@ -162,7 +163,7 @@ TEST_F(TextEdits, AddedTextIsOneUndoStep)
     text.size = 12;
     text.family = "sans";
     text.align = "left";
-    QCoro::waitFor(state.addText(0, text));
+    waitOrThrow(state.addText(0, text));
     EXPECT_EQ(undo.undoActionName(), "Add Text");
     EXPECT_TRUE(state.pdf().page(0).text().contains("Added words"));
 }

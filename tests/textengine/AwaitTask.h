@@ -27,3 +27,24 @@ inline T waitOrThrow(QCoro::Task<T> task)
     return std::move(*value);
 }
 
+
+// QCoro keeps a task's error as an exception_ptr of its own, so the error travels wrapped.
+struct CaughtError {
+    std::exception_ptr error;
+};
+
+inline QCoro::Task<CaughtError> caught(QCoro::Task<void> task)
+{
+    try {
+        co_await task;
+    } catch (...) {
+        co_return CaughtError{std::current_exception()};
+    }
+    co_return CaughtError{};
+}
+
+inline void waitOrThrow(QCoro::Task<void> task)
+{
+    if (std::exception_ptr error = QCoro::waitFor(caught(std::move(task))).error)
+        std::rethrow_exception(error);
+}
