@@ -553,7 +553,9 @@ public:
     static constexpr int pageFreezeMs = 600;
 
     // ---- text blocks, pictures and rewriting (DocStateTextEdits.cpp)
-    QCoro::Task<> editBlocks(int page, QList<BlockEdit> edits, QString actionName);
+    // Answers whether the rewritten page was swapped in. A failed edit changes nothing and, unless
+    // the engine's answer was no PDF, says why in editMessage.
+    QCoro::Task<bool> editBlocks(int page, QList<BlockEdit> edits, QString actionName);
     QCoro::Task<> editPicture(PageImage picture, std::optional<QRectF> rect, bool remove,
                               std::optional<QString> file);
     QCoro::Task<> addText(int page, NewText text);

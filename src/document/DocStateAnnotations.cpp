@@ -214,6 +214,12 @@ void DocState::deleteSelection()
         editPicture(*m_selectedImage, std::nullopt, true, std::nullopt);
         return;
     }
+    if (!m_selectedBlocks.isEmpty()) {
+        // Nobody awaits the deletion: the rewrite checks that this state still exists when the
+        // engine answers.
+        deleteBlocks(m_selectedBlocks.front(), m_selectedBlocks);
+        return;
+    }
 }
 
 bool DocState::canDeleteSelection() const

@@ -69,13 +69,13 @@ std::function<QCoro::Task<QByteArray>()> addTextCall(TextEngine::Source source, 
 
 // ---- text blocks
 
-QCoro::Task<> DocState::editBlocks(int page, QList<BlockEdit> edits, QString actionName)
+QCoro::Task<bool> DocState::editBlocks(int page, QList<BlockEdit> edits, QString actionName)
 {
     if (edits.isEmpty())
-        co_return;
+        co_return false;
     const std::optional<EditStamp> stamp = editStamp(page);
     if (!stamp || !beginEngineEdit())
-        co_return;
+        co_return false;
     QPointer<DocState> self(this);
     setBusy(true);
 
@@ -92,7 +92,7 @@ QCoro::Task<> DocState::editBlocks(int page, QList<BlockEdit> edits, QString act
             failure = description(error);
         }
         if (!self)
-            co_return;
+            co_return false;
     }
     if (!failure && !stampHolds(*stamp))
         failure = pageChangedMessage();
@@ -107,7 +107,7 @@ QCoro::Task<> DocState::editBlocks(int page, QList<BlockEdit> edits, QString act
     if (failure) {
         setEditMessage(textNotChanged() + *failure);
         endEngineEdit();
-        co_return;
+        co_return false;
     }
     const TextBlock block = *findBlock(blocks, edits.front().id);
 
@@ -118,21 +118,21 @@ QCoro::Task<> DocState::editBlocks(int page, QList<BlockEdit> edits, QString act
         failure = description(error);
     }
     if (!self)
-        co_return;
+        co_return false;
     if (failure) {
         setEditMessage(textNotChanged() + *failure);
         endEngineEdit();
-        co_return;
+        co_return false;
     }
     if (!stampHolds(*stamp)) {
         setEditMessage(pageChangedMessage());
         endEngineEdit();
-        co_return;
+        co_return false;
     }
     const pdf::Page newPage = answerPage(answer.pdf, page);
     if (newPage.isNull()) {
         endEngineEdit();
-        co_return;
+        co_return false;
     }
 
     QList<QPointF> anchors;
@@ -147,7 +147,7 @@ QCoro::Task<> DocState::editBlocks(int page, QList<BlockEdit> edits, QString act
 
     if (!replacePage(page, newPage, actionName)) {
         endEngineEdit();
-        co_return;
+        co_return false;
     }
     refreshBlocks(page);
     setSelectedBlocks({});
@@ -162,6 +162,7 @@ QCoro::Task<> DocState::editBlocks(int page, QList<BlockEdit> edits, QString act
         }
     }
     endEngineEdit();
+    co_return true;
 }
 
 QCoro::Task<> DocState::reselectBlocks(int page, QList<QPointF> anchors)

@@ -1,0 +1,108 @@
+#include "document/DocState.h"
+#include "document/SearchText.h"
+
+#include <QPointer>
+
+namespace parvel {
+
+namespace {
+
+// How many replacements a block is worth: its occurrences in the exact case, or one when it
+// only holds the text in another case. Pieces are counted rather than QString::count, which
+// would also count overlapping occurrences that the replacement never makes.
+qsizetype replacementsIn(const QString& text, const QString& find)
+{
+    const qsizetype exact = text.split(find, Qt::KeepEmptyParts, Qt::CaseSensitive).size() - 1;
+    return exact > 0 ? exact : 1;
+}
+
+} // namespace
+
+QCoro::Task<int> DocState::findAndReplace(QString find, QString replacement)
+{
+    const QString text = trimSpacesAndTabs(find);
+    if (text.isEmpty())
+        co_return 0;
+    QPointer<DocState> self(this);
+    const int pageCount = pdf().pageCount();
+    int count = 0;
+    // A later page's rewrite may clear the message that says why an earlier page failed; the
+    // person must still learn that not everything was replaced.
+    std::optional<QString> failure;
+
+    for (int page = 0; page < pageCount; ++page) {
+        // Blocks read while the document changed describe a page that is no longer there, and
+        // rewriting from them would put back what the change removed: read them again.
+        std::optional<QList<TextBlock>> blocks;
+        for (int attempt = 0; attempt < 3 && !blocks; ++attempt) {
+            const int revision = m_revision;
+            const quint64 changeCount = pdf().changeCount();
+            std::optional<QList<TextBlock>> read;
+            try {
+                read = co_await TextEngine::shared().blocks(engineSource(), page);
+            } catch (const std::exception&) {
+                // A page the engine can't read is passed over.
+            }
+            if (!self)
+                co_return count;
+            if (!read)
+                break;
+            if (m_revision == revision && pdf().changeCount() == changeCount)
+                blocks = std::move(read);
+        }
+        if (!blocks)
+            continue;
+
+        // The cache belongs to the current revision; a stale one is emptied first, as a loader
+        // would, so that the rewrite below finds these blocks.
+        if (m_blocks.revision != m_revision) {
+            m_blocks.revision = m_revision;
+            m_textBlocks.clear();
+        }
+        m_textBlocks.insert(page, *blocks);
+        emit textBlocksChanged();
+
+        QList<BlockEdit> edits;
+        int found = 0;
+        for (const TextBlock& block : std::as_const(*blocks)) {
+            if (!block.text.contains(text, Qt::CaseInsensitive))
+                continue;
+            found += int(replacementsIn(block.text, text));
+            BlockEdit edit;
+            edit.id = block.id;
+            edit.text = QString(block.text).replace(text, replacement, Qt::CaseInsensitive);
+            edit.keepLines = true;
+            edits << edit;
+        }
+        if (edits.isEmpty())
+            continue;
+
+        const bool rewritten = co_await editBlocks(page, edits, tr("Replace"));
+        if (!self)
+            co_return count;
+        if (rewritten)
+            count += found;
+        else if (editMessage())
+            failure = editMessage();
+    }
+    if (failure && editMessage() != failure)
+        setEditMessage(failure);
+    co_return count;
+}
+
+QCoro::Task<> DocState::deleteBlocks(TextBlock anchor, QList<TextBlock> blocks)
+{
+    // Block ids count a page's lines, so a block of another page may carry the id of a different
+    // paragraph on the anchor's page: only the anchor page's blocks are sent.
+    QList<BlockEdit> edits;
+    for (const TextBlock& block : std::as_const(blocks)) {
+        if (block.page != anchor.page)
+            continue;
+        BlockEdit edit;
+        edit.id = block.id;
+        edits << edit;
+    }
+    co_await editBlocks(anchor.page, edits, tr("Delete Text"));
+}
+
+} // namespace parvel
