@@ -108,9 +108,11 @@ int destinationPageNum(fz_context* c, pdf_document* doc, pdf_obj* item);
 
 // Document::copyPages, where links to pages of the source that are not copied lead to the pages
 // `linkTargets` names (source page object number → target page object number) instead of
-// being dropped.
+// being dropped. Widgets whose parent field `fieldTargets` names (source parent field object
+// number → target field object number) join that field instead of a copy of it.
 QList<Page> copyPages(Document& target, const QList<Page>& sources,
-                      const std::map<int, int>& linkTargets);
+                      const std::map<int, int>& linkTargets,
+                      const std::map<int, int>& fieldTargets = {});
 
 } // namespace parvel::pdf::detail
 

@@ -130,8 +130,10 @@ void collectFieldNames(fz_context* c, pdf_obj* fields, fz_buffer* out, int depth
 
 class Copier {
 public:
-    Copier(DocumentData& dst, DocumentData& src, std::map<int, int> targets = {})
-        : m_dst(dst.doc), m_src(src.doc), m_same(dst.doc == src.doc), m_targets(std::move(targets))
+    Copier(DocumentData& dst, DocumentData& src, std::map<int, int> targets = {},
+           std::map<int, int> fieldTargets = {})
+        : m_dst(dst.doc), m_src(src.doc), m_same(dst.doc == src.doc), m_targets(std::move(targets)),
+          m_fieldMap(std::move(fieldTargets))
     {
         if (!m_same)
             guarded("The pages couldn't be copied", [&](fz_context* c) { m_map = pdf_new_graft_map(c, m_dst); });
@@ -492,9 +494,9 @@ private:
     bool m_same;
     pdf_graft_map* m_map = nullptr;
     std::map<int, int> m_targets; // where links to pages that were not copied lead
+    std::map<int, int> m_fieldMap; // source parent field → the target field its widgets join
     std::map<int, int> m_pageMap;
     std::map<int, int> m_annotMap;
-    std::map<int, int> m_fieldMap;
     std::vector<CopiedAnnot> m_annots;
     std::vector<int> m_newFields;
 };
@@ -509,7 +511,7 @@ QList<Page> Document::copyPages(const QList<Page>& sources)
 namespace detail {
 
 QList<Page> copyPages(Document& target, const QList<Page>& sources,
-                      const std::map<int, int>& linkTargets)
+                      const std::map<int, int>& linkTargets, const std::map<int, int>& fieldTargets)
 {
     const std::shared_ptr<DocumentData>& d = target.data();
     QList<Page> copies;
@@ -530,7 +532,7 @@ QList<Page> copyPages(Document& target, const QList<Page>& sources,
         std::lock(first, second);
 
     {
-        Copier copier(*d, *src, linkTargets);
+        Copier copier(*d, *src, linkTargets, fieldTargets);
         std::vector<int> nums;
         for (const Page& p : sources)
             nums.push_back(copier.copyPage(p.ref()->num));

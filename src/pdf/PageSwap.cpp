@@ -209,6 +209,68 @@ void retargetReferences(fz_context* c, pdf_document* doc, int from, int toNum,
     }
 }
 
+// The parent fields of the page's widgets, each once: object number and full name.
+std::vector<std::pair<int, QByteArray>> widgetParents(pdf_obj* page)
+{
+    std::vector<std::pair<int, QByteArray>> parents;
+    int count = 0;
+    guarded("The page's form fields couldn't be read", [&](fz_context* c) {
+        count = pdf_array_len(c, pdf_dict_get(c, page, PDF_NAME(Annots)));
+    });
+    for (int i = 0; i < count; ++i) {
+        int num = 0;
+        char* name = nullptr;
+        guarded("The page's form fields couldn't be read", [&](fz_context* c) {
+            pdf_obj* annot = pdf_array_get(c, pdf_dict_get(c, page, PDF_NAME(Annots)), i);
+            pdf_obj* parent = pdf_dict_get(c, annot, PDF_NAME(Parent));
+            if (isWidget(c, annot) && pdf_is_indirect(c, parent)) {
+                num = pdf_to_num(c, parent);
+                name = pdf_field_name(c, parent);
+            }
+        });
+        const QByteArray fullName(name ? name : "");
+        fz_free(ctx(), name);
+        const bool known = std::any_of(parents.begin(), parents.end(),
+                                       [num](const auto& p) { return p.first == num; });
+        if (num && !fullName.isEmpty() && !known)
+            parents.emplace_back(num, fullName);
+    }
+    return parents;
+}
+
+bool hasKids(pdf_document* doc, int num)
+{
+    bool kids = false;
+    guarded("The page's form fields couldn't be read", [&](fz_context* c) {
+        pdf_obj* field = pdf_load_object(c, doc, num);
+        kids = pdf_array_len(c, pdf_dict_get(c, field, PDF_NAME(Kids))) > 0;
+        pdf_drop_obj(c, field);
+    });
+    return kids;
+}
+
+// Fields with widgets on several pages: the incoming page's widgets of such a field join the
+// field the outgoing page's widgets leave (matched by full name), so that the field stays one
+// field with one value instead of gaining a renamed copy. Call after the outgoing page's
+// widgets were detached; a field left without widgets is not joined, as a copy of it keeps its
+// name anyway.
+std::map<int, int> sharedFieldTargets(pdf_document* doc, pdf_obj* outgoing, pdf_obj* incoming)
+{
+    std::map<int, int> targets;
+    const auto outgoingParents = widgetParents(outgoing);
+    if (outgoingParents.empty())
+        return targets;
+    for (const auto& [sourceNum, name] : widgetParents(incoming)) {
+        for (const auto& [targetNum, targetName] : outgoingParents) {
+            if (targetName == name && hasKids(doc, targetNum)) {
+                targets[sourceNum] = targetNum;
+                break;
+            }
+        }
+    }
+    return targets;
+}
+
 } // namespace
 
 Page Document::swapPage(int index, const Page& incoming)
@@ -231,13 +293,15 @@ Page Document::swapPage(int index, const Page& incoming)
         // copy's other pages lead to this document's pages at the same places.
         const std::shared_ptr<DocumentData> src = in.ref()->doc;
         std::map<int, int> targets;
+        std::map<int, int> fieldTargets;
         {
             Lock sourceLock(src->mutex);
             const int count = std::min(pageCount(), Document(src).pageCount());
             for (int i = 0; i < count; ++i)
                 targets[Document(src).page(i).ref()->num] = page(i).ref()->num;
+            fieldTargets = sharedFieldTargets(d->doc, outgoingObject, detail::pageObject(*in.ref()));
         }
-        in = detail::copyPages(*this, {in}, targets).front();
+        in = detail::copyPages(*this, {in}, targets, fieldTargets).front();
     } else {
         if (in.index() >= 0)
             throw Error(QStringLiteral("The page is already in the document."));

@@ -121,6 +121,51 @@ TEST_F(PageSwap, FormBookmarksAndLinksFollowTheSwapAndItsUndo)
     EXPECT_EQ(bookmarkPage(state), swapped);
 }
 
+// For each field of /AcroForm/Fields in the saved document: its name, and the indexes of the
+// pages its widgets (its kids) lie on.
+QList<std::pair<QString, QList<int>>> savedFieldWidgets(const DocState& state)
+{
+    const fixtures::QpdfObjects objects(state.file()->snapshot());
+    const QStringList pages = objects.pages();
+    const QJsonObject form = objects.resolve(objects.root().value("/AcroForm")).toObject();
+    QList<std::pair<QString, QList<int>>> fields;
+    for (const QString& ref : objects.refsOf(form.value("/Fields"))) {
+        const QJsonObject field = objects.dict(ref);
+        QList<int> onPages;
+        for (const QString& kid : objects.refsOf(field.value("/Kids")))
+            onPages << int(pages.indexOf(objects.dict(kid).value("/P").toString()));
+        fields.append({field.value("/T").toString().remove(0, 2), onPages});
+    }
+    return fields;
+}
+
+TEST_F(PageSwap, AFieldWithWidgetsOnSeveralPagesStaysOneField)
+{
+    const auto document = [](const std::string& secondText) {
+        PageSpec first;
+        first.annotations = {Annotation::textField({72, 500, 272, 520}, "total", "12")};
+        PageSpec second;
+        second.texts = {TextRun{72, 720, secondText}};
+        second.annotations = {Annotation::textField({72, 400, 272, 420}, "total", "12")};
+        return fixtures::PdfBuilder().addPage(first).addPage(second).build();
+    };
+    DocState shared{PDFFile::read(document("Old text"), QStringLiteral("shared.pdf"))};
+    shared.setUndo(&undo);
+    const pdf::Document rewritten = pdf::Document::openData(document("New text"));
+    const QList<std::pair<QString, QList<int>>> before = {{"total", {0, 1}}};
+    ASSERT_EQ(savedFieldWidgets(shared), before);
+
+    ASSERT_TRUE(shared.replacePage(1, rewritten.page(1), "Edit Text"));
+    EXPECT_TRUE(shared.pdf().page(1).text().contains("New text"));
+    EXPECT_EQ(savedFieldWidgets(shared), before);
+    EXPECT_EQ(fixtures::qpdfCheckFailure(shared.file()->snapshot()), QString());
+
+    ASSERT_TRUE(undo.undo());
+    EXPECT_EQ(savedFieldWidgets(shared), before);
+    ASSERT_TRUE(undo.redo());
+    EXPECT_EQ(savedFieldWidgets(shared), before);
+}
+
 TEST_F(PageSwap, LinksOnTheNewPageLeadToThisDocumentsPages)
 {
     ASSERT_TRUE(state.replacePage(0, answer.page(0), "Edit Text"));
