@@ -1,14 +1,15 @@
 // Opening a 1,000-page PDF and drawing its first page at 100 %, and saving it, each against
 // mutool on the same file in the same run. Both sides run as child processes, so that time
 // (wall clock, start-up included) and peak memory (maximum resident set) are measured alike.
-// Our side is pdf_render_child / pdf_save_child (pdf_open_child.cpp): small programs that make
-// the PDF layer's own calls and link only what those need.
+// Our side is pdf_render_child / pdf_save_child (pdf_open_child.cpp): small programs that open
+// and save as the application does (PDFFile: the document and the hash of its bytes) and link
+// only what those calls need.
 //
 // Counters: `ratio` is our time over mutool's (goal ≤ 1.2), `rss_ratio` our peak memory over
 // mutool's (goal ≤ 1.5). The `work_` counters compare the two with each side's own start taken
 // off (our child doing nothing but start the layer, mutool drawing a one-page blank file).
-// The file is opened by its path (read as needed); the *FromBytes benchmarks read the whole
-// file into memory first and open it from there.
+// The file is opened by its path (read as needed, hashed on the way); the *FromBytes benchmarks
+// read the whole file into memory first and open it from there.
 
 #include "fixtures/PdfBuilder.h"
 

@@ -1,8 +1,10 @@
-// The measured side of bench_pdf_open: opens a PDF through the PDF layer and draws its first
-// page (pdf_render_child), or saves it (pdf_save_child), and exits. Each links the parts of the
-// PDF layer it uses and nothing else, so that what it costs to start is what those parts' own
-// libraries cost, not the whole application's (a program that only draws has no use for the
-// writer's libraries).
+// The measured side of bench_pdf_open: opens a PDF as the application opens a person's file
+// (PDFFile::readFile: the document and the hash of its bytes) and draws its first page
+// (pdf_render_child), or saves it as the application saves (pdf_save_child), and exits. Each
+// links the parts it uses and nothing else, so that what it costs to start is what those
+// parts' own libraries cost, not the whole application's (a program that only draws has no use
+// for the writer's libraries, nor for the GUI library: the page is drawn into plain pixels,
+// which render() would hand to a QImage without a copy).
 //
 //   pdf_render_child start FILE        the layer started (a new empty document), nothing read
 //   pdf_render_child render FILE       open, then draw page 1 at 100 %
@@ -13,12 +15,10 @@
 // before the mode, the whole file is read into memory first and opened from there.
 // PARVEL_BENCH_TRACE=1 prints how long each step took.
 
+#include "document/PDFFile.h"
 #include "pdf/Document.h"
 #ifdef PARVEL_CHILD_RENDER
-#include "pdf/Render.h"
-#endif
-#ifdef PARVEL_CHILD_SAVE
-#include "pdf/Writer.h"
+#include "pdf/Pixels.h"
 #endif
 
 #include <QFile>
@@ -42,14 +42,14 @@ void trace(const char* step, Clock::time_point since)
                      std::chrono::duration<double, std::milli>(Clock::now() - since).count());
 }
 
-pdf::Document openFile(const QString& path, bool fromBytes)
+std::shared_ptr<PDFFile> openFile(const QString& path, bool fromBytes)
 {
     if (!fromBytes)
-        return pdf::Document::open(path);
+        return PDFFile::readFile(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw pdf::Error(QStringLiteral("can't read %1").arg(path));
-    return pdf::Document::openData(file.readAll());
+    return PDFFile::read(file.readAll(), path);
 }
 
 int run(int argc, char** argv)
@@ -66,20 +66,20 @@ int run(int argc, char** argv)
         return pdf::Document::create().isNull() ? 1 : 0;
 
     auto t = Clock::now();
-    const pdf::Document doc = openFile(file, fromBytes);
+    const std::shared_ptr<PDFFile> doc = openFile(file, fromBytes);
     trace("open", t);
 #ifdef PARVEL_CHILD_RENDER
     if (std::strcmp(mode, "render") == 0) {
         t = Clock::now();
-        const QImage image = pdf::render(doc.page(0));
+        const pdf::Pixels pixels = pdf::renderPixels(doc->pdf().page(0));
         trace("render", t);
-        return image.isNull() ? 1 : 0;
+        return pixels.isNull() ? 1 : 0;
     }
 #endif
 #ifdef PARVEL_CHILD_SAVE
     if (std::strcmp(mode, "save") == 0 && argc - i >= 3) {
         t = Clock::now();
-        pdf::writeToFile(doc, QString::fromLocal8Bit(argv[i + 2]));
+        PDFFile::writeSnapshot(doc->snapshot(), QString::fromLocal8Bit(argv[i + 2]));
         trace("save", t);
         return 0;
     }

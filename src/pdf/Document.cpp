@@ -8,6 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <future>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace parvel::pdf {
 
@@ -89,28 +93,96 @@ std::shared_ptr<DocumentData> openDocument(const QByteArray& bytes, FILE* file,
     return data;
 }
 
+// Puts the SHA-256 digest of the file open as `fd` in `digest`, reading it with pread (which
+// leaves the offset, shared with other descriptors of the file, alone), and closes `fd`.
+// Answers 0, or the errno of a failed read.
+int hashFile(int fd, QByteArray* digest)
+{
+    fz_sha256 state;
+    fz_sha256_init(&state);
+    unsigned char chunk[64 * 1024];
+    off_t offset = 0;
+    int error = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, chunk, sizeof chunk, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            error = errno;
+        if (n <= 0)
+            break;
+        fz_sha256_update(&state, chunk, size_t(n));
+        offset += n;
+    }
+    ::close(fd);
+    digest->resize(32);
+    fz_sha256_final(&state, reinterpret_cast<unsigned char*>(digest->data()));
+    return error;
+}
+
 } // namespace
 
 Document Document::open(const QString& path, const QString& password)
 {
-    QFile file(path);
+    return open(path, password, nullptr);
+}
+
+Document Document::open(const QString& path, const QString& password, QByteArray* sha256)
+{
     const QString name = QFileInfo(path).fileName();
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(Error::Kind::Io, QStringLiteral("“%1” couldn't be read: %2").arg(name, file.errorString()));
-    const QByteArray head = file.read(1024);
-    file.close();
+    const auto readFailure = [&name](int error) {
+        return Error(Error::Kind::Io, QStringLiteral("“%1” couldn't be read: %2")
+                                          .arg(name, QString::fromLocal8Bit(std::strerror(error))));
+    };
     // Saving replaces the file by renaming a new one over it, so the file we read from stays
     // intact for as long as this document is open.
-    FILE* f = std::fopen(QFile::encodeName(path).constData(), "rbe");
-    if (!f)
-        throw Error(Error::Kind::Io, QStringLiteral("“%1” couldn't be read: %2")
-                                         .arg(name, QString::fromLocal8Bit(std::strerror(errno))));
-    return Document(openDocument(head, f, password, name));
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(QFile::encodeName(path).constData(), "rbe"), &std::fclose);
+    if (!file)
+        throw readFailure(errno);
+    QByteArray head(1024, '\0');
+    head.truncate(qsizetype(std::fread(head.data(), 1, size_t(head.size()), file.get())));
+    if (std::ferror(file.get()) || std::fseek(file.get(), 0, SEEK_SET) != 0)
+        throw readFailure(errno);
+    if (!sha256 || !looksLikePDF(head))
+        return Document(openDocument(head, file.release(), password, name));
+
+    // The digest is taken on another thread while MuPDF parses the file, through a descriptor
+    // of the same open file (pread leaves the shared offset alone).
+    const int fd = ::fcntl(fileno(file.get()), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        throw readFailure(errno);
+    std::future<int> digest;
+    try {
+        digest = std::async(std::launch::async, hashFile, fd, sha256);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    std::shared_ptr<DocumentData> data;
+    try {
+        data = openDocument(head, file.release(), password, name);
+    } catch (...) {
+        digest.wait();
+        throw;
+    }
+    if (const int error = digest.get())
+        throw readFailure(error);
+    return Document(std::move(data));
 }
 
 Document Document::openData(const QByteArray& bytes, const QString& password)
 {
     return Document(openDocument(bytes, nullptr, password, QStringLiteral("The document")));
+}
+
+QByteArray sha256(const QByteArray& bytes)
+{
+    fz_sha256 state;
+    fz_sha256_init(&state);
+    fz_sha256_update(&state, reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()));
+    QByteArray digest(32, '\0');
+    fz_sha256_final(&state, reinterpret_cast<unsigned char*>(digest.data()));
+    return digest;
 }
 
 Document Document::create()

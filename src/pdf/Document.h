@@ -30,6 +30,11 @@ public:
     // open() reads the file as it needs it, like other readers: replace the file by renaming a
     // new one over it (as writeToFile does), never by rewriting it in place, while it is open.
     static Document open(const QString& path, const QString& password = {});
+    // As above, and puts the SHA-256 digest (32 bytes) of the whole file in `sha256`, read a
+    // chunk at a time from the same open file the document reads from (on another thread,
+    // while the document is parsed): the digest is of exactly the bytes opened, and the file
+    // is never held in memory whole.
+    static Document open(const QString& path, const QString& password, QByteArray* sha256);
     static Document openData(const QByteArray& bytes, const QString& password = {});
     // A new document with no pages.
     static Document create();
@@ -105,5 +110,8 @@ public:
 private:
     std::shared_ptr<detail::DocumentData> d;
 };
+
+// The SHA-256 digest (32 bytes) of `bytes`.
+QByteArray sha256(const QByteArray& bytes);
 
 } // namespace parvel::pdf

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pdf/Page.h"
+#include "pdf/Pixels.h"
 
 #include <QColor>
 #include <QImage>
@@ -9,8 +10,6 @@
 #include <optional>
 
 namespace parvel::pdf {
-
-enum class PageBox { Media, Crop };
 
 struct RenderOptions {
     // Pixels per point.
@@ -23,9 +22,8 @@ struct RenderOptions {
     QColor background = Qt::white;
 };
 
-// Draws a page (upright, as its rotation shows it) into a new image. The image covers the
-// region's extent in the rotated page at the given scale, at least one pixel each way. Holds
-// the document's lock while drawing, so a worker thread may call it.
+// Draws a page (upright, as its rotation shows it) into a new image, as renderPixels() does
+// (Format_RGBA8888_Premultiplied; the image takes over the pixels' memory, without a copy).
 QImage render(const Page& page, const RenderOptions& options = {});
 
 // The whole crop box at `dpi` dots per inch, with annotations, onto white.

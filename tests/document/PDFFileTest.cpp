@@ -8,7 +8,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+
+#include <cstdio>
 
 using namespace parvel;
 using namespace parvel::fixtures;
@@ -54,6 +57,35 @@ TEST(PDFFile, ReadsAPdfAndHashesTheBytesOnDisk)
     EXPECT_NE(again->originalSha256(), file->originalSha256());
     EXPECT_EQ(*again->originalSha256(), sha256sum(path));
     EXPECT_EQ(qpdfCheckFailure(path), "");
+}
+
+// The file is read a piece at a time and hashed on the way; a file of many pieces hashes as
+// sha256sum sees it. The document keeps reading the file it opened when another one is renamed
+// over its name (as every save does), and its hash stays the opened file's.
+TEST(PDFFile, HashesALargeFileAsItStreamsAndKeepsReadingTheFileItOpened)
+{
+    PdfBuilder builder;
+    for (int i = 0; i < 200; ++i) {
+        PageSpec page;
+        page.mediaBox = {0, 0, 595, 842};
+        for (int line = 0; line < 40; ++line)
+            page.texts.push_back({72, 770.0 - line * 16, "Page " + std::to_string(i + 1) + ", line " + std::to_string(line + 1)});
+        builder.addPage(page);
+    }
+    const QString path = PdfBuilder::tempPath("large.pdf");
+    builder.writeTo(path);
+    ASSERT_GT(QFileInfo(path).size(), 256 * 1024); // several of the pieces it is read in
+    const auto file = PDFFile::readFile(path);
+    const QString original = sha256sum(path);
+    EXPECT_EQ(file->originalSha256().value_or(QString()).toStdString(), original.toStdString());
+
+    const QString other = PdfBuilder::tempPath("other.pdf");
+    PdfBuilder().addNumberedPages(2).writeTo(other);
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+    EXPECT_EQ(file->pdf().pageCount(), 200);
+    EXPECT_TRUE(file->pdf().page(199).text().contains("Page 200, line 40"));
+    EXPECT_EQ(*file->originalSha256(), original);
+    EXPECT_NE(*PDFFile::readFile(path)->originalSha256(), original);
 }
 
 TEST(PDFFile, RefusesWhatIsNotAPdf)

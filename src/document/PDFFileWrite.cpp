@@ -1,0 +1,45 @@
+#include "document/PDFFile.h"
+
+#include "document/DocumentError.h"
+#include "pdf/Writer.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+// Writing lives apart from reading, so that a program that only reads documents does not
+// link, and load, the writer's libraries.
+
+namespace parvel {
+
+QByteArray PDFFile::snapshot(const QString& fileName) const
+{
+    const QString name = fileName.isEmpty() ? QStringLiteral("Untitled") : fileName;
+    QByteArray bytes;
+    try {
+        bytes = pdf::writeToBytes(m_pdf);
+    } catch (const Failure&) {
+        bytes.clear();
+    }
+    if (bytes.isEmpty())
+        throw DocumentError(DocumentError::Code::WriteUnknown,
+                            QStringLiteral("The document “%1” could not be saved.").arg(name));
+    return bytes;
+}
+
+void PDFFile::writeSnapshot(const QByteArray& snapshot, const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        const bool denied = file.error() == QFileDevice::PermissionsError ||
+                            (QFileInfo(QFileInfo(path).path()).exists() && !QFileInfo(QFileInfo(path).path()).isWritable());
+        throw DocumentError(denied ? DocumentError::Code::WriteNoPermission : DocumentError::Code::WriteUnknown,
+                            denied ? QStringLiteral("You don’t have permission to save the file “%1”.").arg(name)
+                                   : QStringLiteral("The document “%1” could not be saved.").arg(name));
+    }
+    if (file.write(snapshot) != snapshot.size() || !file.commit())
+        throw DocumentError(DocumentError::Code::WriteUnknown,
+                            QStringLiteral("The document “%1” could not be saved.").arg(name));
+}
+
+} // namespace parvel
