@@ -14,13 +14,6 @@ QString tr(const char* text)
     return QCoreApplication::translate("DocState", text);
 }
 
-QString description(const std::exception& error)
-{
-    if (const auto* failure = dynamic_cast<const Failure*>(&error))
-        return failure->message();
-    return QString::fromUtf8(error.what());
-}
-
 QString couldNotChange()
 {
     return tr("That change couldn't be made: ");
@@ -213,7 +206,7 @@ QCoro::Task<bool> DocState::runPageEdit(int page, QString actionName, PageEditCa
     try {
         data = co_await call();
     } catch (const std::exception& error) {
-        failure = description(error);
+        failure = describe(error);
     }
     if (!self)
         co_return false;

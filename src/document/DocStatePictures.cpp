@@ -12,13 +12,6 @@ namespace parvel {
 namespace {
 
 
-QString description(const std::exception& error)
-{
-    if (const auto* failure = dynamic_cast<const Failure*>(&error))
-        return failure->message();
-    return QString::fromUtf8(error.what());
-}
-
 // Pages are drawn at this resolution for the text recognizer.
 constexpr double kScanDpi = 300;
 
@@ -153,7 +146,7 @@ QCoro::Task<> DocState::makeTextEditable(int page)
     try {
         plan = co_await ScanText::plan(std::move(*raster), textRecognizer());
     } catch (const std::exception& error) {
-        failure = description(error);
+        failure = describe(error);
     }
     raster.reset();
     if (!self)

@@ -19,13 +19,6 @@ QString tr(const char* text, const char* disambiguation = nullptr, int n = -1)
     return QCoreApplication::translate("DocState", text, disambiguation, n);
 }
 
-QString description(const std::exception& error)
-{
-    if (const auto* failure = dynamic_cast<const Failure*>(&error))
-        return failure->message();
-    return QString::fromUtf8(error.what());
-}
-
 // A reason that reads as a sentence of its own inside a longer message.
 QString sentence(QString reason)
 {
@@ -115,7 +108,7 @@ QCoro::Task<> DocState::applyRedactions()
         try {
             data = co_await redactPageAreas(page, pageMarks);
         } catch (const std::exception& error) {
-            failure = description(error);
+            failure = describe(error);
         }
         if (!self)
             co_return;

@@ -6,13 +6,6 @@ namespace parvel {
 
 namespace {
 
-QString description(const std::exception& error)
-{
-    if (const auto* failure = dynamic_cast<const Failure*>(&error))
-        return failure->message();
-    return QString::fromUtf8(error.what());
-}
-
 QCoro::Task<QList<TextBlock>> blocksOrMessage(QPointer<DocState> state, TextEngine::Source source,
                                               int page)
 {
@@ -22,7 +15,7 @@ QCoro::Task<QList<TextBlock>> blocksOrMessage(QPointer<DocState> state, TextEngi
         if (state)
             state->setEditMessage(
                 QCoreApplication::translate("DocState", "The text of this page couldn't be read: ") +
-                description(error));
+                describe(error));
         throw;
     }
 }

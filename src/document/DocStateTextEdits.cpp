@@ -18,13 +18,6 @@ QString tr(const char* text)
     return QCoreApplication::translate("DocState", text);
 }
 
-QString description(const std::exception& error)
-{
-    if (const auto* failure = dynamic_cast<const Failure*>(&error))
-        return failure->message();
-    return QString::fromUtf8(error.what());
-}
-
 QString textNotChanged()
 {
     return tr("This text couldn't be changed: ");
@@ -89,7 +82,7 @@ QCoro::Task<bool> DocState::editBlocks(int page, QList<BlockEdit> edits, QString
         try {
             blocks = co_await TextEngine::shared().blocks(engineSource(), page);
         } catch (const std::exception& error) {
-            failure = description(error);
+            failure = describe(error);
         }
         if (!self)
             co_return false;
@@ -115,7 +108,7 @@ QCoro::Task<bool> DocState::editBlocks(int page, QList<BlockEdit> edits, QString
     try {
         answer = co_await TextEngine::shared().replaceBlocks(engineSource(), page, edits, block);
     } catch (const std::exception& error) {
-        failure = description(error);
+        failure = describe(error);
     }
     if (!self)
         co_return false;
@@ -241,7 +234,7 @@ QCoro::Task<> DocState::editLine(TextLine line, QString newText)
     try {
         answer = co_await TextEngine::shared().replace(engineSource(), page, line, newText);
     } catch (const std::exception& error) {
-        failure = description(error);
+        failure = describe(error);
     }
     if (!self)
         co_return;

@@ -21,4 +21,12 @@ private:
     std::string m_utf8;
 };
 
+// What went wrong, for a message line: a Failure's own message, else the error's text.
+inline QString describe(const std::exception& error)
+{
+    if (const auto* failure = dynamic_cast<const Failure*>(&error))
+        return failure->message();
+    return QString::fromUtf8(error.what());
+}
+
 } // namespace parvel
