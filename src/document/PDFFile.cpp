@@ -57,16 +57,30 @@ std::shared_ptr<PDFFile> PDFFile::readFile(const QString& path, const QString& p
         throw DocumentError(DocumentError::Code::ReadNoPermission,
                             QStringLiteral("The file “%1” couldn’t be opened because you don’t have permission to view it.").arg(name));
     // The document reads the file as it needs it instead of holding a copy of it; the hash is
-    // taken on the way through, of the very bytes the document opens.
-    QByteArray digest;
+    // taken meanwhile, of the very bytes the document opens.
+    std::shared_future<QByteArray> digest;
     std::shared_ptr<PDFFile> file;
     try {
         file = std::make_shared<PDFFile>(pdf::Document::open(path, password, &digest));
     } catch (const pdf::Error& e) {
         throw openFailure(e, name);
     }
-    file->m_originalSha256 = sha256Hex(digest);
+    file->m_pendingSha256 = std::move(digest);
     return file;
+}
+
+const std::optional<QString>& PDFFile::originalSha256() const
+{
+    std::call_once(m_sha256Once, [this] {
+        if (!m_pendingSha256.valid())
+            return;
+        try {
+            m_originalSha256 = sha256Hex(m_pendingSha256.get());
+        } catch (const Failure&) {
+            // The file failed to read to its end: its hash is unknown.
+        }
+    });
+    return m_originalSha256;
 }
 
 std::shared_ptr<PDFFile> PDFFile::makeUntitled()

@@ -6,7 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace parvel {
@@ -30,7 +32,9 @@ public:
     static std::shared_ptr<PDFFile> makeUntitled();
 
     const pdf::Document& pdf() const { return m_pdf; }
-    const std::optional<QString>& originalSha256() const { return m_originalSha256; }
+    // For a document read from a file, the file's hash is taken in the background while the
+    // document is shown; this waits for it. None when the file could not be read through.
+    const std::optional<QString>& originalSha256() const;
 
     // The document's current bytes, to be written. Throws DocumentError (WriteUnknown).
     QByteArray snapshot(const QString& fileName = {}) const;
@@ -47,7 +51,9 @@ public:
 
 private:
     pdf::Document m_pdf;
-    std::optional<QString> m_originalSha256;
+    std::shared_future<QByteArray> m_pendingSha256; // the digest of the file read, on its way
+    mutable std::once_flag m_sha256Once;
+    mutable std::optional<QString> m_originalSha256;
 };
 
 } // namespace parvel

@@ -93,10 +93,9 @@ std::shared_ptr<DocumentData> openDocument(const QByteArray& bytes, FILE* file,
     return data;
 }
 
-// Puts the SHA-256 digest of the file open as `fd` in `digest`, reading it with pread (which
-// leaves the offset, shared with other descriptors of the file, alone), and closes `fd`.
-// Answers 0, or the errno of a failed read.
-int hashFile(int fd, QByteArray* digest)
+// The SHA-256 digest of the file open as `fd`, read with pread (which leaves the offset, shared
+// with other descriptors of the file, alone). Closes `fd`. Throws Error for a failed read.
+QByteArray hashFile(int fd, const QString& name)
 {
     fz_sha256 state;
     fz_sha256_init(&state);
@@ -115,9 +114,12 @@ int hashFile(int fd, QByteArray* digest)
         offset += n;
     }
     ::close(fd);
-    digest->resize(32);
-    fz_sha256_final(&state, reinterpret_cast<unsigned char*>(digest->data()));
-    return error;
+    if (error)
+        throw Error(Error::Kind::Io, QStringLiteral("“%1” couldn't be read: %2")
+                                         .arg(name, QString::fromLocal8Bit(std::strerror(error))));
+    QByteArray digest(32, '\0');
+    fz_sha256_final(&state, reinterpret_cast<unsigned char*>(digest.data()));
+    return digest;
 }
 
 } // namespace
@@ -127,7 +129,7 @@ Document Document::open(const QString& path, const QString& password)
     return open(path, password, nullptr);
 }
 
-Document Document::open(const QString& path, const QString& password, QByteArray* sha256)
+Document Document::open(const QString& path, const QString& password, std::shared_future<QByteArray>* sha256)
 {
     const QString name = QFileInfo(path).fileName();
     const auto readFailure = [&name](int error) {
@@ -146,28 +148,18 @@ Document Document::open(const QString& path, const QString& password, QByteArray
     if (!sha256 || !looksLikePDF(head))
         return Document(openDocument(head, file.release(), password, name));
 
-    // The digest is taken on another thread while MuPDF parses the file, through a descriptor
-    // of the same open file (pread leaves the shared offset alone).
+    // The digest is taken on another thread, through a descriptor of the same open file, while
+    // MuPDF parses the file and the caller goes on.
     const int fd = ::fcntl(fileno(file.get()), F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
         throw readFailure(errno);
-    std::future<int> digest;
     try {
-        digest = std::async(std::launch::async, hashFile, fd, sha256);
+        *sha256 = std::async(std::launch::async, hashFile, fd, name).share();
     } catch (...) {
         ::close(fd);
         throw;
     }
-    std::shared_ptr<DocumentData> data;
-    try {
-        data = openDocument(head, file.release(), password, name);
-    } catch (...) {
-        digest.wait();
-        throw;
-    }
-    if (const int error = digest.get())
-        throw readFailure(error);
-    return Document(std::move(data));
+    return Document(openDocument(head, file.release(), password, name));
 }
 
 Document Document::openData(const QByteArray& bytes, const QString& password)

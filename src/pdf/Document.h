@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -30,11 +31,12 @@ public:
     // open() reads the file as it needs it, like other readers: replace the file by renaming a
     // new one over it (as writeToFile does), never by rewriting it in place, while it is open.
     static Document open(const QString& path, const QString& password = {});
-    // As above, and puts the SHA-256 digest (32 bytes) of the whole file in `sha256`, read a
-    // chunk at a time from the same open file the document reads from (on another thread,
-    // while the document is parsed): the digest is of exactly the bytes opened, and the file
-    // is never held in memory whole.
-    static Document open(const QString& path, const QString& password, QByteArray* sha256);
+    // As above, and starts taking the SHA-256 digest (32 bytes) of the whole file on another
+    // thread, which `sha256` delivers when it is done (get() throws Error when the file can't be
+    // read). The digest is read a chunk at a time from the same open file the document reads
+    // from: it is of exactly the bytes opened, the file is never held in memory whole, and the
+    // caller may go on (draw a page, say) meanwhile.
+    static Document open(const QString& path, const QString& password, std::shared_future<QByteArray>* sha256);
     static Document openData(const QByteArray& bytes, const QString& password = {});
     // A new document with no pages.
     static Document create();
