@@ -55,8 +55,10 @@ void PageViewBridge::annotationsChanged(const pdf::Page& page)
 
 void PageViewBridge::showMatches(const QList<pdf::Selection>& matches, int current)
 {
-    // Highlighting every match belongs to the canvas; the page view scrolls to the current one.
-    if (!m_view || current < 0 || current >= matches.size())
+    if (!m_view)
+        return;
+    m_view->setHighlightedSelections(matches, current);
+    if (current < 0 || current >= matches.size())
         return;
     const QList<pdf::Page> pages = matches[current].pages();
     if (pages.isEmpty())
@@ -71,8 +73,10 @@ void PageViewBridge::flashRect(const pdf::Page& page, const QRectF& rect)
     if (!m_view)
         return;
     const int index = m_view->indexOfPage(page);
-    if (index >= 0)
+    if (index >= 0) {
         m_view->goToRect(rect, index);
+        m_view->flashRect(page, rect);
+    }
 }
 
 std::optional<DocStateView::ZoomGeometry> PageViewBridge::zoomGeometry() const

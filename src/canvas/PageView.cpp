@@ -69,6 +69,12 @@ PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent)
     m_recordTimer.setSingleShot(true);
     m_recordTimer.setInterval(0);
     connect(&m_recordTimer, &QTimer::timeout, this, &PageView::recordAhead);
+    m_flashTimer.setSingleShot(true);
+    m_flashTimer.setInterval(flashMs);
+    connect(&m_flashTimer, &QTimer::timeout, this, [this] {
+        m_flash = {};
+        viewport()->update();
+    });
     connect(&m_tiles, &TileCache::tileReady, this, [this] {
         viewport()->update();
         if (m_tiles.isIdle() && isFullyRendered())
@@ -96,6 +102,8 @@ void PageView::setDocument(const pdf::Document& document)
     m_seenChange = m_document ? m_document.changeCount() : 0;
     m_selection = {};
     m_freeze = {};
+    m_highlights.clear();
+    m_flash = {};
     reloadPages();
     m_currentPage = -1;
     m_layout.setShownPage(0);
@@ -652,6 +660,67 @@ void PageView::paintEvent(QPaintEvent*)
         m_recordTimer.start();
 }
 
+// ---- search highlights
+
+QColor PageView::matchColor()
+{
+    QColor c(255, 204, 0);
+    c.setAlphaF(0.45f);
+    return c;
+}
+
+QColor PageView::currentMatchColor()
+{
+    QColor c(255, 149, 0);
+    c.setAlphaF(0.7f);
+    return c;
+}
+
+void PageView::setHighlightedSelections(const QList<pdf::Selection>& selections, int current)
+{
+    m_highlights.clear();
+    for (int i = 0; i < selections.size(); ++i) {
+        for (const pdf::Page& page : selections[i].pages())
+            m_highlights.append(Highlight{page, selections[i].lineRects(page), i == current});
+    }
+    // The current match is drawn last, over any match it overlaps.
+    std::stable_partition(m_highlights.begin(), m_highlights.end(),
+                          [](const Highlight& h) { return !h.current; });
+    viewport()->update();
+}
+
+void PageView::flashRect(const pdf::Page& page, const QRectF& rect)
+{
+    m_flash = Flash{page, rect};
+    m_flashTimer.start();
+    viewport()->update();
+}
+
+void PageView::paintHighlights(QPainter& painter, int page)
+{
+    const pdf::Page shown = m_pages[page];
+    const bool flashing = m_flash.page && m_flash.page == shown;
+    if (m_highlights.isEmpty() && !flashing)
+        return;
+    painter.save();
+    painter.setClipRect(pageViewRect(page));
+    for (const Highlight& h : std::as_const(m_highlights)) {
+        if (h.page != shown)
+            continue;
+        const QColor color = h.current ? currentMatchColor() : matchColor();
+        for (const QRectF& r : h.rects)
+            painter.fillRect(convertRectFromPage(r, page), color);
+    }
+    if (flashing) {
+        QColor edge = currentMatchColor();
+        edge.setAlphaF(1);
+        painter.setPen(QPen(edge, 2));
+        painter.setBrush(currentMatchColor());
+        painter.drawRect(convertRectFromPage(m_flash.rect, page).adjusted(-2, -2, 2, 2));
+    }
+    painter.restore();
+}
+
 void PageView::recordAhead()
 {
     while (!m_recordQueue.isEmpty()) {
@@ -701,6 +770,7 @@ void PageView::paintPage(QPainter& painter, int page, QList<TileJob>& jobs, QLis
         painter.drawImage(convertRectFromPage(m_freeze.box, page), m_freeze.image);
         painter.restore();
     }
+    paintHighlights(painter, page);
     paintSelection(painter, page);
     painter.save();
     drawPageOverlay(painter, page);

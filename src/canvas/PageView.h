@@ -7,6 +7,7 @@
 #include "pdf/Annotation.h"
 #include "pdf/Document.h"
 #include "pdf/PageForms.h"
+#include "pdf/Selection.h"
 #include "pdf/TextPage.h"
 
 #include <QAbstractScrollArea>
@@ -141,6 +142,16 @@ public:
     void setPageFreeze(const pdf::Page& page);
     pdf::Page pageFreeze() const { return m_freeze.page; }
 
+    // Search matches, highlighted over their pages: every match in the match colour, the one at
+    // `current` in the current-match colour. An empty list clears the highlights.
+    void setHighlightedSelections(const QList<pdf::Selection>& selections, int current);
+    int highlightCount() const { return int(m_highlights.size()); }
+    // Draws `rect` (page space) of the page highlighted for a second.
+    void flashRect(const pdf::Page& page, const QRectF& rect);
+    static QColor matchColor();
+    static QColor currentMatchColor();
+    static constexpr int flashMs = 1000;
+
     // Text selection.
     const PageSelection& currentSelection() const { return m_selection; }
     void setCurrentSelection(const PageSelection& selection);
@@ -234,6 +245,7 @@ private:
                     const QRectF& viewRect, const QRectF& visible, QList<TileJob>* jobs);
     void queueTiles(int page, int layer, const pdf::DisplayList& list, QList<TileJob>& jobs);
     void paintSelection(QPainter& painter, int page);
+    void paintHighlights(QPainter& painter, int page);
     quint32 generation(int page, int layer) const { return m_generations.value(page * 2 + layer); }
     void forgetPage(int page, bool contentsToo);
 
@@ -278,6 +290,17 @@ private:
         QRectF box; // page space
         QImage image;
     } m_freeze;
+    struct Highlight {
+        pdf::Page page;
+        QList<QRectF> rects; // page space
+        bool current = false;
+    };
+    QList<Highlight> m_highlights;
+    struct Flash {
+        pdf::Page page;
+        QRectF rect; // page space
+    } m_flash;
+    QTimer m_flashTimer;
 
     QHash<int, pdf::TextPage> m_texts;
     QHash<int, pdf::PageForms> m_forms;
