@@ -79,6 +79,45 @@ void hook_w(fz_context* c, pdf_processor* proc, float width)
     p.orig.op_w(c, proc, width);
 }
 
+// Text: the font follows the graphics state; what each operator shows goes to the rewrite first.
+
+void hook_Tf(fz_context* c, pdf_processor* proc, const char* name, pdf_font_desc* font, float size)
+{
+    ContentPass& p = current();
+    ContentPass::GState& g = p.gstates.back();
+    g.font = font;
+    g.fontDict = pdf_dict_gets(c, pdf_dict_get(c, p.oldResources, PDF_NAME(Font)), name);
+    p.orig.op_Tf(c, proc, name, font, size);
+}
+
+void hook_Tj(fz_context* c, pdf_processor* proc, char* str, size_t len)
+{
+    ContentPass& p = current();
+    p.rewrite->showText(c, p, str, len, nullptr);
+    p.orig.op_Tj(c, proc, str, len);
+}
+
+void hook_squote(fz_context* c, pdf_processor* proc, char* str, size_t len)
+{
+    ContentPass& p = current();
+    p.rewrite->showText(c, p, str, len, nullptr);
+    p.orig.op_squote(c, proc, str, len);
+}
+
+void hook_dquote(fz_context* c, pdf_processor* proc, float aw, float ac, char* str, size_t len)
+{
+    ContentPass& p = current();
+    p.rewrite->showText(c, p, str, len, nullptr);
+    p.orig.op_dquote(c, proc, aw, ac, str, len);
+}
+
+void hook_TJ(fz_context* c, pdf_processor* proc, pdf_obj* array)
+{
+    ContentPass& p = current();
+    p.rewrite->showText(c, p, nullptr, 0, array);
+    p.orig.op_TJ(c, proc, array);
+}
+
 // Path construction: held back when the rewrite wants to see whole paths.
 
 void hook_m(fz_context* c, pdf_processor* proc, float x, float y)
@@ -205,6 +244,11 @@ void install(ContentPass& p)
     proc->op_Q = hook_Q;
     proc->op_cm = hook_cm;
     proc->op_w = hook_w;
+    proc->op_Tf = hook_Tf;
+    proc->op_Tj = hook_Tj;
+    proc->op_squote = hook_squote;
+    proc->op_dquote = hook_dquote;
+    proc->op_TJ = hook_TJ;
     proc->op_m = hook_m;
     proc->op_l = hook_l;
     proc->op_c = hook_c;

@@ -1,11 +1,14 @@
 #pragma once
 
 // Internal to src/pdf: runs a content stream through MuPDF's sanitising filter into a new
-// stream, with hooks on the operators that redaction and picture edits change.
+// stream, with hooks on the operators that redaction, picture edits and text rewriting change.
+// This is the one place that sets MuPDF's filter processor up.
 //
 // The filter keeps what it is fed (balanced, with only the resources it uses), and hands each
-// glyph to a text callback; the hooks here follow the graphics state, hold paths back until
-// they are painted, and give each form XObject and picture to the rewrite that owns the pass.
+// glyph to a text callback; the hooks here follow the graphics state (with the selected font),
+// hold paths back until they are painted, show each text operator's strings to the rewrite
+// before the filter sees their glyphs, and give each form XObject and picture to the rewrite
+// that owns the pass.
 // Every function that takes an fz_context is called inside an fz_try: MuPDF errors longjmp.
 
 #include "pdf/Context.h"
@@ -38,6 +41,10 @@ struct ContentRewrite {
     // Form XObjects; sends what should be drawn.
     virtual void drawForm(fz_context* c, ContentPass& pass, const char* name, pdf_obj* form,
                           pdf_obj* pageResources);
+    // Text shown by Tj, ' and " (`str`, `len`) or TJ (`array`), seen before the operator goes on
+    // to the filter, whose text callback then gets its glyphs one by one.
+    virtual void showText(fz_context*, ContentPass&, const char* /*str*/, size_t /*len*/,
+                          pdf_obj* /*array*/) {}
 
     // One pass per stream run, kept here so that no C++ object lives in MuPDF's stack frames.
     // Null when out of memory.
@@ -56,6 +63,8 @@ struct ContentPass {
     struct GState {
         fz_matrix ctm = fz_identity; // maps user space onto the page (with `base`)
         float lineWidth = 1;
+        pdf_font_desc* font = nullptr; // selected by Tf; lives as long as the stream's run
+        pdf_obj* fontDict = nullptr;   // its dictionary in the stream's resources (may be null)
     };
 
     ContentRewrite* rewrite = nullptr;

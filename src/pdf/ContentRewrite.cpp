@@ -1,5 +1,6 @@
 #include "pdf/ContentRewrite.h"
 
+#include "pdf/ContentPass.h"
 #include "pdf/Internal.h"
 
 #include <ft2build.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <new>
 #include <unordered_map>
 
 namespace parvel::pdf {
@@ -267,32 +269,19 @@ struct PageRewrite::Impl {
 
 namespace {
 
-// The filter pass: MuPDF's content filter rewrites the page's content and asks, glyph by glyph,
-// whether to drop it. The hooks follow which font is selected and which codes each text
-// operator shows, so every dropped glyph can be drawn again exactly.
-struct FilterPass {
+// The text pass: MuPDF's content filter rewrites the page's content and asks, glyph by glyph,
+// whether to drop it. The pass follows which font is selected; this rewrite reads which codes
+// each text operator shows, so every dropped glyph can be drawn again exactly.
+struct TextTaker : detail::ContentRewrite {
     std::vector<Removed>* removed = nullptr;
     const std::vector<std::vector<GlyphSpot>>* groups = nullptr;
     std::vector<std::vector<char>> taken;
-    struct Selected {
-        pdf_obj* dict = nullptr;
-        pdf_font_desc* desc = nullptr;
-    };
-    std::vector<Selected> stack{Selected{}};
     std::deque<std::pair<unsigned, int>> codes;
-    pdf_obj* fontResources = nullptr;
-
-    decltype(pdf_processor::op_q) q = nullptr;
-    decltype(pdf_processor::op_Q) Q = nullptr;
-    decltype(pdf_processor::op_Tf) Tf = nullptr;
-    decltype(pdf_processor::op_Tj) Tj = nullptr;
-    decltype(pdf_processor::op_TJ) TJ = nullptr;
-    decltype(pdf_processor::op_squote) squote = nullptr;
-    decltype(pdf_processor::op_dquote) dquote = nullptr;
+    detail::ContentPass* top = nullptr; // the page's own content (forms are left as they are)
 
     void queueString(const char* str, size_t len)
     {
-        pdf_font_desc* desc = stack.back().desc;
+        pdf_font_desc* desc = top->gstates.back().font;
         if (!desc || !desc->encoding)
             return;
         auto* s = reinterpret_cast<unsigned char*>(const_cast<char*>(str));
@@ -305,6 +294,32 @@ struct FilterPass {
             if (pdf_lookup_cmap(desc->encoding, cpt) >= 0)
                 codes.emplace_back(cpt, n);
             s += n;
+        }
+    }
+
+    // Runs inside MuPDF's interpreter: MuPDF errors may pass, C++ exceptions may not.
+    void showText(fz_context* c, detail::ContentPass&, const char* str, size_t len,
+                  pdf_obj* array) override
+    {
+        codes.clear();
+        if (!array) {
+            try {
+                queueString(str, len);
+            } catch (...) {
+            }
+            return;
+        }
+        const int n = pdf_array_len(c, array);
+        for (int i = 0; i < n; ++i) {
+            pdf_obj* item = pdf_array_get(c, array, i);
+            if (pdf_is_string(c, item)) {
+                const char* s = pdf_to_str_buf(c, item);
+                const size_t slen = pdf_to_str_len(c, item);
+                try {
+                    queueString(s, slen);
+                } catch (...) {
+                }
+            }
         }
     }
 
@@ -324,11 +339,12 @@ struct FilterPass {
                 if (taken[g][i])
                     return true;
                 taken[g][i] = 1;
+                const detail::ContentPass::GState& gs = top->gstates.back();
                 Removed r;
                 r.group = int(g);
                 fz_context* c = ctx();
-                r.dict = pdf_keep_obj(c, stack.back().dict);
-                r.desc = stack.back().desc ? pdf_keep_font(c, stack.back().desc) : nullptr;
+                r.dict = pdf_keep_obj(c, gs.fontDict);
+                r.desc = gs.font ? pdf_keep_font(c, gs.font) : nullptr;
                 r.code = code;
                 r.codeBytes = bytes;
                 r.m = m;
@@ -342,12 +358,10 @@ struct FilterPass {
     }
 };
 
-thread_local FilterPass* t_pass = nullptr;
-
 int textFilter(fz_context*, void* opaque, int* ucsbuf, int ucslen, fz_matrix trm, fz_matrix ctm,
                fz_rect)
 {
-    auto* p = static_cast<FilterPass*>(opaque);
+    auto* p = static_cast<TextTaker*>(opaque);
     unsigned code = 0;
     int bytes = 0;
     if (!p->codes.empty()) {
@@ -360,84 +374,6 @@ int textFilter(fz_context*, void* opaque, int* ucsbuf, int ucslen, fz_matrix trm
     } catch (...) {
         return 0;
     }
-}
-
-void hookq(fz_context* c, pdf_processor* proc)
-{
-    FilterPass* p = t_pass;
-    try {
-        p->stack.push_back(p->stack.back());
-    } catch (...) {
-    }
-    p->q(c, proc);
-}
-
-void hookQ(fz_context* c, pdf_processor* proc)
-{
-    FilterPass* p = t_pass;
-    if (p->stack.size() > 1)
-        p->stack.pop_back();
-    p->Q(c, proc);
-}
-
-void hookTf(fz_context* c, pdf_processor* proc, const char* name, pdf_font_desc* font, float size)
-{
-    FilterPass* p = t_pass;
-    p->stack.back().desc = font;
-    p->stack.back().dict = pdf_dict_gets(c, p->fontResources, name);
-    p->Tf(c, proc, name, font, size);
-}
-
-void hookTj(fz_context* c, pdf_processor* proc, char* str, size_t len)
-{
-    FilterPass* p = t_pass;
-    p->codes.clear();
-    try {
-        p->queueString(str, len);
-    } catch (...) {
-    }
-    p->Tj(c, proc, str, len);
-}
-
-void hookSquote(fz_context* c, pdf_processor* proc, char* str, size_t len)
-{
-    FilterPass* p = t_pass;
-    p->codes.clear();
-    try {
-        p->queueString(str, len);
-    } catch (...) {
-    }
-    p->squote(c, proc, str, len);
-}
-
-void hookDquote(fz_context* c, pdf_processor* proc, float aw, float ac, char* str, size_t len)
-{
-    FilterPass* p = t_pass;
-    p->codes.clear();
-    try {
-        p->queueString(str, len);
-    } catch (...) {
-    }
-    p->dquote(c, proc, aw, ac, str, len);
-}
-
-void hookTJ(fz_context* c, pdf_processor* proc, pdf_obj* array)
-{
-    FilterPass* p = t_pass;
-    p->codes.clear();
-    const int n = pdf_array_len(c, array);
-    for (int i = 0; i < n; ++i) {
-        pdf_obj* item = pdf_array_get(c, array, i);
-        if (pdf_is_string(c, item)) {
-            const char* s = pdf_to_str_buf(c, item);
-            const size_t len = pdf_to_str_len(c, item);
-            try {
-                p->queueString(s, len);
-            } catch (...) {
-            }
-        }
-    }
-    p->TJ(c, proc, array);
 }
 
 } // namespace
@@ -459,81 +395,45 @@ void PageRewrite::remove(const std::vector<std::vector<GlyphSpot>>& groups)
     if (d->removed)
         throw Error(QStringLiteral("The page's text was already taken off."));
     Lock lock(d->data->mutex);
-    FilterPass pass;
-    pass.removed = &d->glyphs;
-    pass.groups = &groups;
+    TextTaker taker;
+    taker.doc = d->data->doc;
+    taker.removed = &d->glyphs;
+    taker.groups = &groups;
     for (const auto& g : groups)
-        pass.taken.emplace_back(g.size(), 0);
-    FilterPass* previous = t_pass;
-    t_pass = &pass;
-
-    pdf_filter_options opts;
-    std::memset(&opts, 0, sizeof opts);
-    opts.opaque = &pass;
-    opts.text_filter = textFilter;
-    opts.sanitize = 1;
+        taker.taken.emplace_back(g.size(), 0);
+    taker.options.opaque = &taker;
+    taker.options.text_filter = textFilter;
+    taker.options.sanitize = 1;
+    taker.top = taker.newPass();
+    if (!taker.top)
+        throw std::bad_alloc();
 
     fz_context* c = ctx();
-    pdf_document* doc = d->data->doc;
     pdf_page* page = nullptr;
-    pdf_processor* buffer = nullptr;
-    pdf_processor* filter = nullptr;
     fz_buffer* out = nullptr;
     pdf_obj* newRes = nullptr;
     fz_var(page);
-    fz_var(buffer);
-    fz_var(filter);
     fz_var(out);
     fz_var(newRes);
     bool failed = false;
     fz_try(c)
     {
-        page = pdf_load_page(c, doc, d->page);
-        pdf_obj* res = pdf_page_resources(c, page);
-        pdf_obj* contents = pdf_page_contents(c, page);
-        pass.fontResources = pdf_dict_get(c, res, PDF_NAME(Font));
+        page = pdf_load_page(c, taker.doc, d->page);
         pdf_obj* sp = pdf_dict_get(c, page->obj, PDF_NAME(StructParents));
         const int structParents = pdf_is_number(c, sp) ? pdf_to_int(c, sp) : -1;
-        out = fz_new_buffer(c, 8192);
-        newRes = pdf_new_dict(c, doc, 4);
-        buffer = pdf_new_buffer_processor(c, out, 0);
-        filter = pdf_new_filter_processor(c, doc, buffer, res, newRes, structParents, fz_identity,
-                                          &opts);
-        pass.q = filter->op_q;
-        pass.Q = filter->op_Q;
-        pass.Tf = filter->op_Tf;
-        pass.Tj = filter->op_Tj;
-        pass.TJ = filter->op_TJ;
-        pass.squote = filter->op_squote;
-        pass.dquote = filter->op_dquote;
-        filter->op_q = hookq;
-        filter->op_Q = hookQ;
-        filter->op_Tf = hookTf;
-        filter->op_Tj = hookTj;
-        filter->op_TJ = hookTJ;
-        filter->op_squote = hookSquote;
-        filter->op_dquote = hookDquote;
-        if (contents)
-            pdf_process_contents(c, filter, doc, res, contents, nullptr);
-        pdf_close_processor(c, filter);
-        pdf_close_processor(c, buffer);
+        detail::runPass(c, *taker.top, pdf_page_contents(c, page), pdf_page_resources(c, page),
+                        structParents, &out, &newRes);
     }
     fz_always(c)
     {
-        pdf_drop_processor(c, filter);
-        pdf_drop_processor(c, buffer);
         fz_drop_page(c, reinterpret_cast<fz_page*>(page));
     }
     fz_catch(c)
     {
         failed = true;
     }
-    t_pass = previous;
-    if (failed) {
-        fz_drop_buffer(c, out);
-        pdf_drop_obj(c, newRes);
+    if (failed)
         rethrow(c, "The page's text couldn't be rewritten");
-    }
     d->content = out;
     d->resources = newRes;
     d->removed = true;
