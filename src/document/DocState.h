@@ -700,6 +700,11 @@ private:
     static QString pageChangedMessage();
     // Opens an engine answer and takes its page at `index`; none when it is no PDF or lacks it.
     static pdf::Page answerPage(const QByteArray& data, int index);
+    // The page an engine edit may swap in: none, with the message saying why when there is one,
+    // after a failure (`failurePrefix` and its description), when the page or the document
+    // changed meanwhile, or when the answer is no PDF with that page.
+    pdf::Page pageOfAnswer(const EditStamp& stamp, const QByteArray& data,
+                           const std::optional<QString>& failure, const QString& failurePrefix);
     void afterPageEdit(int page);
     // Swaps each listed page in at its index (see pdf::Document::swapPage) and registers one
     // undo step that swaps the outgoing pages back. Throws pdf::Error.

@@ -210,17 +210,7 @@ QCoro::Task<bool> DocState::runPageEdit(int page, QString actionName, PageEditCa
     }
     if (!self)
         co_return false;
-    if (failure) {
-        setEditMessage(couldNotChange() + *failure);
-        endEngineEdit();
-        co_return false;
-    }
-    if (!stampHolds(*stamp)) {
-        setEditMessage(pageChangedMessage());
-        endEngineEdit();
-        co_return false;
-    }
-    const pdf::Page newPage = answerPage(data, page);
+    const pdf::Page newPage = pageOfAnswer(*stamp, data, failure, couldNotChange());
     if (newPage.isNull() || !replacePage(page, newPage, actionName)) {
         endEngineEdit();
         co_return false;
@@ -229,6 +219,19 @@ QCoro::Task<bool> DocState::runPageEdit(int page, QString actionName, PageEditCa
     afterPageEdit(page);
     endEngineEdit();
     co_return true;
+}
+
+pdf::Page DocState::pageOfAnswer(const EditStamp& stamp, const QByteArray& data,
+                                 const std::optional<QString>& failure,
+                                 const QString& failurePrefix)
+{
+    if (failure)
+        setEditMessage(failurePrefix + *failure);
+    else if (!stampHolds(stamp))
+        setEditMessage(pageChangedMessage());
+    else
+        return answerPage(data, stamp.index);
+    return {};
 }
 
 // ---- repair

@@ -112,17 +112,7 @@ QCoro::Task<bool> DocState::editBlocks(int page, QList<BlockEdit> edits, QString
     }
     if (!self)
         co_return false;
-    if (failure) {
-        setEditMessage(textNotChanged() + *failure);
-        endEngineEdit();
-        co_return false;
-    }
-    if (!stampHolds(*stamp)) {
-        setEditMessage(pageChangedMessage());
-        endEngineEdit();
-        co_return false;
-    }
-    const pdf::Page newPage = answerPage(answer.pdf, page);
+    const pdf::Page newPage = pageOfAnswer(*stamp, answer.pdf, failure, textNotChanged());
     if (newPage.isNull()) {
         endEngineEdit();
         co_return false;
@@ -239,15 +229,8 @@ QCoro::Task<> DocState::editLine(TextLine line, QString newText)
     if (!self)
         co_return;
     endEngineEdit();
-    if (failure) {
-        setEditMessage(tr("This line couldn't be changed: ") + *failure);
-        co_return;
-    }
-    if (!stampHolds(*stamp)) {
-        setEditMessage(pageChangedMessage());
-        co_return;
-    }
-    const pdf::Page newPage = answerPage(answer.pdf, page);
+    const pdf::Page newPage =
+        pageOfAnswer(*stamp, answer.pdf, failure, tr("This line couldn't be changed: "));
     if (newPage.isNull() || !replacePage(page, newPage, tr("Edit Text")))
         co_return;
     fontNotice(answer.plan, line.base);
