@@ -429,6 +429,32 @@ TEST(TextRewrite, TextIsFoundWhateverOperatorsDrewIt)
     EXPECT_TRUE(find(last, "Anchor"));
 }
 
+TEST(TextRewrite, GlyphsDrawnAfterARestoreGoBackInTheRestoredFont)
+{
+    PageSpec page;
+    page.texts.push_back({72, 100, "Anchor", 12, Font::DejaVuSans});
+    // The font chosen inside q ... Q is forgotten at Q: the last line is drawn in F4 again.
+    page.content = "BT /F4 12 Tf ET\n"
+                   "q BT /F1 12 Tf 72 400 Td (Inner words) Tj ET Q\n"
+                   "BT 72 600 Td (Outer font words) Tj ET\n";
+    Engine e(PdfBuilder().addPage(page).build());
+    TextBlock outer;
+    for (const TextBlock& b : e.blocks()) {
+        if (b.text == "Outer font words")
+            outer = b;
+    }
+    ASSERT_FALSE(outer.id.isEmpty());
+    BlockEdit move = edit(outer.id, outer.text, true);
+    move.box = BlockEdit::Box{outer.x + 50, outer.top - 100, std::nullopt};
+    const Answer a = e.replaceBlocks({move});
+    expectSound(a.pdf);
+    const QList<TextLine> after = linesOf(a.pdf);
+    const TextLine* moved = find(after, "Outer font words");
+    ASSERT_TRUE(moved) << allText(after).toStdString();
+    EXPECT_EQ(moved->base, "DejaVuSans");
+    EXPECT_TRUE(find(after, "Inner words"));
+}
+
 TEST(TextRewrite, AnUnpaintedTextLayerStaysUnpainted)
 {
     PageSpec page;
