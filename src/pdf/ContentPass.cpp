@@ -422,6 +422,15 @@ void runPass(fz_context* c, ContentPass& pass, pdf_obj* stm, pdf_obj* resources,
     *outResources = newResources;
 }
 
+void runPagePass(fz_context* c, ContentPass& pass, pdf_page* page, fz_buffer** outBuffer,
+                 pdf_obj** outResources)
+{
+    pdf_obj* sp = pdf_dict_get(c, page->obj, PDF_NAME(StructParents));
+    const int structParents = pdf_is_number(c, sp) ? pdf_to_int(c, sp) : -1;
+    runPass(c, pass, pdf_page_contents(c, page), pdf_page_resources(c, page), structParents,
+            outBuffer, outResources);
+}
+
 pdf_obj* instanceForm(fz_context* c, ContentRewrite& rewrite, ContentPass& outer, pdf_obj* form,
                       pdf_obj* pageResources, fz_matrix placement)
 {

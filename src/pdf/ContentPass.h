@@ -100,6 +100,10 @@ struct ContentPass {
 void runPass(fz_context* c, ContentPass& pass, pdf_obj* stm, pdf_obj* resources,
              int structParents, fz_buffer** outBuffer, pdf_obj** outResources);
 
+// runPass over a page's own content stream, with the page's resources and StructParents.
+void runPagePass(fz_context* c, ContentPass& pass, pdf_page* page, fz_buffer** outBuffer,
+                 pdf_obj** outResources);
+
 // A copy of `form`, owned by the caller, whose content went through `rewrite` as drawn at
 // `placement` (user space of the stream that draws it onto the page).
 pdf_obj* instanceForm(fz_context* c, ContentRewrite& rewrite, ContentPass& outer, pdf_obj* form,

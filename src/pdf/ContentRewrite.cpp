@@ -419,10 +419,7 @@ void PageRewrite::remove(const std::vector<std::vector<GlyphSpot>>& groups)
     fz_try(c)
     {
         page = pdf_load_page(c, taker.doc, d->page);
-        pdf_obj* sp = pdf_dict_get(c, page->obj, PDF_NAME(StructParents));
-        const int structParents = pdf_is_number(c, sp) ? pdf_to_int(c, sp) : -1;
-        detail::runPass(c, *taker.top, pdf_page_contents(c, page), pdf_page_resources(c, page),
-                        structParents, &out, &newRes);
+        detail::runPagePass(c, *taker.top, page, &out, &newRes);
     }
     fz_always(c)
     {

@@ -152,10 +152,7 @@ bool rewriteContent(fz_context* c, PictureEditor& e, ContentPass& top, int index
     fz_try(c)
     {
         page = pdf_load_page(c, e.doc, index);
-        pdf_obj* sp = pdf_dict_get(c, page->obj, PDF_NAME(StructParents));
-        const int structParents = pdf_is_number(c, sp) ? pdf_to_int(c, sp) : -1;
-        detail::runPass(c, top, pdf_page_contents(c, page), pdf_page_resources(c, page),
-                        structParents, &buffer, &resources);
+        detail::runPagePass(c, top, page, &buffer, &resources);
         if (!e.mismatch && !e.flatPicture && size_t(e.seen) == expected) {
             contents = pdf_add_stream(c, e.doc, buffer, nullptr, 0);
             pdf_dict_put(c, page->obj, PDF_NAME(Contents), contents);

@@ -379,10 +379,7 @@ void redactPage(const Document& doc, int index, const QList<QRectF>& areas,
     fz_try(c)
     {
         page = pdf_load_page(c, r.doc, index);
-        pdf_obj* sp = pdf_dict_get(c, page->obj, PDF_NAME(StructParents));
-        const int structParents = pdf_is_number(c, sp) ? pdf_to_int(c, sp) : -1;
-        detail::runPass(c, *top, pdf_page_contents(c, page), pdf_page_resources(c, page),
-                        structParents, &buffer, &resources);
+        detail::runPagePass(c, *top, page, &buffer, &resources);
         // The filter leaves the graphics state as the page began it: default user space.
         if (r.paintBoxes) {
             fz_append_printf(c, buffer, "\nq %g %g %g rg\n", r.fill[0], r.fill[1], r.fill[2]);
