@@ -1,5 +1,6 @@
 #include "document/DocState.h"
 #include "pdf/Error.h"
+#include "textengine/OffThread.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -71,6 +72,12 @@ DocState::PageEditCall whiteOutCall(TextEngine::Source source, int page, QRectF 
     };
 }
 
+// The page drawn for the recognizer, off the main thread: a whole page at 300 dpi takes a while.
+std::function<std::optional<ScanText::Bitmap>()> scanRaster(pdf::Page page)
+{
+    return [page = std::move(page)] { return ScanText::bitmap(page, kScanDpi); };
+}
+
 DocState::PageEditCall scanTextCall(TextEngine::Source source, int page, ScanText::Plan plan)
 {
     return [source = std::move(source), page, plan = std::move(plan)] {
@@ -136,7 +143,10 @@ QCoro::Task<> DocState::makeTextEditable(int page)
     QPointer<DocState> self(this);
     setScanning(page);
 
-    std::optional<ScanText::Bitmap> raster = ScanText::bitmap(pdfPage, kScanDpi);
+    std::optional<ScanText::Bitmap> raster =
+        co_await detail::OffThread<std::optional<ScanText::Bitmap>>(scanRaster(pdfPage));
+    if (!self)
+        co_return;
     if (!raster) {
         setScanning(std::nullopt);
         co_return;

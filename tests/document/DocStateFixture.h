@@ -5,6 +5,8 @@
 #include "document/PDFFile.h"
 #include "fixtures/PdfBuilder.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 
@@ -65,6 +67,16 @@ public:
     pdf::Page pageFreeze() const override { return frozen; }
     void clearBlockSnapshots() override { calls << "clearBlockSnapshots"; }
 };
+
+// Processes events until `done` holds or the time runs out; answers `done`.
+template <class F> bool waitUntil(F done, int ms = 20000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
 
 // Text-engine records with only what the tests look at.
 inline DocState::TextLine textLine(const QString& id, const QString& text)

@@ -36,15 +36,6 @@ std::shared_ptr<PDFFile> pagesOf(const QList<QStringList>& pages)
     return PDFFile::read(builder.build(), QStringLiteral("replace.pdf"));
 }
 
-template <class F> bool waitUntil(F done, int ms = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 // What pdftotext reads from the saved file, page by page, with its layout's spacing dropped.
 QStringList savedPages(DocState& state)
 {

@@ -14,15 +14,6 @@ using namespace parvel::test;
 
 namespace {
 
-template <class F> bool waitUntil(F done, int ms = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 class PageTextCache : public ::testing::Test {
 protected:
     void SetUp() override { state.setView(&view); }

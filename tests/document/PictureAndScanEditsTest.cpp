@@ -23,15 +23,6 @@ using namespace parvel::test;
 
 namespace {
 
-template <class F> bool waitUntil(F done, int ms = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 // A page with one 16 × 16 picture at (100, 100)–(300, 300) and a line of text below it.
 QByteArray pageWithPicture()
 {

@@ -18,15 +18,6 @@ using fixtures::PageSpec;
 
 namespace {
 
-template <class F> bool waitUntil(F done, int ms = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 // One paragraph per page, in an embedded font that has the letters the tests type.
 QByteArray paragraphs(const QStringList& texts)
 {
