@@ -1,5 +1,8 @@
 #include "app/AppStyle.h"
 
+#include "platform/Palette.h"
+#include "platform/Symbols.h"
+
 #include <QApplication>
 #include <QHash>
 #include <QPalette>
@@ -10,22 +13,25 @@ namespace parvel {
 
 QColor brandColor()
 {
-    return QColor::fromRgbF(0.10196078431372549f, 0.3607843137254902f, 1.0f);
+    return Palette::brand.resolve(Appearance::light);
 }
 
 bool isDarkAppearance(const QWidget* widget)
 {
     const QPalette palette = widget ? widget->palette() : QApplication::palette();
-    return palette.color(QPalette::Window).lightness() < 128;
+    return DynamicColor::appearanceOf(palette) == Appearance::dark;
 }
 
 QColor adaptiveColor(QRgb light, QRgb dark, const QWidget* widget)
 {
-    return QColor::fromRgb(isDarkAppearance(widget) ? dark : light);
+    return dynamicColor(light, dark).resolve(isDarkAppearance(widget) ? Appearance::dark
+                                                                      : Appearance::light);
 }
 
 QIcon symbolIcon(const QString& name)
 {
+    if (Symbols::contains(name))
+        return Symbols::icon(name);
     struct Entry {
         const char* theme;
         QStyle::StandardPixmap fallback;

@@ -8,6 +8,7 @@
 #include "app/SingleInstance.h"
 #include "app/WelcomeWindow.h"
 #include "platform/AppPaths.h"
+#include "platform/ColorScheme.h"
 #include "canvas/PageView.h"
 #include "platform/Settings.h"
 
@@ -106,6 +107,7 @@ int ParvelApp::run(int argc, char** argv)
     Settings& settings = Settings::shared();
     registerLaunchDefaults(settings);
     QApplication::setStyle(new ToolTipDelayStyle);
+    ColorScheme::shared().applyToApplication();
 
     ShellServices shell(settings);
     PDFAppDelegate& delegate = shell.delegate();

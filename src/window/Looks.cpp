@@ -1,0 +1,49 @@
+#include "window/Looks.h"
+
+#include <QPainter>
+#include <QPainterPathStroker>
+
+#include <algorithm>
+#include <cmath>
+
+namespace parvel {
+
+QFont systemFont(qreal size, QFont::Weight weight)
+{
+    QFont font;
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
+    font.setWeight(weight);
+    return font;
+}
+
+QPainterPath roundedRect(const QRectF& rect, qreal radius)
+{
+    const qreal r = std::min({radius, rect.width() / 2, rect.height() / 2});
+    QPainterPath path;
+    path.addRoundedRect(rect, r, r);
+    return path;
+}
+
+void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal blur,
+                 QPointF offset)
+{
+    if (color.alpha() == 0 || blur <= 0)
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QPainterPath moved = shape.translated(offset);
+    // Rings from the outside in; each adds a little, so the edge fades out over `blur` pixels.
+    const int steps = std::max(2, static_cast<int>(std::ceil(blur / 2)));
+    QColor layer = color;
+    layer.setAlphaF(color.alphaF() / steps);
+    for (int i = steps; i >= 1; --i) {
+        QPainterPathStroker stroker;
+        stroker.setWidth(blur * i / steps);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        painter.fillPath(stroker.createStroke(moved).united(moved), layer);
+    }
+    painter.restore();
+}
+
+} // namespace parvel

@@ -1,0 +1,68 @@
+#include "window/SoftButton.h"
+
+#include "window/Looks.h"
+
+#include <QPainter>
+
+namespace parvel {
+
+namespace {
+constexpr int sideInset = 12;
+constexpr int topInset = 7;
+constexpr qreal radius = 9;
+} // namespace
+
+SoftButton::SoftButton(const QString& text, const DynamicColor& fill, const DynamicColor& fg,
+                       QWidget* parent)
+    : QAbstractButton(parent), m_fill(fill), m_fg(fg)
+{
+    setText(text);
+    setFont(systemFont(13, QFont::DemiBold));
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void SoftButton::setColors(const DynamicColor& fill, const DynamicColor& fg)
+{
+    m_fill = fill;
+    m_fg = fg;
+    update();
+}
+
+QSize SoftButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    int width = metrics.horizontalAdvance(text()) + 2 * sideInset;
+    if (!icon().isNull())
+        width += iconSize().width() + 6;
+    return {width, metrics.height() + 2 * topInset};
+}
+
+void SoftButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        painter.setOpacity(0.45);
+    QColor fill = m_fill.resolve(palette());
+    if (isDown())
+        fill.setAlphaF(fill.alphaF() * 0.7f);
+    painter.fillPath(roundedRect(QRectF(rect()), radius), fill);
+
+    const QRect content = rect().adjusted(sideInset, topInset, -sideInset, -topInset);
+    QRect textRect = content;
+    if (!icon().isNull()) {
+        const QSize size = iconSize();
+        const int textWidth = fontMetrics().horizontalAdvance(text());
+        const int total = size.width() + 6 + textWidth;
+        const int left = content.x() + (content.width() - total) / 2;
+        icon().paint(&painter, QRect(left, content.center().y() - size.height() / 2 + 1,
+                                     size.width(), size.height()));
+        textRect = QRect(left + size.width() + 6, content.y(), textWidth, content.height());
+    }
+    painter.setPen(m_fg.resolve(palette()));
+    painter.setFont(font());
+    painter.drawText(textRect, Qt::AlignCenter, text());
+}
+
+} // namespace parvel
