@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace parvel {
@@ -129,7 +130,12 @@ QString Stepper2::valueText(double value, const QString& unit)
 {
     if (std::isfinite(value) && std::trunc(value) == value)
         return QString::number(value, 'f', 0) + QLatin1Char(' ') + unit;
-    return QString::asprintf("%.1f ", value) + unit;
+    // One decimal, rounded from the exact binary value as printf's "%.1f" does (2.25 gives 2.2),
+    // with a point whatever the locale.
+    char digits[400];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value,
+                                       std::chars_format::fixed, 1);
+    return QString::fromLatin1(digits, written.ptr - digits) + QLatin1Char(' ') + unit;
 }
 
 } // namespace parvel

@@ -30,9 +30,11 @@ TextBox::TextBox(DocState& state, const pdf::Annotation& annotation, QWidget* pa
     m_editor->setFont(systemFont(13));
     m_editor->setMinimumHeight(90);
     // The rounded fill behind shows through; the editor draws no background or frame of its own.
+    // Only the base colour is set here, so the text colour still follows the window's palette.
     m_editor->setFrameShape(QFrame::NoFrame);
-    m_editor->viewport()->setAutoFillBackground(false);
-    m_editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    QPalette clearBase;
+    clearBase.setColor(QPalette::Base, Qt::transparent);
+    m_editor->setPalette(clearBase);
     column->addWidget(m_editor);
     connect(m_editor, &QPlainTextEdit::textChanged, this, &TextBox::write);
     load();
