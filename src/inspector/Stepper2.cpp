@@ -89,9 +89,8 @@ Stepper2::Stepper2(double value, double lowest, double highest, double step, con
             [this] { change(std::max(m_lowest, m_value - m_step)); });
     connect(m_plus, &QToolButton::clicked, this,
             [this] { change(std::min(m_value + m_step, m_highest)); });
-    connect(m_slider, &QSlider::valueChanged, this, [this](int position) {
-        change(std::min(m_lowest + position * m_step, m_highest));
-    });
+    connect(m_slider, &QSlider::valueChanged, this,
+            [this](int position) { change(std::min(m_lowest + position * m_step, m_highest)); });
     showValue();
 }
 
@@ -133,8 +132,8 @@ QString Stepper2::valueText(double value, const QString& unit)
     // One decimal, rounded from the exact binary value as printf's "%.1f" does (2.25 gives 2.2),
     // with a point whatever the locale.
     char digits[400];
-    const auto written = std::to_chars(digits, digits + sizeof digits, value,
-                                       std::chars_format::fixed, 1);
+    const auto written =
+        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 1);
     return QString::fromLatin1(digits, written.ptr - digits) + QLatin1Char(' ') + unit;
 }
 

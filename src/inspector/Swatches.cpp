@@ -105,7 +105,7 @@ private:
     void paintRainbow(QPainter& painter, const QRectF& content)
     {
         QConicalGradient rainbow(content.center(), 90);
-        const QList<QColor> hues = {Qt::red, QColor(255, 149, 0), Qt::yellow, QColor(52, 199, 89),
+        const QList<QColor> hues = {Qt::red,  QColor(255, 149, 0),  Qt::yellow, QColor(52, 199, 89),
                                     Qt::blue, QColor(175, 82, 222), Qt::red};
         for (int i = 0; i < hues.size(); ++i)
             rainbow.setColorAt(static_cast<qreal>(i) / (hues.size() - 1), hues[i]);

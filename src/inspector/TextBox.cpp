@@ -22,8 +22,7 @@ QString contentsOf(const pdf::Annotation& annotation)
 } // namespace
 
 TextBox::TextBox(DocState& state, const pdf::Annotation& annotation, QWidget* parent)
-    : QWidget(parent), m_state(state), m_annotation(annotation),
-      m_editor(new QPlainTextEdit(this))
+    : QWidget(parent), m_state(state), m_annotation(annotation), m_editor(new QPlainTextEdit(this))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(6, 6, 6, 6);

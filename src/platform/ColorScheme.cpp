@@ -63,8 +63,8 @@ void ColorScheme::watchPortal()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath,
-                                                       settingsInterface, QStringLiteral("Read"));
+    QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface,
+                                                       QStringLiteral("Read"));
     read << appearanceGroup << colorSchemeKey;
     // A short wait: start-up must not hang on a session bus without a portal.
     const QDBusMessage reply = bus.call(read, QDBus::Block, 500);

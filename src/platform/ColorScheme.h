@@ -2,8 +2,8 @@
 
 #include "platform/Palette.h"
 
-#include <QObject>
 #include <QDBusVariant>
+#include <QObject>
 #include <QVariant>
 
 #include <optional>

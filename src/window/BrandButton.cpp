@@ -13,8 +13,8 @@ constexpr qreal shadowBlur = 10;
 constexpr qreal shadowDrop = 6;
 } // namespace
 
-BrandButton::BrandButton(const QString& text, qreal height, qreal radius,
-                         const DynamicColor& color, QWidget* parent)
+BrandButton::BrandButton(const QString& text, qreal height, qreal radius, const DynamicColor& color,
+                         QWidget* parent)
     : QAbstractButton(parent), m_height(height), m_radius(radius), m_color(color)
 {
     setText(text);

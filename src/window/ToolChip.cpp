@@ -134,9 +134,9 @@ void ToolChip::paintEvent(QPaintEvent*)
     if (titled) {
         painter.setPen(label);
         painter.setFont(font());
-        painter.drawText(QRectF(symbolRect.right() + spacing, area.y(), titleWidth + 1,
-                                area.height()),
-                         Qt::AlignVCenter | Qt::AlignLeft, text());
+        painter.drawText(
+            QRectF(symbolRect.right() + spacing, area.y(), titleWidth + 1, area.height()),
+            Qt::AlignVCenter | Qt::AlignLeft, text());
     }
 }
 

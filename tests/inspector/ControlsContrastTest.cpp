@@ -40,8 +40,8 @@ QRect regionOf(QWidget* part, QWidget* root)
 TEST_F(ControlsContrast, TextsAreReadableInBothAppearances)
 {
     DocState state{numberedFile(1)};
-    pdf::Annotation note = pdf::addAnnotation(state.pdf().page(0), pdf::AnnotationType::Text,
-                                              QRectF(72, 600, 24, 24));
+    pdf::Annotation note =
+        pdf::addAnnotation(state.pdf().page(0), pdf::AnnotationType::Text, QRectF(72, 600, 24, 24));
     note.setContents(QStringLiteral("Meet at ten, bring the signed copy"));
 
     // Each case makes its control on the panel and answers the control and the widget that
@@ -93,8 +93,8 @@ TEST_F(ControlsContrast, TextsAreReadableInBothAppearances)
                             qPrintable(seen.text.name()), qPrintable(seen.background.name()));
             } else {
                 EXPECT_GE(seen.ratio, 4.5)
-                    << c.what << " (" << mode << "): " << seen.text.name().toStdString()
-                    << " on " << seen.background.name().toStdString();
+                    << c.what << " (" << mode << "): " << seen.text.name().toStdString() << " on "
+                    << seen.background.name().toStdString();
             }
         }
     }

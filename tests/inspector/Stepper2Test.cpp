@@ -57,8 +57,9 @@ TEST(Stepper2, ValueTextAndUnit)
         double value;
         const char* text;
     };
-    for (const Case& c : {Case{12, "12 pt"}, Case{0.5, "0.5 pt"}, Case{1.5, "1.5 pt"},
-                          Case{2.25, "2.2 pt"}, Case{-3, "-3 pt"}, Case{1e20, "100000000000000000000 pt"}})
+    for (const Case& c :
+         {Case{12, "12 pt"}, Case{0.5, "0.5 pt"}, Case{1.5, "1.5 pt"}, Case{2.25, "2.2 pt"},
+          Case{-3, "-3 pt"}, Case{1e20, "100000000000000000000 pt"}})
         EXPECT_EQ(Stepper2::valueText(c.value, QStringLiteral("pt")), c.text) << c.value;
     Stepper2 stepper(1.5, 0.5, 20, 0.5, QStringLiteral("pt"));
     EXPECT_EQ(stepper.text(), "1.5 pt");

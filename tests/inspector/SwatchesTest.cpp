@@ -11,7 +11,10 @@ using namespace parvel;
 
 namespace {
 const QColor clear(Qt::transparent);
-QColor rgb(double r, double g, double b) { return QColor::fromRgbF(float(r), float(g), float(b)); }
+QColor rgb(double r, double g, double b)
+{
+    return QColor::fromRgbF(float(r), float(g), float(b));
+}
 
 // The ringed swatches of a row by their names: "none", the seven colour names, "another".
 QStringList ringed(const Swatches& row, bool allowNone)

@@ -1,6 +1,6 @@
+#include "inspector/TextBox.h"
 #include "document/DocStateFixture.h"
 #include "document/UndoManager.h"
-#include "inspector/TextBox.h"
 #include "pdf/Annotation.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "platform/ColorScheme.h"
 #include "platform/Symbols.h"
+#include "platform/ColorScheme.h"
 
 #include <gtest/gtest.h>
 

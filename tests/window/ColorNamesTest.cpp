@@ -14,8 +14,7 @@ QColor rgb(double r, double g, double b, double a = 1)
 
 TEST(ColorNames, EachSwatchIsNamedAndTheNearestSwatchNamesTheRest)
 {
-    const QStringList swatchNames = {"Black", "Red",  "Orange", "Yellow",
-                                      "Green", "Blue", "Purple"};
+    const QStringList swatchNames = {"Black", "Red", "Orange", "Yellow", "Green", "Blue", "Purple"};
     ASSERT_EQ(swatchColors().size(), swatchNames.size());
     for (qsizetype i = 0; i < swatchColors().size(); ++i)
         EXPECT_EQ(colorName(swatchColors()[i]), swatchNames[i]);
@@ -26,9 +25,9 @@ TEST(ColorNames, EachSwatchIsNamedAndTheNearestSwatchNamesTheRest)
     };
     const QList<Case> cases = {
         {clear, "No colour"},
-        {rgb(1, 0, 0), "Red"},         // 0.48 from red against 0.68 from orange
-        {rgb(1, 1, 1), "Yellow"},      // 0.96 away, yet the nearest of the seven
-        {rgb(0.5, 0.5, 0.5), "Green"}, // a custom colour is named after its nearest swatch
+        {rgb(1, 0, 0), "Red"},              // 0.48 from red against 0.68 from orange
+        {rgb(1, 1, 1), "Yellow"},           // 0.96 away, yet the nearest of the seven
+        {rgb(0.5, 0.5, 0.5), "Green"},      // a custom colour is named after its nearest swatch
         {rgb(0.1, 0.36, 1.0, 0.2), "Blue"}, // alpha plays no part in the name
         {QColor::fromCmykF(0, 0, 0, 1), "Black"},
         {QColor(), ""}, // no colour at all: no name

@@ -102,8 +102,8 @@ TEST_F(Styles, LabelsAreReadableInBothAppearances)
          }},
         {"brand button",
          [] {
-             auto brand = std::make_unique<BrandButton>(QStringLiteral("Compress this PDF"), 44,
-                                                        13, Palette::brand);
+             auto brand = std::make_unique<BrandButton>(QStringLiteral("Compress this PDF"), 44, 13,
+                                                        Palette::brand);
              brand->resize(260, brand->sizeHint().height());
              const QRect text = brand->buttonRect().toRect().adjusted(14, 4, -14, -4);
              return Shot{std::move(brand), text};
@@ -116,8 +116,8 @@ TEST_F(Styles, LabelsAreReadableInBothAppearances)
          }},
         {"tool chip, off",
          [] {
-             return onSurface(new ToolChip(QStringLiteral("highlighter"),
-                                           QStringLiteral("Highlight")));
+             return onSurface(
+                 new ToolChip(QStringLiteral("highlighter"), QStringLiteral("Highlight")));
          }},
         {"tool chip, hovered",
          [] {
@@ -142,8 +142,8 @@ TEST_F(Styles, LabelsAreReadableInBothAppearances)
                             qPrintable(seen.text.name()), qPrintable(seen.background.name()));
             } else {
                 EXPECT_GE(seen.ratio, 4.5)
-                    << c.what << " (" << mode << "): " << seen.text.name().toStdString()
-                    << " on " << seen.background.name().toStdString();
+                    << c.what << " (" << mode << "): " << seen.text.name().toStdString() << " on "
+                    << seen.background.name().toStdString();
             }
         }
     }
@@ -211,8 +211,7 @@ TEST_F(Styles, ACardIsFilledAndBordered)
         card.resize(200, 120);
         const QImage image = shoot(card, appearance);
         const QRect inside = card.cardRect().toRect();
-        EXPECT_EQ(image.pixelColor(inside.center()).rgb(),
-                  Palette::card.resolve(appearance).rgb());
+        EXPECT_EQ(image.pixelColor(inside.center()).rgb(), Palette::card.resolve(appearance).rgb());
         EXPECT_EQ(image.pixelColor(inside.center().x(), inside.top()).rgb(),
                   Palette::hairline.resolve(appearance).rgb());
     }
