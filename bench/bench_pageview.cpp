@@ -7,6 +7,7 @@
 
 #include "BenchSupport.h"
 #include "canvas/PageView.h"
+#include "canvas/TileMemory.h"
 #include "fixtures/PdfBuilder.h"
 
 #include <QApplication>
@@ -169,7 +170,7 @@ void BM_ScrollNewPages(benchmark::State& state)
     state.counters["longest_scroll_call_ms"] = scrollStepMs;
     state.counters["longest_paint_cpu_ms"] = paintCpuMs;
     state.counters["tile_cache_mb_max"] = cacheMb;
-    state.counters["tile_cache_budget_mb"] = TileCache::DefaultBudget / 1048576.0;
+    state.counters["tile_cache_budget_mb"] = TileMemory::MaxBudget / 1048576.0;
 }
 BENCHMARK(BM_ScrollNewPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -193,7 +194,7 @@ void BM_ScrollWholeDocumentCache(benchmark::State& state)
         cacheMb = largest / 1048576.0;
     }
     state.counters["tile_cache_mb_max"] = cacheMb;
-    state.counters["tile_cache_budget_mb"] = TileCache::DefaultBudget / 1048576.0;
+    state.counters["tile_cache_budget_mb"] = TileMemory::MaxBudget / 1048576.0;
 }
 BENCHMARK(BM_ScrollWholeDocumentCache)->Unit(benchmark::kMillisecond)->Iterations(1);
 

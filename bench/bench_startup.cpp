@@ -1,13 +1,15 @@
-// From starting the program with a 100-page PDF to its first page painted sharp, against
-// `mutool draw` of that page, in the same run. The "ratio" counter of BM_StartupAgainstMutool is
-// our time over theirs; the goal is 3.
+// From spawning the program with a PDF to its first page painted sharp (and the program gone
+// again), against spawning `mutool draw` to render that page without writing it anywhere, in
+// the same run. The files look like real ones (RealisticFiles.h): a 300-page text document with
+// compressed object streams and an embedded font, and a 50-page scan of about 100 MB. The
+// "ratio" counter is our time over theirs; the goal is 3.
 
 #include "BenchSupport.h"
-#include "fixtures/PdfBuilder.h"
+#include "RealisticFiles.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -21,18 +23,8 @@ const QTemporaryDir& home()
     return dir;
 }
 
-const QString& documentPath()
-{
-    static const QString path = [] {
-        const QString file = home().path() + QStringLiteral("/startup-100-pages.pdf");
-        parvel::fixtures::PdfBuilder().addNumberedPages(100).writeTo(file);
-        return file;
-    }();
-    return path;
-}
-
 // Runs the program until it reports the first page painted and quits; its wall time.
-double parvelStartup()
+double parvelStartup(const QString& document)
 {
     QProcess app;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -46,41 +38,52 @@ double parvelStartup()
     app.setProcessEnvironment(env);
     QElapsedTimer t;
     t.start();
-    app.start(QStringLiteral(PARVEL_EXECUTABLE), {documentPath()});
+    app.start(QStringLiteral(PARVEL_EXECUTABLE), {document});
     app.waitForFinished(60000);
     return double(t.nsecsElapsed());
 }
 
-double mutoolDraw()
+double mutoolDraw(const QString& document)
 {
     QProcess mutool;
     QElapsedTimer t;
     t.start();
+    // No -o: mutool renders the page and throws the pixels away, as painting it on screen does
+    // not encode it either.
     mutool.start(QStringLiteral("mutool"), {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-r"),
-                                            QStringLiteral("96"), QStringLiteral("-o"),
-                                            home().path() + QStringLiteral("/page1.png"), documentPath(),
-                                            QStringLiteral("1")});
+                                            QStringLiteral("72"), document, QStringLiteral("1")});
     mutool.waitForFinished(60000);
     return double(t.nsecsElapsed());
 }
 
-void BM_StartupAgainstMutool(benchmark::State& state)
+void startupAgainstMutool(benchmark::State& state, const QString& document)
 {
-    documentPath();
     double ours = 0, theirs = 0;
     for (auto _ : state) {
-        ours += parvelStartup();
-        theirs += mutoolDraw();
+        ours += parvelStartup(document);
+        theirs += mutoolDraw(document);
     }
     state.counters["parvel_ms"] = ours / 1e6 / double(state.iterations());
     state.counters["mutool_ms"] = theirs / 1e6 / double(state.iterations());
     state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+    state.counters["goal"] = 3;
 }
-BENCHMARK(BM_StartupAgainstMutool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_StartupTextDocument(benchmark::State& state)
+{
+    startupAgainstMutool(state, parvel::bench::compressedTextDocument(300));
+}
+BENCHMARK(BM_StartupTextDocument)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_StartupLargeScan(benchmark::State& state)
+{
+    startupAgainstMutool(state, parvel::bench::scannedDocument(50));
+}
+BENCHMARK(BM_StartupLargeScan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return parvel::bench::runBenchmarks<QCoreApplication>(argc, argv);
+    return parvel::bench::runBenchmarks<QGuiApplication>(argc, argv);
 }

@@ -1,5 +1,6 @@
 #include "canvas/TileCache.h"
 
+#include "canvas/TileMemory.h"
 #include "platform/Failure.h"
 
 #include <QThread>
@@ -17,6 +18,7 @@ TileCache::TileCache(QObject* parent) : QObject(parent)
 {
     // Leave a core for the GUI thread and one for everything else the program does.
     m_pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 6));
+    TileMemory::shared().add(this);
 }
 
 TileCache::~TileCache()
@@ -24,6 +26,7 @@ TileCache::~TileCache()
     m_queue.clear();
     // Workers post their results to this object; wait so none refers to it after it is gone.
     m_pool.waitForDone();
+    TileMemory::shared().remove(this);
 }
 
 quint64 TileCache::layerKey(int page, int layer, int look, quint32 generation)
@@ -44,6 +47,7 @@ const QImage* TileCache::find(const TileKey& key)
     if (it == m_tiles.end())
         return nullptr;
     m_lru.splice(m_lru.begin(), m_lru, it->lru);
+    it->used = TileMemory::shared().tick();
     return &it->image;
 }
 
@@ -67,7 +71,11 @@ void TileCache::pump()
             continue;
         m_inFlight.insert(job.key);
         // A tile evicted earlier lends its memory: fresh images cost page faults on every use.
-        QImage spare = m_spare.isEmpty() ? QImage() : m_spare.takeLast();
+        QImage spare;
+        if (!m_spare.isEmpty()) {
+            spare = m_spare.takeLast();
+            m_spareBytes -= spare.sizeInBytes();
+        }
         m_pool.start([this, job = std::move(job), epoch = m_epoch,
                       spare = std::move(spare)]() mutable {
             QImage image;
@@ -102,7 +110,7 @@ void TileCache::finished(const TileKey& key, const QImage& image, quint64 epoch)
 void TileCache::insert(const TileKey& key, const QImage& image)
 {
     m_lru.push_front(key);
-    m_tiles.insert(key, Entry{image, m_lru.begin()});
+    m_tiles.insert(key, Entry{image, m_lru.begin(), TileMemory::shared().tick()});
     m_bytes += image.sizeInBytes();
     ++m_scales[layerKey(key.page, key.layer, key.look, key.generation)][key.scaleKey];
     trim();
@@ -113,8 +121,10 @@ QHash<TileKey, TileCache::Entry>::iterator TileCache::remove(QHash<TileKey, Entr
     const TileKey key = it.key();
     m_bytes -= it->image.sizeInBytes();
     if (m_spare.size() < MaxSpare && it->image.width() == TileSize &&
-        it->image.height() == TileSize)
+        it->image.height() == TileSize) {
+        m_spareBytes += it->image.sizeInBytes();
         m_spare.append(std::move(it->image));
+    }
     m_lru.erase(it->lru);
     const auto next = m_tiles.erase(it);
     const quint64 lk = layerKey(key.page, key.layer, key.look, key.generation);
@@ -127,20 +137,36 @@ QHash<TileKey, TileCache::Entry>::iterator TileCache::remove(QHash<TileKey, Entr
     return next;
 }
 
-qint64 TileCache::bytes() const
+std::optional<quint64> TileCache::oldestUse() const
 {
-    qint64 spare = 0;
-    for (const QImage& image : m_spare)
-        spare += image.sizeInBytes();
-    return m_bytes + spare;
+    if (m_lru.empty())
+        return std::nullopt;
+    return m_tiles.constFind(m_lru.back())->used;
+}
+
+void TileCache::evictOldest()
+{
+    if (!m_lru.empty())
+        remove(m_tiles.find(m_lru.back()));
+}
+
+qint64 TileCache::dropSpare()
+{
+    const qint64 freed = m_spareBytes;
+    m_spare.clear();
+    m_spareBytes = 0;
+    return freed;
 }
 
 void TileCache::trim()
 {
-    while (bytes() > m_budget && !m_lru.empty())
-        remove(m_tiles.find(m_lru.back()));
-    while (bytes() > m_budget && !m_spare.isEmpty())
-        m_spare.removeLast();
+    if (m_budget > 0) {
+        while (bytes() > m_budget && !m_lru.empty())
+            remove(m_tiles.find(m_lru.back()));
+        while (bytes() > m_budget && !m_spare.isEmpty())
+            m_spareBytes -= m_spare.takeLast().sizeInBytes();
+    }
+    TileMemory::shared().trim();
 }
 
 void TileCache::dropPage(int page)
@@ -158,7 +184,7 @@ void TileCache::clear()
     ++m_epoch;
     m_tiles.clear();
     m_lru.clear();
-    m_spare.clear();
+    dropSpare();
     m_scales.clear();
     m_bytes = 0;
     m_queue.clear();

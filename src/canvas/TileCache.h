@@ -13,6 +13,7 @@
 #include <QThreadPool>
 
 #include <list>
+#include <optional>
 
 namespace parvel {
 
@@ -47,19 +48,25 @@ struct TileJob {
 };
 
 // Renders tiles on worker threads (each with its own MuPDF context) and keeps them in a
-// least-recently-used cache under a fixed memory budget. Lives on the GUI thread.
+// least-recently-used cache. The tiles of all caches share the program's TileMemory budget; a
+// cache may also have a tighter budget of its own. Lives on the GUI thread.
 class TileCache : public QObject {
     Q_OBJECT
 public:
     static constexpr int TileSize = 512;
-    static constexpr qint64 DefaultBudget = 256LL * 1024 * 1024;
-
     explicit TileCache(QObject* parent = nullptr);
     ~TileCache() override;
 
+    // This cache's own limit, under the shared one (0: only the shared one).
     void setBudget(qint64 bytes);
     qint64 budget() const { return m_budget; }
-    qint64 bytes() const; // tiles and the spare memory kept for reuse
+    qint64 bytes() const { return m_bytes + m_spareBytes; } // tiles and spare memory for reuse
+
+    // For the shared budget: when this cache's least recently used tile was last used; evicting
+    // it (its memory may stay as a spare); dropping the spare memory, answering the bytes freed.
+    std::optional<quint64> oldestUse() const;
+    void evictOldest();
+    qint64 dropSpare();
     int tileCount() const { return static_cast<int>(m_tiles.size()); }
 
     // The tile, or null. Marks it as recently used.
@@ -83,6 +90,7 @@ private:
     struct Entry {
         QImage image;
         std::list<TileKey>::iterator lru;
+        quint64 used = 0; // TileMemory's clock
     };
     void pump();
     void finished(const TileKey& key, const QImage& image, quint64 epoch);
@@ -95,12 +103,13 @@ private:
     QHash<TileKey, Entry> m_tiles;
     std::list<TileKey> m_lru;                // front = most recently used
     QHash<quint64, QMap<int, int>> m_scales; // page layer → scale key → tile count
-    qint64 m_budget = DefaultBudget;
+    qint64 m_budget = 0;
     qint64 m_bytes = 0;
     QList<TileJob> m_queue;
     QSet<TileKey> m_inFlight;
     static constexpr int MaxSpare = 8;
     QList<QImage> m_spare; // memory of evicted tiles, for the next renders
+    qint64 m_spareBytes = 0;
     quint64 m_epoch = 0;   // bumped by clear(), so that results rendered before it are dropped
 };
 

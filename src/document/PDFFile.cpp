@@ -31,6 +31,11 @@ DocumentError openFailure(const pdf::Error& e, const QString& fileName)
 
 PDFFile::PDFFile(pdf::Document pdf) : m_pdf(std::move(pdf)) {}
 
+PDFFile::~PDFFile()
+{
+    m_stopHashing->store(true, std::memory_order_relaxed);
+}
+
 std::shared_ptr<PDFFile> PDFFile::read(const QByteArray& contents, const QString& fileName,
                                        const QString& password)
 {
@@ -59,13 +64,15 @@ std::shared_ptr<PDFFile> PDFFile::readFile(const QString& path, const QString& p
     // The document reads the file as it needs it instead of holding a copy of it; the hash is
     // taken meanwhile, of the very bytes the document opens.
     std::shared_future<QByteArray> digest;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<PDFFile> file;
     try {
-        file = std::make_shared<PDFFile>(pdf::Document::open(path, password, &digest));
+        file = std::make_shared<PDFFile>(pdf::Document::open(path, password, &digest, stop));
     } catch (const pdf::Error& e) {
         throw openFailure(e, name);
     }
     file->m_pendingSha256 = std::move(digest);
+    file->m_stopHashing = std::move(stop);
     return file;
 }
 

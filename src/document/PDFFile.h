@@ -20,6 +20,10 @@ class PDFFile {
 public:
     // A document that was not read from a file: no original hash.
     explicit PDFFile(pdf::Document pdf);
+    // Stops the hashing of the file read, if it is still going: closing never waits for it.
+    ~PDFFile();
+    PDFFile(const PDFFile&) = delete;
+    PDFFile& operator=(const PDFFile&) = delete;
 
     // Reads a file's contents. Throws DocumentError: ReadCorruptFile for what is not a PDF,
     // ReadPasswordNeeded for a protected file without its password.
@@ -52,6 +56,7 @@ public:
 private:
     pdf::Document m_pdf;
     std::shared_future<QByteArray> m_pendingSha256; // the digest of the file read, on its way
+    std::shared_ptr<std::atomic<bool>> m_stopHashing = std::make_shared<std::atomic<bool>>(false);
     mutable std::once_flag m_sha256Once;
     mutable std::optional<QString> m_originalSha256;
 };

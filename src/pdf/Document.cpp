@@ -94,8 +94,9 @@ std::shared_ptr<DocumentData> openDocument(const QByteArray& bytes, FILE* file,
 }
 
 // The SHA-256 digest of the file open as `fd`, read with pread (which leaves the offset, shared
-// with other descriptors of the file, alone). Closes `fd`. Throws Error for a failed read.
-QByteArray hashFile(int fd, const QString& name)
+// with other descriptors of the file, alone). Closes `fd`. Throws Error for a failed read, or
+// when `stop` is set before the end.
+QByteArray hashFile(int fd, const QString& name, std::shared_ptr<std::atomic<bool>> stop)
 {
     fz_sha256 state;
     fz_sha256_init(&state);
@@ -103,6 +104,10 @@ QByteArray hashFile(int fd, const QString& name)
     off_t offset = 0;
     int error = 0;
     for (;;) {
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            error = ECANCELED;
+            break;
+        }
         const ssize_t n = ::pread(fd, chunk, sizeof chunk, offset);
         if (n < 0 && errno == EINTR)
             continue;
@@ -129,7 +134,9 @@ Document Document::open(const QString& path, const QString& password)
     return open(path, password, nullptr);
 }
 
-Document Document::open(const QString& path, const QString& password, std::shared_future<QByteArray>* sha256)
+Document Document::open(const QString& path, const QString& password,
+                        std::shared_future<QByteArray>* sha256,
+                        std::shared_ptr<std::atomic<bool>> stop)
 {
     const QString name = QFileInfo(path).fileName();
     const auto readFailure = [&name](int error) {
@@ -154,7 +161,7 @@ Document Document::open(const QString& path, const QString& password, std::share
     if (fd < 0)
         throw readFailure(errno);
     try {
-        *sha256 = std::async(std::launch::async, hashFile, fd, name).share();
+        *sha256 = std::async(std::launch::async, hashFile, fd, name, std::move(stop)).share();
     } catch (...) {
         ::close(fd);
         throw;

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <future>
 #include <memory>
 #include <optional>
@@ -35,8 +36,11 @@ public:
     // thread, which `sha256` delivers when it is done (get() throws Error when the file can't be
     // read). The digest is read a chunk at a time from the same open file the document reads
     // from: it is of exactly the bytes opened, the file is never held in memory whole, and the
-    // caller may go on (draw a page, say) meanwhile.
-    static Document open(const QString& path, const QString& password, std::shared_future<QByteArray>* sha256);
+    // caller may go on (draw a page, say) meanwhile. Setting `stop` ends the hashing within one
+    // chunk (get() then throws), so that closing a large file never waits for its digest.
+    static Document open(const QString& path, const QString& password,
+                         std::shared_future<QByteArray>* sha256,
+                         std::shared_ptr<std::atomic<bool>> stop = {});
     static Document openData(const QByteArray& bytes, const QString& password = {});
     // A new document with no pages.
     static Document create();

@@ -36,15 +36,18 @@ QList<RecognizedLine> recognizeOnce(const QImage& source, bool /*cpuOnly*/)
 {
     if (source.isNull() || source.width() < 1 || source.height() < 1)
         throw RecognitionFailure(tr("The page image is empty."));
-    const QImage image =
-        source.format() == QImage::Format_RGBX8888 ? source : source.convertToFormat(QImage::Format_RGBX8888);
+    // The recognizer reads grey levels only; given colour it would keep a four-times larger copy
+    // of a 300 dpi page while it works.
+    const QImage image = source.format() == QImage::Format_Grayscale8
+                             ? source
+                             : source.convertToFormat(QImage::Format_Grayscale8);
 
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     // Neural line recognizer, English, dictionaries on (they correct the words it reads).
     if (api->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0)
         throw RecognitionFailure(tr("The English text recognition data could not be loaded."));
     api->SetPageSegMode(tesseract::PSM_AUTO);
-    api->SetImage(image.constBits(), image.width(), image.height(), 4, int(image.bytesPerLine()));
+    api->SetImage(image.constBits(), image.width(), image.height(), 1, int(image.bytesPerLine()));
     api->SetSourceResolution(300);
     if (api->Recognize(nullptr) != 0)
         throw RecognitionFailure(tr("The text recognizer stopped on this page."));

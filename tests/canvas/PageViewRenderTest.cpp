@@ -1,5 +1,7 @@
 #include "PageViewTestSupport.h"
 
+#include "canvas/TileMemory.h"
+
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
@@ -77,6 +79,41 @@ TEST(PageViewRender, TileCacheStaysWithinItsBudgetWhileScrolling)
         ASSERT_TRUE(test::waitFor([&] { return view->isFullyRendered(); }));
         EXPECT_LE(view->tileCache().bytes(), Budget);
     }
+}
+
+TEST(PageViewRender, AllViewsShareOneTileBudgetAndTheLeastRecentlyUsedTilesGoFirst)
+{
+    constexpr qint64 Budget = 8LL * 1024 * 1024;
+    TileMemory::shared().setBudget(Budget);
+    auto first = test::shownView(redSquareDocument(40));
+    auto second = test::shownView(redSquareDocument(40));
+    first->setScaleFactor(1.0);
+    second->setScaleFactor(1.0);
+    ASSERT_TRUE(test::waitFor([&] { return first->isFullyRendered() && second->isFullyRendered(); }));
+    for (int step = 0; step < 20; ++step) {
+        second->verticalScrollBar()->setValue(second->verticalScrollBar()->value() + 600);
+        ASSERT_TRUE(test::waitFor([&] { return second->isFullyRendered(); }));
+        EXPECT_LE(first->tileCache().bytes() + second->tileCache().bytes(), Budget);
+    }
+    // The view nobody looked at gave up its tiles before the one being scrolled lost what it shows.
+    EXPECT_TRUE(second->isFullyRendered());
+    EXPECT_LT(first->tileCache().tileCount(), second->tileCache().tileCount());
+    TileMemory::shared().setBudget(0);
+}
+
+TEST(TileMemory, TheBudgetFollowsTheMemoryStillAvailable)
+{
+    constexpr qint64 MiB = 1024 * 1024;
+    const struct {
+        qint64 available, budget;
+    } cases[] = {
+        {64LL * 1024 * MiB, TileMemory::MaxBudget}, // plenty: the full budget
+        {400 * MiB, 100 * MiB},                     // short: a quarter of what is left
+        {20 * MiB, TileMemory::MinBudget},          // nearly none: still enough for a screen
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TileMemory::budgetFor(c.available), c.budget) << c.available;
+    EXPECT_TRUE(TileMemory::availableMemory().has_value());
 }
 
 TEST(PageViewRender, ChangedAnnotationsAreDrawnAgain)

@@ -1,0 +1,120 @@
+#pragma once
+
+// Inputs that look like the files people open, made at bench time: a long text document whose
+// streams are compressed and whose objects sit in object streams, with an embedded font (as TeX
+// and office programs write them), and a large scanned document made of full-page JPEG pictures
+// (as scanners write them). Plain uncompressed fixtures flatter a reader that parses quickly
+// but decompresses slowly.
+
+#include "fixtures/PdfBuilder.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <string>
+
+namespace parvel::bench {
+
+// A text document of `pages` pages, 44 lines each, in an embedded TrueType font and a standard
+// one, rewritten by qpdf with compressed streams and object streams.
+inline QString compressedTextDocument(int pages)
+{
+    const QString plain = fixtures::PdfBuilder::tempPath(QStringLiteral("bench-text-plain.pdf"));
+    const QString out = fixtures::PdfBuilder::tempPath(QStringLiteral("bench-text-%1.pdf").arg(pages));
+    if (QFile::exists(out))
+        return out;
+    fixtures::PdfBuilder builder;
+    for (int i = 0; i < pages; ++i) {
+        fixtures::PageSpec page;
+        page.mediaBox = {0, 0, 612, 792};
+        for (int line = 0; line < 44; ++line) {
+            fixtures::TextRun run;
+            run.x = 72;
+            run.y = 740 - line * 15.5;
+            run.size = 10;
+            run.font = line % 4 == 0 ? fixtures::Font::Helvetica : fixtures::Font::DejaVuSans;
+            run.text = "Section " + std::to_string(i + 1) + "." + std::to_string(line + 1) +
+                       ": the quick brown fox jumps over the lazy dog, again and again.";
+            page.texts.push_back(run);
+        }
+        builder.addPage(page);
+    }
+    builder.writeTo(plain);
+    QProcess::execute(QStringLiteral("qpdf"),
+                      {QStringLiteral("--object-streams=generate"), QStringLiteral("--compress-streams=y"),
+                       QStringLiteral("--recompress-flate"), plain, out});
+    QFile::remove(plain);
+    return out;
+}
+
+// A scanned document: `pages` letter pages, each one 300 dpi greyish JPEG picture with a little
+// sensor noise, the way a scanner's PDF is built (about 1.8 MB a page).
+inline QString scannedDocument(int pages)
+{
+    const QString out = fixtures::PdfBuilder::tempPath(QStringLiteral("bench-scan-%1.pdf").arg(pages));
+    if (QFile::exists(out))
+        return out;
+    QImage sheet(2550, 3300, QImage::Format_RGB32);
+    QRandomGenerator rng(7);
+    QByteArray pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    QList<qint64> offsets;
+    const auto object = [&](const QByteArray& body) {
+        offsets.append(pdf.size());
+        pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    // 1: catalog, 2: pages; then per page: page, content, picture.
+    const int first = 3;
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i)
+        kids += QByteArray::number(first + 3 * i) + " 0 R ";
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Count " + QByteArray::number(pages) + " /Kids [" + kids + "] >>");
+    for (int i = 0; i < pages; ++i) {
+        for (int y = 0; y < sheet.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(sheet.scanLine(y));
+            for (int x = 0; x < sheet.width(); ++x) {
+                const int v = 236 + int(rng.bounded(20));
+                line[x] = qRgb(v, v, v - 4);
+            }
+        }
+        QPainter painter(&sheet);
+        painter.setFont(QFont(QStringLiteral("DejaVu Serif"), 30));
+        for (int line = 0; line < 40; ++line)
+            painter.drawText(300, 400 + line * 70,
+                             QStringLiteral("Scanned page %1, line %2 of a long report.").arg(i + 1).arg(line + 1));
+        painter.end();
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setQuality(85);
+        writer.write(sheet);
+        const QByteArray n = QByteArray::number(first + 3 * i);
+        object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+               QByteArray::number(first + 3 * i + 1) + " 0 R /Resources << /XObject << /Im0 " +
+               QByteArray::number(first + 3 * i + 2) + " 0 R >> >> >>");
+        const QByteArray content = "q 612 0 0 792 0 0 cm /Im0 Do Q";
+        object("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
+               "\nendstream");
+        object("<< /Type /XObject /Subtype /Image /Width 2550 /Height 3300 /ColorSpace /DeviceRGB "
+               "/BitsPerComponent 8 /Filter /DCTDecode /Length " +
+               QByteArray::number(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream");
+    }
+    const qint64 xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qint64 offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    QFile file(out);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(pdf);
+    return out;
+}
+
+} // namespace parvel::bench
