@@ -277,6 +277,24 @@ void regenerateAppearance(const Annotation& annotation)
     }
 }
 
+float shortComponent(double value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    value = std::clamp(value, 0.0, 1.0);
+    constexpr double steps = 65535.0;
+    const long wanted = std::lround(value * steps);
+    // Fewest decimals first; five always hit, as they are finer than a 16-bit step. The float
+    // that carries the decimal is printed back as it (MuPDF writes the shortest float form).
+    for (int decimals = 0; decimals <= 5; ++decimals) {
+        const double scale = std::pow(10.0, decimals);
+        const double candidate = std::round(value * scale) / scale;
+        if (std::lround(double(float(candidate)) * steps) == wanted)
+            return float(candidate);
+    }
+    return float(value);
+}
+
 void putColor(pdf_obj* dict, pdf_obj* key, const std::optional<QColor>& color)
 {
     fz_context* c = ctx();
@@ -285,7 +303,8 @@ void putColor(pdf_obj* dict, pdf_obj* key, const std::optional<QColor>& color)
         return;
     }
     const QColor rgb = color->toRgb();
-    const float comps[3] = {float(rgb.redF()), float(rgb.greenF()), float(rgb.blueF())};
+    const float comps[3] = {shortComponent(rgb.redF()), shortComponent(rgb.greenF()),
+                            shortComponent(rgb.blueF())};
     fz_try(c)
     {
         pdf_obj* arr = pdf_dict_put_array(c, dict, key, 3);

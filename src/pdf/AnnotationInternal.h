@@ -44,6 +44,10 @@ void regenerateAppearance(const Annotation& annotation);
 // annotation); the appearance honours it for the fill only.
 constexpr const char* kInteriorAlphaKey = "ParvelInteriorAlpha";
 
+// A colour component or opacity (0…1, as QColor holds it in 16 bits) as the shortest decimal
+// that reads back as the same 16-bit value: 0.88 rather than the float noise 0.88000306.
+float shortComponent(double value);
+
 void putColor(pdf_obj* dict, pdf_obj* key, const std::optional<QColor>& color);
 std::optional<QColor> readColor(pdf_obj* array);
 

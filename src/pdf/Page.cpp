@@ -5,6 +5,10 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 namespace parvel::pdf {
 
 using detail::Lock;
@@ -161,6 +165,227 @@ QTransform Page::userToDevice() const
     pdf_obj* page = detail::pageObject(*m_ref);
     PV_FZ(pdf_page_obj_transform(pv_c_, page, &box, &m));
     return QTransform(m.a, m.b, m.c, m.d, m.e, m.f);
+}
+
+} // namespace parvel::pdf
+
+namespace parvel::pdf {
+
+namespace {
+
+void putBox(const detail::PageRef& ref, pdf_obj* name, const QRectF& box)
+{
+    const fz_rect r{static_cast<float>(box.left()), static_cast<float>(minY(box)),
+                    static_cast<float>(box.right()), static_cast<float>(maxY(box))};
+    pdf_obj* page = detail::pageObject(ref);
+    PV_FZ(pdf_dict_put_rect(pv_c_, page, name, r));
+}
+
+} // namespace
+
+void Page::setMediaBox(const QRectF& box)
+{
+    Lock lock(m_ref->doc->mutex);
+    if (box.isEmpty())
+        throw Error(QStringLiteral("A page needs a media box with an area."));
+    // The crop box may have been inherited: pin it before the media box it was clipped to moves.
+    const bool hadCrop = !boxOf(*m_ref, PDF_NAME(CropBox)).isEmpty();
+    const QRectF crop = cropBox();
+    putBox(*m_ref, PDF_NAME(MediaBox), box);
+    if (hadCrop)
+        setCropBox(crop);
+    ++m_ref->doc->changeCount;
+}
+
+void Page::setCropBox(const QRectF& box)
+{
+    Lock lock(m_ref->doc->mutex);
+    const QRectF clipped = box.intersected(mediaBox());
+    pdf_obj* page = detail::pageObject(*m_ref);
+    if (box.isEmpty()) {
+        // An inherited crop box would come back if the page only dropped its own.
+        const bool inherited = !boxOf(*m_ref, PDF_NAME(CropBox)).isEmpty();
+        PV_FZ(pdf_dict_del(pv_c_, page, PDF_NAME(CropBox)));
+        if (inherited && !boxOf(*m_ref, PDF_NAME(CropBox)).isEmpty())
+            putBox(*m_ref, PDF_NAME(CropBox), mediaBox());
+    } else {
+        if (clipped.isEmpty())
+            throw Error(QStringLiteral("The crop box lies outside the page."));
+        // The media box may be inherited too; the crop box is only meaningful against it.
+        putBox(*m_ref, PDF_NAME(MediaBox), mediaBox());
+        putBox(*m_ref, PDF_NAME(CropBox), clipped);
+    }
+    ++m_ref->doc->changeCount;
+}
+
+void Page::setRotation(int degrees)
+{
+    if (degrees % 90 != 0)
+        throw Error(QStringLiteral("Pages turn in steps of 90°."));
+    Lock lock(m_ref->doc->mutex);
+    int rotate = degrees % 360;
+    if (rotate < 0)
+        rotate += 360;
+    pdf_obj* page = detail::pageObject(*m_ref);
+    PV_FZ(pdf_dict_put_int(pv_c_, page, PDF_NAME(Rotate), rotate));
+    ++m_ref->doc->changeCount;
+}
+
+namespace {
+
+// One line of structured text, as characters with their origins along a direction.
+struct PlainLine {
+    QString text;
+    fz_point dir{1, 0};
+    fz_point start{0, 0}; // origin of the first character
+    fz_point end{0, 0};   // where the last character's advance ends
+    float size = 0;
+    bool used = false;
+};
+
+// The distance from `from` to `to` along the line's direction, and across it.
+float along(const PlainLine& l, fz_point from, fz_point to)
+{
+    return (to.x - from.x) * l.dir.x + (to.y - from.y) * l.dir.y;
+}
+float across(const PlainLine& l, fz_point from, fz_point to)
+{
+    return -(to.x - from.x) * l.dir.y + (to.y - from.y) * l.dir.x;
+}
+
+// Whether `next` carries on `line` in reading order: same direction, same baseline, and it
+// starts about where `line` ends. The structured-text device only joins glyphs drawn one after
+// another, so a word whose last letters are drawn later (kerned titles, form headings written
+// glyph by glyph) comes out split over two lines unless they are joined again here.
+bool continues(const PlainLine& line, const PlainLine& next)
+{
+    if (line.dir.x * next.dir.x + line.dir.y * next.dir.y < 0.999f)
+        return false;
+    const float size = std::max({line.size, next.size, 0.01f});
+    if (std::abs(line.size - next.size) > 0.2f * size)
+        return false;
+    if (std::abs(across(line, line.end, next.start)) > 0.25f * size)
+        return false;
+    const float gap = along(line, line.end, next.start);
+    return gap > -0.2f * size && gap < 0.8f * size;
+}
+
+std::vector<PlainLine> plainLines(fz_stext_page* page)
+{
+    std::vector<PlainLine> lines;
+    for (fz_stext_block* b = page->first_block; b; b = b->next) {
+        if (b->type != FZ_STEXT_BLOCK_TEXT)
+            continue;
+        for (fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
+            if (!l->first_char)
+                continue;
+            PlainLine line;
+            line.dir = l->dir;
+            line.start = l->first_char->origin;
+            for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) {
+                char32_t u = char32_t(ch->c);
+                line.text += QString::fromUcs4(&u, 1);
+                line.size = std::max(line.size, ch->size);
+            }
+            // The end of the last character's advance: its quad's lower right corner, put back
+            // on the baseline.
+            const fz_stext_char* last = l->last_char;
+            const float advance = along(line, last->origin, last->quad.lr);
+            line.end = fz_make_point(last->origin.x + advance * line.dir.x,
+                                     last->origin.y + advance * line.dir.y);
+            lines.push_back(std::move(line));
+        }
+        lines.emplace_back(); // an empty line between blocks
+        lines.back().used = true;
+    }
+    return lines;
+}
+
+} // namespace
+
+QString Page::text() const
+{
+    Lock lock(m_ref->doc->mutex);
+    const int index = this->index();
+    if (index < 0)
+        throw Error(Error::Kind::Stale, QStringLiteral("The page is no longer in its document."));
+    fz_context* c = ctx();
+    fz_page* page = nullptr;
+    fz_stext_page* text = nullptr;
+    fz_var(page);
+    fz_var(text);
+    std::vector<PlainLine> lines;
+    fz_try(c)
+    {
+        page = fz_load_page(c, &m_ref->doc->doc->super, index);
+        // Letters wholly outside the page are not part of what it shows; ligatures read as
+        // their letters, white space as spaces.
+        fz_stext_options options{};
+        options.flags = FZ_STEXT_MEDIABOX_CLIP;
+        text = fz_new_stext_page_from_page(c, page, &options);
+    }
+    fz_always(c)
+    {
+        fz_drop_page(c, page);
+    }
+    fz_catch(c)
+    {
+        fz_drop_stext_page(c, text);
+        rethrow(c, "The page's text couldn't be read");
+    }
+    // Read outside the try: vectors and strings may allocate and throw, which must not cross it.
+    try {
+        lines = plainLines(text);
+    } catch (...) {
+        fz_drop_stext_page(c, text);
+        throw;
+    }
+    fz_drop_stext_page(c, text);
+
+    // Join lines that carry on one another, wherever the content drew them. Pages with very
+    // many lines keep the device's lines: the search is quadratic.
+    constexpr size_t kMostLinesToJoin = 4000;
+    if (lines.size() <= kMostLinesToJoin) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].used)
+                continue;
+            bool joined = true;
+            while (joined) {
+                joined = false;
+                for (size_t j = 0; j < lines.size(); ++j) {
+                    if (j == i || lines[j].used || !continues(lines[i], lines[j]))
+                        continue;
+                    PlainLine& line = lines[i];
+                    const PlainLine& next = lines[j];
+                    const float size = std::max({line.size, next.size, 0.01f});
+                    if (along(line, line.end, next.start) > 0.15f * size &&
+                        !line.text.endsWith(u' ') && !next.text.startsWith(u' '))
+                        line.text += u' ';
+                    line.text += next.text;
+                    line.end = next.end;
+                    line.size = std::max(line.size, next.size);
+                    lines[j].used = true;
+                    joined = true;
+                    break;
+                }
+            }
+        }
+    }
+    QString out;
+    for (const PlainLine& line : lines) {
+        if (line.used && !line.text.isEmpty())
+            continue;
+        out += line.text;
+        out += u'\n';
+    }
+    // Blocks come separated by an empty line; the page's text reads one line after another.
+    static const QRegularExpression blankLines(QStringLiteral("\n{2,}"));
+    out.replace(blankLines, QStringLiteral("\n"));
+    while (out.startsWith(u'\n'))
+        out.remove(0, 1);
+    while (out.endsWith(u'\n'))
+        out.chop(1);
+    return out;
 }
 
 } // namespace parvel::pdf

@@ -2,6 +2,9 @@
 
 #include "pdf/Internal.h"
 
+#include <map>
+#include <vector>
+
 namespace parvel::pdf {
 namespace {
 
@@ -44,14 +47,15 @@ bool hasKey(pdf_obj* dict, const QByteArray& key)
 
 } // namespace
 
-QByteArray addStandardFont(const Document& document, int pageIndex, const QString& baseFont)
+namespace {
+
+// Puts `font` (an indirect object) into the page's font resources under a new name and answers
+// the name. The page gets resources of its own when it shared inherited ones.
+QByteArray addFontResource(const Document& document, int pageIndex, pdf_obj* font)
 {
-    if (document.isNull())
-        throw Error(QStringLiteral("There is no document."));
     const auto& data = document.data();
     Lock lock(data->mutex);
     pdf_obj* page = pageDict(document, pageIndex);
-    const QByteArray base = baseFont.toLatin1();
     // A name no producer is likely to have used; counted up past any that is taken.
     QByteArray name;
     pdf_obj* fonts = nullptr;
@@ -76,16 +80,186 @@ QByteArray addStandardFont(const Document& document, int pageIndex, const QStrin
         if (!hasKey(fonts, name))
             break;
     }
+    PV_FZ(pdf_dict_puts(pv_c_, fonts, name.constData(), font));
+    ++data->changeCount;
+    return name;
+}
+
+} // namespace
+
+QByteArray addStandardFont(const Document& document, int pageIndex, const QString& baseFont)
+{
+    if (document.isNull())
+        throw Error(QStringLiteral("There is no document."));
+    const auto& data = document.data();
+    Lock lock(data->mutex);
+    (void)pageDict(document, pageIndex); // throws for a page that isn't there
+    const QByteArray base = baseFont.toLatin1();
+    pdf_obj* font = nullptr;
+    fz_var(font);
     PV_FZ({
-        pdf_obj* font = pdf_add_new_dict(pv_c_, data->doc, 4);
+        font = pdf_add_new_dict(pv_c_, data->doc, 4);
         pdf_dict_put(pv_c_, font, PDF_NAME(Type), PDF_NAME(Font));
         pdf_dict_put(pv_c_, font, PDF_NAME(Subtype), PDF_NAME(Type1));
         pdf_dict_put_name(pv_c_, font, PDF_NAME(BaseFont), base.constData());
         pdf_dict_put(pv_c_, font, PDF_NAME(Encoding), PDF_NAME(WinAnsiEncoding));
-        pdf_dict_puts_drop(pv_c_, fonts, name.constData(), font);
     });
-    ++data->changeCount;
-    return name;
+    try {
+        const QByteArray name = addFontResource(document, pageIndex, font);
+        pdf_drop_obj(ctx(), font);
+        return name;
+    } catch (...) {
+        pdf_drop_obj(ctx(), font);
+        throw;
+    }
+}
+
+// Plain decimal (content streams have no exponent notation), at most four decimals.
+QByteArray decimal(double v)
+{
+    QByteArray s = QByteArray::number(v, 'f', 4);
+    while (s.endsWith('0'))
+        s.chop(1);
+    if (s.endsWith('.'))
+        s.chop(1);
+    return s == "-0" ? QByteArray("0") : s;
+}
+
+struct OverlayText::Impl {
+    Document document;
+    int page = 0;
+    struct Standard {
+        fz_font* font = nullptr; // kept
+        QByteArray resource;     // empty until first used
+    };
+    std::map<QString, Standard> standards;
+    std::map<fz_font*, QByteArray> embedded; // kept fonts → their resource names
+
+    ~Impl()
+    {
+        fz_context* c = ctx();
+        Lock lock(document.data()->mutex);
+        for (auto& [name, s] : standards)
+            fz_drop_font(c, s.font);
+        for (auto& [font, resource] : embedded)
+            fz_drop_font(c, font);
+    }
+
+    Standard& standard(const QString& baseFont)
+    {
+        auto it = standards.find(baseFont);
+        if (it != standards.end())
+            return it->second;
+        const QByteArray latin = baseFont.toLatin1();
+        fz_font* font = nullptr;
+        fz_var(font);
+        PV_FZ(font = fz_new_base14_font(pv_c_, latin.constData()));
+        return standards.emplace(baseFont, Standard{font, {}}).first->second;
+    }
+
+    QByteArray resourceOf(fz_font* font)
+    {
+        auto it = embedded.find(font);
+        if (it != embedded.end())
+            return it->second;
+        fz_context* c = ctx();
+        pdf_obj* dict = nullptr;
+        fz_var(dict);
+        fz_try(c)
+        {
+            dict = pdf_add_cid_font(c, document.data()->doc, font);
+        }
+        fz_catch(c)
+        {
+            rethrow(c, "The font for the text couldn't be added");
+        }
+        QByteArray name;
+        try {
+            name = addFontResource(document, page, dict);
+        } catch (...) {
+            pdf_drop_obj(c, dict);
+            throw;
+        }
+        pdf_drop_obj(c, dict);
+        embedded.emplace(fz_keep_font(c, font), name);
+        return name;
+    }
+};
+
+OverlayText::OverlayText(const Document& document, int pageIndex) : d(std::make_unique<Impl>())
+{
+    if (document.isNull())
+        throw Error(QStringLiteral("There is no document."));
+    Lock lock(document.data()->mutex);
+    (void)pageDict(document, pageIndex); // throws for a page that isn't there
+    d->document = document;
+    d->page = pageIndex;
+}
+
+OverlayText::~OverlayText() = default;
+
+OverlayText::Shown OverlayText::show(const QString& baseFont, const QString& text, double size)
+{
+    Lock lock(d->document.data()->mutex);
+    fz_context* c = ctx();
+    Impl::Standard& standard = d->standard(baseFont);
+
+    // Runs of letters that share a font: null for the standard font with its encoding.
+    struct Run {
+        fz_font* font = nullptr;
+        QByteArray codes;
+    };
+    std::vector<Run> runs;
+    Shown shown;
+    const auto add = [&](fz_font* font, const QByteArray& code) {
+        if (runs.empty() || runs.back().font != font)
+            runs.push_back({font, {}});
+        runs.back().codes += code;
+    };
+    for (const uint u : text.toUcs4()) {
+        if (u == '\n' || u == '\r')
+            continue;
+        const QByteArray ansi = toWinAnsi(QString::fromUcs4(reinterpret_cast<const char32_t*>(&u), 1));
+        const bool inEncoding = ansi.size() == 1 && (ansi[0] != '?' || u == '?');
+        int gid = 0;
+        fz_font* font = nullptr;
+        fz_var(gid);
+        fz_var(font);
+        fz_try(c)
+        {
+            if (inEncoding) {
+                gid = fz_encode_character(c, standard.font, int(u));
+            } else {
+                gid = fz_encode_character_with_fallback(c, standard.font, int(u), 0,
+                                                        FZ_LANG_UNSET, &font);
+            }
+            shown.width += double(fz_advance_glyph(c, font ? font : standard.font, gid, 0)) * size;
+        }
+        fz_catch(c)
+        {
+            gid = 0;
+            font = nullptr;
+        }
+        if (inEncoding || gid <= 0 || !font) {
+            // No font has the letter: the standard font shows what its encoding makes of it.
+            add(nullptr, ansi);
+            continue;
+        }
+        add(font, QByteArray::number(gid, 16).rightJustified(4, '0'));
+    }
+
+    for (const Run& run : runs) {
+        if (!run.font) {
+            if (standard.resource.isEmpty())
+                standard.resource = addStandardFont(d->document, d->page, baseFont);
+            shown.operators += '/' + standard.resource + ' ' + decimal(size) + " Tf " +
+                               literalString(run.codes) + " Tj\n";
+        } else {
+            shown.operators += '/' + d->resourceOf(run.font) + ' ' + decimal(size) +
+                               " Tf <" + run.codes + "> Tj\n";
+        }
+    }
+    return shown;
 }
 
 void appendContent(const Document& document, int pageIndex, const QByteArray& operators)

@@ -22,10 +22,15 @@ TEST(SuggestedFileName, TitleCleaning)
         std::optional<QString> title;
     };
     const QList<Case> cases = {
-        {"Invoice: March/April", "Invoice March April"},
-        {"  Annual\nReport\t 2023\r\n ", "Annual Report 2023"},
+        {"Invoice: March/April", "Invoice  March April"},
+        {"  Annual\nReport\t 2023\r\n ", "Annual Report  2023"},
+        {"Total   due", "Total   due"},
         {"Bad\x01\x7f name", "Bad name"},
         {"..hidden title", "hidden title"},
+        {"test.", "test"},
+        {"Report ... ", "Report"},
+        {"ab.", std::nullopt},
+        {QString(59, 'x') + ".tail", QString(59, 'x')},
         {"ab", std::nullopt},
         {" . ab ", std::nullopt},
         {"abc", "abc"},
@@ -80,6 +85,28 @@ TEST(SuggestedFileName, BlocksFirstLineAndDate)
 
     state.setTextBlocks({{0, {}}});
     EXPECT_EQ(suggestedFileName(state), "Quarterly Review " + dash + " 2024-06-30");
+}
+
+TEST(SuggestedFileName, FirstLineDrawnInPiecesAndEndingInADot)
+{
+    struct Case {
+        std::string content;
+        QString name;
+    };
+    const QList<Case> cases = {
+        // The heading's last letter is drawn after the next line.
+        {"BT /F2 24 Tf 72 700 Td (BUTTO) Tj ET BT /F1 12 Tf 72 650 Td (Applicant) Tj ET "
+         "BT /F2 24 Tf 154.656 700 Td (N) Tj ET",
+         "BUTTON"},
+        {"BT /F1 18 Tf 72 700 Td (Statement   of account.) Tj ET", "Statement   of account"},
+    };
+    for (const Case& c : cases) {
+        fixtures::PageSpec page;
+        page.content = c.content;
+        DocState state(PDFFile::read(fixtures::PdfBuilder().addPage(page).build(),
+                                     QStringLiteral("x.pdf")));
+        EXPECT_EQ(suggestedFileName(state), c.name) << c.content;
+    }
 }
 
 TEST(SuggestedFileName, PageWithoutTextGivesNone)
