@@ -51,23 +51,26 @@ QSizeF uprightPageSize(const pdf::Page& page)
 QList<QPair<QByteArray, QByteArray>> printJobOptions(const QPrinter& printer)
 {
     QList<QPair<QByteArray, QByteArray>> options;
+    const auto add = [&options](const QByteArray& key, const QByteArray& value) {
+        options.append(qMakePair(key, value));
+    };
     const int copies = std::max(1, printer.copyCount());
-    options.append({"copies", QByteArray::number(copies)});
+    add("copies", QByteArray::number(copies));
     if (copies > 1)
-        options.append({"multiple-document-handling",
+        add("multiple-document-handling",
                         printer.collateCopies() ? "separate-documents-collated-copies"
-                                                : "separate-documents-uncollated-copies"});
+                                                : "separate-documents-uncollated-copies");
     switch (printer.duplex()) {
-    case QPrinter::DuplexLongSide: options.append({"sides", "two-sided-long-edge"}); break;
-    case QPrinter::DuplexShortSide: options.append({"sides", "two-sided-short-edge"}); break;
-    case QPrinter::DuplexNone: options.append({"sides", "one-sided"}); break;
+    case QPrinter::DuplexLongSide: add("sides", "two-sided-long-edge"); break;
+    case QPrinter::DuplexShortSide: add("sides", "two-sided-short-edge"); break;
+    case QPrinter::DuplexNone: add("sides", "one-sided"); break;
     case QPrinter::DuplexAuto: break; // the printer's own default
     }
     const QPageSize paper = printer.pageLayout().pageSize();
     if (paper.isValid() && paper.id() != QPageSize::Custom && !paper.key().isEmpty())
-        options.append({"media", paper.key().toLatin1()});
+        add("media", paper.key().toLatin1());
     // Each page scaled to the paper and turned to it, as the pages drawn here are.
-    options.append({"fit-to-page", "true"});
+    add("fit-to-page", "true");
     return options;
 }
 
@@ -103,7 +106,7 @@ bool DocumentPrinter::sendPdf(const pdf::Document& document, int from, int to,
         return false;
     cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
     const bool takesPdf = info && cupsCheckDestSupported(CUPS_HTTP_DEFAULT, dest, info,
-                                                         CUPS_FORMAT, "application/pdf");
+                                                         "document-format", CUPS_FORMAT_PDF);
     cupsFreeDestInfo(info);
     cupsFreeDests(1, dest);
     if (!takesPdf)

@@ -90,18 +90,20 @@ TEST(SuggestedFileName, BlocksFirstLineAndDate)
 TEST(SuggestedFileName, FirstLineDrawnInPiecesAndEndingInADot)
 {
     struct Case {
-        std::string content;
+        std::string first;
+        std::string content; // drawn after it
         QString name;
     };
     const QList<Case> cases = {
         // The heading's last letter is drawn after the next line.
-        {"BT /F2 24 Tf 72 700 Td (BUTTO) Tj ET BT /F1 12 Tf 72 650 Td (Applicant) Tj ET "
-         "BT /F2 24 Tf 154.656 700 Td (N) Tj ET",
+        {"BUTTO", "BT /F1 12 Tf 72 650 Td (Applicant) Tj ET BT /F2 24 Tf 154.656 700 Td (N) Tj ET",
          "BUTTON"},
-        {"BT /F1 18 Tf 72 700 Td (Statement   of account.) Tj ET", "Statement   of account"},
+        {"Statement   of account.", "", "Statement   of account"},
     };
     for (const Case& c : cases) {
         fixtures::PageSpec page;
+        page.texts.push_back({72, 700, c.first, 24, fixtures::Font::HelveticaBold});
+        page.texts.push_back({72, 100, "", 12, fixtures::Font::Helvetica});
         page.content = c.content;
         DocState state(PDFFile::read(fixtures::PdfBuilder().addPage(page).build(),
                                      QStringLiteral("x.pdf")));

@@ -92,9 +92,9 @@ TEST(TextPage, PlainTextJoinsALineDrawnInPieces)
     PageSpec spec;
     // "BUTTO" in Helvetica-Bold 24 is 82.656 points wide; the "N" follows it at once, and a
     // word two letters on after a small gap.
-    spec.content = "BT /F2 24 Tf 72 700 Td (BUTTO) Tj ET\n"
-                   "BT /F1 12 Tf 72 650 Td (Name of applicant) Tj ET\n"
-                   "BT /F2 24 Tf 154.656 700 Td (N) Tj ET\n"
+    spec.texts.push_back({72, 700, "BUTTO", 24, Font::HelveticaBold});
+    spec.texts.push_back({72, 650, "Name of applicant", 12, Font::Helvetica});
+    spec.content = "BT /F2 24 Tf 154.656 700 Td (N) Tj ET\n"
                    "BT /F2 24 Tf 72 600 Td (FORM) Tj ET\n"
                    "BT /F2 24 Tf 150 600 Td (A) Tj ET\n"
                    "BT /F1 12 Tf 700 500 Td (Off the page) Tj ET\n";
