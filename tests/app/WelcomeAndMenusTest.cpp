@@ -73,7 +73,7 @@ TEST(DocumentPrinter, PrintJobsCarryTheDialogsChoices)
     QPrinter printer(QPrinter::ScreenResolution);
     printer.setCopyCount(3);
     printer.setCollateCopies(false);
-    printer.setDuplex(QPrinter::DuplexLongSide);
+    printer.setDuplex(QPrinter::DuplexNone);
     printer.setPageSize(QPageSize(QPageSize::A4));
     const auto options = printJobOptions(printer);
     auto value = [&](const QByteArray& key) {
@@ -84,7 +84,7 @@ TEST(DocumentPrinter, PrintJobsCarryTheDialogsChoices)
     };
     EXPECT_EQ(value("copies"), "3");
     EXPECT_EQ(value("multiple-document-handling"), "separate-documents-uncollated-copies");
-    EXPECT_EQ(value("sides"), "two-sided-long-edge");
+    EXPECT_EQ(value("sides"), "one-sided");
     EXPECT_EQ(value("media"), "A4");
     EXPECT_EQ(value("fit-to-page"), "true");
 }

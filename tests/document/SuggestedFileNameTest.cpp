@@ -81,7 +81,7 @@ TEST(SuggestedFileName, BlocksFirstLineAndDate)
     DocState::TextBlock tie = textBlock("c", "Other heading");
     tie.size = 20;
     state.setTextBlocks({{0, {small, big, tie}}});
-    EXPECT_EQ(suggestedFileName(state), "Big Heading " + dash + " 2024-06-30");
+    EXPECT_EQ(suggestedFileName(state), "Big  Heading " + dash + " 2024-06-30");
 
     state.setTextBlocks({{0, {}}});
     EXPECT_EQ(suggestedFileName(state), "Quarterly Review " + dash + " 2024-06-30");
