@@ -2,7 +2,14 @@
 
 #include "pdf/Internal.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <hb-subset.h>
+#include <hb.h>
+
 #include <map>
+#include <set>
 #include <vector>
 
 namespace parvel::pdf {
@@ -125,6 +132,65 @@ QByteArray decimal(double v)
     return s == "-0" ? QByteArray("0") : s;
 }
 
+// The font program of `font` cut down to the given characters, glyph ids kept, as a font
+// MuPDF can embed; null when it can't be cut (a bare CFF or Type 1 program), in which case the
+// whole font goes in. The caller drops the font. Throws MuPDF errors.
+fz_font* subsetFont(fz_context* c, fz_font* font, const std::set<uint>& chars)
+{
+    if (!font->buffer)
+        return nullptr;
+    unsigned char* data = nullptr;
+    const size_t len = fz_buffer_storage(c, font->buffer, &data);
+    if (len < 4)
+        return nullptr;
+    FT_Face face = static_cast<FT_Face>(fz_font_ft_face(c, font));
+    const unsigned index = face ? unsigned(face->face_index & 0xFFFF) : 0;
+    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(data), unsigned(len),
+                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t* hbFace = hb_face_create(blob, index);
+    hb_blob_destroy(blob);
+    hb_subset_input_t* input = hb_subset_input_create_or_fail();
+    hb_face_t* cut = nullptr;
+    if (input && hb_face_get_glyph_count(hbFace) > 0) {
+        hb_set_t* unicodes = hb_subset_input_unicode_set(input);
+        for (const uint u : chars)
+            hb_set_add(unicodes, u);
+        // The content shows glyph ids: they must stay what they were.
+        hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_RETAIN_GIDS);
+        cut = hb_subset_or_fail(hbFace, input);
+    }
+    if (input)
+        hb_subset_input_destroy(input);
+    hb_face_destroy(hbFace);
+    if (!cut)
+        return nullptr;
+    hb_blob_t* bytes = hb_face_reference_blob(cut);
+    hb_face_destroy(cut);
+    unsigned size = 0;
+    const char* cutData = hb_blob_get_data(bytes, &size);
+    fz_font* out = nullptr;
+    if (size > 0) {
+        fz_buffer* buf = fz_new_buffer_from_copied_data(
+            c, reinterpret_cast<const unsigned char*>(cutData), size_t(size));
+        hb_blob_destroy(bytes);
+        fz_try(c)
+        {
+            out = fz_new_font_from_buffer(c, fz_font_name(c, font), buf, 0, 0);
+        }
+        fz_always(c)
+        {
+            fz_drop_buffer(c, buf);
+        }
+        fz_catch(c)
+        {
+            out = nullptr; // the whole font then
+        }
+    } else {
+        hb_blob_destroy(bytes);
+    }
+    return out;
+}
+
 struct OverlayText::Impl {
     Document document;
     int page = 0;
@@ -132,8 +198,14 @@ struct OverlayText::Impl {
         fz_font* font = nullptr; // kept
         QByteArray resource;     // empty until first used
     };
+    struct Embedded {
+        QByteArray resource;
+        int object = 0; // the font dictionary's object, filled in by finish()
+        std::set<uint> chars;
+    };
     std::map<QString, Standard> standards;
-    std::map<fz_font*, QByteArray> embedded; // kept fonts → their resource names
+    std::map<fz_font*, Embedded> embedded; // kept fonts
+    bool finished = false;
 
     ~Impl()
     {
@@ -141,7 +213,7 @@ struct OverlayText::Impl {
         Lock lock(document.data()->mutex);
         for (auto& [name, s] : standards)
             fz_drop_font(c, s.font);
-        for (auto& [font, resource] : embedded)
+        for (auto& [font, e] : embedded)
             fz_drop_font(c, font);
     }
 
@@ -157,32 +229,37 @@ struct OverlayText::Impl {
         return standards.emplace(baseFont, Standard{font, {}}).first->second;
     }
 
-    QByteArray resourceOf(fz_font* font)
+    // The font's entry: its resource name on the page, for an object that finish() fills in.
+    Embedded& entryOf(fz_font* font)
     {
         auto it = embedded.find(font);
         if (it != embedded.end())
             return it->second;
         fz_context* c = ctx();
-        pdf_obj* dict = nullptr;
-        fz_var(dict);
+        pdf_document* doc = document.data()->doc;
+        int num = 0;
+        pdf_obj* ref = nullptr;
+        fz_var(num);
+        fz_var(ref);
         fz_try(c)
         {
-            dict = pdf_add_cid_font(c, document.data()->doc, font);
+            num = pdf_create_object(c, doc);
+            ref = pdf_new_indirect(c, doc, num, 0);
         }
         fz_catch(c)
         {
             rethrow(c, "The font for the text couldn't be added");
         }
-        QByteArray name;
+        Embedded e;
+        e.object = num;
         try {
-            name = addFontResource(document, page, dict);
+            e.resource = addFontResource(document, page, ref);
         } catch (...) {
-            pdf_drop_obj(c, dict);
+            pdf_drop_obj(c, ref);
             throw;
         }
-        pdf_drop_obj(c, dict);
-        embedded.emplace(fz_keep_font(c, font), name);
-        return name;
+        pdf_drop_obj(c, ref);
+        return embedded.emplace(fz_keep_font(c, font), std::move(e)).first->second;
     }
 };
 
@@ -245,6 +322,7 @@ OverlayText::Shown OverlayText::show(const QString& baseFont, const QString& tex
             add(nullptr, ansi);
             continue;
         }
+        d->entryOf(font).chars.insert(u);
         add(font, QByteArray::number(gid, 16).rightJustified(4, '0'));
     }
 
@@ -255,11 +333,42 @@ OverlayText::Shown OverlayText::show(const QString& baseFont, const QString& tex
             shown.operators += '/' + standard.resource + ' ' + decimal(size) + " Tf " +
                                literalString(run.codes) + " Tj\n";
         } else {
-            shown.operators += '/' + d->resourceOf(run.font) + ' ' + decimal(size) +
+            shown.operators += '/' + d->entryOf(run.font).resource + ' ' + decimal(size) +
                                " Tf <" + run.codes + "> Tj\n";
         }
     }
     return shown;
+}
+
+void OverlayText::finish()
+{
+    if (d->finished)
+        return;
+    d->finished = true;
+    Lock lock(d->document.data()->mutex);
+    fz_context* c = ctx();
+    pdf_document* doc = d->document.data()->doc;
+    for (auto& [font, e] : d->embedded) {
+        fz_font* cut = nullptr;
+        pdf_obj* dict = nullptr;
+        fz_var(cut);
+        fz_var(dict);
+        fz_try(c)
+        {
+            cut = subsetFont(c, font, e.chars);
+            dict = pdf_add_cid_font(c, doc, cut ? cut : font);
+            pdf_update_object(c, doc, e.object, pdf_resolve_indirect(c, dict));
+        }
+        fz_always(c)
+        {
+            pdf_drop_obj(c, dict);
+            fz_drop_font(c, cut);
+        }
+        fz_catch(c)
+        {
+            rethrow(c, "The font for the text couldn't be added");
+        }
+    }
 }
 
 void appendContent(const Document& document, int pageIndex, const QByteArray& operators)

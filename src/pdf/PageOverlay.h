@@ -40,6 +40,9 @@ public:
     // Shows `text` (one line) at `size` from the current text position, based on the standard
     // font `baseFont` ("Helvetica", "Times-Bold", ...).
     Shown show(const QString& baseFont, const QString& text, double size);
+    // Puts the embedded fonts in, each cut down to the letters shown. Call once, after the last
+    // show() and before the operators are used.
+    void finish();
 
 private:
     struct Impl;

@@ -173,6 +173,7 @@ void applyScanPlan(const pdf::TextEngineDocument& document, int page, const QByt
             }
             ops += "ET\n";
         }
+        overlay.finish();
         ops += "Q";
         pdf::appendContent(doc, page, ops);
     } catch (const EngineError&) {

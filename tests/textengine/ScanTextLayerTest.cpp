@@ -64,6 +64,7 @@ TEST(ScanTextCommand, EveryRecognisedLetterExtractsAsItself)
     const std::vector<std::string> texts = {
         "Café – 5 €\nΚαλημέρα κόσμε",    // Latin with accents, then Greek (serif)
         "Привет, мир\nქართული ენა", // Cyrillic, then Georgian (no standard font has it)
+        "中文文字",                   // Han, from a large font of which only these go in
     };
     json plan = {{"covers", json::array()}, {"texts", json::array()}};
     for (size_t i = 0; i < texts.size(); ++i) {
@@ -82,6 +83,8 @@ TEST(ScanTextCommand, EveryRecognisedLetterExtractsAsItself)
     const QByteArray pdf = QByteArray::fromBase64(QByteArray::fromStdString(answer["pdf"]));
 
     EXPECT_EQ(fixtures::qpdfCheckFailure(pdf), QString());
+    // Fonts go in cut down to the letters shown (the Han font alone is megabytes whole).
+    EXPECT_LT(pdf.size(), 400 * 1024);
     const QStringList lines = fixtures::pdftotext(pdf).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QStringList expected;
     for (const std::string& t : texts)
