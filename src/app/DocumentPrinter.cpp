@@ -7,8 +7,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPageSize>
+#include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTemporaryFile>
@@ -57,14 +57,21 @@ QList<QPair<QByteArray, QByteArray>> printJobOptions(const QPrinter& printer)
     const int copies = std::max(1, printer.copyCount());
     add("copies", QByteArray::number(copies));
     if (copies > 1)
-        add("multiple-document-handling",
-                        printer.collateCopies() ? "separate-documents-collated-copies"
-                                                : "separate-documents-uncollated-copies");
+        add("multiple-document-handling", printer.collateCopies()
+                                              ? "separate-documents-collated-copies"
+                                              : "separate-documents-uncollated-copies");
     switch (printer.duplex()) {
-    case QPrinter::DuplexLongSide: add("sides", "two-sided-long-edge"); break;
-    case QPrinter::DuplexShortSide: add("sides", "two-sided-short-edge"); break;
-    case QPrinter::DuplexNone: add("sides", "one-sided"); break;
-    case QPrinter::DuplexAuto: break; // the printer's own default
+    case QPrinter::DuplexLongSide:
+        add("sides", "two-sided-long-edge");
+        break;
+    case QPrinter::DuplexShortSide:
+        add("sides", "two-sided-short-edge");
+        break;
+    case QPrinter::DuplexNone:
+        add("sides", "one-sided");
+        break;
+    case QPrinter::DuplexAuto:
+        break; // the printer's own default
     }
     const QPageSize paper = printer.pageLayout().pageSize();
     if (paper.isValid() && paper.id() != QPageSize::Custom && !paper.key().isEmpty())
@@ -134,8 +141,8 @@ bool DocumentPrinter::sendPdf(const pdf::Document& document, int from, int to,
         optionCount = cupsAddOption(key.constData(), value.constData(), optionCount, &options);
     const QByteArray title = printer.docName().toUtf8();
     const QByteArray path = QFile::encodeName(file.fileName());
-    const int job = cupsPrintFile(name.constData(), path.constData(), title.constData(),
-                                  optionCount, options);
+    const int job =
+        cupsPrintFile(name.constData(), path.constData(), title.constData(), optionCount, options);
     cupsFreeOptions(optionCount, options);
     if (job == 0 && error)
         *error = QString::fromUtf8(cupsLastErrorString());
@@ -227,10 +234,11 @@ bool DocumentPrinter::print(const pdf::Document& document, const QString& title,
     QString error;
     if (printPages(document, from, to, printer, &error))
         return true;
-    QMessageBox box(QMessageBox::Warning,
-                    QCoreApplication::translate("DocumentPrinter", "The document couldn't be printed."),
-                    QCoreApplication::translate("DocumentPrinter", "The document couldn't be printed."),
-                    QMessageBox::Ok, parent);
+    QMessageBox box(
+        QMessageBox::Warning,
+        QCoreApplication::translate("DocumentPrinter", "The document couldn't be printed."),
+        QCoreApplication::translate("DocumentPrinter", "The document couldn't be printed."),
+        QMessageBox::Ok, parent);
     box.setInformativeText(error);
     box.exec();
     return false;

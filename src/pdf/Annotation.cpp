@@ -375,7 +375,8 @@ void Annotation::setInteriorColor(const std::optional<QColor>& color)
     editing(*this, [&](pdf_obj* obj) {
         detail::putColor(obj, PDF_NAME(IC), color);
         if (color && color->alphaF() < 1.0)
-            PV_FZ(pdf_dict_puts_drop(pv_c_, obj, detail::kInteriorAlphaKey, pdf_new_real(pv_c_, detail::shortComponent(color->alphaF()))));
+            PV_FZ(pdf_dict_puts_drop(pv_c_, obj, detail::kInteriorAlphaKey,
+                                     pdf_new_real(pv_c_, detail::shortComponent(color->alphaF()))));
         else
             PV_FZ(pdf_dict_dels(pv_c_, obj, detail::kInteriorAlphaKey));
     });

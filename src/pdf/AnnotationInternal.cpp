@@ -276,8 +276,8 @@ void redrawCheckMark(pdf_document* doc, pdf_obj* stream, float border)
     pdf_obj* fonts = pdf_dict_getp(c, stream, "Resources/Font");
     if (!pdf_is_stream(c, stream) || !pdf_dict_gets(c, fonts, "ZaDb"))
         return;
-    const QByteArray mark = checkMarkContent(
-        streamContent(stream), pdf_dict_get_rect(c, stream, PDF_NAME(BBox)), border);
+    const QByteArray mark = checkMarkContent(streamContent(stream),
+                                             pdf_dict_get_rect(c, stream, PDF_NAME(BBox)), border);
     if (mark.isEmpty())
         return;
     setStreamContent(doc, stream, mark);

@@ -296,7 +296,8 @@ OverlayText::Shown OverlayText::show(const QString& baseFont, const QString& tex
     for (const uint u : text.toUcs4()) {
         if (u == '\n' || u == '\r')
             continue;
-        const QByteArray ansi = toWinAnsi(QString::fromUcs4(reinterpret_cast<const char32_t*>(&u), 1));
+        const QByteArray ansi =
+            toWinAnsi(QString::fromUcs4(reinterpret_cast<const char32_t*>(&u), 1));
         const bool inEncoding = ansi.size() == 1 && (ansi[0] != '?' || u == '?');
         int gid = 0;
         fz_font* font = nullptr;
@@ -307,8 +308,8 @@ OverlayText::Shown OverlayText::show(const QString& baseFont, const QString& tex
             if (inEncoding) {
                 gid = fz_encode_character(c, standard.font, int(u));
             } else {
-                gid = fz_encode_character_with_fallback(c, standard.font, int(u), 0,
-                                                        FZ_LANG_UNSET, &font);
+                gid = fz_encode_character_with_fallback(c, standard.font, int(u), 0, FZ_LANG_UNSET,
+                                                        &font);
             }
             shown.width += double(fz_advance_glyph(c, font ? font : standard.font, gid, 0)) * size;
         }
@@ -333,8 +334,8 @@ OverlayText::Shown OverlayText::show(const QString& baseFont, const QString& tex
             shown.operators += '/' + standard.resource + ' ' + decimal(size) + " Tf " +
                                literalString(run.codes) + " Tj\n";
         } else {
-            shown.operators += '/' + d->entryOf(run.font).resource + ' ' + decimal(size) +
-                               " Tf <" + run.codes + "> Tj\n";
+            shown.operators += '/' + d->entryOf(run.font).resource + ' ' + decimal(size) + " Tf <" +
+                               run.codes + "> Tj\n";
         }
     }
     return shown;

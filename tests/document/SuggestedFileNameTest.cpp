@@ -105,8 +105,8 @@ TEST(SuggestedFileName, FirstLineDrawnInPiecesAndEndingInADot)
         page.texts.push_back({72, 700, c.first, 24, fixtures::Font::HelveticaBold});
         page.texts.push_back({72, 100, "", 12, fixtures::Font::Helvetica});
         page.content = c.content;
-        DocState state(PDFFile::read(fixtures::PdfBuilder().addPage(page).build(),
-                                     QStringLiteral("x.pdf")));
+        DocState state(
+            PDFFile::read(fixtures::PdfBuilder().addPage(page).build(), QStringLiteral("x.pdf")));
         EXPECT_EQ(suggestedFileName(state), c.name) << c.content;
     }
 }

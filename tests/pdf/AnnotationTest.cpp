@@ -454,7 +454,8 @@ TEST(Annotations, TranslucentFillsLeaveWhatIsUnderThemVisible)
 TEST(Annotations, ColoursAreWrittenWithoutFloatNoise)
 {
     pdf::Document doc = blankDocument();
-    Annotation text = pdf::addAnnotation(doc.page(0), AnnotationType::FreeText, {100, 500, 200, 40});
+    Annotation text =
+        pdf::addAnnotation(doc.page(0), AnnotationType::FreeText, {100, 500, 200, 40});
     text.setContents(QStringLiteral("Hello"));
     text.setFontColor(QColor::fromRgbF(0.1, 0.36, 0.88));
     text.setColor(QColor::fromRgbF(0.88, 0.92, 1.0));
@@ -466,8 +467,8 @@ TEST(Annotations, ColoursAreWrittenWithoutFloatNoise)
     static const QRegularExpression noise(QStringLiteral(R"(\d\.\d{5,})"));
     const QRegularExpressionMatch m = noise.match(plain);
     EXPECT_FALSE(m.hasMatch()) << m.captured().toStdString();
-    for (const char* wanted : {".88 .92 1 rg", ".1 .36 .88 rg", ".7 .2 .33 RG", "/CA .6",
-                               ".05 .5 .95 rg"})
+    for (const char* wanted :
+         {".88 .92 1 rg", ".1 .36 .88 rg", ".7 .2 .33 RG", "/CA .6", ".05 .5 .95 rg"})
         EXPECT_TRUE(plain.contains(QLatin1String(wanted))) << wanted;
 
     // They read back as the colours that were set.
@@ -487,7 +488,8 @@ TEST(Annotations, NoisyNumbersInContentAreTidied)
         {".88000306 .5 1 rg", "0.88 .5 1 rg"},
         {"15.51915 20 m", "15.51915 20 m"},
         {"(1.0000001) Tj % 2.0000001\n-0.0000001 w", "(1.0000001) Tj % 2.0000001\n0 w"},
-        {"<3.1234567> Tj [(a\\) 1.1234567) 1.1234567] TJ", "<3.1234567> Tj [(a\\) 1.1234567) 1.12346] TJ"},
+        {"<3.1234567> Tj [(a\\) 1.1234567) 1.1234567] TJ",
+         "<3.1234567> Tj [(a\\) 1.1234567) 1.12346] TJ"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(pdf::detail::tidyNumbers(c.in), c.out) << c.in.toStdString();

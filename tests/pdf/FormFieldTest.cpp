@@ -100,7 +100,8 @@ TEST(FormFields, OtherReadersDrawBackgroundsValuesAndChecks)
 
     const QByteArray saved = saveToBytes(doc);
     // The mark is a drawing, so it shows whatever fonts the reader has.
-    EXPECT_FALSE(QString::fromLatin1(fixtures::qpdfQdf(saved)).contains(QLatin1String("/BaseFont /ZapfDingbats")));
+    EXPECT_FALSE(QString::fromLatin1(fixtures::qpdfQdf(saved))
+                     .contains(QLatin1String("/BaseFont /ZapfDingbats")));
     const QImage img = renderWithPoppler(saved);
     EXPECT_TRUE(isNear(pixelAt(img, 250, 605, 792), QColor(255, 255, 0))) << "text field background";
     EXPECT_TRUE(isNear(pixelAt(img, 72.5, 610, 792), QColor(255, 0, 0), 80)) << "border";

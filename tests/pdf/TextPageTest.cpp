@@ -1,7 +1,7 @@
+#include "pdf/TextPage.h"
 #include "fixtures/PdfBuilder.h"
 #include "fixtures/PdfTools.h"
 #include "pdf/Document.h"
-#include "pdf/TextPage.h"
 
 #include <gtest/gtest.h>
 

@@ -62,8 +62,8 @@ TEST(ScanTextCommand, EveryRecognisedLetterExtractsAsItself)
     engine.run(QStringLiteral("open"),
                json::array({fixtures::PdfBuilder().addPage({}).build().toBase64().toStdString()}));
     const std::vector<std::string> texts = {
-        "Café – 5 €\nΚαλημέρα κόσμε",    // Latin with accents, then Greek (serif)
-        "Привет, мир\nქართული ენა", // Cyrillic, then Georgian (no standard font has it)
+        "Café – 5 €\nΚαλημέρα κόσμε", // Latin with accents, then Greek (serif)
+        "Привет, мир\nქართული ენა",   // Cyrillic, then Georgian (no standard font has it)
         "中文文字",                   // Han, from a large font of which only these go in
     };
     json plan = {{"covers", json::array()}, {"texts", json::array()}};
