@@ -2,15 +2,16 @@
 #include "app/DocumentPrinter.h"
 #include "app/DocumentView.h"
 #include "app/DocumentWindow.h"
+#include "app/Empty.h"
 #include "app/RecentPDFs.h"
 #include "app/SavePill.h"
 #include "app/ShellServices.h"
 #include "app/WelcomeWindow.h"
-#include "app/Empty.h"
 #include "canvas/PageView.h"
 #include "document/DocState.h"
 #include "document/DocumentController.h"
 #include "fixtures/PdfBuilder.h"
+#include "fixtures/PdfTools.h"
 #include "pdf/Document.h"
 #include "platform/RecentDocuments.h"
 #include "platform/Settings.h"
@@ -20,6 +21,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPrinter>
@@ -56,6 +58,35 @@ TEST(DocumentPrinter, EveryPageOfTheRangeGoesToThePrinter)
     printer.setOutputFileName(out);
     ASSERT_TRUE(DocumentPrinter::printPages(document, 1, 3, printer));
     EXPECT_EQ(pdf::Document::open(out).pageCount(), 3);
+    // The pages go out as PDF pages, not pictures: their text reads back and the file stays
+    // as small as the pages are.
+    const QStringList text = fixtures::pdftotext(out).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    ASSERT_GE(text.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(text[i].trimmed(), QStringLiteral("Page %1").arg(i + 2));
+    EXPECT_LT(QFileInfo(out).size(), 20 * 1024);
+    EXPECT_EQ(fixtures::qpdfCheckFailure(out), QString());
+}
+
+TEST(DocumentPrinter, PrintJobsCarryTheDialogsChoices)
+{
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setCopyCount(3);
+    printer.setCollateCopies(false);
+    printer.setDuplex(QPrinter::DuplexNone);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    const auto options = printJobOptions(printer);
+    auto value = [&](const QByteArray& key) {
+        for (const auto& [k, v] : options)
+            if (k == key)
+                return v;
+        return QByteArray();
+    };
+    EXPECT_EQ(value("copies"), "3");
+    EXPECT_EQ(value("multiple-document-handling"), "separate-documents-uncollated-copies");
+    EXPECT_EQ(value("sides"), "one-sided");
+    EXPECT_EQ(value("media"), "A4");
+    EXPECT_EQ(value("fit-to-page"), "true");
 }
 
 namespace {
