@@ -36,7 +36,8 @@ CloudEmulator::CloudEmulator(const QStringList& extraArguments)
 {
     m_process.setProgram(QStringLiteral(PARVEL_PYTHON3));
     m_process.setArguments(QStringList{QStringLiteral(PARVEL_CLOUD_EMULATOR), QStringLiteral("--state"),
-                                       m_state.path(), QStringLiteral("--port"), QStringLiteral("0")} +
+                                       m_state.path(), QStringLiteral("--port"), QStringLiteral("0"),
+                                       QStringLiteral("--exit-with-parent")} +
                            extraArguments);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start();

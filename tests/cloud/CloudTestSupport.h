@@ -68,11 +68,16 @@ struct Outcome {
 template<typename T>
 QCoro::Task<Outcome<T>> caught(QCoro::Task<T> task)
 {
+    // The awaited value is kept in a variable first: GCC 12 mishandles co_await inside a braced
+    // initialiser.
+    std::exception_ptr error;
     try {
-        co_return Outcome<T>{co_await task, nullptr};
+        T value = co_await task;
+        co_return Outcome<T>{std::move(value), nullptr};
     } catch (...) {
-        co_return Outcome<T>{std::nullopt, std::current_exception()};
+        error = std::current_exception();
     }
+    co_return Outcome<T>{std::nullopt, error};
 }
 
 template<typename T>
