@@ -19,7 +19,10 @@ using OptionValues = QMap<QString, QString>;
 class JSONValue {
 public:
     JSONValue() = default; // null
-    static JSONValue string(QString text) { return JSONValue(Value(std::in_place_index<0>, std::move(text))); }
+    static JSONValue string(QString text)
+    {
+        return JSONValue(Value(std::in_place_index<0>, std::move(text)));
+    }
     static JSONValue number(double x) { return JSONValue(Value(std::in_place_index<1>, x)); }
     static JSONValue boolean(bool b) { return JSONValue(Value(std::in_place_index<2>, b)); }
     static JSONValue null() { return JSONValue(Value(std::in_place_index<3>)); }

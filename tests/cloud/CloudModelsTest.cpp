@@ -7,8 +7,7 @@
 namespace parvel {
 namespace {
 
-template<typename T>
-bool decodes(const char* reply)
+template <typename T> bool decodes(const char* reply)
 {
     try {
         T::decode(reply);
@@ -18,7 +17,8 @@ bool decodes(const char* reply)
     }
 }
 
-const char* const kLinks = R"("links": {"account": "https://a/account", "support": "https://a/help"})";
+const char* const kLinks =
+    R"("links": {"account": "https://a/account", "support": "https://a/help"})";
 
 QByteArray me(const QString& rest)
 {
@@ -74,7 +74,8 @@ TEST(CloudModels, AListingIsAllOrNothing)
 
 TEST(CloudModels, AJobStatus)
 {
-    const JobView queued = JobView::decode(R"({"id": "j1", "tool": "ocr-pdf", "status": "queued", "files": []})");
+    const JobView queued =
+        JobView::decode(R"({"id": "j1", "tool": "ocr-pdf", "status": "queued", "files": []})");
     EXPECT_EQ(queued.status, "queued");
     EXPECT_FALSE(queued.progress);
     EXPECT_TRUE(queued.files.empty());
@@ -85,7 +86,8 @@ TEST(CloudModels, AJobStatus)
     EXPECT_EQ(done.files[0], (JobFile{"a.pdf", "pdf", 5, "/f/a.pdf"}));
 
     EXPECT_FALSE(decodes<JobView>(R"({"id": "j1", "tool": "ocr-pdf", "status": "queued"})"));
-    EXPECT_FALSE(decodes<JobView>(R"({"id": "j1", "tool": "t", "status": "failed", "error": 3, "files": []})"));
+    EXPECT_FALSE(decodes<JobView>(
+        R"({"id": "j1", "tool": "t", "status": "failed", "error": 3, "files": []})"));
 }
 
 TEST(CloudModels, CloudDates)
@@ -126,7 +128,8 @@ TEST(CloudModels, ErrorMessages)
         {APIError::server("Busy."), "Busy."},
         {APIError::failed("Lost."), "Lost."},
         {APIError::signedOut(), "Sign in to run tools."},
-        {APIError::offline(), "No connection to cloud.example.com. Check your internet and try again."},
+        {APIError::offline(),
+         "No connection to cloud.example.com. Check your internet and try again."},
         {APIError::updateRequired(),
          "This version of Ambrel is too old to run tools. Update it to keep going."},
     };
@@ -140,7 +143,8 @@ TEST(CloudModels, ErrorMessages)
 
     const APIErrorBody body{"badFiles", "Only PDFs."};
     EXPECT_EQ(APIErrorBody::decode(body.encode()), body);
-    EXPECT_EQ(APIErrorBody::decode(APIErrorBody{"x", std::nullopt}.encode())->message, std::nullopt);
+    EXPECT_EQ(APIErrorBody::decode(APIErrorBody{"x", std::nullopt}.encode())->message,
+              std::nullopt);
     EXPECT_FALSE(APIErrorBody::decode(R"({"message": "m"})"));
     EXPECT_FALSE(APIErrorBody::decode("[]"));
 }

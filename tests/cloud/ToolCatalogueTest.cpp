@@ -1,7 +1,7 @@
+#include "cloud/ToolCatalogue.h"
 #include "cloud/APIClient.h"
 #include "cloud/CloudTestSupport.h"
 #include "cloud/JsonReader.h"
-#include "cloud/ToolCatalogue.h"
 
 #include <QSet>
 
@@ -75,7 +75,10 @@ TEST(ToolCatalogue, OneMalformedPartFailsTheWholeReply)
         {"presets that are a list", [](json& r) { r["tools"][0]["presets"] = json::array(); }},
         {"tool that is not an object", [](json& r) { r["tools"][1] = "reverse-pdf"; }},
         {"missing count", [](json& r) { r.erase("count"); }},
-        {"errors that are not text", [](json& r) { r["errors"] = {{"x", 1}}; }},
+        {"errors that are not text",
+         [](json& r) {
+             r["errors"] = {{"x", 1}};
+         }},
     };
     for (const auto& [name, change] : failing) {
         json reply = sampleReply();
@@ -83,11 +86,22 @@ TEST(ToolCatalogue, OneMalformedPartFailsTheWholeReply)
         EXPECT_FALSE(decodes(reply)) << name;
     }
     const std::pair<const char*, Change> passing[] = {
-        {"unknown keys", [](json& r) { r["tools"][0]["beta"] = {1, 2}; r["extra"] = true; }},
-        {"null optionals", [](json& r) { r["tools"][1]["editor"] = nullptr; r["tools"][0]["presets"]["custom"] = nullptr; }},
+        {"unknown keys",
+         [](json& r) {
+             r["tools"][0]["beta"] = {1, 2};
+             r["extra"] = true;
+         }},
+        {"null optionals",
+         [](json& r) {
+             r["tools"][1]["editor"] = nullptr;
+             r["tools"][0]["presets"]["custom"] = nullptr;
+         }},
         {"count that disagrees", [](json& r) { r["count"] = 40; }},
         {"integer written 1.0", [](json& r) { r["tools"][1]["maxFiles"] = 1.0; }},
-        {"errors", [](json& r) { r["errors"] = {{"ocr-pdf", "Down for maintenance"}}; }},
+        {"errors",
+         [](json& r) {
+             r["errors"] = {{"ocr-pdf", "Down for maintenance"}};
+         }},
     };
     for (const auto& [name, change] : passing) {
         json reply = sampleReply();
@@ -184,9 +198,13 @@ TEST(ToolCatalogue, TheChosenPresetWritesItsSettings)
     const Tool tool = presetTool();
     // The first of two items with the same id wins; a preset setting beats the person's value.
     const OptionValues chosen{{"level", "small"}, {"dpi", "300"}, {"mine", "x"}};
-    EXPECT_EQ(defaultOptionValues(tool, chosen),
-              (OptionValues{{"level", "small"}, {"dpi", "72"}, {"quality", "0.25"}, {"gray", "true"},
-                            {"note", ""}, {"extra", "kept"}, {"mine", "x"}}));
+    EXPECT_EQ(defaultOptionValues(tool, chosen), (OptionValues{{"level", "small"},
+                                                               {"dpi", "72"},
+                                                               {"quality", "0.25"},
+                                                               {"gray", "true"},
+                                                               {"note", ""},
+                                                               {"extra", "kept"},
+                                                               {"mine", "x"}}));
 
     // Unchanged: no preset key (even though the default names an item), the hand-set choice,
     // an unknown id, an id in another case, a tool without presets.
@@ -207,9 +225,9 @@ TEST(ToolCatalogue, NamesFollowTheFirstPreferredLanguage)
 {
     const Tool tool = ToolList::decode(bytes(sampleReply())).tools[0];
     const std::pair<QStringList, QString> cases[] = {
-        {{"fr"}, "Compresser un PDF"},  {{"fr-CA"}, "Compresser un PDF"},
+        {{"fr"}, "Compresser un PDF"},    {{"fr-CA"}, "Compresser un PDF"},
         {{"fr-FR"}, "Compresser un PDF"}, {{"en-FR"}, "Compress PDF"},
-        {{"de"}, "Compress PDF"},       {{}, "Compress PDF"},
+        {{"de"}, "Compress PDF"},         {{}, "Compress PDF"},
         {{"de", "fr"}, "Compress PDF"},
     };
     for (const auto& [languages, name] : cases)
@@ -243,7 +261,8 @@ class ServedCatalogue : public test::EmulatorTest {};
 // tools the application runs must be in it with their options.
 TEST_F(ServedCatalogue, DecodesWithTheToolsTheApplicationRuns)
 {
-    const auto reply = test::wait(sendAPIRequest(makeAPIRequest("/api/app/tools?lang=en", "GET", {})));
+    const auto reply =
+        test::wait(sendAPIRequest(makeAPIRequest("/api/app/tools?lang=en", "GET", {})));
     ASSERT_FALSE(reply.error);
     ToolList list;
     try {
@@ -280,7 +299,8 @@ TEST_F(ServedCatalogue, DecodesWithTheToolsTheApplicationRuns)
 
 TEST_F(ServedCatalogue, CaptionsComeInTheAskedLanguage)
 {
-    const auto french = test::wait(sendAPIRequest(makeAPIRequest("/api/app/tools?lang=fr", "GET", {})));
+    const auto french =
+        test::wait(sendAPIRequest(makeAPIRequest("/api/app/tools?lang=fr", "GET", {})));
     ASSERT_FALSE(french.error);
     const Tool compress = ToolList::decode(*french.value).tools[0];
     EXPECT_EQ(compress.options[0].label, "Résolution des images");

@@ -252,13 +252,6 @@ class Request:
     def json(self):
         return json.loads(self.body.decode("utf-8"))
 
-    def bearer(self):
-        """The bearer token, or None when the request has no "Authorization: Bearer" header."""
-        value = self.headers.get("authorization")
-        if value is None or not value.startswith("Bearer "):
-            return None
-        return value[len("Bearer "):]
-
 
 class Emulator:
     def __init__(self, state_folder):
