@@ -67,7 +67,8 @@ QByteArray MCPActivity::encode(const std::vector<Entry>& entries)
         });
     }
     try {
-        return QByteArray::fromStdString(list.dump());
+        return QByteArray::fromStdString(
+            list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     } catch (const nlohmann::json::exception&) {
         return {};
     }

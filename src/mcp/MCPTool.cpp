@@ -101,6 +101,12 @@ std::optional<long long> MCPArgs::intValue(const char* key) const
     const MCPJson* v = find(key);
     if (!v)
         return std::nullopt;
+    if (v->is_number_unsigned()) {
+        const auto u = v->get<unsigned long long>();
+        if (u > static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
+            return std::nullopt;
+        return static_cast<long long>(u);
+    }
     if (v->is_number_integer())
         return v->get<long long>();
     if (isNumberLike(*v)) {

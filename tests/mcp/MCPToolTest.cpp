@@ -20,7 +20,7 @@ MCPArgs args(const char* text)
 TEST(MCPArgs, ReadersCoerceOrReadAsAbsent)
 {
     const MCPArgs a = args(R"({"n3": 3, "n39": 3.9, "neg": -2.5, "t": true, "f": false, "s3": "3",
-        "sp3": " 3", "s30": "3.0", "plus": "+4", "minus": "-4", "twoSigns": "+-4", "big": 1e30,
+        "sp3": " 3", "s30": "3.0", "plus": "+4", "minus": "-4", "twoSigns": "+-4", "big": 1e30, "hugeInt": 18446744073709551615,
         "sf": "2.5", "sexp": "1e3", "sspace": " 2.5", "scomma": "2,5", "empty": "", "arr": [1],
         "Yes": "Yes", "TRUE": "TRUE", "one": "1", "no": "no", "zero": 0, "obj": {}})");
 
@@ -39,6 +39,7 @@ TEST(MCPArgs, ReadersCoerceOrReadAsAbsent)
                                                            {"sp3", {}},
                                                            {"s30", {}},
                                                            {"twoSigns", {}},
+                                                           {"hugeInt", {}},
                                                            {"big", {}},
                                                            {"empty", {}},
                                                            {"arr", {}},
