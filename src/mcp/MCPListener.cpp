@@ -4,9 +4,9 @@
 #include "mcp/MCPServer.h"
 #include "platform/AppPaths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMetaObject>
-#include <QPointer>
 
 #include <condition_variable>
 #include <cstdio>
@@ -129,6 +129,7 @@ void mcpConnectionLoop(MCPServer* server, const std::shared_ptr<MCPConnection>& 
 // door to the person's files.
 bool makePrivateFolder(const QString& folder, QString* error)
 {
+    QDir().mkpath(folder);
     const QByteArray path = QFile::encodeName(folder);
     struct stat st {};
     if (::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -194,12 +195,6 @@ bool writeMCPReply(const MCPJson& reply, MCPConnection& connection)
     if (connection.closed)
         return false;
     return sendAll(connection.fd, bytes.data(), bytes.size());
-}
-
-QString mcpSupportFolder()
-{
-    static const QString folder = AppPaths::appSupportDir();
-    return folder;
 }
 
 MCPListener::Options::Options() : socketPath(mcpSocketPath()), allowedUid(::getuid()) {}

@@ -53,15 +53,12 @@ struct MCPConnection {
 // when nothing was written: the connection has closed or the write failed.
 bool writeMCPReply(const MCPJson& reply, MCPConnection& connection);
 
-// Application Support/Parvel, private to the user (0700), and the socket inside it.
-QString mcpSupportFolder();
-
 // The Unix-domain socket the running application serves MCP on. One accept thread, one thread
 // per connection; every message is handled by `server` on the main thread.
 class MCPListener {
 public:
     struct Options {
-        QString socketPath;
+        QString socketPath; // its folder is created when missing and made private (0700)
         std::size_t maxLineBytes = 16 * 1024 * 1024;
         uid_t allowedUid; // only this user's processes may talk to us
         Options();

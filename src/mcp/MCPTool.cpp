@@ -271,9 +271,9 @@ std::vector<MCPTool> makeMCPToolList()
     // here in that order; until they exist the list holds the placeholder tool alone.
     std::vector<MCPTool> tools;
     for (auto group : {stubTools}) {
-        std::vector<MCPTool> part = group();
-        tools.insert(tools.end(), std::make_move_iterator(part.begin()),
-                     std::make_move_iterator(part.end()));
+        std::vector<MCPTool> members = group();
+        tools.insert(tools.end(), std::make_move_iterator(members.begin()),
+                     std::make_move_iterator(members.end()));
     }
     return tools;
 }

@@ -120,7 +120,6 @@ protected:
             test::homeDir() + QStringLiteral("/sock-") +
             QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name())
                 .left(20);
-        QDir().mkpath(m_folder);
         m_options.socketPath = m_folder + QStringLiteral("/mcp.sock");
         m_options.maxLineBytes = 4096;
     }
@@ -208,6 +207,8 @@ QByteArray pong(int id)
 
 TEST_F(MCPListenerTest, SocketIsPrivateAndStartsOverALeftoverFile)
 {
+    // A folder others may read, with a file left where the socket goes.
+    QDir().mkpath(m_folder);
     ::chmod(QFile::encodeName(m_folder).constData(), 0755);
     QFile::remove(m_options.socketPath);
     QFile leftover(m_options.socketPath);
