@@ -19,6 +19,8 @@
 #include "document/DocState.h"
 #include "document/DocumentController.h"
 #include "document/UndoManager.h"
+#include "mcp/MCPListener.h"
+#include "mcp/MCPServer.h"
 #include "pdf/Document.h"
 #include "pdf/Writer.h"
 #include "platform/AppPaths.h"
@@ -597,9 +599,14 @@ void ShellServices::installZoomMonitor()
     qApp->installEventFilter(m_zoomMonitor);
 }
 
+void ShellServices::startMCPListener()
+{
+    MCPServer::configure({[] { return serviceBaseURL().host(); }, appVersion(), makeMCPToolList});
+    parvel::startMCPListener();
+}
+
 // Services that later parts of the program provide. They are called at their place in the
 // launch sequence and do nothing yet.
-void ShellServices::startMCPListener() {}
 void ShellServices::startPhoneInbox() {}
 void ShellServices::purgeOldOriginals() {}
 void ShellServices::registerGlobalHotKey() {}
