@@ -56,6 +56,7 @@ struct Redactor final : ContentRewrite {
     float fill[3] = {1, 1, 1}; // also what blanked pixels become
 
     bool holdsPaths() const override { return true; }
+    bool absoluteText() const override { return true; }
     void paintPath(fz_context* c, ContentPass& pass, PaintOp op) override;
     void drawImage(fz_context* c, ContentPass& pass, const char* name, fz_image* image,
                    const char* colorspace) override;
