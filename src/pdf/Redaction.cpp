@@ -21,17 +21,6 @@ namespace {
 // area's edge counts as inside it.
 constexpr float kEdge = 0.01f;
 
-// The em box of a glyph uses the font's ascent and descent; fonts that report none (or absurd
-// values) get the usual proportions, exactly as the page reader measures them.
-float saneAscender(float a)
-{
-    return (a > 0.3f && a < 1.5f) ? a : 0.8f;
-}
-float saneDescender(float d)
-{
-    return (d < 0.0f && d > -0.8f) ? d : -0.2f;
-}
-
 bool contains(const fz_rect& area, fz_point p)
 {
     return p.x >= area.x0 && p.x <= area.x1 && p.y >= area.y0 && p.y <= area.y1;
@@ -78,11 +67,23 @@ struct Redactor final : ContentRewrite {
 int redactGlyph(fz_context*, void* opaque, int*, int, fz_matrix trm, fz_matrix ctm, fz_rect bbox)
 {
     const auto* r = static_cast<const Redactor*>(opaque);
-    if (bbox.x0 == 0 && bbox.y0 <= 0) { // horizontal writing
-        bbox.y0 = saneDescender(bbox.y0);
-        bbox.y1 = saneAscender(bbox.y1);
-    }
     const fz_matrix m = fz_concat(trm, ctm);
+    // The box as the font reports it is what text readers measure the glyph by: where its
+    // centre lies in an area, the glyph goes too.
+    if (bbox.y1 > bbox.y0) {
+        const fz_point reported =
+            fz_transform_point_xy((bbox.x0 + bbox.x1) / 2, (bbox.y0 + bbox.y1) / 2, m);
+        for (const fz_rect& a : r->areas) {
+            if (contains(a, reported))
+                return 1;
+        }
+    }
+    // The em box of a glyph uses the font's ascent and descent, exactly as the page reader
+    // measures them.
+    if (bbox.x0 == 0 && bbox.y0 <= 0) { // horizontal writing
+        bbox.y0 = glyphDescender(bbox.y0);
+        bbox.y1 = glyphAscender(bbox.y1);
+    }
     const fz_point centre = fz_transform_point_xy((bbox.x0 + bbox.x1) / 2, (bbox.y0 + bbox.y1) / 2, m);
     const fz_rect box = fz_transform_rect(bbox, m);
     const float boxArea = (box.x1 - box.x0) * (box.y1 - box.y0);

@@ -1,6 +1,9 @@
 #include "pdf/Search.h"
 
+#include "pdf/Redaction.h"
 #include "pdf/TextPageInternal.h"
+
+#include <QTransform>
 
 #include <algorithm>
 #include <vector>
@@ -146,6 +149,50 @@ QString foldForSearch(const QString& text, const SearchOptions& options)
     }
     if (out.endsWith(QLatin1Char(' ')))
         out.chop(1);
+    return out;
+}
+
+QList<QRectF> redactionRects(const Selection& match, const Page& page)
+{
+    QList<QRectF> out;
+    if (page.isNull())
+        return out;
+    detail::Lock lock(page.ref()->doc->mutex);
+    detail::RawText raw;
+    detail::extractText(page, raw);
+    const QTransform toUser = page.userToDevice().inverted();
+    for (const SelectionRange& range : match.ranges()) {
+        if (range.page != page)
+            continue;
+        for (const detail::RawLine& line : raw.lines) {
+            const int from = std::max(range.from, line.first);
+            const int to = std::min(range.to, line.first + line.count);
+            QRectF box;
+            for (int i = from; i < to; ++i) {
+                const detail::RawChar& ch = raw.chars[size_t(i)];
+                if (QChar::isSpace(char32_t(ch.c)))
+                    continue;
+                // Device space runs y down: "up" is the writing direction turned left.
+                const fz_point up{line.dir.y, -line.dir.x};
+                const float top = glyphAscender(ch.ascender) * ch.size;
+                const float bottom = glyphDescender(ch.descender) * ch.size;
+                const fz_quad& q = ch.quad;
+                QPolygonF points;
+                for (const fz_point& p : {q.ul, q.ur, q.ll, q.lr})
+                    points << toUser.map(QPointF(p.x, p.y));
+                // The glyph's advance along the line, from the baseline's ends under the quad.
+                for (const fz_point& p : {q.ll, q.lr}) {
+                    const float along = (p.x - ch.origin.x) * line.dir.x + (p.y - ch.origin.y) * line.dir.y;
+                    const fz_point base{ch.origin.x + line.dir.x * along, ch.origin.y + line.dir.y * along};
+                    points << toUser.map(QPointF(base.x + up.x * top, base.y + up.y * top));
+                    points << toUser.map(QPointF(base.x + up.x * bottom, base.y + up.y * bottom));
+                }
+                box = box.united(points.boundingRect());
+            }
+            if (!box.isEmpty())
+                out.append(box);
+        }
+    }
     return out;
 }
 

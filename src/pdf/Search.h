@@ -33,6 +33,11 @@ QList<Selection> findInPage(const Page& page, const QString& query, const Search
 SearchResult findInDocument(const Document& document, const QString& query,
                             const SearchOptions& options = {}, const SearchProgress& progress = {});
 
+// What to mark for redacting `match` on `page`: one rectangle per line, covering each matched
+// glyph's whole box, measured with the ascent and descent redaction judges glyphs by, so that a
+// mark holds every glyph it was made for even when the font reports a sliver of a box.
+QList<QRectF> redactionRects(const Selection& match, const Page& page);
+
 // The query folded as the search folds text (for callers that compare strings themselves).
 QString foldForSearch(const QString& text, const SearchOptions& options);
 

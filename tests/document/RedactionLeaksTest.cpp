@@ -1,0 +1,99 @@
+// Redaction through the document model on pages that used to leak: a font that reports a
+// sliver of a glyph box, structure-tree text, annotations. Judged on the saved file by
+// pdftotext and qpdf's uncompressed rewrite.
+#include "DocStateFixture.h"
+#include "textengine/AwaitTask.h"
+
+#include "fixtures/PdfTools.h"
+#include "fixtures/RawPdf.h"
+
+#include <gtest/gtest.h>
+
+using namespace parvel;
+using namespace parvel::test;
+using fixtures::RawPdf;
+
+namespace {
+
+// A Type 3 font whose glyphs are full-height boxes but whose font box claims 10 units of
+// height: text readers measure its glyphs as 0.12 points tall at 12 points.
+std::string sliverFont(RawPdf& pdf)
+{
+    const int glyph = pdf.addStream("", "600 0 0 0 600 700 d1 50 0 500 700 re f");
+    std::string procs, differences;
+    for (char c : std::string("DEHIN")) {
+        procs += std::string("/") + c + " " + RawPdf::ref(glyph) + " ";
+        differences += std::to_string(int(c)) + " /" + c + " ";
+    }
+    std::string widths;
+    for (int c = 68; c <= 78; ++c)
+        widths += "600 ";
+    return "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 600 10] /FontMatrix [0.001 0 0 0.001 0 0] "
+           "/CharProcs << " + procs + ">> /Encoding << /Type /Encoding /Differences [" +
+           differences + "] >> /FirstChar 68 /LastChar 78 /Widths [" + widths + "] /Resources << >> >>";
+}
+
+QByteArray sliverPage()
+{
+    RawPdf pdf;
+    const int catalog = pdf.reserve();
+    const int pages = pdf.reserve();
+    const int helvetica = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const int sliver = pdf.add(sliverFont(pdf));
+    const int content = pdf.addStream("", "BT /F1 12 Tf 72 720 Td (Visible words before) Tj ET\n"
+                                          "BT /T3 12 Tf 72 690 Td (HIDDEN) Tj ET\n"
+                                          "BT /F1 12 Tf 72 660 Td (Visible words after) Tj ET");
+    const int page = pdf.add("<< /Type /Page /Parent " + RawPdf::ref(pages) +
+                             " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " +
+                             RawPdf::ref(helvetica) + " /T3 " + RawPdf::ref(sliver) +
+                             " >> >> /Contents " + RawPdf::ref(content) + " >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + RawPdf::ref(pages) + " >>");
+    pdf.set(pages, "<< /Type /Pages /Kids [" + RawPdf::ref(page) + "] /Count 1 >>");
+    return pdf.build();
+}
+
+bool holds(const QByteArray& qdf, const QByteArray& text)
+{
+    return qdf.contains(text) || qdf.toLower().contains(text.toHex());
+}
+
+class RedactionLeaks : public ::testing::Test {
+protected:
+    void open(const QByteArray& pdf)
+    {
+        state = std::make_unique<DocState>(PDFFile::read(pdf, QStringLiteral("leaks.pdf")));
+        state->setView(&view);
+        state->setUndo(&undo);
+    }
+    void apply() { waitOrThrow(state->applyRedactions()); }
+    QByteArray saved() { return state->file()->snapshot(); }
+
+    std::unique_ptr<DocState> state;
+    FakeView view;
+    UndoManager undo;
+};
+
+} // namespace
+
+TEST_F(RedactionLeaks, SearchMarksCoverWholeGlyphsEvenWhenTheFontReportsASliver)
+{
+    open(sliverPage());
+    ASSERT_TRUE(fixtures::pdftotext(sliverPage()).contains("HIDDEN"));
+    state->setRedactQuery(QStringLiteral("hidden"));
+    state->markRedactionMatches();
+    ASSERT_EQ(state->redactions().size(), 1);
+    // The glyphs stand on y = 690 and are measured 0.8 em up, 0.2 em down.
+    const QRectF mark = state->redactions().first().rect;
+    EXPECT_LE(mark.top(), 690 - 2.4);
+    EXPECT_GE(mark.bottom(), 690 + 9.6);
+    EXPECT_LT(mark.bottom(), 720 - 9); // clear of the line above
+
+    apply();
+    EXPECT_EQ(state->editMessage(), QStringLiteral("Redacted: what was marked is gone from the page."));
+    EXPECT_TRUE(state->redactions().isEmpty());
+    const QString text = fixtures::pdftotext(saved());
+    EXPECT_FALSE(text.contains("HIDDEN")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Visible words before")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Visible words after")) << text.toStdString();
+    EXPECT_FALSE(holds(fixtures::qpdfQdf(saved()), "HIDDEN"));
+}
