@@ -337,6 +337,106 @@ void Redactor::drawForm(fz_context* c, ContentPass& pass, const char* name, pdf_
     }
 }
 
+bool touches(const fz_rect& area, const fz_rect& r)
+{
+    return r.x0 <= area.x1 && r.x1 >= area.x0 && r.y0 <= area.y1 && r.y1 >= area.y0;
+}
+
+// The list a field or widget is kept in: its parent's /Kids, or the form's /Fields at the top.
+pdf_obj* fieldList(fz_context* c, pdf_document* doc, pdf_obj* node)
+{
+    pdf_obj* parent = pdf_dict_get(c, node, PDF_NAME(Parent));
+    if (pdf_is_dict(c, parent))
+        return pdf_dict_get(c, parent, PDF_NAME(Kids));
+    return pdf_dict_getp(c, pdf_trailer(c, doc), "Root/AcroForm/Fields");
+}
+
+void removeFromArray(fz_context* c, pdf_obj* array, pdf_obj* item)
+{
+    for (int i = pdf_array_len(c, array) - 1; i >= 0; --i) {
+        pdf_obj* entry = pdf_array_get(c, array, i);
+        if (entry == item || (pdf_is_indirect(c, item) && pdf_to_num(c, entry) == pdf_to_num(c, item)))
+            pdf_array_delete(c, array, i);
+    }
+}
+
+// Takes a widget out of the form. The field that holds its value loses the value (its
+// other widgets, if any, their appearances of it), and a parent field left without widgets goes
+// with it.
+void removeWidget(fz_context* c, pdf_document* doc, pdf_obj* widget)
+{
+    pdf_obj* field = widget;
+    if (!pdf_dict_get(c, widget, PDF_NAME(V)) && !pdf_dict_get(c, widget, PDF_NAME(T)) &&
+        pdf_is_dict(c, pdf_dict_get(c, widget, PDF_NAME(Parent))))
+        field = pdf_dict_get(c, widget, PDF_NAME(Parent));
+    pdf_dict_del(c, field, PDF_NAME(V));
+    pdf_dict_del(c, field, PDF_NAME(DV));
+    pdf_dict_dels(c, field, "RV");
+    pdf_obj* node = widget;
+    for (int depth = 0; node && depth < 32; ++depth) {
+        pdf_obj* list = fieldList(c, doc, node);
+        removeFromArray(c, list, node);
+        if (pdf_array_len(c, list) > 0)
+            break;
+        pdf_obj* parent = pdf_dict_get(c, node, PDF_NAME(Parent));
+        node = pdf_is_dict(c, parent) ? parent : nullptr;
+    }
+    if (field != widget) {
+        pdf_obj* kids = pdf_dict_get(c, field, PDF_NAME(Kids));
+        for (int i = 0; i < pdf_array_len(c, kids); ++i)
+            pdf_dict_del(c, pdf_array_get(c, kids, i), PDF_NAME(AP));
+    }
+}
+
+// Annotations and widgets that reach into an area leave the page, and with them their pop-ups
+// and the replies to them: a note's icon drawn over the box, or a field's value, would show
+// what was redacted.
+void removeAnnotations(fz_context* c, pdf_document* doc, pdf_obj* page, const std::vector<fz_rect>& areas)
+{
+    pdf_obj* annots = pdf_dict_get(c, page, PDF_NAME(Annots));
+    const int n = pdf_array_len(c, annots);
+    std::vector<pdf_obj*> gone; // kept references
+    gone.reserve(size_t(n));
+    const auto isGone = [&](pdf_obj* a) {
+        return a && std::any_of(gone.begin(), gone.end(), [&](pdf_obj* g) {
+                   return g == a || (pdf_is_indirect(c, a) && pdf_to_num(c, a) == pdf_to_num(c, g));
+               });
+    };
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* a = pdf_array_get(c, annots, i);
+        const fz_rect rect = pdf_dict_get_rect(c, a, PDF_NAME(Rect));
+        for (const fz_rect& area : areas) {
+            if (touches(area, rect)) {
+                gone.push_back(pdf_keep_obj(c, a));
+                break;
+            }
+        }
+    }
+    // Pop-ups of what goes, and replies to it, go too (until nothing more joins).
+    for (bool more = !gone.empty(); more;) {
+        more = false;
+        for (int i = 0; i < n; ++i) {
+            pdf_obj* a = pdf_array_get(c, annots, i);
+            if (isGone(a))
+                continue;
+            if (isGone(pdf_dict_get(c, a, PDF_NAME(Parent))) || isGone(pdf_dict_get(c, a, PDF_NAME(IRT)))) {
+                gone.push_back(pdf_keep_obj(c, a));
+                more = true;
+            }
+        }
+    }
+    for (pdf_obj* a : gone) {
+        if (pdf_name_eq(c, pdf_dict_get(c, a, PDF_NAME(Subtype)), PDF_NAME(Widget)))
+            removeWidget(c, doc, a);
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        if (isGone(pdf_array_get(c, annots, i)))
+            pdf_array_delete(c, annots, i);
+    }
+    for (pdf_obj* a : gone)
+        pdf_drop_obj(c, a);
+}
+
 } // namespace
 
 void redactPage(const Document& doc, int index, const QList<QRectF>& areas,
@@ -393,6 +493,7 @@ void redactPage(const Document& doc, int index, const QList<QRectF>& areas,
         contents = pdf_add_stream(c, r.doc, buffer, nullptr, 0);
         pdf_dict_put(c, page->obj, PDF_NAME(Contents), contents);
         pdf_dict_put(c, page->obj, PDF_NAME(Resources), resources);
+        removeAnnotations(c, r.doc, page->obj, r.areas);
     }
     fz_always(c)
     {

@@ -97,3 +97,74 @@ TEST_F(RedactionLeaks, SearchMarksCoverWholeGlyphsEvenWhenTheFontReportsASliver)
     EXPECT_TRUE(text.contains("Visible words after")) << text.toStdString();
     EXPECT_FALSE(holds(fixtures::qpdfQdf(saved()), "HIDDEN"));
 }
+
+namespace {
+
+// Annotations over "Sensitive paragraph" (72..300 × 600..640) and one note far from it.
+QByteArray annotatedPage()
+{
+    RawPdf pdf;
+    const int catalog = pdf.reserve();
+    const int pages = pdf.reserve();
+    const int helvetica = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const int content = pdf.addStream("", "BT /F1 12 Tf 72 620 Td (Sensitive paragraph) Tj ET\n"
+                                          "BT /F1 12 Tf 72 300 Td (Public paragraph) Tj ET");
+    const int page = pdf.reserve();
+    const std::string font = "/Resources << /Font << /Helv " + RawPdf::ref(helvetica) + " >> >>";
+    const int freeTextLook = pdf.addStream("/Type /XObject /Subtype /Form /BBox [0 0 150 20] " + font,
+                                           "BT /Helv 10 Tf 2 6 Td (FREETEXTSECRET) Tj ET");
+    const int freeText = pdf.add("<< /Type /Annot /Subtype /FreeText /Rect [80 610 230 630] /Contents "
+                                 "(FREETEXTSECRET) /DA (/Helv 10 Tf 0 g) /AP << /N " +
+                                 RawPdf::ref(freeTextLook) + " >> /P " + RawPdf::ref(page) + " >>");
+    const int popup = pdf.reserve();
+    const int note = pdf.add("<< /Type /Annot /Subtype /Text /Rect [250 615 270 635] /Contents "
+                             "(NOTESECRET) /Popup " + RawPdf::ref(popup) + " /P " + RawPdf::ref(page) + " >>");
+    pdf.set(popup, "<< /Type /Annot /Subtype /Popup /Rect [400 500 550 600] /Parent " +
+                       RawPdf::ref(note) + " >>");
+    const int reply = pdf.add("<< /Type /Annot /Subtype /Text /Rect [500 100 520 120] /Contents "
+                              "(REPLYSECRET) /IRT " + RawPdf::ref(note) + " >>");
+    const int fieldLook = pdf.addStream("/Type /XObject /Subtype /Form /BBox [0 0 120 20] " + font,
+                                        "/Tx BMC BT /Helv 10 Tf 2 6 Td (FIELDSECRET) Tj ET EMC");
+    const int field = pdf.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (account) /V (FIELDSECRET) "
+                              "/Rect [150 595 270 615] /DA (/Helv 10 Tf 0 g) /AP << /N " +
+                              RawPdf::ref(fieldLook) + " >> /P " + RawPdf::ref(page) + " >>");
+    const int other = pdf.add("<< /Type /Annot /Subtype /Square /Rect [72 100 120 140] /Contents (KEPTNOTE) >>");
+    pdf.set(page, "<< /Type /Page /Parent " + RawPdf::ref(pages) +
+                      " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " + RawPdf::ref(helvetica) +
+                      " >> >> /Contents " + RawPdf::ref(content) + " /Annots [" + RawPdf::ref(freeText) +
+                      " " + RawPdf::ref(note) + " " + RawPdf::ref(popup) + " " + RawPdf::ref(reply) + " " +
+                      RawPdf::ref(field) + " " + RawPdf::ref(other) + "] >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + RawPdf::ref(pages) + " /AcroForm << /Fields [" +
+                         RawPdf::ref(field) + "] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv " +
+                         RawPdf::ref(helvetica) + " >> >> >> >>");
+    pdf.set(pages, "<< /Type /Pages /Kids [" + RawPdf::ref(page) + "] /Count 1 >>");
+    return pdf.build();
+}
+
+} // namespace
+
+TEST_F(RedactionLeaks, AnnotationsAndFieldsOverTheAreaLeaveWithTheirText)
+{
+    const QByteArray original = annotatedPage();
+    const QByteArray before = fixtures::qpdfQdf(original);
+    ASSERT_FALSE(before.isEmpty());
+    for (const char* secret : {"FREETEXTSECRET", "NOTESECRET", "REPLYSECRET", "FIELDSECRET", "KEPTNOTE"})
+        ASSERT_TRUE(holds(before, secret)) << secret;
+
+    open(original);
+    state->setRedactions({{0, QRectF(72, 600, 228, 40)}});
+    apply();
+    EXPECT_EQ(state->editMessage(), QStringLiteral("Redacted: what was marked is gone from the page."));
+
+    const QByteArray out = saved();
+    const QByteArray qdf = fixtures::qpdfQdf(out);
+    ASSERT_FALSE(qdf.isEmpty());
+    EXPECT_EQ(fixtures::qpdfCheckFailure(out), QString());
+    for (const char* secret : {"Sensitive", "FREETEXTSECRET", "NOTESECRET", "REPLYSECRET", "FIELDSECRET"})
+        EXPECT_FALSE(holds(qdf, secret)) << secret;
+    // What lies elsewhere on the page stays.
+    EXPECT_TRUE(holds(qdf, "KEPTNOTE"));
+    EXPECT_TRUE(fixtures::pdftotext(out).contains("Public paragraph"));
+    EXPECT_FALSE(qdf.contains("/Subtype /Widget"));
+    EXPECT_FALSE(qdf.contains("/Subtype /Popup"));
+}
