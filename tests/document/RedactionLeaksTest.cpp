@@ -168,3 +168,60 @@ TEST_F(RedactionLeaks, AnnotationsAndFieldsOverTheAreaLeaveWithTheirText)
     EXPECT_FALSE(qdf.contains("/Subtype /Widget"));
     EXPECT_FALSE(qdf.contains("/Subtype /Popup"));
 }
+
+namespace {
+
+// "World" drawn glyph by glyph from its last letter back to its first, and "Confidential"
+// split over the page's two content streams.
+QByteArray readingOrderPage()
+{
+    RawPdf pdf;
+    const int catalog = pdf.reserve();
+    const int pages = pdf.reserve();
+    const int font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const int first = pdf.addStream(
+        "", "BT /F1 12 Tf 72 720 Td (Hello) Tj ET\n"
+            "BT /F1 12 Tf 1 0 0 1 124.664 700 Tm (d) Tj 1 0 0 1 122 700 Tm (l) Tj 1 0 0 1 118 700 Tm "
+            "(r) Tj 1 0 0 1 111.328 700 Tm (o) Tj 1 0 0 1 100 700 Tm (W) Tj ET\n"
+            "BT /F1 12 Tf 72 680 Td (Confi) Tj ET");
+    const int second = pdf.addStream("", "BT /F1 12 Tf 100.008 680 Td (dential) Tj ET\n"
+                                         "BT /F1 12 Tf 72 660 Td (Last line) Tj ET");
+    const int page = pdf.add("<< /Type /Page /Parent " + RawPdf::ref(pages) +
+                             " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " + RawPdf::ref(font) +
+                             " >> >> /Contents [" + RawPdf::ref(first) + " " + RawPdf::ref(second) + "] >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + RawPdf::ref(pages) + " >>");
+    pdf.set(pages, "<< /Type /Pages /Kids [" + RawPdf::ref(page) + "] /Count 1 >>");
+    return pdf.build();
+}
+
+} // namespace
+
+TEST_F(RedactionLeaks, SearchAndMarksReadGlyphsInReadingOrder)
+{
+    const QByteArray original = readingOrderPage();
+    // Other readers find both words.
+    const QString text = fixtures::pdftotext(original);
+    ASSERT_TRUE(text.contains("World")) << text.toStdString();
+    ASSERT_TRUE(text.contains("Confidential")) << text.toStdString();
+
+    open(original);
+    for (const QString& query : {QStringLiteral("world"), QStringLiteral("Confidential")}) {
+        state->setQuery(query);
+        state->search();
+        EXPECT_EQ(state->results().size(), 1) << query.toStdString();
+        state->setRedactQuery(query);
+        state->markRedactionMatches();
+    }
+    // A mark for each piece of a line the page drew apart.
+    const qsizetype marks = state->redactions().size();
+    ASSERT_GE(marks, 2);
+    apply();
+    EXPECT_EQ(state->editMessage(),
+              QStringLiteral("Redacted: the %1 marked areas are gone from the page.").arg(marks));
+    const QString after = fixtures::pdftotext(saved());
+    EXPECT_FALSE(after.contains("World")) << after.toStdString();
+    EXPECT_FALSE(after.contains("Confi")) << after.toStdString();
+    EXPECT_FALSE(after.contains("dential")) << after.toStdString();
+    EXPECT_TRUE(after.contains("Hello")) << after.toStdString();
+    EXPECT_TRUE(after.contains("Last line")) << after.toStdString();
+}
