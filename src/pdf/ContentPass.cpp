@@ -281,6 +281,44 @@ void hook_TJ(fz_context* c, pdf_processor* proc, pdf_obj* array)
     advanceArray(c, p, array);
 }
 
+// Fill colour: which tiling pattern fills, if any.
+
+void hook_sc_pattern(fz_context* c, pdf_processor* proc, const char* name, pdf_pattern* pat, int n, float* color)
+{
+    current().gstates.back().fillPattern = pat ? pat->contents : nullptr;
+    current().orig.op_sc_pattern(c, proc, name, pat, n, color);
+}
+
+void hook_sc_color(fz_context* c, pdf_processor* proc, int n, float* color)
+{
+    current().gstates.back().fillPattern = nullptr;
+    current().orig.op_sc_color(c, proc, n, color);
+}
+
+void hook_cs(fz_context* c, pdf_processor* proc, const char* name, fz_colorspace* cs)
+{
+    current().gstates.back().fillPattern = nullptr;
+    current().orig.op_cs(c, proc, name, cs);
+}
+
+void hook_g(fz_context* c, pdf_processor* proc, float g)
+{
+    current().gstates.back().fillPattern = nullptr;
+    current().orig.op_g(c, proc, g);
+}
+
+void hook_rg(fz_context* c, pdf_processor* proc, float r, float g, float b)
+{
+    current().gstates.back().fillPattern = nullptr;
+    current().orig.op_rg(c, proc, r, g, b);
+}
+
+void hook_k(fz_context* c, pdf_processor* proc, float cc, float m, float y, float k)
+{
+    current().gstates.back().fillPattern = nullptr;
+    current().orig.op_k(c, proc, cc, m, y, k);
+}
+
 // Path construction: held back when the rewrite wants to see whole paths.
 
 void hook_m(fz_context* c, pdf_processor* proc, float x, float y)
@@ -408,6 +446,12 @@ void install(ContentPass& p)
     proc->op_cm = hook_cm;
     proc->op_w = hook_w;
     proc->op_Tf = hook_Tf;
+    proc->op_sc_pattern = hook_sc_pattern;
+    proc->op_sc_color = hook_sc_color;
+    proc->op_cs = hook_cs;
+    proc->op_g = hook_g;
+    proc->op_rg = hook_rg;
+    proc->op_k = hook_k;
     proc->op_Tc = hook_Tc;
     proc->op_Tw = hook_Tw;
     proc->op_TL = hook_TL;

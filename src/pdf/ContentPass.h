@@ -73,6 +73,8 @@ struct ContentPass {
         pdf_obj* fontDict = nullptr;   // its dictionary in the stream's resources (may be null)
         // The text state, tracked for absoluteText().
         float charSpace = 0, wordSpace = 0, scale = 1, leading = 0, size = 0;
+        // The content stream of the tiling pattern that fills, or null for any other fill.
+        pdf_obj* fillPattern = nullptr;
     };
 
     ContentRewrite* rewrite = nullptr;

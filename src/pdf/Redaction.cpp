@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -46,6 +47,9 @@ struct Redactor final : ContentRewrite {
 
     bool holdsPaths() const override { return true; }
     bool absoluteText() const override { return true; }
+    // Set when a tiling pattern that draws text fills something under an area: its text lives
+    // in the pattern's own content, which this rewrite doesn't reach.
+    bool patternText = false;
     void paintPath(fz_context* c, ContentPass& pass, PaintOp op) override;
     void drawImage(fz_context* c, ContentPass& pass, const char* name, fz_image* image,
                    const char* colorspace) override;
@@ -117,9 +121,29 @@ void clipOut(fz_context* c, ContentPass& pass, fz_matrix toUser, const fz_rect& 
     pass.orig.op_n(c, pass.proc);
 }
 
+// Whether a pattern's content shows text: it holds a text object.
+bool drawsText(fz_context* c, pdf_obj* contents)
+{
+    fz_buffer* buffer = pdf_load_stream(c, contents);
+    unsigned char* data = nullptr;
+    const size_t len = fz_buffer_storage(c, buffer, &data);
+    const auto delimiter = [&](size_t i) {
+        return i >= len || std::strchr(" \t\r\n\f/[]()<>%", data[i]) != nullptr || data[i] == 0;
+    };
+    bool text = false;
+    for (size_t i = 0; i + 1 < len && !text; ++i)
+        text = data[i] == 'B' && data[i + 1] == 'T' && (i == 0 || delimiter(i - 1)) && delimiter(i + 2);
+    fz_drop_buffer(c, buffer);
+    return text;
+}
+
 void Redactor::paintPath(fz_context* c, ContentPass& pass, PaintOp op)
 {
     const fz_rect bounds = op == PaintOp::n ? fz_empty_rect : detail::heldPathBounds(pass, detail::paintStrokes(op));
+    pdf_obj* pattern = pass.gstates.back().fillPattern;
+    if (pattern && op != PaintOp::S && op != PaintOp::s && op != PaintOp::n && touchesAny(bounds) &&
+        drawsText(c, pattern))
+        patternText = true;
     if (fz_is_empty_rect(bounds) || !touchesAny(bounds)) {
         ContentRewrite::paintPath(c, pass, op);
         return;
@@ -508,6 +532,9 @@ void redactPage(const Document& doc, int index, const QList<QRectF>& areas,
     }
     if (failed)
         rethrow(c, "The area couldn't be redacted");
+    if (r.patternText)
+        throw Error(QStringLiteral("Text drawn inside a pattern under the area can't be removed, so "
+                                   "nothing was redacted."));
     ++data->changeCount;
     data->modifiedSinceOpen = true;
 }

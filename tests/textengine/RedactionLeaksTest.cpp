@@ -235,3 +235,30 @@ TEST(RedactionNeighbours, EveryOtherWordKeepsItsExactPlace)
         }
     }
 }
+
+TEST(RedactionPatterns, TextInsideATilingPatternUnderTheAreaFailsLoudly)
+{
+    PageParts parts;
+    // A 200 × 100 box filled with a tiling pattern whose tile writes a word.
+    parts.streams = {"BT /F1 12 Tf 72 720 Td (Plain words) Tj ET\n"
+                     "/Pattern cs /P1 scn 100 500 200 100 re f"};
+    parts.more = [](int) {
+        return std::vector<std::string>{
+            "<< /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 100 20] "
+            "/XStep 100 /YStep 20 /Resources << /Font << /F1 3 0 R >> >> /Length 41 >>\nstream\n"
+            "BT /F1 10 Tf 2 5 Td (PATTERNSECRET) Tj ET\nendstream"};
+    };
+    // The pattern is the object after the page: catalog 1, pages 2, font 3, stream 4, page 5.
+    parts.resources = "/Pattern << /P1 6 0 R >>";
+    const QByteArray pdf = onePage(parts);
+    ASSERT_TRUE(holds(qpdfQdf(pdf), "PATTERNSECRET"));
+
+    Engine e(pdf);
+    const QList<TextLine> before = e.lines();
+    EXPECT_EQ(e.error({QRectF(150, 520, 50, 40)}),
+              "Text drawn inside a pattern under the area can't be removed, so nothing was redacted.");
+    // Nothing changed, and an area clear of the pattern is still redacted.
+    EXPECT_EQ(e.lines(), before);
+    const QByteArray out = e.redact({QRectF(70, 715, 100, 20)});
+    EXPECT_FALSE(pdftotext(out).contains("Plain"));
+}
