@@ -65,7 +65,8 @@ void hook_Q(fz_context* c, pdf_processor* proc)
     p.orig.op_Q(c, proc);
 }
 
-void hook_cm(fz_context* c, pdf_processor* proc, float a, float b, float cc, float d, float e, float f)
+void hook_cm(fz_context* c, pdf_processor* proc, float a, float b, float cc, float d, float e,
+             float f)
 {
     ContentPass& p = current();
     p.gstates.back().ctm = fz_concat(fz_make_matrix(a, b, cc, d, e, f), p.gstates.back().ctm);
@@ -221,7 +222,8 @@ void hook_Tstar(fz_context* c, pdf_processor* proc)
         p.orig.op_Tstar(c, proc);
 }
 
-void hook_Tm(fz_context* c, pdf_processor* proc, float a, float b, float cc, float d, float e, float f)
+void hook_Tm(fz_context* c, pdf_processor* proc, float a, float b, float cc, float d, float e,
+             float f)
 {
     ContentPass& p = current();
     p.tm = p.tlm = fz_make_matrix(a, b, cc, d, e, f);
@@ -283,7 +285,8 @@ void hook_TJ(fz_context* c, pdf_processor* proc, pdf_obj* array)
 
 // Fill colour: which tiling pattern fills, if any.
 
-void hook_sc_pattern(fz_context* c, pdf_processor* proc, const char* name, pdf_pattern* pat, int n, float* color)
+void hook_sc_pattern(fz_context* c, pdf_processor* proc, const char* name, pdf_pattern* pat, int n,
+                     float* color)
 {
     current().gstates.back().fillPattern = pat ? pat->contents : nullptr;
     current().orig.op_sc_pattern(c, proc, name, pat, n, color);
@@ -337,7 +340,8 @@ void hook_l(fz_context* c, pdf_processor* proc, float x, float y)
         current().orig.op_l(c, proc, x, y);
 }
 
-void hook_c(fz_context* c, pdf_processor* proc, float x1, float y1, float x2, float y2, float x3, float y3)
+void hook_c(fz_context* c, pdf_processor* proc, float x1, float y1, float x2, float y2, float x3,
+            float y3)
 {
     if (current().rewrite->holdsPaths())
         holdOp(c, PathOpKind::c, {x1, y1, x2, y2, x3, y3});
@@ -406,16 +410,46 @@ void paint(fz_context* c, pdf_processor*, PaintOp op)
     p.clip = 0;
 }
 
-void hook_S(fz_context* c, pdf_processor* proc) { paint(c, proc, PaintOp::S); }
-void hook_s(fz_context* c, pdf_processor* proc) { paint(c, proc, PaintOp::s); }
-void hook_F(fz_context* c, pdf_processor* proc) { paint(c, proc, PaintOp::F); }
-void hook_f(fz_context* c, pdf_processor* proc) { paint(c, proc, PaintOp::f); }
-void hook_fstar(fz_context* c, pdf_processor* proc) { paint(c, proc, PaintOp::fEvenOdd); }
-void hook_B(fz_context* c, pdf_processor* proc) { paint(c, proc, PaintOp::B); }
-void hook_Bstar(fz_context* c, pdf_processor* proc) { paint(c, proc, PaintOp::BEvenOdd); }
-void hook_b(fz_context* c, pdf_processor* proc) { paint(c, proc, PaintOp::b); }
-void hook_bstar(fz_context* c, pdf_processor* proc) { paint(c, proc, PaintOp::bEvenOdd); }
-void hook_n(fz_context* c, pdf_processor* proc) { paint(c, proc, PaintOp::n); }
+void hook_S(fz_context* c, pdf_processor* proc)
+{
+    paint(c, proc, PaintOp::S);
+}
+void hook_s(fz_context* c, pdf_processor* proc)
+{
+    paint(c, proc, PaintOp::s);
+}
+void hook_F(fz_context* c, pdf_processor* proc)
+{
+    paint(c, proc, PaintOp::F);
+}
+void hook_f(fz_context* c, pdf_processor* proc)
+{
+    paint(c, proc, PaintOp::f);
+}
+void hook_fstar(fz_context* c, pdf_processor* proc)
+{
+    paint(c, proc, PaintOp::fEvenOdd);
+}
+void hook_B(fz_context* c, pdf_processor* proc)
+{
+    paint(c, proc, PaintOp::B);
+}
+void hook_Bstar(fz_context* c, pdf_processor* proc)
+{
+    paint(c, proc, PaintOp::BEvenOdd);
+}
+void hook_b(fz_context* c, pdf_processor* proc)
+{
+    paint(c, proc, PaintOp::b);
+}
+void hook_bstar(fz_context* c, pdf_processor* proc)
+{
+    paint(c, proc, PaintOp::bEvenOdd);
+}
+void hook_n(fz_context* c, pdf_processor* proc)
+{
+    paint(c, proc, PaintOp::n);
+}
 
 // Pictures and forms.
 
@@ -431,7 +465,8 @@ void hook_BI(fz_context* c, pdf_processor*, fz_image* image, const char* colorsp
     p.rewrite->drawImage(c, p, nullptr, image, colorspace);
 }
 
-void hook_Do_form(fz_context* c, pdf_processor*, const char* name, pdf_obj* form, pdf_obj* pageResources)
+void hook_Do_form(fz_context* c, pdf_processor*, const char* name, pdf_obj* form,
+                  pdf_obj* pageResources)
 {
     ContentPass& p = current();
     p.rewrite->drawForm(c, p, name, form, pageResources);
@@ -536,13 +571,27 @@ void ContentPass::sendPath(fz_context* c)
 {
     for (const PathOp& op : path) {
         switch (op.kind) {
-        case PathOpKind::m: orig.op_m(c, proc, op.v[0], op.v[1]); break;
-        case PathOpKind::l: orig.op_l(c, proc, op.v[0], op.v[1]); break;
-        case PathOpKind::c: orig.op_c(c, proc, op.v[0], op.v[1], op.v[2], op.v[3], op.v[4], op.v[5]); break;
-        case PathOpKind::v: orig.op_v(c, proc, op.v[0], op.v[1], op.v[2], op.v[3]); break;
-        case PathOpKind::y: orig.op_y(c, proc, op.v[0], op.v[1], op.v[2], op.v[3]); break;
-        case PathOpKind::h: orig.op_h(c, proc); break;
-        case PathOpKind::re: orig.op_re(c, proc, op.v[0], op.v[1], op.v[2], op.v[3]); break;
+        case PathOpKind::m:
+            orig.op_m(c, proc, op.v[0], op.v[1]);
+            break;
+        case PathOpKind::l:
+            orig.op_l(c, proc, op.v[0], op.v[1]);
+            break;
+        case PathOpKind::c:
+            orig.op_c(c, proc, op.v[0], op.v[1], op.v[2], op.v[3], op.v[4], op.v[5]);
+            break;
+        case PathOpKind::v:
+            orig.op_v(c, proc, op.v[0], op.v[1], op.v[2], op.v[3]);
+            break;
+        case PathOpKind::y:
+            orig.op_y(c, proc, op.v[0], op.v[1], op.v[2], op.v[3]);
+            break;
+        case PathOpKind::h:
+            orig.op_h(c, proc);
+            break;
+        case PathOpKind::re:
+            orig.op_re(c, proc, op.v[0], op.v[1], op.v[2], op.v[3]);
+            break;
         }
     }
 }
@@ -558,16 +607,36 @@ void ContentPass::sendClip(fz_context* c)
 void ContentPass::sendPaint(fz_context* c, PaintOp op)
 {
     switch (op) {
-    case PaintOp::S: orig.op_S(c, proc); break;
-    case PaintOp::s: orig.op_s(c, proc); break;
-    case PaintOp::F: orig.op_F(c, proc); break;
-    case PaintOp::f: orig.op_f(c, proc); break;
-    case PaintOp::fEvenOdd: orig.op_fstar(c, proc); break;
-    case PaintOp::B: orig.op_B(c, proc); break;
-    case PaintOp::BEvenOdd: orig.op_Bstar(c, proc); break;
-    case PaintOp::b: orig.op_b(c, proc); break;
-    case PaintOp::bEvenOdd: orig.op_bstar(c, proc); break;
-    case PaintOp::n: orig.op_n(c, proc); break;
+    case PaintOp::S:
+        orig.op_S(c, proc);
+        break;
+    case PaintOp::s:
+        orig.op_s(c, proc);
+        break;
+    case PaintOp::F:
+        orig.op_F(c, proc);
+        break;
+    case PaintOp::f:
+        orig.op_f(c, proc);
+        break;
+    case PaintOp::fEvenOdd:
+        orig.op_fstar(c, proc);
+        break;
+    case PaintOp::B:
+        orig.op_B(c, proc);
+        break;
+    case PaintOp::BEvenOdd:
+        orig.op_Bstar(c, proc);
+        break;
+    case PaintOp::b:
+        orig.op_b(c, proc);
+        break;
+    case PaintOp::bEvenOdd:
+        orig.op_bstar(c, proc);
+        break;
+    case PaintOp::n:
+        orig.op_n(c, proc);
+        break;
     }
 }
 
@@ -713,7 +782,9 @@ fz_rect heldPathBounds(const ContentPass& pass, bool stroked)
             break;
         default: {
             // Control points bound a curve, so they bound the path too.
-            const int n = op.kind == PathOpKind::c ? 3 : (op.kind == PathOpKind::m || op.kind == PathOpKind::l) ? 1 : 2;
+            const int n = op.kind == PathOpKind::c                                 ? 3
+                          : (op.kind == PathOpKind::m || op.kind == PathOpKind::l) ? 1
+                                                                                   : 2;
             for (int i = 0; i < n; ++i)
                 include(r, fz_transform_point_xy(op.v[2 * i], op.v[2 * i + 1], m));
         }

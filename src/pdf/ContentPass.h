@@ -44,7 +44,9 @@ struct ContentRewrite {
     // Text shown by Tj, ' and " (`str`, `len`) or TJ (`array`), seen before the operator goes on
     // to the filter, whose text callback then gets its glyphs one by one.
     virtual void showText(fz_context*, ContentPass&, const char* /*str*/, size_t /*len*/,
-                          pdf_obj* /*array*/) {}
+                          pdf_obj* /*array*/)
+    {
+    }
     // Whether every show operator is sent with the text matrix set absolutely (Tm) and the
     // horizontal scaling folded into it. The filter places text after glyphs it removed by
     // tracking positions itself, and it gets two things wrong: a text object left empty takes
@@ -79,15 +81,15 @@ struct ContentPass {
 
     ContentRewrite* rewrite = nullptr;
     ContentPass* outer = nullptr;
-    int depth = 0;        // 0 for the page's own content, 1 and more for forms
-    fz_matrix base = fz_identity; // where the stream's space lies on the page
+    int depth = 0;                 // 0 for the page's own content, 1 and more for forms
+    fz_matrix base = fz_identity;  // where the stream's space lies on the page
     pdf_processor* proc = nullptr; // the filter being hooked
     pdf_processor orig{};          // its own operators
     pdf_obj* oldResources = nullptr;
     pdf_obj* newResources = nullptr;
     std::vector<GState> gstates{GState{}};
     std::vector<PathOp> path; // held back until painted
-    int clip = 0; // 0, or 1 for W and 2 for W* pending on the held path
+    int clip = 0;             // 0, or 1 for W and 2 for W* pending on the held path
     // The text and line matrices of the current text object, as the stream sets them
     // (absoluteText() only).
     fz_matrix tm = fz_identity;
@@ -111,8 +113,8 @@ struct ContentPass {
 
 // Runs `stm` (drawn with `resources`) through the filter in `pass`. The new stream's bytes go
 // to *outBuffer and its resources to *outResources (both owned by the caller afterwards).
-void runPass(fz_context* c, ContentPass& pass, pdf_obj* stm, pdf_obj* resources,
-             int structParents, fz_buffer** outBuffer, pdf_obj** outResources);
+void runPass(fz_context* c, ContentPass& pass, pdf_obj* stm, pdf_obj* resources, int structParents,
+             fz_buffer** outBuffer, pdf_obj** outResources);
 
 // runPass over a page's own content stream, with the page's resources and StructParents.
 void runPagePass(fz_context* c, ContentPass& pass, pdf_page* page, fz_buffer** outBuffer,

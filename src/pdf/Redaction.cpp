@@ -88,7 +88,8 @@ int redactGlyph(fz_context*, void* opaque, int*, int, fz_matrix trm, fz_matrix c
         bbox.y0 = glyphDescender(bbox.y0);
         bbox.y1 = glyphAscender(bbox.y1);
     }
-    const fz_point centre = fz_transform_point_xy((bbox.x0 + bbox.x1) / 2, (bbox.y0 + bbox.y1) / 2, m);
+    const fz_point centre =
+        fz_transform_point_xy((bbox.x0 + bbox.x1) / 2, (bbox.y0 + bbox.y1) / 2, m);
     const fz_rect box = fz_transform_rect(bbox, m);
     const float boxArea = (box.x1 - box.x0) * (box.y1 - box.y0);
     for (const fz_rect& a : r->areas) {
@@ -102,7 +103,8 @@ int redactGlyph(fz_context*, void* opaque, int*, int, fz_matrix trm, fz_matrix c
 
 // Shuts a held path out of `area`: an even-odd clip of a frame around both, with the area as
 // its hole, in the current user space.
-void clipOut(fz_context* c, ContentPass& pass, fz_matrix toUser, const fz_rect& area, const fz_rect& pathBounds)
+void clipOut(fz_context* c, ContentPass& pass, fz_matrix toUser, const fz_rect& area,
+             const fz_rect& pathBounds)
 {
     fz_rect frame = fz_union_rect(area, pathBounds);
     frame = fz_expand_rect(frame, 10);
@@ -132,14 +134,16 @@ bool drawsText(fz_context* c, pdf_obj* contents)
     };
     bool text = false;
     for (size_t i = 0; i + 1 < len && !text; ++i)
-        text = data[i] == 'B' && data[i + 1] == 'T' && (i == 0 || delimiter(i - 1)) && delimiter(i + 2);
+        text = data[i] == 'B' && data[i + 1] == 'T' && (i == 0 || delimiter(i - 1)) &&
+               delimiter(i + 2);
     fz_drop_buffer(c, buffer);
     return text;
 }
 
 void Redactor::paintPath(fz_context* c, ContentPass& pass, PaintOp op)
 {
-    const fz_rect bounds = op == PaintOp::n ? fz_empty_rect : detail::heldPathBounds(pass, detail::paintStrokes(op));
+    const fz_rect bounds =
+        op == PaintOp::n ? fz_empty_rect : detail::heldPathBounds(pass, detail::paintStrokes(op));
     pdf_obj* pattern = pass.gstates.back().fillPattern;
     if (pattern && op != PaintOp::S && op != PaintOp::s && op != PaintOp::n && touchesAny(bounds) &&
         drawsText(c, pattern))
@@ -219,9 +223,11 @@ void blankPixmap(fz_context* c, fz_pixmap* pix, fz_matrix ctm, const std::vector
     const int colorants = n - pix->alpha - pix->s;
     if (pix->colorspace && colorants > 0) {
         float out[FZ_MAX_COLORS] = {};
-        fz_convert_color(c, fz_device_rgb(c), rgb, pix->colorspace, out, nullptr, fz_default_color_params);
+        fz_convert_color(c, fz_device_rgb(c), rgb, pix->colorspace, out, nullptr,
+                         fz_default_color_params);
         for (int k = 0; k < colorants; ++k)
-            value[k] = static_cast<unsigned char>(std::lround(std::clamp(out[k], 0.0f, 1.0f) * 255));
+            value[k] =
+                static_cast<unsigned char>(std::lround(std::clamp(out[k], 0.0f, 1.0f) * 255));
     } else {
         for (int k = 0; k < n; ++k)
             value[k] = 255; // an alpha-only raster: fully set
@@ -256,7 +262,8 @@ fz_image* blankedImage(fz_context* c, const Redactor& r, fz_image* image, fz_mat
         if (decoded->colorspace && type != FZ_COLORSPACE_GRAY && type != FZ_COLORSPACE_RGB &&
             type != FZ_COLORSPACE_CMYK) {
             // Only these can be written back as they are.
-            pix = fz_convert_pixmap(c, decoded, fz_device_rgb(c), nullptr, nullptr, fz_default_color_params, 1);
+            pix = fz_convert_pixmap(c, decoded, fz_device_rgb(c), nullptr, nullptr,
+                                    fz_default_color_params, 1);
         } else {
             pix = fz_clone_pixmap(c, decoded);
         }
@@ -307,7 +314,8 @@ void Redactor::drawImage(fz_context* c, ContentPass& pass, const char* name, fz_
         return;
     }
     for (const fz_rect& a : areas) {
-        if (contains(a, quad.ll) && contains(a, quad.lr) && contains(a, quad.ul) && contains(a, quad.ur))
+        if (contains(a, quad.ll) && contains(a, quad.lr) && contains(a, quad.ul) &&
+            contains(a, quad.ur))
             return; // covered whole: the picture goes
     }
     fz_image* blanked = blankedImage(c, *this, image, ctm);
@@ -337,7 +345,8 @@ void Redactor::drawForm(fz_context* c, ContentPass& pass, const char* name, pdf_
     const fz_matrix placement = pass.pageCtm();
     pdf_obj* bboxObj = pdf_dict_get(c, form, PDF_NAME(BBox));
     if (pdf_is_array(c, bboxObj)) {
-        const fz_matrix toPage = fz_concat(pdf_dict_get_matrix(c, form, PDF_NAME(Matrix)), placement);
+        const fz_matrix toPage =
+            fz_concat(pdf_dict_get_matrix(c, form, PDF_NAME(Matrix)), placement);
         if (!touchesAny(fz_transform_rect(pdf_to_rect(c, bboxObj), toPage))) {
             ContentRewrite::drawForm(c, pass, name, form, pageResources);
             return;
@@ -379,7 +388,8 @@ void removeFromArray(fz_context* c, pdf_obj* array, pdf_obj* item)
 {
     for (int i = pdf_array_len(c, array) - 1; i >= 0; --i) {
         pdf_obj* entry = pdf_array_get(c, array, i);
-        if (entry == item || (pdf_is_indirect(c, item) && pdf_to_num(c, entry) == pdf_to_num(c, item)))
+        if (entry == item ||
+            (pdf_is_indirect(c, item) && pdf_to_num(c, entry) == pdf_to_num(c, item)))
             pdf_array_delete(c, array, i);
     }
 }
@@ -415,7 +425,8 @@ void removeWidget(fz_context* c, pdf_document* doc, pdf_obj* widget)
 // Annotations and widgets that reach into an area leave the page, and with them their pop-ups
 // and the replies to them: a note's icon drawn over the box, or a field's value, would show
 // what was redacted.
-void removeAnnotations(fz_context* c, pdf_document* doc, pdf_obj* page, const std::vector<fz_rect>& areas)
+void removeAnnotations(fz_context* c, pdf_document* doc, pdf_obj* page,
+                       const std::vector<fz_rect>& areas)
 {
     pdf_obj* annots = pdf_dict_get(c, page, PDF_NAME(Annots));
     const int n = pdf_array_len(c, annots);
@@ -443,7 +454,8 @@ void removeAnnotations(fz_context* c, pdf_document* doc, pdf_obj* page, const st
             pdf_obj* a = pdf_array_get(c, annots, i);
             if (isGone(a))
                 continue;
-            if (isGone(pdf_dict_get(c, a, PDF_NAME(Parent))) || isGone(pdf_dict_get(c, a, PDF_NAME(IRT)))) {
+            if (isGone(pdf_dict_get(c, a, PDF_NAME(Parent))) ||
+                isGone(pdf_dict_get(c, a, PDF_NAME(IRT)))) {
                 gone.push_back(pdf_keep_obj(c, a));
                 more = true;
             }
@@ -510,7 +522,8 @@ void redactPage(const Document& doc, int index, const QList<QRectF>& areas,
         if (r.paintBoxes) {
             fz_append_printf(c, buffer, "\nq %g %g %g rg\n", r.fill[0], r.fill[1], r.fill[2]);
             for (const fz_rect& a : r.areas)
-                fz_append_printf(c, buffer, "%g %g %g %g re f\n", a.x0, a.y0, a.x1 - a.x0, a.y1 - a.y0);
+                fz_append_printf(c, buffer, "%g %g %g %g re f\n", a.x0, a.y0, a.x1 - a.x0,
+                                 a.y1 - a.y0);
             fz_append_string(c, buffer, "Q\n");
         }
         // A new stream rather than the old one rewritten: another page may share it.
@@ -533,8 +546,9 @@ void redactPage(const Document& doc, int index, const QList<QRectF>& areas,
     if (failed)
         rethrow(c, "The area couldn't be redacted");
     if (r.patternText)
-        throw Error(QStringLiteral("Text drawn inside a pattern under the area can't be removed, so "
-                                   "nothing was redacted."));
+        throw Error(
+            QStringLiteral("Text drawn inside a pattern under the area can't be removed, so "
+                           "nothing was redacted."));
     ++data->changeCount;
     data->modifiedSinceOpen = true;
 }
@@ -546,7 +560,9 @@ QString textInArea(const EnginePageContent& content, const QRectF& area)
     for (const EngineGlyph& g : content.glyphs) {
         if (g.text.trimmed().isEmpty())
             continue;
-        const EngineFont* f = g.font >= 0 && size_t(g.font) < content.fonts.size() ? &content.fonts[size_t(g.font)] : nullptr;
+        const EngineFont* f = g.font >= 0 && size_t(g.font) < content.fonts.size()
+                                  ? &content.fonts[size_t(g.font)]
+                                  : nullptr;
         const double asc = f ? f->ascender : 0.8, desc = f ? f->descender : -0.2;
         const double up = (asc + desc) / 2 * g.size;
         const double cx = g.x + g.dirX * g.advance / 2 - g.dirY * up;

@@ -66,7 +66,8 @@ float acrossOf(const detail::RawChar& ch, fz_point dir)
 
 // Whether `next` continues `line` on the same baseline: text readers join such pieces, which
 // a page draws apart when it places glyphs right to left or splits a word over two streams.
-bool continuesLine(const detail::RawText& raw, const detail::RawLine& line, const detail::RawLine& next)
+bool continuesLine(const detail::RawText& raw, const detail::RawLine& line,
+                   const detail::RawLine& next)
 {
     if (line.dir.x * next.dir.x + line.dir.y * next.dir.y < 0.99f)
         return false;
@@ -116,7 +117,8 @@ Folded foldPage(const detail::RawText& raw, const SearchOptions& options)
         }
         if (end > li + 1) {
             std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
-                return spanOf(raw.chars[size_t(x)], first.dir).from < spanOf(raw.chars[size_t(y)], first.dir).from;
+                return spanOf(raw.chars[size_t(x)], first.dir).from <
+                       spanOf(raw.chars[size_t(y)], first.dir).from;
             });
         }
         appendSpace(first.first - 1); // the line end
@@ -169,7 +171,8 @@ QList<Selection> matchesOn(const Page& page, const detail::RawText& raw, const F
 {
     QList<Selection> out;
     TextPage text;
-    for (qsizetype at = f.text.indexOf(needle); at >= 0; at = f.text.indexOf(needle, at + needle.size())) {
+    for (qsizetype at = f.text.indexOf(needle); at >= 0;
+         at = f.text.indexOf(needle, at + needle.size())) {
         if (text.isNull())
             text = detail::textPageFrom(page, raw);
         out.append(selectionOf(page, f, at, needle.size()));
@@ -274,8 +277,10 @@ QList<QRectF> redactionRects(const Selection& match, const Page& page)
                     points << toUser.map(QPointF(p.x, p.y));
                 // The glyph's advance along the line, from the baseline's ends under the quad.
                 for (const fz_point& p : {q.ll, q.lr}) {
-                    const float along = (p.x - ch.origin.x) * line.dir.x + (p.y - ch.origin.y) * line.dir.y;
-                    const fz_point base{ch.origin.x + line.dir.x * along, ch.origin.y + line.dir.y * along};
+                    const float along =
+                        (p.x - ch.origin.x) * line.dir.x + (p.y - ch.origin.y) * line.dir.y;
+                    const fz_point base{ch.origin.x + line.dir.x * along,
+                                        ch.origin.y + line.dir.y * along};
                     points << toUser.map(QPointF(base.x + up.x * top, base.y + up.y * top));
                     points << toUser.map(QPointF(base.x + up.x * bottom, base.y + up.y * bottom));
                 }

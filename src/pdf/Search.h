@@ -29,7 +29,8 @@ struct SearchResult {
 // a phrase is found across a line break (and, in a document search, across a page break,
 // giving one selection with a run on each page); the query's own leading and trailing white
 // space is ignored. Matches do not overlap.
-QList<Selection> findInPage(const Page& page, const QString& query, const SearchOptions& options = {});
+QList<Selection> findInPage(const Page& page, const QString& query,
+                            const SearchOptions& options = {});
 SearchResult findInDocument(const Document& document, const QString& query,
                             const SearchOptions& options = {}, const SearchProgress& progress = {});
 

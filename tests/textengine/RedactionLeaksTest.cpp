@@ -255,8 +255,9 @@ TEST(RedactionPatterns, TextInsideATilingPatternUnderTheAreaFailsLoudly)
 
     Engine e(pdf);
     const QList<TextLine> before = e.lines();
-    EXPECT_EQ(e.error({QRectF(150, 520, 50, 40)}),
-              "Text drawn inside a pattern under the area can't be removed, so nothing was redacted.");
+    EXPECT_EQ(
+        e.error({QRectF(150, 520, 50, 40)}),
+        "Text drawn inside a pattern under the area can't be removed, so nothing was redacted.");
     // Nothing changed, and an area clear of the pattern is still redacted.
     EXPECT_EQ(e.lines(), before);
     const QByteArray out = e.redact({QRectF(70, 715, 100, 20)});
