@@ -4,7 +4,10 @@
 #include "app/DocumentWindow.h"
 #include "app/LaunchRequest.h"
 #include "app/PDFAppDelegate.h"
+#include "app/Configuration.h"
 #include "app/ShellServices.h"
+#include "app/BuildInfo.h"
+#include "cloud/CloudEnvironment.h"
 #include "app/SingleInstance.h"
 #include "app/WelcomeWindow.h"
 #include "platform/AppPaths.h"
@@ -65,6 +68,18 @@ void traceFirstPage(ShellServices& shell, const QElapsedTimer& clock)
     poll->start(2);
 }
 
+// The cloud client sits below the shell: it learns the service's address (read again for every
+// request, so a changed setting takes effect at once), the version and the build from here.
+void installCloudEnvironment()
+{
+    CloudEnvironment environment;
+    environment.baseURL = [] { return serviceBaseURL(); };
+    environment.appVersion = appVersion();
+    environment.appBuild = appBuild();
+    environment.builtInHost = QUrl(QStringLiteral(PARVEL_BUILTIN_BASE_URL)).host();
+    setCloudEnvironment(std::move(environment));
+}
+
 } // namespace
 
 int ParvelApp::run(int argc, char** argv)
@@ -106,6 +121,7 @@ int ParvelApp::run(int argc, char** argv)
         instance.listen();
     Settings& settings = Settings::shared();
     registerLaunchDefaults(settings);
+    installCloudEnvironment();
     QApplication::setStyle(new ToolTipDelayStyle);
     ColorScheme::shared().applyToApplication();
 
