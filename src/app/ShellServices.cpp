@@ -29,6 +29,9 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QIcon>
 #include <QImageReader>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -45,6 +48,9 @@
 
 namespace parvel {
 namespace {
+
+// Room that title bars give their buttons (close, maximise, minimise, a menu) on common desktops.
+constexpr int kTitleBarButtonsWidth = 200;
 
 // Combining over the PDF layer; pictures become pages through a small PDF of their own.
 class PDFCombineBuilder : public CombineBuilder {
@@ -280,11 +286,7 @@ void ShellServices::performCommand(Command command, DocumentWindow* window)
     DocumentView* view = window ? window->currentView() : nullptr;
     PageView* page = view ? view->pageView() : nullptr;
     switch (command) {
-    case Command::about:
-        QMessageBox::about(window, tr("About Parvel"),
-                           QStringLiteral("<b>Parvel</b><p>%1</p>")
-                               .arg(tr("Version %1 (%2)").arg(appVersion(), appBuild())));
-        break;
+    case Command::about: showAbout(window); break;
     case Command::settings: showSettings(); break;
     case Command::quit: quit(); break;
     case Command::newDocument: newDocument(); break;
@@ -352,6 +354,25 @@ void ShellServices::performCommand(Command command, DocumentWindow* window)
     case Command::welcome: showWelcome(); break;
     default: break; // not part of the program yet: the item stays disabled
     }
+}
+
+void ShellServices::showAbout(QWidget* parent)
+{
+    QMessageBox box(QMessageBox::NoIcon, tr("About Parvel"), QStringLiteral("<b>Parvel</b>"),
+                    QMessageBox::Ok, parent);
+    box.setInformativeText(tr("Version %1 (%2)").arg(appVersion(), appBuild()));
+    box.setIconPixmap(QIcon::fromTheme(QStringLiteral("parvel"),
+                                       QIcon::fromTheme(QStringLiteral("application-pdf")))
+                          .pixmap(64, 64));
+    // A box as narrow as its two short lines leaves the title bar no room for its title beside
+    // the window buttons; the desktop then cuts it to "About P…".
+    const int titleWidth = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar"))
+                               .horizontalAdvance(box.windowTitle());
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(titleWidth + kTitleBarButtonsWidth, 0, QSizePolicy::Minimum,
+                                      QSizePolicy::Expanding),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    box.exec();
 }
 
 void ShellServices::saveAsPanel(DocumentView* view)

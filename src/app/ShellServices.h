@@ -98,6 +98,7 @@ private:
     void showDocument(OpenDocument* document);
     void setUpWindow(DocumentWindow* window);
     void showSettings();
+    void showAbout(QWidget* parent);
     void addMenuBar(QMenuBar* bar, QWidget* window);
     bool hasOtherVisibleWindow(const QWidget* except) const;
     QString writeTemporaryPDF(const QString& baseName, const QByteArray& bytes);

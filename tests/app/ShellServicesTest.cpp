@@ -23,6 +23,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
@@ -407,4 +408,24 @@ TEST_F(ShellServicesTest, TheWelcomeAndSettingsWindowsCarryTheMenuBar)
     EXPECT_TRUE(settings->findChild<QMenuBar*>());
     settings->close();
     welcome->close();
+}
+
+// The title bar holds "About Parvel" beside its buttons only when the box is wide enough.
+TEST_F(ShellServicesTest, TheAboutBoxIsWideEnoughForItsTitle)
+{
+    int width = 0, needed = 0;
+    QString title, version;
+    QTimer::singleShot(200, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            version = box->informativeText();
+            width = box->width();
+            needed = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(title) + 150;
+            box->accept();
+        }
+    });
+    m_shell->performCommand(Command::about, nullptr);
+    EXPECT_EQ(title, "About Parvel");
+    EXPECT_TRUE(version.startsWith("Version ")) << version.toStdString();
+    EXPECT_GE(width, needed);
 }
