@@ -72,7 +72,8 @@ TEST(Executable, HelpAndVersionAnswerWithoutADisplay)
         EXPECT_TRUE(out.startsWith(c.starts)) << out.toStdString();
     }
     // It answered without becoming the running instance.
-    EXPECT_FALSE(QFileInfo::exists(home + "/run/parvel-" + QString::number(::getuid()) + "/instance.sock"));
+    EXPECT_FALSE(
+        QFileInfo::exists(home + "/run/parvel-" + QString::number(::getuid()) + "/instance.sock"));
 }
 
 // SIGTERM (the desktop ending a session), SIGINT (Ctrl+C) and SIGHUP (a closed terminal) end the
