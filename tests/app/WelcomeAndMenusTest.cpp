@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -129,12 +130,11 @@ TEST_F(ShellMenusTest, TheMenusFollowTheCurrentDocumentAndBindEachKeyOnce)
 
     QSet<QKeySequence> keys;
     for (QAction* menu : window->menuBar()->actions())
-        for (QAction* a : menu->menu()->actions()) {
-            if (a->shortcut().isEmpty())
-                continue;
-            EXPECT_FALSE(keys.contains(a->shortcut())) << a->shortcut().toString().toStdString();
-            keys.insert(a->shortcut());
-        }
+        for (QAction* a : menu->menu()->actions())
+            for (const QKeySequence& key : a->shortcuts()) {
+                EXPECT_FALSE(keys.contains(key)) << key.toString().toStdString();
+                keys.insert(key);
+            }
 
     QAction* findNext = actionIn(window, "Find Next");
     QAction* print = actionIn(window, "Print…");
@@ -157,6 +157,37 @@ TEST_F(ShellMenusTest, TheMenusFollowTheCurrentDocumentAndBindEachKeyOnce)
     ASSERT_TRUE(view->savePill());
     view->savePill()->model().check();
     EXPECT_EQ(view->savePill()->model().status(), SaveStatus::saved);
+}
+
+// A document that opens takes the keyboard, and its pages turn with keys that desktops leave
+// alone as well as the usual ones; the menu shows both.
+TEST_F(ShellMenusTest, AnOpenedDocumentTakesTheKeysThatTurnItsPages)
+{
+    const QString a = dir + "/a.pdf", b = dir + "/b.pdf";
+    PdfBuilder().addNumberedPages(3).writeTo(a);
+    PdfBuilder().addNumberedPages(3).writeTo(b);
+    shell->openDocument(a);
+    DocumentWindow* window = shell->windows().windows().first();
+    QTRY_COMPARE(QApplication::focusWidget(), window->currentView()->pageView());
+    shell->openDocument(b);
+    DocumentView* view = window->currentView();
+    ASSERT_EQ(view->document()->filePath(), QFileInfo(b).canonicalFilePath());
+    QTRY_COMPARE(QApplication::focusWidget(), view->pageView());
+
+    QAction* next = nullptr;
+    for (QAction* menu : window->menuBar()->actions())
+        for (QAction* item : menu->menu()->actions())
+            if (item->text().startsWith("Next Page"))
+                next = item;
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->text(), "Next Page\t" + QKeySequence("Ctrl+Alt+Down").toString(QKeySequence::NativeText) +
+                                ", " + QKeySequence("Ctrl+PgDown").toString(QKeySequence::NativeText));
+    QTest::keyClick(view->pageView(), Qt::Key_PageDown, Qt::ControlModifier);
+    QTRY_COMPARE(view->state()->pageIndex(), 1);
+    QTest::keyClick(view->pageView(), Qt::Key_Down, Qt::ControlModifier | Qt::AltModifier);
+    QTRY_COMPARE(view->state()->pageIndex(), 2);
+    QTest::keyClick(view->pageView(), Qt::Key_PageUp, Qt::ControlModifier);
+    QTRY_COMPARE(view->state()->pageIndex(), 1);
 }
 
 TEST_F(ShellMenusTest, ThePopoverOffersTheRowsOfItsDocument)
