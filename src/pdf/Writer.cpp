@@ -17,7 +17,8 @@
 #include <mutex>
 
 #include <dlfcn.h>
-#include <pthread.h>
+#include <sys/mman.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,34 +39,49 @@ const char* const kWriteFailed = "The document couldn't be written";
 constexpr size_t kWriteStack = size_t(512) << 20;
 constexpr size_t kMaxNesting = 500000;
 
+struct StackJob {
+    const std::function<void()>* work;
+    std::exception_ptr failure;
+};
+thread_local StackJob* t_stackJob = nullptr;
+
+void runStackJob()
+{
+    StackJob* job = t_stackJob;
+    try {
+        (*job->work)();
+    } catch (...) {
+        job->failure = std::current_exception();
+    }
+}
+
+// The work runs on this very thread (its lock, its MuPDF context and its memory arena), only on
+// another stack: a thread of its own would get a fresh allocator arena, which is slow to grow.
 void runOnLargeStack(const std::function<void()>& work)
 {
-    struct Job {
-        const std::function<void()>* work;
-        std::exception_ptr failure;
-    } job{&work, nullptr};
-    auto entry = [](void* arg) -> void* {
-        auto* j = static_cast<Job*>(arg);
-        try {
-            (*j->work)();
-        } catch (...) {
-            j->failure = std::current_exception();
-        }
-        return nullptr;
-    };
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, kWriteStack);
-    pthread_t thread;
-    const int started = pthread_create(&thread, &attr, entry, &job);
-    pthread_attr_destroy(&attr);
-    if (started != 0) {
-        // No room for the large stack: depth is still checked before MuPDF recurses.
-        work();
+    void* stack = ::mmap(nullptr, kWriteStack, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) {
+        work(); // no room for it: depth is still checked before MuPDF recurses
         return;
     }
-    pthread_join(thread, nullptr);
-    if (job.failure)
+    ::mprotect(stack, 64 * 1024, PROT_NONE); // overflowing it faults instead of writing on
+    StackJob job{&work, nullptr};
+    StackJob* const outer = t_stackJob;
+    t_stackJob = &job;
+    ucontext_t caller;
+    ucontext_t callee;
+    ::getcontext(&callee);
+    callee.uc_stack.ss_sp = stack;
+    callee.uc_stack.ss_size = kWriteStack;
+    callee.uc_link = &caller;
+    ::makecontext(&callee, runStackJob, 0);
+    const int swapped = ::swapcontext(&caller, &callee);
+    t_stackJob = outer;
+    ::munmap(stack, kWriteStack);
+    if (swapped != 0)
+        work();
+    else if (job.failure)
         std::rethrow_exception(job.failure);
 }
 
