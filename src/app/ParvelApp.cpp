@@ -5,7 +5,6 @@
 #include "app/LaunchRequest.h"
 #include "app/Configuration.h"
 #include "app/PDFAppDelegate.h"
-#include "app/Configuration.h"
 #include "app/QuitSignals.h"
 #include "app/ShellServices.h"
 #include "app/BuildInfo.h"
