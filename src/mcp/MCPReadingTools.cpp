@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPainter>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -376,17 +377,30 @@ QCoro::Task<MCPResult> runGetPageImage(MCPArgs args, MCPContext&)
 
     QByteArray png;
     try {
-        pdf::RenderOptions options;
-        options.scale = width / std::max(1.0, box.width());
-        options.box = pdf::PageBox::Crop;
-        QImage image = pdf::render(page, options);
-        // The crop box as it stands in the file, at exactly the asked size.
+        // The picture has the asked size; the page, turned as it is shown, is fitted into it
+        // on white, so a turned page is not stretched.
         const QSize size(width, std::max(1, int(std::lround(height))));
-        if (!image.isNull() && image.size() != size)
-            image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const bool sideways = page.rotation() % 180 != 0;
+        const QSizeF upright = sideways ? box.size().transposed() : box.size();
+        pdf::RenderOptions options;
+        options.scale = std::min(size.width() / std::max(1.0, upright.width()),
+                                 size.height() / std::max(1.0, upright.height()));
+        options.box = pdf::PageBox::Crop;
+        const QImage drawn = pdf::render(page, options);
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        if (!drawn.isNull()) {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            const QSizeF fitted = drawn.size().scaled(size, Qt::KeepAspectRatio);
+            const QRectF target(
+                QPointF((size.width() - fitted.width()) / 2, (size.height() - fitted.height()) / 2),
+                fitted);
+            painter.drawImage(target, drawn);
+        }
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
-        if (image.isNull() || !image.save(&buffer, "PNG"))
+        if (drawn.isNull() || !image.save(&buffer, "PNG"))
             png.clear();
     } catch (const std::exception&) {
         png.clear();

@@ -258,9 +258,15 @@ TEST_F(ReadingToolsTest, OpenDocumentsListAndOpen)
 
 TEST_F(ReadingToolsTest, PageImageWidthsAndCaption)
 {
+    // Page 3 is black on its left half, so the picture shows whether the page is where it
+    // should be.
     PdfBuilder builder;
-    for (int i = 0; i < 12; ++i)
-        builder.addPage(pageWith({"p"}, Box{0, 0, 600, 800}));
+    for (int i = 0; i < 12; ++i) {
+        PageSpec page = pageWith({"p"}, Box{0, 0, 600, 800});
+        if (i == 2)
+            page.rects.push_back(fixtures::Rect{Box{0, 0, 300, 800}});
+        builder.addPage(page);
+    }
     write(QStringLiteral("report.pdf"), builder);
     struct Case {
         MCPJson width;
@@ -281,6 +287,8 @@ TEST_F(ReadingToolsTest, PageImageWidthsAndCaption)
         EXPECT_EQ(image.width(), c.pixels) << c.width;
         EXPECT_NEAR(image.height(), c.pixels * 800.0 / 600.0, 1.0) << c.width;
         EXPECT_EQ(result["content"][1]["text"], "Page 3 of 12 of report.pdf.");
+        EXPECT_LT(qGray(image.pixel(c.pixels / 4, image.height() / 2)), 50) << c.width;
+        EXPECT_GT(qGray(image.pixel(c.pixels * 3 / 4, image.height() / 2)), 200) << c.width;
     }
     EXPECT_EQ(text("get_page_image", {{"path", doc("report.pdf").toStdString()}, {"page", 13}}),
               QStringLiteral("Page 13 isn't in this 12-page PDF."));
