@@ -6,6 +6,8 @@
 #include "mcp/MCPFileAccess.h"
 #include "mcp/MCPHost.h"
 #include "mcp/MCPReadingTools.h"
+#include "pdf/FormField.h"
+#include "pdf/Writer.h"
 #include "textengine/TextEngine.h"
 
 #include <QDir>
@@ -192,16 +194,22 @@ TEST_F(ReadingToolsTest, DocumentInfo)
                       fixtures::Annotation::square({60, 60, 90, 90}),
                       fixtures::Annotation::textField({100, 100, 200, 120}, "name")};
     builder.addPage(a4).addPage(pageWith({"Short"}, Box{0, 0, 612, 792})).setTitle("Plan/2026");
-    write(QStringLiteral("info.pdf"), builder);
+    {
+        // A signature field, added the way the editor adds one.
+        pdf::Document withSignature = pdf::Document::openData(builder.build());
+        pdf::addFormField(withSignature.page(1), pdf::FieldType::Signature, {300, 300, 400, 340},
+                          QStringLiteral("sign"));
+        pdf::writeToFile(withSignature, doc(QStringLiteral("info.pdf")));
+    }
     const qint64 size = QFileInfo(doc(QStringLiteral("info.pdf"))).size();
     const QString path = doc(QStringLiteral("info.pdf"));
     EXPECT_EQ(
         text("get_document_info", {{"path", path.toStdString()}}),
         QStringLiteral("{\n  \"annotations\" : 1,\n  \"encrypted\" : false,\n  \"file_size\" : "
-                       "\"%1\",\n  \"form_fields\" : 1,\n  \"has_text\" : false,\n  \"locked_"
+                       "\"%1\",\n  \"form_fields\" : 2,\n  \"has_text\" : false,\n  \"locked_"
                        "with_password\" : false,\n  \"note\" : \"No text layer: it's probably a "
                        "scan.\",\n  \"page_size_mm\" : \"210 × 297\",\n  \"pages\" : 2,\n  "
-                       "\"path\" : \"%2\",\n  \"signature_fields\" : 0,\n  \"title\" : "
+                       "\"path\" : \"%2\",\n  \"signature_fields\" : 1,\n  \"title\" : "
                        "\"Plan/2026\"\n}")
             .arg(byteCountText(size), path));
 
@@ -310,6 +318,16 @@ TEST_F(ReadingToolsTest, ReadParagraphs)
               wrapped(QStringLiteral("para.pdf"),
                       QStringLiteral("{\n  \"page\" : 2,\n  \"paragraphs\" : []\n}")));
     EXPECT_FALSE(TextEngine::shared().openedRevision().has_value());
+
+    // A window that had the engine before gets its own document back, not the tool's file.
+    const QByteArray windowPDF = PdfBuilder().addPage(pageWith({"Window text"})).build();
+    const TextEngine::Source window{{QStringLiteral("window"), 1},
+                                    [windowPDF] { return std::optional<QByteArray>(windowPDF); }};
+    ASSERT_EQ(QCoro::waitFor(TextEngine::shared().blocks(window, 0)).front().text,
+              QStringLiteral("Window text"));
+    text("read_paragraphs", {{"path", doc("para.pdf").toStdString()}, {"page", 1}});
+    EXPECT_EQ(QCoro::waitFor(TextEngine::shared().blocks(window, 0)).front().text,
+              QStringLiteral("Window text"));
 
     const QString reply =
         text("read_paragraphs", {{"path", doc("para.pdf").toStdString()}, {"page", 1}});
