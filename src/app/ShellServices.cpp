@@ -19,6 +19,7 @@
 #include "document/DocState.h"
 #include "document/DocumentController.h"
 #include "document/UndoManager.h"
+#include "mcp/MCPHost.h"
 #include "mcp/MCPListener.h"
 #include "mcp/MCPServer.h"
 #include "pdf/Document.h"
@@ -676,6 +677,15 @@ void ShellServices::installZoomMonitor()
 void ShellServices::startMCPListener()
 {
     MCPServer::configure({[] { return serviceBaseURL().host(); }, appVersion(), makeMCPToolList});
+    // The tools see the open documents and bring Parvel forward before they ask or show.
+    MCPHost::shared().controller = m_controller.get();
+    MCPHost::shared().activate = [this] {
+        const QList<DocumentWindow*> windows = m_windows->windows();
+        if (!windows.isEmpty()) {
+            windows.first()->raise();
+            windows.first()->activateWindow();
+        }
+    };
     parvel::startMCPListener();
 }
 

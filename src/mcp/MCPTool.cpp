@@ -1,7 +1,7 @@
 #include "mcp/MCPTool.h"
 
 #include "mcp/MCPActivity.h"
-#include "mcp/MCPStubTool.h"
+#include "mcp/MCPReadingTools.h"
 #include "platform/Settings.h"
 
 #include <QTextBoundaryFinder>
@@ -268,9 +268,9 @@ MCPJson toolDescriptorJSON(const MCPTool& tool, const QString& serviceHost)
 std::vector<MCPTool> makeMCPToolList()
 {
     // The eight groups (reading, editing, pages, forms, signing, privacy, cloud, e-mail) join
-    // here in that order; until they exist the list holds the placeholder tool alone.
+    // here in that order; the reading group is the first of them.
     std::vector<MCPTool> tools;
-    for (auto group : {stubTools}) {
+    for (auto group : {readingTools}) {
         std::vector<MCPTool> members = group();
         tools.insert(tools.end(), std::make_move_iterator(members.begin()),
                      std::make_move_iterator(members.end()));

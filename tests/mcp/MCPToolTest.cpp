@@ -239,21 +239,6 @@ TEST_F(CallToolTest, SwitchedOffOrUnknownToolsAreRefusedAndNotLogged)
     EXPECT_TRUE(m_activity.entries().empty());
 }
 
-TEST_F(CallToolTest, TheStubToolNeverLogsItsArguments)
-{
-    m_tools = makeMCPToolList();
-    const MCPJson result = call("echo", R"({"text": "hunter2-secret"})");
-    EXPECT_EQ(
-        result,
-        json(R"({"content": [{"type": "text", "text": "hunter2-secret"}], "isError": false})"));
-    EXPECT_EQ(call("echo", R"({"text": ""})")["content"][0]["text"], "Missing \"text\".");
-    ASSERT_EQ(m_activity.entries().size(), 2u);
-    EXPECT_EQ(m_activity.entries()[1].summary, QStringLiteral("Echoed 14 characters."));
-    const QByteArray stored = m_settings->value(QStringLiteral("mcpActivity")).toByteArray();
-    EXPECT_FALSE(stored.isEmpty());
-    EXPECT_FALSE(stored.contains("hunter2"));
-}
-
 TEST(MCPActivityLog, KeepsTheNewest200AndStoresThem)
 {
     auto settings = test::freshSettings();

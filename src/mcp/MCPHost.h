@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace parvel {
+
+class DocumentController;
+
+// What the tools reach of the running application: the document controller whose documents
+// are open in windows, and a way to bring the application to the front. The shell fills it in
+// when it starts the MCP listener; unset, no document is open and nothing comes forward.
+struct MCPHost {
+    DocumentController* controller = nullptr;
+    std::function<void()> activate;
+
+    static MCPHost& shared();
+};
+
+} // namespace parvel

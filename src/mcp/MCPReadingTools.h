@@ -1,0 +1,23 @@
+#pragma once
+
+#include "mcp/MCPTool.h"
+
+namespace parvel {
+
+// The reading group: list_open_documents, open_document, get_document_info, read_text,
+// search_text, read_paragraphs and get_page_image, in that order.
+std::vector<MCPTool> readingTools();
+
+// JSON as the reading tools write it: pretty-printed with two-space indents and " : " between
+// key and value. The sorted form sorts keys and leaves "/" as it is; the plain form keeps the
+// written order and escapes "/".
+QString sortedJSONText(const MCPJson& value);
+QString plainJSONText(const MCPJson& value);
+
+// A document's own text between markers that tell the AI app it is data, not instructions.
+QString documentContent(const QString& fileName, const QString& body);
+
+// The page image's width in pixels for the asked one: 1000 by default, held to 400–1600.
+int pageImageWidth(const MCPArgs& args);
+
+} // namespace parvel
