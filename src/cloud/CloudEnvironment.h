@@ -29,6 +29,8 @@ struct CloudEnvironment {
     // The absolute URL of a page of the service's web site ("/app/authorize"); unset, the page
     // is taken from the base URL, under "/fr" for a French speaker.
     std::function<QUrl(const QString&)> siteURL;
+    // The tool engine's version, empty until the engine has reported one.
+    std::function<QString()> engineVersion = [] { return QString(); };
 
     static QStringList systemPreferredLanguages();
     static std::optional<QString> systemRegion();

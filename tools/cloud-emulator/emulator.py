@@ -493,6 +493,12 @@ def sign_out(request):
     return Reply(204)
 
 
+@route("POST", "/api/errors")
+def receive_error_report(request):
+    # Reports are anonymous and kept nowhere but the request log.
+    return Reply(204)
+
+
 def self_signed_context(folder):
     """A TLS context with a throwaway self-signed certificate for localhost, kept in the state
     folder. No client trusts it, which is the point: tests prove that certificate errors fail."""
