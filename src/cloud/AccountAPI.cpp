@@ -42,10 +42,9 @@ std::optional<SessionBody> decodeSessionBody(const QByteArray& bytes)
 {
     try {
         const JsonReader r = JsonReader::parse(bytes);
-        return SessionBody{r.optString("error"), r.optNumber("serverTime"),
-                           r.optObject("access", [](const JsonReader& a) {
-                               return a.string("token");
-                           })};
+        return SessionBody{
+            r.optString("error"), r.optNumber("serverTime"),
+            r.optObject("access", [](const JsonReader& a) { return a.string("token"); })};
     } catch (const CloudDecodingError&) {
         return std::nullopt;
     }

@@ -24,7 +24,10 @@ struct SessionReply {
     double serverTimeMs = 0; // clockSkew: the service's clock, ms since 1970
 
     static SessionReply granted(QString token) { return {Kind::granted, std::move(token), 0}; }
-    static SessionReply clockSkew(double serverTimeMs) { return {Kind::clockSkew, {}, serverTimeMs}; }
+    static SessionReply clockSkew(double serverTimeMs)
+    {
+        return {Kind::clockSkew, {}, serverTimeMs};
+    }
 };
 
 // The signed-in account. Throws APIError, or CloudDecodingError for a reply of the wrong shape.

@@ -31,7 +31,7 @@ QUrl cloudSiteURL(const QString& path)
         return environment.siteURL(path);
     const QString prefixed =
         appLanguageCode(environment.preferredLanguages()) == QLatin1String("fr") ? "/fr" + path
-                                                                                  : path;
+                                                                                 : path;
     return environment.baseURL().resolved(QUrl(prefixed));
 }
 

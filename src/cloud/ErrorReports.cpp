@@ -1,7 +1,7 @@
 #include "cloud/ErrorReports.h"
 
-#include "cloud/APIClient.h"
 #include "cloud/AccountAPI.h"
+#include "cloud/APIClient.h"
 #include "cloud/CloudEnvironment.h"
 #include "platform/Settings.h"
 #include "platform/SystemUser.h"
@@ -100,8 +100,8 @@ QByteArray errorReportBody(const std::optional<QString>& slug, const std::option
     }
     nlohmann::json report = {
         {"source", "app"},
-        {"message", firstCharacters(scrubReportText(message, files), kMessageCharacters)
-                        .toStdString()},
+        {"message",
+         firstCharacters(scrubReportText(message, files), kMessageCharacters).toStdString()},
         {"path", ("mac:" + step).toStdString()},
         {"meta",
          {{"app", environment.appVersion.toStdString()},
@@ -134,8 +134,8 @@ void reportError(const std::optional<QString>& slug, const std::optional<QString
     request.setRawHeader("User-Agent", "Ambrel-Mac/" + environment.appVersion.toUtf8());
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = sharedNetworkAccess().post(
-        request, errorReportBody(slug, code, message, step, files));
+    QNetworkReply* reply =
+        sharedNetworkAccess().post(request, errorReportBody(slug, code, message, step, files));
     QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 }
 

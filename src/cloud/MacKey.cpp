@@ -67,7 +67,8 @@ EVP_PKEY* keyFromScalar(const QByteArray& scalar)
     Group group(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1));
     BigNum d(BN_bin2bn(reinterpret_cast<const unsigned char*>(scalar.constData()), kScalarBytes,
                        nullptr));
-    if (!group || !d || BN_is_zero(d.get()) || BN_cmp(d.get(), EC_GROUP_get0_order(group.get())) >= 0)
+    if (!group || !d || BN_is_zero(d.get()) ||
+        BN_cmp(d.get(), EC_GROUP_get0_order(group.get())) >= 0)
         return nullptr;
     Point point(EC_POINT_new(group.get()));
     unsigned char publicKey[kPublicKeyBytes];
@@ -167,9 +168,8 @@ QString Key::sign(const QByteArray& message) const
 {
     const auto fail = [] { return MacKeyError(tr("The sign-in request could not be signed.")); };
     DigestContext context(EVP_MD_CTX_new());
-    if (!context ||
-        EVP_DigestSignInit_ex(context.get(), nullptr, "SHA256", nullptr, nullptr, m_key.get(),
-                              nullptr) <= 0)
+    if (!context || EVP_DigestSignInit_ex(context.get(), nullptr, "SHA256", nullptr, nullptr,
+                                          m_key.get(), nullptr) <= 0)
         throw fail();
     size_t length = 0;
     const auto* data = reinterpret_cast<const unsigned char*>(message.constData());

@@ -1,8 +1,8 @@
 #include "cloud/Session.h"
 
+#include "cloud/AccountAPI.h"
 #include "cloud/APIClient.h"
 #include "cloud/APIError.h"
-#include "cloud/AccountAPI.h"
 #include "cloud/CloudEnvironment.h"
 #include "platform/Keychain.h"
 
@@ -164,9 +164,9 @@ void Session::signIn()
     const std::optional<QString> verifier = randomBase64URL(32);
     const std::optional<QString> state = randomBase64URL(16);
     if (!verifier || !state) {
-        assign(m_lastError, std::optional<QString>(tr(
-                                "Sign-in could not start: this computer gave no secure random "
-                                "numbers. Try again.")));
+        assign(m_lastError, std::optional<QString>(
+                                tr("Sign-in could not start: this computer gave no secure random "
+                                   "numbers. Try again.")));
         return;
     }
     m_pending = Pending{*verifier, *state};

@@ -1,10 +1,14 @@
-#include "cloud/APIClient.h"
 #include "cloud/AccountAPI.h"
+#include "cloud/APIClient.h"
+#include "cloud/card/AccountCard.h"
 #include "cloud/CloudTestSupport.h"
 #include "cloud/MacKey.h"
 #include "cloud/Session.h"
 #include "platform/Keychain.h"
 
+#include <QAction>
+#include <QElapsedTimer>
+#include <QMenu>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
@@ -26,8 +30,9 @@ using nlohmann::json;
 namespace parvel {
 namespace {
 
-const QString kOtherWindow = QStringLiteral("That sign-in link was for another window. Click Sign in "
-                                            "again.");
+const QString kOtherWindow =
+    QStringLiteral("That sign-in link was for another window. Click Sign in "
+                   "again.");
 
 // Whether the suite runs on the throwaway keyring that tests/cloud/with-keyring.sh sets up. The
 // person's own keyring is never used, whatever bus the environment names.
@@ -38,7 +43,7 @@ bool throwawayKeyring()
 
 #define REQUIRE_KEYRING()                                                                          \
     if (!throwawayKeyring())                                                                       \
-    GTEST_SKIP() << "No throwaway Secret Service: run through ctest (tests/cloud/with-keyring.sh "   \
+    GTEST_SKIP() << "No throwaway Secret Service: run through ctest (tests/cloud/with-keyring.sh " \
                     "needs dbus-run-session and gnome-keyring-daemon)"
 
 // A secret store that plays one that is broken or missing, and counts what it was asked.
@@ -91,12 +96,11 @@ bool verifies(const QString& publicKeyText, const QString& signatureText, const 
     const QByteArray raw = QByteArray::fromBase64(signatureText.toLatin1());
     if (point.size() != 65 || raw.size() != 64)
         return false;
-    OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME,
-                                         const_cast<char*>("prime256v1"), 0),
-        OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY,
-                                          const_cast<char*>(point.constData()), 65),
-        OSSL_PARAM_construct_end()};
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME,
+                                                            const_cast<char*>("prime256v1"), 0),
+                           OSSL_PARAM_construct_octet_string(
+                               OSSL_PKEY_PARAM_PUB_KEY, const_cast<char*>(point.constData()), 65),
+                           OSSL_PARAM_construct_end()};
     EVP_PKEY_CTX* fromData = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
     EVP_PKEY* key = nullptr;
     EVP_PKEY_fromdata_init(fromData);
@@ -177,7 +181,8 @@ TEST_F(KeyringTest, TheKeySurvivesAReloadUnchangedAndItsSignaturesVerify)
     const MacKey::Key key = loadOrCreateMacKey();
     const std::optional<QString> stored = keychainLoad("macKey");
     ASSERT_TRUE(stored);
-    EXPECT_TRUE(QRegularExpression("^sw:[A-Za-z0-9+/]{43}=$").match(*stored).hasMatch()) << stored->toStdString();
+    EXPECT_TRUE(QRegularExpression("^sw:[A-Za-z0-9+/]{43}=$").match(*stored).hasMatch())
+        << stored->toStdString();
 
     // A new keyring connection reads the same item.
     setKeychainBackend(makeSecretServiceBackend());
@@ -270,7 +275,8 @@ protected:
         session.signIn();
         ASSERT_FALSE(opened.empty());
         QCoro::waitFor(session.handleCallback(approve(opened.back())));
-        ASSERT_EQ(session.state(), Session::State::signedIn) << session.lastError().value_or("").toStdString();
+        ASSERT_EQ(session.state(), Session::State::signedIn)
+            << session.lastError().value_or("").toStdString();
     }
 
     std::vector<json> requestsTo(const std::string& path)
@@ -429,8 +435,9 @@ TEST_F(AccountTest, ACallbackWithAnotherStateIsRefusedAndTheRightOneStillWorks)
     EXPECT_EQ(session.state(), Session::State::signedIn);
 
     // Callbacks without a code or a state, or of another kind, change nothing.
-    for (const char* ignored : {"parvel://auth?state=x", "parvel://auth?code=&state=x",
-                                "parvel://other?code=a&state=b", "https://example.com/app/authorized?code=a&state=b"}) {
+    for (const char* ignored :
+         {"parvel://auth?state=x", "parvel://auth?code=&state=x", "parvel://other?code=a&state=b",
+          "https://example.com/app/authorized?code=a&state=b"}) {
         QCoro::waitFor(session.handleCallback(QUrl(QString::fromLatin1(ignored))));
         EXPECT_EQ(session.state(), Session::State::signedIn) << ignored;
     }
@@ -449,7 +456,8 @@ TEST_F(AccountTest, ACallbackAfterARestartCompletesFromTheKeyring)
     QUrl web = emulator().url("/fr/app/authorized");
     web.setQuery(callback.query());
     QCoro::waitFor(after.handleCallback(web));
-    EXPECT_EQ(after.state(), Session::State::signedIn) << after.lastError().value_or("").toStdString();
+    EXPECT_EQ(after.state(), Session::State::signedIn)
+        << after.lastError().value_or("").toStdString();
 
     keychainSave(QStringLiteral("no-space-here"), "pendingSignIn");
     Session damaged(hooks());
@@ -563,6 +571,101 @@ TEST_F(AccountTest, AKeyringThatDoesNotAnswerNeitherSignsOutNorMakesAKey)
     setKeychainBackend(makeSecretServiceBackend());
     EXPECT_EQ(keychainLoad("macKey"), key);
     EXPECT_EQ(keychainLoad("token"), session.token());
+}
+
+// --- account card ------------------------------------------------------------------------------
+
+TEST(AccountCardTexts, NameLeadsTheLabelAndTheEmailLeadsTheMenu)
+{
+    struct Case {
+        std::optional<QString> name, email;
+        QString display, letter, header;
+    };
+    const Case cases[] = {
+        {"ada lovelace", "ada@example.com", "ada lovelace", "A", "ada@example.com"},
+        {std::nullopt, "zoë@example.com", "zoë@example.com", "Z", "zoë@example.com"},
+        {std::nullopt, std::nullopt, "", "?", ""},
+        {"", "ada@example.com", "", "", "ada@example.com"},
+        {"éva", std::nullopt, "éva", "É", "éva"},
+    };
+    for (const Case& c : cases) {
+        Me me;
+        me.user.id = "u";
+        me.user.name = c.name;
+        me.user.email = c.email;
+        EXPECT_EQ(accountDisplayName(me), c.display);
+        EXPECT_EQ(accountAvatarLetter(me), c.letter);
+        EXPECT_EQ(accountMenuHeader(me), c.header);
+    }
+}
+
+QStringList menuTexts(const QMenu& menu)
+{
+    QStringList texts;
+    for (const QAction* action : menu.actions())
+        texts << (action->isSeparator() && action->text().isEmpty() ? QStringLiteral("—")
+                                                                    : action->text());
+    return texts;
+}
+
+QAction* menuAction(const QMenu& menu, const QString& text)
+{
+    for (QAction* action : menu.actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+TEST_F(AccountTest, TheCardMirrorsTheSessionThroughSignInAndSignOut)
+{
+    Session session(hooks());
+    AccountCard card(session);
+    std::vector<QUrl> pages;
+    card.setOpenURL([&](const QUrl& url) { pages.push_back(url); });
+    EXPECT_EQ(card.row(), AccountCard::Row::signedOut);
+
+    session.signIn();
+    EXPECT_EQ(card.row(), AccountCard::Row::waiting);
+    session.cancelSignIn();
+    EXPECT_EQ(card.row(), AccountCard::Row::signedOut);
+
+    signInFully(session);
+    ASSERT_EQ(card.row(), AccountCard::Row::signedIn);
+    EXPECT_EQ(card.menuButton()->name(), "Ada Example");
+    EXPECT_EQ(card.menuButton()->letter(), "A");
+    EXPECT_EQ(card.menuButton()->toolTip(), "Account, settings and the tour");
+    EXPECT_EQ(menuTexts(*card.accountMenu()),
+              (QStringList{"ada@example.com", "Manage account ↗", "My files on cloud.example.com ↗",
+                           "—", "Settings…", "Show the Tour", "—", "Sign Out"}));
+
+    // A new sign-in while the account is known keeps the menu.
+    session.signIn();
+    EXPECT_EQ(card.row(), AccountCard::Row::signedIn);
+    session.cancelSignIn();
+
+    // French speakers get the French pages.
+    CloudEnvironment french = test::testEnvironment(emulator().baseURL());
+    french.preferredLanguages = [] { return QStringList{"fr-FR"}; };
+    setCloudEnvironment(french);
+    menuAction(*card.accountMenu(), "Manage account ↗")->trigger();
+    menuAction(*card.accountMenu(), "My files on cloud.example.com ↗")->trigger();
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0], emulator().url("/fr/account"));
+    EXPECT_EQ(pages[1], emulator().url("/fr/files"));
+
+    menuAction(*card.accountMenu(), "Sign Out")->trigger();
+    QElapsedTimer timer;
+    timer.start();
+    while (session.state() != Session::State::signedOut && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(card.row(), AccountCard::Row::signedOut);
+
+    // A stored token with no account loaded yet still asks the person to sign in.
+    keychainSave(QStringLiteral("stale"), "token");
+    Session restarted(hooks());
+    AccountCard restartedCard(restarted);
+    EXPECT_EQ(restarted.state(), Session::State::signedIn);
+    EXPECT_EQ(restartedCard.row(), AccountCard::Row::signedOut);
 }
 
 } // namespace

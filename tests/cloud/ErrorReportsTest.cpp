@@ -1,5 +1,5 @@
-#include "cloud/CloudTestSupport.h"
 #include "cloud/ErrorReports.h"
+#include "cloud/CloudTestSupport.h"
 #include "platform/Settings.h"
 #include "platform/SystemUser.h"
 
@@ -36,7 +36,7 @@ TEST_F(ErrorReportsTest, OnlyFalseSwitchesReportsOff)
     Settings settings(folder.filePath("settings.ini"));
     EXPECT_TRUE(errorReportsEnabled(settings));
     const std::pair<QVariant, bool> cases[] = {
-        {false, false}, {true, true}, {"false", false}, {"FALSE", false},
+        {false, false}, {true, true},        {"false", false}, {"FALSE", false},
         {"0", false},   {"no thanks", true}, {3, true},
     };
     for (const auto& [value, enabled] : cases) {
@@ -80,9 +80,8 @@ TEST_F(ErrorReportsTest, TheReportCarriesVersionsLanguageAndTheFilesShapeOnly)
 TEST_F(ErrorReportsTest, OnlyShortLetterCodesAreSent)
 {
     const std::pair<QString, bool> cases[] = {
-        {"ab", true},           {QString(30, 'z'), true}, {"a", false},
-        {QString(31, 'z'), false}, {"code1", false},       {"two words", false},
-        {"éclair", false},
+        {"ab", true},     {QString(30, 'z'), true}, {"a", false},      {QString(31, 'z'), false},
+        {"code1", false}, {"two words", false},     {"éclair", false},
     };
     for (const auto& [code, sent] : cases)
         EXPECT_EQ(bodyOf(std::nullopt, code, "x").contains("code"), sent) << code.toStdString();
@@ -98,8 +97,10 @@ TEST_F(ErrorReportsTest, TheMessageKeepsWholeCharactersAndNoPrivateText)
     EXPECT_EQ(sent, emoji.left(500 * QString::fromUtf8("👍🏽").size()));
 
     const QString file = QDir::homePath() + "/Taxes 2025/Secret Plans.pdf";
-    const QString message = "Could not open " + file + " (copy at /srv/share/Secret Plans.pdf, "
-                            "see ~/notes.txt) for " + SystemUser::loginName() + "; and/or retry";
+    const QString message = "Could not open " + file +
+                            " (copy at /srv/share/Secret Plans.pdf, "
+                            "see ~/notes.txt) for " +
+                            SystemUser::loginName() + "; and/or retry";
     const QString scrubbed = scrubReportText(message, {QUrl::fromLocalFile(file)});
     EXPECT_FALSE(scrubbed.contains("Secret")) << scrubbed.toStdString();
     EXPECT_FALSE(scrubbed.contains(QDir::homePath())) << scrubbed.toStdString();
