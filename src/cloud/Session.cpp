@@ -107,12 +107,7 @@ Session::Session(Hooks hooks, QObject* parent)
 {
     if (!m_hooks.openURL)
         m_hooks.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-    // A keyring that does not answer leaves the session signed out for now, but nothing is
-    // deleted: the stored credentials are still there for the next start.
-    m_token = keychainLoad(kToken);
-    m_device = keychainLoad(kDevice);
-    if (m_token)
-        m_state = State::signedIn;
+    loadCredentials();
     if (!m_hooks.refreshInBackground)
         return;
     if (m_token)
@@ -124,6 +119,23 @@ Session::Session(Hooks hooks, QObject* parent)
 }
 
 Session::~Session() = default;
+
+void Session::loadCredentials()
+{
+    // A keyring that does not answer leaves the session signed out for now, but deletes nothing:
+    // the next account refresh asks again.
+    const KeychainRead token = keychainRead(kToken);
+    const KeychainRead device = keychainRead(kDevice);
+    m_credentialsUnread = token.status == KeychainStatus::unavailable ||
+                          device.status == KeychainStatus::unavailable;
+    if (token.status == KeychainStatus::unavailable)
+        return;
+    assign(m_token, token.value);
+    if (device.status != KeychainStatus::unavailable)
+        assign(m_device, device.value);
+    if (m_token && m_state == State::signedOut)
+        assign(m_state, State::signedIn);
+}
 
 template <typename T> void Session::assign(T& field, T value)
 {
@@ -246,6 +258,7 @@ QCoro::Task<void> Session::handleCallback(QUrl url)
         assign(m_state, State::signedOut);
         co_return;
     }
+    m_credentialsUnread = false;
     assign(m_token, std::optional<QString>(exchanged->token));
     keychainSave(exchanged->token, kToken);
     assign(m_device, exchanged->device);
@@ -256,12 +269,14 @@ QCoro::Task<void> Session::handleCallback(QUrl url)
     co_await refreshMe();
     if (!self)
         co_return;
-    if (m_hooks.activate && m_state == State::signedIn)
+    if (m_hooks.activate)
         m_hooks.activate();
 }
 
 QCoro::Task<void> Session::refreshMe()
 {
+    if (m_credentialsUnread)
+        loadCredentials();
     if (!m_token)
         co_return;
     QPointer<Session> self(this);

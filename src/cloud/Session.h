@@ -80,6 +80,7 @@ private:
     template <typename T> void assign(T& field, T value);
     QCoro::Task<void> refreshInBackground();
     bool accessDue() const;
+    void loadCredentials();
 
     Hooks m_hooks;
     State m_state = State::signedOut;
@@ -91,6 +92,8 @@ private:
     QDateTime m_accessUntil;
     std::optional<Pending> m_pending;
     QTimer* m_refreshTimer = nullptr;
+    // The keyring did not answer when the credentials were loaded; they are asked for again.
+    bool m_credentialsUnread = false;
 };
 
 // `byteCount` bytes of the secure random source as unpadded base64url (32 bytes: 43 characters).

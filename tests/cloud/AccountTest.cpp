@@ -557,6 +557,23 @@ TEST_F(AccountTest, SignOutRevokesTheDeviceWithItsTokenAndWorksOffline)
     EXPECT_EQ(keychainRead("token").status, KeychainStatus::absent);
 }
 
+TEST_F(AccountTest, CredentialsTheKeyringCouldNotGiveAreAskedForAgain)
+{
+    {
+        Session session(hooks());
+        signInFully(session);
+    }
+    installFake(KeychainBackend::Outcome::failed);
+    Session session(hooks());
+    EXPECT_EQ(session.state(), Session::State::signedOut);
+    EXPECT_FALSE(session.token());
+
+    setKeychainBackend(makeSecretServiceBackend());
+    QCoro::waitFor(session.refreshMe());
+    EXPECT_EQ(session.state(), Session::State::signedIn);
+    EXPECT_TRUE(session.me());
+}
+
 TEST_F(AccountTest, AKeyringThatDoesNotAnswerNeitherSignsOutNorMakesAKey)
 {
     Session session(hooks());
