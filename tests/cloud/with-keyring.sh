@@ -10,8 +10,11 @@ export HOME="$scratch" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/c
   XDG_CACHE_HOME="$scratch/cache" XDG_RUNTIME_DIR="$scratch/run"
 unset GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
 status=0
+# Only a keyring that came up is announced; otherwise the keyring cases skip.
 dbus-run-session -- sh -c '
-  printf "%s" "throwaway-$$" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-  PARVEL_THROWAWAY_KEYRING=1 "$@"
+  if printf "%s" "throwaway-$$" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+  then export PARVEL_THROWAWAY_KEYRING=1
+  fi
+  exec "$@"
 ' sh "$@" || status=$?
 exit $status
