@@ -65,8 +65,9 @@ EVP_PKEY* keyFromScalar(const QByteArray& scalar)
     if (scalar.size() != kScalarBytes)
         return nullptr;
     Group group(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1));
+    // A secure number: the parameter list built from it is then wiped when freed, too.
     BigNum d(BN_bin2bn(reinterpret_cast<const unsigned char*>(scalar.constData()), kScalarBytes,
-                       nullptr));
+                       BN_secure_new()));
     if (!group || !d || BN_is_zero(d.get()) ||
         BN_cmp(d.get(), EC_GROUP_get0_order(group.get())) >= 0)
         return nullptr;
