@@ -557,6 +557,28 @@ TEST_F(AccountTest, SignOutRevokesTheDeviceWithItsTokenAndWorksOffline)
     EXPECT_EQ(keychainRead("token").status, KeychainStatus::absent);
 }
 
+TEST_F(AccountTest, WithoutADeviceIdTheFirstProfileRequestLearnsItWithTheDeviceToken)
+{
+    QString device;
+    {
+        Session session(hooks());
+        signInFully(session);
+        device = *session.device();
+    }
+    keychainSave(std::nullopt, "device");
+    emulator().reset();
+    Session session(hooks());
+    ASSERT_FALSE(session.device());
+    QCoro::waitFor(session.refreshAccess());
+    EXPECT_EQ(session.device(), device);
+    EXPECT_EQ(keychainLoad("device"), device);
+    ASSERT_TRUE(session.access());
+    const auto profile = requestsTo("/api/app/me");
+    ASSERT_EQ(profile.size(), 1u);
+    EXPECT_EQ(profile[0]["headers"]["authorization"], "Bearer " + session.token()->toStdString());
+    EXPECT_EQ(requestsTo("/api/app/session").size(), 1u);
+}
+
 TEST_F(AccountTest, CredentialsTheKeyringCouldNotGiveAreAskedForAgain)
 {
     {
