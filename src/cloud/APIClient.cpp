@@ -172,6 +172,19 @@ QCoro::Task<QByteArray> sendAPIRequest(APIRequest request)
     }
 }
 
+QCoro::Task<APIReply> sendUncheckedAPIRequest(APIRequest request)
+{
+    if (!isWebURL(request.url()) ||
+        (request.request.hasRawHeader(kAuthorization) && !mayCarrySecrets(request.url())))
+        throw APIError::offline();
+    ReplyHandle reply = start(request);
+    co_await reply.get();
+    const std::optional<int> status = statusOf(*reply);
+    if (isTransferFailure(*reply, status))
+        throw APIError::offline();
+    co_return APIReply{status, reply->readAll()};
+}
+
 void checkAPIResponse(const QByteArray& body, std::optional<int> httpStatus)
 {
     if (!httpStatus)

@@ -42,6 +42,17 @@ APIRequest makeAPIRequest(const QString& path, const QByteArray& method,
 // reason, is `offline`; an unsuccessful status is mapped by checkAPIResponse. Nothing is retried.
 QCoro::Task<QByteArray> sendAPIRequest(APIRequest request);
 
+// What came back, unchecked: the status (absent when the reply was not an HTTP response) and the
+// body. For the few calls that read the status themselves.
+struct APIReply {
+    std::optional<int> status;
+    QByteArray body;
+};
+
+// Sends the request once and gives the reply without checking it; redirects are not followed. A
+// transfer that fails is `offline`, and so is a token that would travel in the clear.
+QCoro::Task<APIReply> sendUncheckedAPIRequest(APIRequest request);
+
 // Throws the APIError that a reply stands for; a 2xx status passes without looking at the body.
 // `httpStatus` is absent when the reply was not an HTTP response.
 void checkAPIResponse(const QByteArray& body, std::optional<int> httpStatus);

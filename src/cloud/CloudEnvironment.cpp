@@ -24,6 +24,17 @@ void setCloudEnvironment(CloudEnvironment environment)
     installed() = std::move(environment);
 }
 
+QUrl cloudSiteURL(const QString& path)
+{
+    const CloudEnvironment& environment = cloudEnvironment();
+    if (environment.siteURL)
+        return environment.siteURL(path);
+    const QString prefixed =
+        appLanguageCode(environment.preferredLanguages()) == QLatin1String("fr") ? "/fr" + path
+                                                                                 : path;
+    return environment.baseURL().resolved(QUrl(prefixed));
+}
+
 QStringList CloudEnvironment::systemPreferredLanguages()
 {
     return QLocale::system().uiLanguages();

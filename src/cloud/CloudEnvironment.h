@@ -24,12 +24,22 @@ struct CloudEnvironment {
     QString appBuild = QStringLiteral("0");
     // The host of the service's built-in address, named when there is no connection.
     QString builtInHost;
+    // The application's own URL scheme, which the browser returns sign-ins to.
+    QString urlScheme = QStringLiteral("parvel");
+    // The absolute URL of a page of the service's web site ("/app/authorize"); unset, the page
+    // is taken from the base URL, under "/fr" for a French speaker.
+    std::function<QUrl(const QString&)> siteURL;
+    // The tool engine's version, empty until the engine has reported one.
+    std::function<QString()> engineVersion = [] { return QString(); };
 
     static QStringList systemPreferredLanguages();
     static std::optional<QString> systemRegion();
 };
 
 const CloudEnvironment& cloudEnvironment();
+
+// The web page `path` (beginning with "/") of the service's site, per the installed environment.
+QUrl cloudSiteURL(const QString& path);
 void setCloudEnvironment(CloudEnvironment environment);
 
 // "fr" when the first preferred language is French in any region, "en" otherwise (also for an

@@ -13,6 +13,9 @@ The first line on standard output is the base URL it serves, for example http://
 import argparse
 import base64
 import collections
+import hashlib
+import hmac
+import secrets
 import http.server
 import ipaddress
 import json
@@ -315,6 +318,185 @@ def list_tools(request):
     lang = "fr" if request.query.get("lang") == "fr" else "en"
     tools = localized(request.emulator.catalogue["tools"], lang)
     return json_reply(200, {"count": len(tools), "tools": tools})
+
+
+# The account: one person, who approves every sign-in at once.
+USER = {"id": "user-1", "email": "ada@example.com", "name": "Ada Example", "role": "member"}
+# How far a signed time stamp may stray from the service's clock.
+CLOCK_TOLERANCE_MS = 5 * 60 * 1000
+ACCESS_SECONDS = 3600
+
+
+def b64url(data):
+    return base64.urlsafe_b64encode(data).rstrip(b"=").decode()
+
+
+def bearer(request):
+    value = request.headers.get("authorization", "")
+    return value[len("Bearer "):] if value.startswith("Bearer ") else None
+
+
+def account_data(request):
+    data = request.emulator.state.data
+    data.setdefault("codes", {})
+    data.setdefault("devices", {})
+    data.setdefault("access", {})
+    return data
+
+
+def device_for(request, allow_access=False):
+    """The device a request's bearer token stands for: its device token, or (where allowed) an
+    access token that has not expired."""
+    token = bearer(request)
+    if not token:
+        return None, None
+    data = account_data(request)
+    for device_id, device in data["devices"].items():
+        if hmac.compare_digest(device["token"], token):
+            return device_id, device
+    if allow_access:
+        grant = data["access"].get(token)
+        if grant and grant["expires"] > request.emulator.control.now_ms():
+            device = data["devices"].get(grant["device"])
+            if device:
+                return grant["device"], device
+    return None, None
+
+
+def public_key(text):
+    from cryptography.hazmat.primitives.asymmetric import ec
+    raw = base64.b64decode(text, validate=True)
+    if len(raw) != 65 or raw[0] != 4:
+        raise ValueError("not an uncompressed P-256 point")
+    return ec.EllipticCurvePublicKey.from_encoded_point(ec.SECP256R1(), raw)
+
+
+def signature_verifies(key_text, signature_text, message):
+    from cryptography.exceptions import InvalidSignature
+    from cryptography.hazmat.primitives import hashes
+    from cryptography.hazmat.primitives.asymmetric import ec, utils
+    try:
+        raw = base64.b64decode(signature_text, validate=True)
+        if len(raw) != 64:
+            return False
+        der = utils.encode_dss_signature(int.from_bytes(raw[:32], "big"),
+                                         int.from_bytes(raw[32:], "big"))
+        public_key(key_text).verify(der, message.encode(), ec.ECDSA(hashes.SHA256()))
+        return True
+    except (InvalidSignature, ValueError, TypeError):
+        return False
+
+
+def authorize(request):
+    challenge = request.query.get("challenge", "")
+    state = request.query.get("state", "")
+    if len(challenge) != 43 or not state or request.query.get("app") != "pdf":
+        return error_reply(400, "badRequest", "challenge, state and app=pdf are required.")
+    code = secrets.token_urlsafe(24)
+    with request.emulator.state.lock:
+        account_data(request)["codes"][code] = {"challenge": challenge, "used": False}
+        request.emulator.state.save()
+    location = "parvel://auth?" + urllib.parse.urlencode({"code": code, "state": state},
+                                                          quote_via=urllib.parse.quote)
+    return Reply(302, "", "text/plain", {"Location": location})
+
+
+route("GET", "/app/authorize")(authorize)
+route("GET", "/fr/app/authorize")(authorize)
+
+
+@route("POST", "/api/app/token")
+def exchange_token(request):
+    try:
+        body = request.json()
+        fields = {key: body[key] for key in
+                  ("code", "verifier", "name", "version", "os", "macKey", "platform")}
+    except (ValueError, KeyError, TypeError):
+        return error_reply(422, "badRequest", "The token request is incomplete.")
+    if not all(isinstance(value, str) for value in fields.values()):
+        return error_reply(422, "badRequest", "The token request's values are texts.")
+    with request.emulator.state.lock:
+        data = account_data(request)
+        grant = data["codes"].get(fields["code"])
+        if grant is None or grant["used"]:
+            return error_reply(401, "badCode", "This sign-in code is unknown or used.")
+        # A code is good once, whatever comes of it.
+        grant["used"] = True
+        request.emulator.state.save()
+        challenge = b64url(hashlib.sha256(fields["verifier"].encode()).digest())
+        if not hmac.compare_digest(challenge, grant["challenge"]):
+            return error_reply(401, "badVerifier", "The verifier does not match the challenge.")
+        try:
+            public_key(fields["macKey"])
+        except (ValueError, TypeError):
+            return error_reply(422, "badKey", "macKey is not a P-256 public key.")
+        device_id = "dev-" + secrets.token_hex(6)
+        token = secrets.token_urlsafe(32)
+        data["devices"][device_id] = {
+            "token": token, "macKey": fields["macKey"], "name": fields["name"],
+            "os": fields["os"], "version": fields["version"], "platform": fields["platform"]}
+        request.emulator.state.save()
+    return json_reply(200, {"token": token, "device": device_id})
+
+
+@route("POST", "/api/app/session")
+def open_session(request):
+    now = request.emulator.control.now_ms()
+    with request.emulator.state.lock:
+        device_id, device = device_for(request)
+        if device is None:
+            return error_reply(401, "signedOut", "Unknown device token.")
+        try:
+            body = request.json()
+            ts, sig, mac_key = body["ts"], body["sig"], body["macKey"]
+        except (ValueError, KeyError, TypeError):
+            return error_reply(422, "badRequest", "ts, sig and macKey are required.")
+        if not isinstance(ts, int) or isinstance(ts, bool) or not isinstance(sig, str):
+            return error_reply(422, "badRequest", "ts is a whole number and sig a text.")
+        if abs(ts - now) > CLOCK_TOLERANCE_MS:
+            return json_reply(400, {"error": "clock", "serverTime": now})
+        if mac_key != device["macKey"] or \
+                not signature_verifies(device["macKey"], sig, "%s.%d" % (device_id, ts)):
+            return error_reply(401, "badSignature", "The signature does not verify.")
+        token = secrets.token_urlsafe(32)
+        data = account_data(request)
+        data["access"][token] = {"device": device_id, "expires": now + ACCESS_SECONDS * 1000}
+        request.emulator.state.save()
+    return json_reply(200, {"access": {"token": token}})
+
+
+@route("GET", "/api/app/me")
+def read_me(request):
+    with request.emulator.state.lock:
+        device_id, device = device_for(request, allow_access=True)
+    if device is None:
+        return error_reply(401, "signedOut", "Sign in again.")
+    site = "http://%s" % request.headers.get("host", "127.0.0.1")
+    return json_reply(200, {
+        "user": USER,
+        "links": {"account": site + "/account", "support": site + "/support"},
+        "device": {"id": device_id, "name": device["name"]},
+    })
+
+
+@route("POST", "/api/app/signout")
+def sign_out(request):
+    with request.emulator.state.lock:
+        device_id, device = device_for(request, allow_access=True)
+        if device is None:
+            return error_reply(401, "signedOut", "Already signed out.")
+        data = account_data(request)
+        del data["devices"][device_id]
+        for token in [t for t, grant in data["access"].items() if grant["device"] == device_id]:
+            del data["access"][token]
+        request.emulator.state.save()
+    return Reply(204)
+
+
+@route("POST", "/api/errors")
+def receive_error_report(request):
+    # Reports are anonymous and kept nowhere but the request log.
+    return Reply(204)
 
 
 def self_signed_context(folder):

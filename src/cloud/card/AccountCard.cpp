@@ -1,0 +1,294 @@
+#include "cloud/card/AccountCard.h"
+
+#include "cloud/CloudEnvironment.h"
+#include "cloud/PDFAccount.h"
+#include "cloud/Session.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Palette.h"
+#include "platform/Symbols.h"
+#include "window/Looks.h"
+#include "window/PillButton.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QTextBoundaryFinder>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace parvel {
+namespace {
+
+constexpr int kAvatar = 30;
+
+QString firstCharacterUpper(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    const int end = finder.toNextBoundary();
+    return end <= 0 ? QString() : text.left(end).toUpper();
+}
+
+void setTextColor(QWidget* widget, const DynamicColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color.resolve(widget->palette()));
+    palette.setColor(QPalette::ButtonText, color.resolve(widget->palette()));
+    widget->setPalette(palette);
+}
+
+// A small indeterminate progress indicator: an arc that turns while it is shown.
+class BusyIndicator : public QWidget {
+public:
+    explicit BusyIndicator(QWidget* parent) : QWidget(parent)
+    {
+        setFixedSize(16, 16);
+        m_timer.setInterval(80);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_angle = (m_angle + 30) % 360;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent*) override { m_timer.start(); }
+    void hideEvent(QHideEvent*) override { m_timer.stop(); }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(Palette::muted.resolve(palette()), 2, Qt::SolidLine, Qt::RoundCap);
+        painter.setPen(pen);
+        painter.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -m_angle * 16, 270 * 16);
+    }
+
+private:
+    QTimer m_timer;
+    int m_angle = 0;
+};
+
+} // namespace
+
+QString accountDisplayName(const Me& me)
+{
+    return me.user.name.value_or(me.user.email.value_or(QString()));
+}
+
+QString accountAvatarLetter(const Me& me)
+{
+    return firstCharacterUpper(me.user.name.value_or(me.user.email.value_or(QStringLiteral("?"))));
+}
+
+QString accountMenuHeader(const Me& me)
+{
+    return me.user.email.value_or(me.user.name.value_or(QString()));
+}
+
+AccountMenuButton::AccountMenuButton(QWidget* parent) : QWidget(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(tr("Account, settings and the tour"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void AccountMenuButton::setTexts(const QString& letter, const QString& name)
+{
+    m_letter = letter;
+    m_name = name;
+    updateGeometry();
+    update();
+}
+
+QSize AccountMenuButton::sizeHint() const
+{
+    const QFontMetrics metrics(systemFont(12, QFont::DemiBold));
+    // Advances are rounded; the slack keeps a name that fits from being elided.
+    const int name = std::min(metrics.horizontalAdvance(m_name) + 2, 160);
+    return {kAvatar + 10 + name + 10 + 10, kAvatar};
+}
+
+void AccountMenuButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette& pal = palette();
+    const QRectF disc(0, (height() - kAvatar) / 2.0, kAvatar, kAvatar);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Palette::selected.resolve(pal));
+    painter.drawEllipse(disc);
+    painter.setFont(systemFont(13, QFont::Bold));
+    painter.setPen(Palette::brand.resolve(pal));
+    painter.drawText(disc, Qt::AlignCenter, m_letter);
+
+    const int chevron = 10;
+    const QFont nameFont = systemFont(12, QFont::DemiBold);
+    const QFontMetrics metrics(nameFont);
+    const int nameLeft = kAvatar + 10;
+    const int nameWidth = std::max(0, width() - nameLeft - 10 - chevron);
+    const QString shown = metrics.elidedText(m_name, Qt::ElideRight, nameWidth);
+    painter.setFont(nameFont);
+    painter.setPen(Palette::ink.resolve(pal));
+    painter.drawText(QRect(nameLeft, 0, nameWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                     shown);
+    const int chevronLeft = nameLeft + metrics.horizontalAdvance(shown) + 10;
+    const QImage image = Symbols::image(QStringLiteral("chevron.up.chevron.down"), chevron,
+                                        Palette::faint.resolve(pal));
+    painter.drawImage(QPoint(chevronLeft, (height() - chevron) / 2), image);
+}
+
+void AccountMenuButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+}
+
+AccountCard::AccountCard(QWidget* parent) : AccountCard(PDFAccount::shared().session(), parent) {}
+
+AccountCard::AccountCard(Session& session, QWidget* parent)
+    : QWidget(parent), m_session(session),
+      m_openURL([](const QUrl& url) { QDesktopServices::openUrl(url); })
+{
+    build();
+    connect(&m_session, &Session::changed, this, &AccountCard::refresh);
+    refresh();
+}
+
+void AccountCard::setOpenSettings(std::function<void()> openSettings)
+{
+    m_openSettings = std::move(openSettings);
+}
+
+void AccountCard::setOpenURL(std::function<void(const QUrl&)> openURL)
+{
+    m_openURL = std::move(openURL);
+}
+
+AccountCard::Row AccountCard::row() const
+{
+    if (m_session.me())
+        return Row::signedIn;
+    if (m_session.state() == Session::State::signingIn)
+        return Row::waiting;
+    return Row::signedOut;
+}
+
+void AccountCard::build()
+{
+    m_rows = new QStackedLayout(this);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->addWidget(buildSignedInRow());
+    m_rows->addWidget(buildWaitingRow());
+    m_rows->addWidget(buildSignedOutRow());
+}
+
+QWidget* AccountCard::buildSignedInRow()
+{
+    auto* row = new QWidget(this);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(10);
+    m_menuButton = new AccountMenuButton(row);
+    layout->addWidget(m_menuButton);
+    layout->addStretch(1);
+    m_menu = new QMenu(this);
+    connect(m_menuButton, &AccountMenuButton::clicked, this, [this] {
+        m_menu->popup(m_menuButton->mapToGlobal(QPoint(0, 0)) -
+                      QPoint(0, m_menu->sizeHint().height()));
+    });
+    return row;
+}
+
+void AccountCard::buildMenu()
+{
+    m_menu->clear();
+    {
+        m_menu->addSection(m_session.me() ? accountMenuHeader(*m_session.me()) : QString());
+        m_menu->addAction(Symbols::icon(QStringLiteral("person.crop.circle")),
+                          tr("Manage account ↗"), this,
+                          [this] { m_openURL(cloudSiteURL(QStringLiteral("/account"))); });
+        m_menu->addAction(Symbols::icon(QStringLiteral("folder")),
+                          tr("My files on %1 ↗").arg(cloudEnvironment().builtInHost), this,
+                          [this] { m_openURL(cloudSiteURL(QStringLiteral("/files"))); });
+        m_menu->addSeparator();
+        m_menu->addAction(Symbols::icon(QStringLiteral("gearshape")), tr("Settings…"), this,
+                          [this] {
+                              if (QWidget* top = window())
+                                  top->activateWindow();
+                              if (m_openSettings)
+                                  m_openSettings();
+                          });
+        m_menu->addAction(Symbols::icon(QStringLiteral("graduationcap")), tr("Show the Tour"), this,
+                          [] { NotificationCenter::shared().post(Notification::Tour); });
+        m_menu->addSeparator();
+        QAction* signOut = m_menu->addAction(
+            Symbols::icon(QStringLiteral("rectangle.portrait.and.arrow.right"), Palette::red),
+            tr("Sign Out"));
+        connect(signOut, &QAction::triggered, this, [this] { m_session.signOut(); });
+    }
+}
+
+QWidget* AccountCard::buildWaitingRow()
+{
+    auto* row = new QWidget(this);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(10);
+    auto* progress = new BusyIndicator(row);
+    auto* message = new QLabel(tr("Finish signing in in your browser"), row);
+    message->setFont(systemFont(12));
+    message->setWordWrap(true);
+    message->setMaximumHeight(QFontMetrics(message->font()).lineSpacing() * 2 + 2);
+    setTextColor(message, Palette::muted);
+    auto* cancel = new QPushButton(tr("Cancel"), row);
+    cancel->setFlat(true);
+    cancel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(cancel, &QPushButton::clicked, this, [this] { m_session.cancelSignIn(); });
+    layout->addWidget(progress);
+    layout->addWidget(message, 1);
+    layout->addSpacing(4);
+    layout->addWidget(cancel);
+    return row;
+}
+
+QWidget* AccountCard::buildSignedOutRow()
+{
+    auto* row = new QWidget(this);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(10);
+    auto* icon = new QLabel(row);
+    icon->setPixmap(QPixmap::fromImage(Symbols::image(QStringLiteral("person.crop.circle"), 22,
+                                                      Palette::faint.resolve(palette()))));
+    icon->setAlignment(Qt::AlignTop);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(7);
+    auto* caption = new QLabel(tr("Sign in to run tools online and reach your cloud files."), row);
+    caption->setFont(systemFont(12, QFont::DemiBold));
+    caption->setWordWrap(true);
+    auto* signIn = new PillButton(tr("Sign in"), row);
+    signIn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(signIn, &PillButton::clicked, this, [this] { m_session.signIn(); });
+    column->addWidget(caption);
+    column->addWidget(signIn);
+    layout->addWidget(icon, 0, Qt::AlignVCenter);
+    layout->addLayout(column, 1);
+    return row;
+}
+
+void AccountCard::refresh()
+{
+    const Row current = row();
+    if (current == Row::signedIn) {
+        const Me& me = *m_session.me();
+        m_menuButton->setTexts(accountAvatarLetter(me), accountDisplayName(me));
+        buildMenu();
+    }
+    m_rows->setCurrentIndex(int(current));
+}
+
+} // namespace parvel
