@@ -78,6 +78,8 @@ void installCloudEnvironment()
     environment.appVersion = appVersion();
     environment.appBuild = appBuild();
     environment.builtInHost = QUrl(QStringLiteral(PARVEL_BUILTIN_BASE_URL)).host();
+    environment.urlScheme = urlScheme();
+    environment.siteURL = [](const QString& path) { return siteURL(path); };
     setCloudEnvironment(std::move(environment));
 }
 

@@ -1,5 +1,7 @@
 #include "app/ShellServices.h"
 
+#include "cloud/PDFAccount.h"
+
 #include "app/CombineIntoPDF.h"
 #include "app/CommandMenus.h"
 #include "app/Configuration.h"
@@ -603,10 +605,15 @@ void ShellServices::activate()
 
 std::optional<QString> ShellServices::pendingSignInState() const
 {
-    return std::nullopt; // no sign-in can be in progress until the account arrives
+    if (const auto& pending = PDFAccount::shared().session().pending())
+        return pending->state;
+    return std::nullopt;
 }
 
-void ShellServices::handleCallback(const QUrl&) {}
+void ShellServices::handleCallback(const QUrl& url)
+{
+    PDFAccount::shared().session().handleCallback(url);
+}
 
 void ShellServices::receiveHandoffPDF(const UserActivity&) {}
 
