@@ -36,7 +36,10 @@ DocState::DocState(std::shared_ptr<PDFFile> file, QObject* parent)
 {
 }
 
-DocState::~DocState() = default;
+DocState::~DocState()
+{
+    cancelSearch();
+}
 
 QColor DocState::systemRed()
 {

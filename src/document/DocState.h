@@ -29,6 +29,7 @@
 
 #include <QCoroTask>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -461,8 +462,14 @@ public:
     // ---- search, zoom to fit and redaction marks
     //
     // Searches the document for the query, trimmed of spaces and tabs, ignoring case and
-    // accents; the matches become results and the first one is shown.
-    void search();
+    // accents. The pages are searched on another thread, one at a time, so that a long document
+    // never holds up the window: matches join the results as their pages are done, and the
+    // first one is shown as soon as it is found. A new search, or closing the document, stops
+    // the one running. The task ends when the search has.
+    QCoro::Task<> search();
+    // Stops a running search; the results found so far stay.
+    void cancelSearch();
+    bool isSearching() const { return m_search != nullptr; }
     // Scales the view so that the current page's width fills it, and centres the pages.
     void zoomToFit();
     // Whether the inspector has something to show for the current tool and selection.
@@ -655,6 +662,8 @@ signals:
     void fillShapesChanged();
     void queryChanged();
     void resultsChanged();
+    // Pages searched so far out of all, while a search runs.
+    void searchProgressed(int pagesDone, int pageCount);
     void resultIndexChanged();
     void textLinesChanged();
     void editMessageChanged();
@@ -787,6 +796,9 @@ private:
     bool m_fillShapes{false};
     QString m_query;
     QList<pdf::Selection> m_results;
+    struct SearchRun;
+    std::shared_ptr<SearchRun> m_search; // the running search, shared with its worker
+    void takeSearchResults(const std::shared_ptr<SearchRun>& run);
     int m_resultIndex{0};
     PageEntries<TextLine> m_textLines;
     std::optional<QString> m_editMessage;

@@ -3,19 +3,105 @@
 
 #include "pdf/Search.h"
 
+#include <QCoreApplication>
+#include <QFuture>
+#include <QPointer>
+#include <QtConcurrent>
+
+#include <QCoro/QCoroFuture>
+
+#include <mutex>
+
 namespace parvel {
 
-void DocState::search()
+// What a search's worker has found and not yet handed over, and how far it got. The worker adds
+// under the lock and asks the main thread to take; the main thread takes everything there is.
+struct DocState::SearchRun {
+    std::atomic<bool> stop = false;
+    std::mutex mutex;
+    QList<pdf::Selection> found;
+    int pagesDone = 0;
+    int pageCount = 0;
+};
+
+QCoro::Task<> DocState::search()
 {
-    // The search runs to its end right here, so no earlier search is still running.
+    cancelSearch();
     const QString text = trimSpacesAndTabs(m_query);
-    QList<pdf::Selection> matches;
-    if (!text.isEmpty())
-        matches = pdf::findInDocument(pdf(), text, documentSearchOptions).matches;
-    setResults(matches);
+    setResults({});
     setSearched(text);
     setResultIndex(0);
-    showResult(0);
+    showResult(0); // no results yet: the view's highlights go
+    if (text.isEmpty())
+        co_return;
+
+    auto run = std::make_shared<SearchRun>();
+    m_search = run;
+    // The worker holds the document itself (the PDF layer locks it page by page, so the window
+    // can draw and edit between pages) and reaches this state only on the main thread, through
+    // a guard that knows whether it is still there.
+    const QPointer<DocState> self(this);
+    const auto handOver = [self, run] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self, run] { if (self) self->takeSearchResults(run); },
+            Qt::QueuedConnection);
+    };
+    QFuture<void> done = QtConcurrent::run([doc = pdf(), text, run, handOver] {
+        pdf::findInDocument(
+            doc, text, documentSearchOptions,
+            [&](int pagesDone, int pageCount) {
+                {
+                    const std::lock_guard lock(run->mutex);
+                    run->pagesDone = pagesDone;
+                    run->pageCount = pageCount;
+                }
+                handOver();
+                return !run->stop.load(std::memory_order_relaxed);
+            },
+            [&](const QList<pdf::Selection>& found) {
+                const std::lock_guard lock(run->mutex);
+                run->found += found;
+            });
+    });
+    co_await done;
+    // A quick search can be over before the main thread took what it found: take the rest now.
+    if (self) {
+        takeSearchResults(run);
+        if (m_search == run)
+            m_search.reset();
+    }
+}
+
+void DocState::cancelSearch()
+{
+    if (m_search)
+        m_search->stop.store(true, std::memory_order_relaxed);
+    m_search.reset();
+}
+
+void DocState::takeSearchResults(const std::shared_ptr<SearchRun>& run)
+{
+    // What a stopped or replaced search still finds is dropped.
+    if (run != m_search)
+        return;
+    QList<pdf::Selection> found;
+    int pagesDone = 0, pageCount = 0;
+    {
+        const std::lock_guard lock(run->mutex);
+        found.swap(run->found);
+        pagesDone = run->pagesDone;
+        pageCount = run->pageCount;
+    }
+    if (!found.isEmpty()) {
+        const bool first = m_results.isEmpty();
+        setResults(m_results + found);
+        if (first)
+            showResult(0);
+        else if (DocStateView* v = view())
+            v->showMatches(m_results, m_resultIndex); // the new matches are highlighted too
+    }
+    if (pageCount > 0)
+        emit searchProgressed(pagesDone, pageCount);
 }
 
 } // namespace parvel

@@ -305,7 +305,8 @@ QList<Selection> findInPage(const Page& page, const QString& query, const Search
 }
 
 SearchResult findInDocument(const Document& document, const QString& query,
-                            const SearchOptions& options, const SearchProgress& progress)
+                            const SearchOptions& options, const SearchProgress& progress,
+                            const SearchFound& found)
 {
     SearchResult result;
     const QString needle = foldForSearch(query, options);
@@ -314,6 +315,7 @@ SearchResult findInDocument(const Document& document, const QString& query,
     const int count = document.pageCount();
     PageTail tail;
     for (int i = 0; i < count; ++i) {
+        const qsizetype before = result.matches.size();
         {
             // The lock is taken page by page, so that other threads get the document between.
             detail::Lock lock(document.data()->mutex);
@@ -327,6 +329,8 @@ SearchResult findInDocument(const Document& document, const QString& query,
             result.matches += matchesOn(page, raw, folded, needle);
             tail = tailOf(page, raw, folded, needle.size() - 1);
         }
+        if (found && result.matches.size() > before)
+            found(result.matches.mid(before));
         if (progress && !progress(i + 1, count)) {
             result.cancelled = true;
             break;

@@ -19,6 +19,9 @@ struct SearchOptions {
 // Called after each page with the pages searched so far and the page count; returning false
 // stops the search.
 using SearchProgress = std::function<bool(int pagesDone, int pageCount)>;
+// Called with the matches each page completed (a match across a page break comes with the page
+// it ends on), before the progress of that page.
+using SearchFound = std::function<void(const QList<Selection>& matches)>;
 
 struct SearchResult {
     QList<Selection> matches; // in document order
@@ -32,7 +35,8 @@ struct SearchResult {
 QList<Selection> findInPage(const Page& page, const QString& query,
                             const SearchOptions& options = {});
 SearchResult findInDocument(const Document& document, const QString& query,
-                            const SearchOptions& options = {}, const SearchProgress& progress = {});
+                            const SearchOptions& options = {}, const SearchProgress& progress = {},
+                            const SearchFound& found = {});
 
 // What to mark for redacting `match` on `page`: one rectangle per line, covering each matched
 // glyph's whole box, measured with the ascent and descent redaction judges glyphs by, so that a

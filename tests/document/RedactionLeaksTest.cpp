@@ -225,7 +225,7 @@ TEST_F(RedactionLeaks, SearchAndMarksReadGlyphsInReadingOrder)
     open(original);
     for (const QString& query : {QStringLiteral("world"), QStringLiteral("Confidential")}) {
         state->setQuery(query);
-        state->search();
+        waitOrThrow(state->search());
         EXPECT_EQ(state->results().size(), 1) << query.toStdString();
         state->setRedactQuery(query);
         state->markRedactionMatches();

@@ -1,5 +1,7 @@
 #include "DocStateFixture.h"
 
+#include "textengine/AwaitTask.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -51,7 +53,7 @@ protected:
 TEST_F(SearchAndMarks, SearchTrimsTheQueryAndIgnoresCaseAndAccents)
 {
     state.setQuery(QStringLiteral(" \tcafe\t "));
-    state.search();
+    waitOrThrow(state.search());
     EXPECT_EQ(state.searched(), QStringLiteral("cafe"));
     ASSERT_EQ(state.results().size(), 3); // café, CAFE, cafe
     EXPECT_EQ(state.resultIndex(), 0);
@@ -63,14 +65,46 @@ TEST_F(SearchAndMarks, SearchTrimsTheQueryAndIgnoresCaseAndAccents)
     EXPECT_EQ(state.resultIndex(), 2);
 
     // A new search starts again at the first match; a blank one clears everything.
-    state.search();
+    waitOrThrow(state.search());
     EXPECT_EQ(state.resultIndex(), 0);
     state.setQuery(QStringLiteral("  \t "));
-    state.search();
+    waitOrThrow(state.search());
     EXPECT_TRUE(state.results().isEmpty());
     EXPECT_EQ(state.searched(), QString());
     EXPECT_TRUE(view.shownMatches.isEmpty());
     EXPECT_EQ(view.currentMatch, -1);
+}
+
+// A long document is searched off the window's thread: matches arrive page by page, the first
+// is shown before the search is over, a newer search drops what an older one still finds, and a
+// state closed mid-search is never called back.
+TEST(DocumentSearch, StreamsMatchesPageByPageAndANewSearchReplacesTheOld)
+{
+    DocState state{numberedFile(300)};
+    FakeView view;
+    state.setView(&view);
+    QSignalSpy changed(&state, &DocState::resultsChanged);
+    QSignalSpy progressed(&state, &DocState::searchProgressed);
+    state.setQuery(QStringLiteral("page 1"));
+    auto old = state.search(); // "Page 1", "Page 10".."Page 19", "Page 100".."Page 199"
+    state.setQuery(QStringLiteral("page 2"));
+    waitOrThrow(state.search());
+    waitOrThrow(std::move(old));
+    EXPECT_FALSE(state.isSearching());
+    ASSERT_EQ(state.results().size(), 111); // Page 2, 20-29, 200-299 only
+    for (const pdf::Selection& match : state.results())
+        EXPECT_TRUE(match.pages().first().text().contains(QStringLiteral("Page 2")));
+    EXPECT_GT(changed.count(), 3); // the results grew as pages were done
+    ASSERT_FALSE(progressed.isEmpty());
+    EXPECT_EQ(progressed.last().at(0).toInt(), 300);
+    EXPECT_EQ(view.currentMatch, 0);
+    EXPECT_EQ(view.shownMatches, state.results());
+
+    auto closing = std::make_unique<DocState>(numberedFile(300));
+    closing->setQuery(QStringLiteral("page"));
+    auto running = closing->search();
+    closing.reset();
+    waitOrThrow(std::move(running));
 }
 
 TEST_F(SearchAndMarks, MarksCoverEverythingTheSearchHighlights)
@@ -81,7 +115,7 @@ TEST_F(SearchAndMarks, MarksCoverEverythingTheSearchHighlights)
         SCOPED_TRACE(query.toStdString());
         state.setRedactions({});
         state.setQuery(query);
-        state.search();
+        waitOrThrow(state.search());
         ASSERT_FALSE(state.results().isEmpty());
         state.setRedactQuery(query);
         state.markRedactionMatches();
@@ -105,7 +139,7 @@ TEST_F(SearchAndMarks, AMarkIsTheMatchGrownByAPointOnEachLineAndEachPage)
     EXPECT_EQ(state.redactions()[1].page, 2);
 
     state.setQuery(QStringLiteral("north pole"));
-    state.search();
+    waitOrThrow(state.search());
     ASSERT_EQ(state.results().size(), 1);
     const pdf::Selection match = state.results().first();
     const QList<pdf::Page> pages = match.pages();
