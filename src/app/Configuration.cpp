@@ -84,6 +84,10 @@ QUrl serviceBaseURL(const Settings& settings, const QVariantMap& info)
 
 QUrl serviceBaseURL()
 {
+    // PARVEL_BASE_URL points one session at another service (scripts/run: the local emulator)
+    // without touching the person's settings; it passes the same test as the setting.
+    if (const auto url = acceptable(qEnvironmentVariable("PARVEL_BASE_URL")))
+        return *url;
     return serviceBaseURL(Settings::shared(), infoDictionary());
 }
 

@@ -14,7 +14,8 @@ class Settings;
 const QVariantMap& infoDictionary();
 
 // Where the cloud service lives: the "AMBaseURL" default, else the build's "AMDefaultBaseURL",
-// else the built-in address. Read afresh on every call.
+// else the built-in address. Read afresh on every call. The environment variable
+// PARVEL_BASE_URL, when it holds an acceptable URL, comes before all of them (one session only).
 QUrl serviceBaseURL();
 QUrl serviceBaseURL(const Settings& settings, const QVariantMap& info);
 

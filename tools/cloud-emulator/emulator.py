@@ -1,0 +1,407 @@
+#!/usr/bin/env python3
+"""A local stand-in for the cloud service, for tests and demos.
+
+It listens on a loopback address only and keeps everything it stores in the one state folder it is
+given. Tests drive it through the control endpoints under /__emulator/ (never used by the
+application): they read the request log, queue faults for the next request to a path, skew the
+service's clock and set the least application version the service accepts.
+
+Usage: emulator.py --state DIR [--port N] [--host 127.0.0.1|::1]
+The first line on standard output is the base URL it serves, for example http://127.0.0.1:41234
+"""
+
+import argparse
+import base64
+import collections
+import http.server
+import ipaddress
+import json
+import os
+import socket
+import sys
+import threading
+import time
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CONTROL_PREFIX = "/__emulator/"
+
+# Handlers by (method, path). Endpoint modules register theirs with @route.
+ROUTES = {}
+
+
+def route(method, path):
+    def register(handler):
+        ROUTES[(method, path)] = handler
+        return handler
+
+    return register
+
+
+class Reply:
+    def __init__(self, status, body=b"", content_type="application/json", headers=None):
+        self.status = status
+        if isinstance(body, (dict, list)):
+            body = json.dumps(body, separators=(",", ":")).encode()
+        elif isinstance(body, str):
+            body = body.encode()
+        self.body = body
+        self.content_type = content_type
+        self.headers = headers or {}
+
+
+def json_reply(status, value):
+    return Reply(status, value)
+
+
+def error_reply(status, code, message=None):
+    body = {"error": code}
+    if message is not None:
+        body["message"] = message
+    return Reply(status, body)
+
+
+def parse_query(text):
+    """Query items decoded as RFC 3986 reads them: "+" stays a plus sign, unlike form encoding."""
+    items = collections.OrderedDict()
+    for pair in text.split("&") if text else []:
+        if not pair:
+            continue
+        key, _, value = pair.partition("=")
+        items.setdefault(urllib.parse.unquote(key), urllib.parse.unquote(value))
+    return items
+
+
+def version_tuple(text):
+    parts = []
+    for piece in (text or "0").split("."):
+        digits = "".join(ch for ch in piece if ch.isdigit())
+        parts.append(int(digits) if digits else 0)
+    return tuple(parts)
+
+
+class State:
+    """Everything the service keeps, in one folder. Endpoints that store things (accounts, devices,
+    files, jobs) keep them under this folder and nowhere else."""
+
+    def __init__(self, folder):
+        self.folder = os.path.abspath(folder)
+        os.makedirs(self.folder, exist_ok=True)
+        self.lock = threading.RLock()
+        self.path = os.path.join(self.folder, "state.json")
+        self.data = {}
+        if os.path.exists(self.path):
+            with open(self.path, encoding="utf-8") as f:
+                self.data = json.load(f)
+
+    def save(self):
+        with self.lock:
+            temporary = self.path + ".tmp"
+            with open(temporary, "w", encoding="utf-8") as f:
+                json.dump(self.data, f, indent=1, sort_keys=True)
+            os.replace(temporary, self.path)
+
+
+class Control:
+    """What tests set and read: the request log, queued faults, the clock skew, the least version."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.reset()
+
+    def reset(self):
+        with self.lock:
+            self.log = []
+            self.faults = collections.defaultdict(collections.deque)
+            self.skew_ms = 0
+            self.min_version = None
+
+    def now_ms(self):
+        return int(time.time() * 1000) + self.skew_ms
+
+    def take_fault(self, path):
+        with self.lock:
+            queue = self.faults.get(path)
+            return queue.popleft() if queue else None
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "CloudEmulator"
+    sys_version = ""
+
+    # Nothing is printed per request: requests carry tokens, codes and signatures.
+    def log_message(self, format, *args):
+        pass
+
+    def do_GET(self):
+        self.handle_any()
+
+    def do_POST(self):
+        self.handle_any()
+
+    def do_PUT(self):
+        self.handle_any()
+
+    def do_PATCH(self):
+        self.handle_any()
+
+    def do_DELETE(self):
+        self.handle_any()
+
+    def do_HEAD(self):
+        self.handle_any()
+
+    def read_body(self):
+        if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
+            chunks = []
+            while True:
+                size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
+                if size == 0:
+                    while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                        pass
+                    return b"".join(chunks)
+                chunks.append(self.rfile.read(size))
+                self.rfile.readline()
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length > 0 else b""
+
+    def handle_any(self):
+        emulator = self.server.emulator
+        path, _, query = self.path.partition("?")
+        body = self.read_body()
+        if path.startswith(CONTROL_PREFIX):
+            self.send(emulator.control_request(self.command, path[len(CONTROL_PREFIX):], body))
+            return
+
+        control = emulator.control
+        headers = {}
+        for name, value in self.headers.items():
+            name = name.lower()
+            headers[name] = headers[name] + ", " + value if name in headers else value
+        with control.lock:
+            control.log.append({
+                "method": self.command,
+                "path": path,
+                "query": query,
+                "headers": headers,
+                "body": body.decode("utf-8", "replace"),
+                "bodyBase64": base64.b64encode(body).decode(),
+                "time": control.now_ms(),
+            })
+
+        fault = control.take_fault(path)
+        if fault:
+            if fault.get("delay"):
+                time.sleep(float(fault["delay"]))
+            if fault.get("drop"):
+                # Close without a word: the client sees the connection go.
+                self.close_connection = True
+                try:
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                return
+            if "status" in fault:
+                self.send(Reply(int(fault["status"]), fault.get("body", b""),
+                                fault.get("contentType", "application/json"),
+                                fault.get("headers")))
+                return
+
+        request = Request(self.command, path, parse_query(query), headers, body, emulator)
+        if control.min_version is not None and \
+                version_tuple(headers.get("x-app-version")) < version_tuple(control.min_version):
+            self.send(error_reply(426, "updateRequired",
+                                  "This version is too old for the service."))
+            return
+        handler = ROUTES.get((self.command, path))
+        if handler is None:
+            self.send(error_reply(404, "notFound", "No such endpoint: %s %s" % (self.command, path)))
+            return
+        try:
+            reply = handler(request)
+        except Exception as error:  # a fault of the emulator itself shows as a plain 500
+            sys.stderr.write("cloud-emulator: %s %s failed: %r\n" % (self.command, path, error))
+            reply = Reply(500, "<html><body><h1>500 Internal Server Error</h1></body></html>",
+                          "text/html")
+        self.send(reply)
+
+    def send(self, reply):
+        try:
+            self.send_response(reply.status)
+            self.send_header("Content-Type", reply.content_type)
+            self.send_header("Content-Length", str(len(reply.body)))
+            for name, value in reply.headers.items():
+                self.send_header(name, value)
+            self.end_headers()
+            if self.command != "HEAD":
+                self.wfile.write(reply.body)
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
+
+
+class Request:
+    def __init__(self, method, path, query, headers, body, emulator):
+        self.method = method
+        self.path = path
+        self.query = query
+        self.headers = headers
+        self.body = body
+        self.emulator = emulator
+
+    def json(self):
+        return json.loads(self.body.decode("utf-8"))
+
+    def bearer(self):
+        """The bearer token, or None when the request has no "Authorization: Bearer" header."""
+        value = self.headers.get("authorization")
+        if value is None or not value.startswith("Bearer "):
+            return None
+        return value[len("Bearer "):]
+
+
+class Emulator:
+    def __init__(self, state_folder):
+        self.state = State(state_folder)
+        self.control = Control()
+        with open(os.path.join(HERE, "catalogue.json"), encoding="utf-8") as f:
+            self.catalogue = json.load(f)
+
+    def control_request(self, method, name, body):
+        control = self.control
+        try:
+            value = json.loads(body.decode("utf-8")) if body else {}
+        except ValueError:
+            return error_reply(400, "badControl", "The control body is not JSON.")
+        if name == "requests" and method == "GET":
+            with control.lock:
+                return json_reply(200, {"requests": list(control.log)})
+        if name == "requests" and method == "DELETE":
+            with control.lock:
+                control.log.clear()
+            return Reply(204)
+        if name == "faults" and method == "POST":
+            if "path" not in value:
+                return error_reply(400, "badControl", "A fault needs a path.")
+            with control.lock:
+                for _ in range(int(value.get("times", 1))):
+                    control.faults[value["path"]].append(value)
+            return Reply(204)
+        if name == "faults" and method == "DELETE":
+            with control.lock:
+                control.faults.clear()
+            return Reply(204)
+        if name == "clock" and method == "POST":
+            control.skew_ms = int(value.get("skewMs", 0))
+            return json_reply(200, {"now": control.now_ms()})
+        if name == "clock" and method == "GET":
+            return json_reply(200, {"now": control.now_ms(), "skewMs": control.skew_ms})
+        if name == "min-version" and method == "POST":
+            control.min_version = value.get("version")
+            return Reply(204)
+        if name == "reset" and method == "POST":
+            control.reset()
+            return Reply(204)
+        return error_reply(404, "notFound", "No such control: %s %s" % (method, name))
+
+
+def localized(value, lang):
+    """The catalogue keeps captions in both languages as {"@en": …, "@fr": …}; the service sends
+    the one the "lang" query asks for."""
+    if isinstance(value, dict):
+        if "@en" in value:
+            return value.get("@" + lang, value["@en"])
+        return {key: localized(item, lang) for key, item in value.items()}
+    if isinstance(value, list):
+        return [localized(item, lang) for item in value]
+    return value
+
+
+@route("GET", "/api/app/tools")
+def list_tools(request):
+    lang = "fr" if request.query.get("lang") == "fr" else "en"
+    tools = localized(request.emulator.catalogue["tools"], lang)
+    return json_reply(200, {"count": len(tools), "tools": tools})
+
+
+def self_signed_context(folder):
+    """A TLS context with a throwaway self-signed certificate for localhost, kept in the state
+    folder. No client trusts it, which is the point: tests prove that certificate errors fail."""
+    import datetime
+    import ssl
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import ec
+    from cryptography.x509.oid import NameOID
+
+    cert_path = os.path.join(folder, "tls-cert.pem")
+    key_path = os.path.join(folder, "tls-key.pem")
+    if not os.path.exists(cert_path):
+        key = ec.generate_private_key(ec.SECP256R1())
+        name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "localhost")])
+        now = datetime.datetime.now(datetime.timezone.utc)
+        cert = (x509.CertificateBuilder().subject_name(name).issuer_name(name)
+                .public_key(key.public_key()).serial_number(x509.random_serial_number())
+                .not_valid_before(now - datetime.timedelta(days=1))
+                .not_valid_after(now + datetime.timedelta(days=30))
+                .add_extension(x509.SubjectAlternativeName([
+                    x509.DNSName("localhost"),
+                    x509.IPAddress(ipaddress.ip_address("127.0.0.1")),
+                    x509.IPAddress(ipaddress.ip_address("::1"))]), False)
+                .sign(key, hashes.SHA256()))
+        with open(key_path, "wb") as f:
+            f.write(key.private_bytes(serialization.Encoding.PEM,
+                                      serialization.PrivateFormat.PKCS8,
+                                      serialization.NoEncryption()))
+        os.chmod(key_path, 0o600)
+        with open(cert_path, "wb") as f:
+            f.write(cert.public_bytes(serialization.Encoding.PEM))
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert_path, key_path)
+    return context
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, host, port, emulator):
+        self.address_family = socket.AF_INET6 if ":" in host else socket.AF_INET
+        self.emulator = emulator
+        super().__init__((host, port), Handler)
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Local stand-in for the cloud service.")
+    parser.add_argument("--state", required=True, help="folder that holds everything it stores")
+    parser.add_argument("--port", type=int, default=0, help="port to listen on; 0 picks a free one")
+    parser.add_argument("--host", default="127.0.0.1", help="loopback address to listen on")
+    parser.add_argument("--tls", action="store_true",
+                        help="serve https with a self-signed certificate (for certificate tests)")
+    args = parser.parse_args()
+
+    try:
+        loopback = ipaddress.ip_address(args.host).is_loopback
+    except ValueError:
+        loopback = False
+    if not loopback:
+        sys.exit("cloud-emulator: %s is not a loopback address; it only listens on this machine"
+                 % args.host)
+
+    emulator = Emulator(args.state)
+    server = Server(args.host, args.port, emulator)
+    if args.tls:
+        context = self_signed_context(emulator.state.folder)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    host = "[%s]" % args.host if ":" in args.host else args.host
+    scheme = "https" if args.tls else "http"
+    print("%s://%s:%d" % (scheme, host, server.server_address[1]), flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        server.server_close()
+
+
+if __name__ == "__main__":
+    main()
