@@ -1,0 +1,4 @@
+#include "engine/ToolJob.h"
+namespace parvel {
+void addCompressTool(std::map<QString, ToolRun>&) {}
+}

@@ -1,0 +1,4 @@
+#include "engine/ToolJob.h"
+namespace parvel {
+void addImageTools(std::map<QString, ToolRun>&) {}
+}
