@@ -5,6 +5,9 @@
 #include "engine/Engine.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QUuid>
 #include <qcoro/qcorotask.h>
 
@@ -55,13 +58,36 @@ inline Outcome runJob(Engine& engine, const Tool& tool, const QStringList& files
     return QCoro::waitFor(runCaught(engine, tool, files, options, id, std::move(progress)));
 }
 
+// The catalogue keeps captions in both languages ({"@en": ..., "@fr": ...}); the service sends
+// one, as here.
+inline QJsonValue inEnglish(const QJsonValue& value)
+{
+    if (value.isArray()) {
+        QJsonArray out;
+        for (const QJsonValue& v : value.toArray())
+            out.append(inEnglish(v));
+        return out;
+    }
+    if (!value.isObject())
+        return value;
+    const QJsonObject object = value.toObject();
+    if (object.contains(QStringLiteral("@en")))
+        return object.value(QStringLiteral("@en"));
+    QJsonObject out;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        out.insert(it.key(), inEnglish(it.value()));
+    return out;
+}
+
 // A tool of the given slug with the catalogue's options, as the local cloud emulator serves it.
 inline Tool catalogueTool(const QString& slug)
 {
     QFile file(QStringLiteral(PARVEL_CATALOGUE));
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    for (const Tool& tool : ToolList::decode(file.readAll()).tools)
+    QJsonObject english = inEnglish(QJsonDocument::fromJson(file.readAll()).object()).toObject();
+    english.insert(QStringLiteral("count"), english.value(QStringLiteral("tools")).toArray().size());
+    for (const Tool& tool : ToolList::decode(QJsonDocument(english).toJson()).tools)
         if (tool.slug == slug)
             return tool;
     return {};
