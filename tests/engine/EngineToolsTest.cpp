@@ -5,6 +5,7 @@
 #include "fixtures/PdfBuilder.h"
 #include "fixtures/PdfTools.h"
 #include "pdf/Document.h"
+#include "pdf/Render.h"
 #include "pdf/Writer.h"
 
 #include <QDir>
@@ -386,4 +387,46 @@ TEST_F(EngineTools, PagesBecomePictures)
         for (int x = 0; x < 500; ++x)
             dark += qGray(image.pixel(x, y)) < 100;
     EXPECT_GT(dark, 50);
+}
+
+TEST_F(EngineTools, OcrLaysSearchableTextUnderAScannedPage)
+{
+    if (!s_engine->tools().contains(QStringLiteral("ocr-pdf")))
+        GTEST_SKIP() << "no tesseract on this machine";
+    // The "scan": a page whose words are only pixels, drawn from a page with real text.
+    fixtures::PageSpec typed;
+    typed.texts = {{72, 700, "Invoice number 4711", 28}, {72, 640, "Total due today", 28}};
+    pdf::Document source = pdf::Document::openData(PdfBuilder().addPage(typed).build());
+    const QImage picture = pdf::renderAtDpi(source.page(0), 150).convertToFormat(QImage::Format_RGB888);
+    fixtures::Image scan;
+    scan.rect = {0, 0, 612, 792};
+    scan.pixelWidth = picture.width();
+    scan.pixelHeight = picture.height();
+    for (int y = 0; y < picture.height(); ++y)
+        scan.rgb.append(reinterpret_cast<const char*>(picture.constScanLine(y)), picture.width() * 3);
+    fixtures::PageSpec scanned;
+    scanned.images.push_back(scan);
+    const QString input = PdfBuilder::tempPath(QStringLiteral("scan-ocr.pdf"));
+    PdfBuilder().addPage(scanned).addNumberedPages(1).writeTo(input);
+    ASSERT_FALSE(fixtures::pdftotext(input).contains(QStringLiteral("Invoice")));
+
+    const Outcome outcome = run(QStringLiteral("ocr-pdf"), {input},
+                                {{QStringLiteral("language"), QStringLiteral("eng")},
+                                 {QStringLiteral("skipText"), QStringLiteral("true")}});
+    ASSERT_TRUE(outcome.ok()) << outcome.code().toStdString();
+    const QString out = outcome.outputs[0];
+    EXPECT_EQ(checked(out), QString());
+    const QString text = fixtures::pdftotext(out);
+    EXPECT_TRUE(text.contains(QStringLiteral("Invoice number 4711"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Total due today"))) << text.toStdString();
+    // The page with text of its own was left alone: its label is there once.
+    EXPECT_EQ(text.count(QStringLiteral("Page ")), 1) << text.toStdString();
+    // The picture is still there, unchanged in size.
+    const QString images = output(QStringLiteral("pdfimages"), {QStringLiteral("-list"), out});
+    EXPECT_TRUE(images.contains(QStringLiteral("%1  %2").arg(scan.pixelWidth).arg(scan.pixelHeight)))
+        << images.toStdString();
+
+    EXPECT_EQ(run(QStringLiteral("ocr-pdf"), {input}, {{QStringLiteral("language"), QStringLiteral("-psm 3")}})
+                  .code(),
+              QStringLiteral("ocrLanguage"));
 }
