@@ -28,13 +28,12 @@ struct CompressSettings {
     bool grayscale = false;
 };
 
-// One picture of the document and the largest page it is drawn on. A picture is never drawn
-// bigger than its page, so pixels over the page's size in inches is the lowest resolution it
-// can have: resampling to that never goes below the chosen resolution.
+// One picture of the document and the largest size it is drawn at, in inches.
 struct Picture {
     QPDFObjectHandle stream;
-    double pageWidthInches = 0;
-    double pageHeightInches = 0;
+    double widthInches = 0;
+    double heightInches = 0;
+    bool placed = false; // the size comes from the content, not from the page
 };
 
 int channelsOf(QPDFObjectHandle colorSpace)
@@ -111,8 +110,8 @@ bool rewritePicture(const Picture& picture, const CompressSettings& settings)
                  static_cast<qsizetype>(rowBytes),
                  channels == 3 ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
 
-    const double dpiNow = std::min(width / std::max(picture.pageWidthInches, 0.1),
-                                   height / std::max(picture.pageHeightInches, 0.1));
+    const double dpiNow = std::min(width / std::max(picture.widthInches, 0.1),
+                                   height / std::max(picture.heightInches, 0.1));
     QImage scaled = image;
     if (dpiNow > settings.dpi * 1.05) {
         const double factor = settings.dpi / dpiNow;
@@ -143,18 +142,125 @@ bool rewritePicture(const Picture& picture, const CompressSettings& settings)
     return true;
 }
 
+// An affine transform in the PDF's row-vector convention.
+struct Transform {
+    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+    // This transform applied after `m`, the way "cm" and a form's /Matrix act on the CTM.
+    Transform after(const Transform& m) const
+    {
+        return {m.a * a + m.b * c,       m.a * b + m.b * d,       m.c * a + m.d * c,
+                m.c * b + m.d * d,       m.e * a + m.f * c + e,   m.e * b + m.f * d + f};
+    }
+};
+
+Transform transformOf(std::vector<QPDFObjectHandle> numbers)
+{
+    double v[6] = {1, 0, 0, 1, 0, 0};
+    for (size_t i = 0; i < 6 && i < numbers.size(); ++i)
+        if (numbers[i].isNumber())
+            v[i] = numbers[i].getNumericValue();
+    return {v[0], v[1], v[2], v[3], v[4], v[5]};
+}
+
+// Follows a content stream's transforms to the size, in inches, at which each picture is drawn
+// (its largest use), looking into form XObjects.
+class PlacementFinder : public QPDFObjectHandle::ParserCallbacks {
+public:
+    PlacementFinder(std::map<QPDFObjGen, Picture>& pictures, QPDFObjectHandle resources,
+                    Transform ctm, int depth)
+        : m_pictures(pictures), m_resources(resources), m_ctm(ctm), m_depth(depth)
+    {
+    }
+
+    void handleObject(QPDFObjectHandle object) override
+    {
+        if (!object.isOperator()) {
+            m_operands.push_back(object);
+            return;
+        }
+        const std::string op = object.getOperatorValue();
+        if (op == "q") {
+            m_saved.push_back(m_ctm);
+        } else if (op == "Q") {
+            if (!m_saved.empty()) {
+                m_ctm = m_saved.back();
+                m_saved.pop_back();
+            }
+        } else if (op == "cm" && m_operands.size() == 6) {
+            m_ctm = m_ctm.after(transformOf(m_operands));
+        } else if (op == "Do" && m_operands.size() == 1 && m_operands[0].isName()) {
+            draw(m_operands[0].getName());
+        }
+        m_operands.clear();
+    }
+    void handleEOF() override {}
+
+private:
+    void draw(const std::string& name)
+    {
+        if (!m_resources.isDictionary())
+            return;
+        QPDFObjectHandle xobjects = m_resources.getKey("/XObject");
+        if (!xobjects.isDictionary())
+            return;
+        QPDFObjectHandle xobject = xobjects.getKey(name);
+        if (!xobject.isStream())
+            return;
+        QPDFObjectHandle dict = xobject.getDict();
+        if (dict.getKey("/Subtype").isNameAndEquals("/Image")) {
+            Picture& picture = m_pictures[xobject.getObjGen()];
+            picture.stream = xobject;
+            picture.widthInches = std::max(picture.widthInches,
+                                               std::hypot(m_ctm.a, m_ctm.b) / 72.0);
+            picture.heightInches = std::max(picture.heightInches,
+                                                std::hypot(m_ctm.c, m_ctm.d) / 72.0);
+            picture.placed = true;
+        } else if (dict.getKey("/Subtype").isNameAndEquals("/Form") && m_depth < 8) {
+            QPDFObjectHandle matrix = dict.getKey("/Matrix");
+            const Transform inner =
+                matrix.isArray() ? m_ctm.after(transformOf(matrix.getArrayAsVector())) : m_ctm;
+            QPDFObjectHandle resources = dict.getKey("/Resources");
+            PlacementFinder nested(m_pictures, resources.isDictionary() ? resources : m_resources,
+                                   inner, m_depth + 1);
+            QPDFPageObjectHelper(xobject).parseContents(&nested);
+        }
+    }
+
+    std::map<QPDFObjGen, Picture>& m_pictures;
+    QPDFObjectHandle m_resources;
+    Transform m_ctm;
+    int m_depth;
+    std::vector<Transform> m_saved;
+    std::vector<QPDFObjectHandle> m_operands;
+};
+
+// Every picture of the document with the largest size it is drawn at. A picture whose use the
+// content can't tell (a content stream that doesn't parse) gets its page's size: no picture is
+// drawn bigger than its page, so that can only under-estimate its resolution, never reduce it
+// below the one asked for.
 std::map<QPDFObjGen, Picture> picturesOf(QPDF& pdf)
 {
     std::map<QPDFObjGen, Picture> pictures;
     for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+        std::map<QPDFObjGen, Picture> placed;
+        try {
+            PlacementFinder finder(placed, page.getAttribute("/Resources", false), {}, 0);
+            page.parseContents(&finder);
+        } catch (const std::exception&) {
+            placed.clear();
+        }
         const QPDFObjectHandle::Rectangle box = page.getMediaBox().getArrayAsRectangle();
         const double widthInches = std::abs(box.urx - box.llx) / 72.0;
         const double heightInches = std::abs(box.ury - box.lly) / 72.0;
         page.forEachImage(true, [&](QPDFObjectHandle& image, QPDFObjectHandle&, const std::string&) {
+            const auto found = placed.find(image.getObjGen());
+            const bool known = found != placed.end() && found->second.placed;
             Picture& picture = pictures[image.getObjGen()];
             picture.stream = image;
-            picture.pageWidthInches = std::max(picture.pageWidthInches, widthInches);
-            picture.pageHeightInches = std::max(picture.pageHeightInches, heightInches);
+            picture.widthInches = std::max(
+                picture.widthInches, known ? found->second.widthInches : widthInches);
+            picture.heightInches = std::max(
+                picture.heightInches, known ? found->second.heightInches : heightInches);
         });
     }
     return pictures;

@@ -148,6 +148,32 @@ TEST_F(EngineTools, CompressResamplesPicturesAndKeepsTheText)
         << images.toStdString();
 }
 
+TEST_F(EngineTools, CompressJudgesAPictureByTheSizeItIsDrawnAt)
+{
+    // 1200 pixels drawn two inches wide is 600 dpi: at 150 dpi it needs 300 pixels, although
+    // over the whole page width it would look like 141 dpi.
+    fixtures::Image photo;
+    photo.rect = {72, 72, 216, 216};
+    photo.pixelWidth = photo.pixelHeight = 1200;
+    photo.rgb.resize(size_t(1200) * 1200 * 3);
+    QRandomGenerator noise(11);
+    for (char& byte : photo.rgb)
+        byte = static_cast<char>(120 + noise.bounded(40));
+    fixtures::PageSpec page;
+    page.images.push_back(photo);
+    page.texts.push_back({72, 720, "Annual report"});
+    const QString input = PdfBuilder::tempPath(QStringLiteral("mixed.pdf"));
+    PdfBuilder().addPage(page).writeTo(input);
+
+    const Outcome outcome = run(QStringLiteral("compress-pdf"), {input},
+                                {{QStringLiteral("dpi"), QStringLiteral("150")}});
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(checked(outcome.outputs[0]), QString());
+    const QString images =
+        output(QStringLiteral("pdfimages"), {QStringLiteral("-list"), outcome.outputs[0]});
+    EXPECT_TRUE(images.contains(QStringLiteral(" 300   300  rgb     3   8  jpeg"))) << images.toStdString();
+}
+
 TEST_F(EngineTools, CompressToGreyAndNeverHandsBackABiggerFile)
 {
     const QString input = scanned(QStringLiteral("grey.pdf"));
