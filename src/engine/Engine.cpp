@@ -408,7 +408,10 @@ QCoro::Task<QStringList> Engine::run(Tool tool, QStringList files, OptionValues 
             running->process->kill();
         }
     });
-    timer->start(m_timeLimit);
+    qint64 inputBytes = 0;
+    for (const QString& file : files)
+        inputBytes += std::max<qint64>(0, QFileInfo(file).size());
+    timer->start(m_timeLimit + std::chrono::minutes(inputBytes / (5 * 1024 * 1024)));
     if (slot->process)
         slot->process->write(QJsonDocument(call).toJson(QJsonDocument::Compact) + '\n');
     else

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/APIError.h"
+#include "cloud/CloudEnvironment.h"
 #include "cloud/ToolCatalogue.h"
 
 #include <QHash>
@@ -63,7 +64,9 @@ public:
     // Settings read by start(); change them before.
     void setWorkerCommand(Command command) { m_command = std::move(command); }
     void setSlotCount(int count) { m_slotCountOverride = count; }
-    // Every run ends by this time with the "timeout" failure; its worker is replaced.
+    // Every run ends by its time limit with the "timeout" failure, and its worker is replaced.
+    // The limit is this base plus a minute for every 5 MB of input, because large scans take
+    // long for good reason.
     void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
     void setBaseURL(std::function<QUrl()> baseURL) { m_baseURL = std::move(baseURL); }
     void setReporter(std::function<void(const EngineReport&)> reporter)
@@ -123,7 +126,7 @@ private:
     Command m_command;
     std::optional<int> m_slotCountOverride;
     std::chrono::milliseconds m_timeLimit{std::chrono::minutes(10)};
-    std::function<QUrl()> m_baseURL;
+    std::function<QUrl()> m_baseURL = [] { return cloudEnvironment().baseURL(); };
     std::function<void(const EngineReport&)> m_reporter;
 
     QSet<QString> m_tools;
