@@ -5,9 +5,9 @@
 // per page, qpdf to join), on the same scanned pages.
 
 #include "BenchSupport.h"
-#include "RealisticFiles.h"
 #include "engine/ToolJob.h"
 #include "fixtures/PdfTools.h"
+#include "RealisticFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,7 +27,8 @@ namespace {
 // inches wide, so about 450 dpi) stored as Flate, as office programs often store them.
 QString mixedDocument(int pages)
 {
-    const QString out = fixtures::PdfBuilder::tempPath(QStringLiteral("bench-mixed-%1.pdf").arg(pages));
+    const QString out =
+        fixtures::PdfBuilder::tempPath(QStringLiteral("bench-mixed-%1.pdf").arg(pages));
     if (QFile::exists(out))
         return out;
     QRandomGenerator rng(3);
@@ -46,7 +47,8 @@ QString mixedDocument(int pages)
             photo.rgb.resize(size_t(1800) * 1200 * 3);
             for (int y = 0; y < 1200; ++y)
                 for (int x = 0; x < 1800; ++x) {
-                    auto* px = reinterpret_cast<unsigned char*>(photo.rgb.data()) + (size_t(y) * 1800 + x) * 3;
+                    auto* px = reinterpret_cast<unsigned char*>(photo.rgb.data()) +
+                               (size_t(y) * 1800 + x) * 3;
                     const int grain = int(rng.bounded(16));
                     px[0] = static_cast<unsigned char>((x / 6 + grain) % 256);
                     px[1] = static_cast<unsigned char>((y / 5 + grain) % 256);
@@ -85,7 +87,8 @@ double psnr(const QByteArray& reference, const QByteArray& bytes)
     return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
 }
 
-QString runTool(const QString& slug, const QString& input, const QJsonObject& options, QTemporaryDir& dir)
+QString runTool(const QString& slug, const QString& input, const QJsonObject& options,
+                QTemporaryDir& dir)
 {
     ToolJob job;
     job.id = QStringLiteral("bench");
@@ -105,13 +108,15 @@ void compressAgainstGhostscript(benchmark::State& state, const QString& input)
     // The catalogue's "recommended" level: 150 dpi, quality 70.
     const QJsonObject options{{QStringLiteral("dpi"), 150}, {QStringLiteral("quality"), 70}};
     bench::timeAgainst(
-        state, "ours_ms", [&] { ours = runTool(QStringLiteral("compress-pdf"), input, options, dir); },
-        "gs_ms", [&] {
+        state, "ours_ms",
+        [&] { ours = runTool(QStringLiteral("compress-pdf"), input, options, dir); }, "gs_ms",
+        [&] {
             QProcess::execute(QStringLiteral("gs"),
-                              {QStringLiteral("-q"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
-                               QStringLiteral("-dSAFER"), QStringLiteral("-sDEVICE=pdfwrite"),
-                               QStringLiteral("-dPDFSETTINGS=/ebook"), QStringLiteral("-sOutputFile=") + gsOut,
-                               input});
+                              {QStringLiteral("-q"), QStringLiteral("-dNOPAUSE"),
+                               QStringLiteral("-dBATCH"), QStringLiteral("-dSAFER"),
+                               QStringLiteral("-sDEVICE=pdfwrite"),
+                               QStringLiteral("-dPDFSETTINGS=/ebook"),
+                               QStringLiteral("-sOutputFile=") + gsOut, input});
         });
     const QByteArray original = readAll(input);
     const QByteArray oursBytes = readAll(ours);
@@ -119,7 +124,8 @@ void compressAgainstGhostscript(benchmark::State& state, const QString& input)
     state.counters["input_kb"] = double(original.size()) / 1024;
     state.counters["ours_kb"] = double(oursBytes.size()) / 1024;
     state.counters["gs_kb"] = double(gsBytes.size()) / 1024;
-    state.counters["size_ratio"] = gsBytes.isEmpty() ? 0 : double(oursBytes.size()) / double(gsBytes.size());
+    state.counters["size_ratio"] =
+        gsBytes.isEmpty() ? 0 : double(oursBytes.size()) / double(gsBytes.size());
     state.counters["ours_psnr"] = psnr(original, oursBytes);
     state.counters["gs_psnr"] = psnr(original, gsBytes);
 }
@@ -146,23 +152,29 @@ void BM_OcrAgainstTesseractPipeline(benchmark::State& state)
     QTemporaryDir dir;
     bench::timeAgainst(
         state, "ours_ms",
-        [&] { runTool(QStringLiteral("ocr-pdf"), input, {{QStringLiteral("skipText"), false}}, dir); },
-        "pipeline_ms", [&] {
+        [&] {
+            runTool(QStringLiteral("ocr-pdf"), input, {{QStringLiteral("skipText"), false}}, dir);
+        },
+        "pipeline_ms",
+        [&] {
             const QString prefix = dir.filePath(QStringLiteral("page"));
             QProcess::execute(QStringLiteral("pdftoppm"),
                               {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-gray"),
                                QStringLiteral("-png"), input, prefix});
             QStringList pagePdfs;
-            const QStringList pngs = QDir(dir.path()).entryList({QStringLiteral("page*.png")}, QDir::Files, QDir::Name);
+            const QStringList pngs =
+                QDir(dir.path()).entryList({QStringLiteral("page*.png")}, QDir::Files, QDir::Name);
             for (const QString& png : pngs) {
                 const QString base = dir.filePath(QFileInfo(png).completeBaseName());
                 QProcess::execute(QStringLiteral("tesseract"),
-                                  {dir.filePath(png), base, QStringLiteral("-l"), QStringLiteral("eng"),
-                                   QStringLiteral("pdf")});
+                                  {dir.filePath(png), base, QStringLiteral("-l"),
+                                   QStringLiteral("eng"), QStringLiteral("pdf")});
                 pagePdfs.append(base + QStringLiteral(".pdf"));
             }
-            QProcess::execute(QStringLiteral("qpdf"), QStringList{QStringLiteral("--empty"), QStringLiteral("--pages")}
-                                                          + pagePdfs + QStringList{QStringLiteral("--"), dir.filePath(QStringLiteral("joined.pdf"))});
+            QProcess::execute(
+                QStringLiteral("qpdf"),
+                QStringList{QStringLiteral("--empty"), QStringLiteral("--pages")} + pagePdfs +
+                    QStringList{QStringLiteral("--"), dir.filePath(QStringLiteral("joined.pdf"))});
         });
 }
 BENCHMARK(BM_OcrAgainstTesseractPipeline)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -90,7 +90,8 @@ bool rewritePicture(const Picture& picture, const CompressSettings& settings)
     QPDFObjectHandle dict = stream.getDict();
     if (!canRewrite(dict))
         return false;
-    const long long width = dict.getKey("/Width").isInteger() ? dict.getKey("/Width").getIntValue() : 0;
+    const long long width =
+        dict.getKey("/Width").isInteger() ? dict.getKey("/Width").getIntValue() : 0;
     const long long height =
         dict.getKey("/Height").isInteger() ? dict.getKey("/Height").getIntValue() : 0;
     if (width < 8 || height < 8 || width > 30000 || height > 30000)
@@ -148,8 +149,8 @@ struct Transform {
     // This transform applied after `m`, the way "cm" and a form's /Matrix act on the CTM.
     Transform after(const Transform& m) const
     {
-        return {m.a * a + m.b * c,       m.a * b + m.b * d,       m.c * a + m.d * c,
-                m.c * b + m.d * d,       m.e * a + m.f * c + e,   m.e * b + m.f * d + f};
+        return {m.a * a + m.b * c, m.a * b + m.b * d,     m.c * a + m.d * c,
+                m.c * b + m.d * d, m.e * a + m.f * c + e, m.e * b + m.f * d + f};
     }
 };
 
@@ -210,10 +211,10 @@ private:
         if (dict.getKey("/Subtype").isNameAndEquals("/Image")) {
             Picture& picture = m_pictures[xobject.getObjGen()];
             picture.stream = xobject;
-            picture.widthInches = std::max(picture.widthInches,
-                                               std::hypot(m_ctm.a, m_ctm.b) / 72.0);
-            picture.heightInches = std::max(picture.heightInches,
-                                                std::hypot(m_ctm.c, m_ctm.d) / 72.0);
+            picture.widthInches =
+                std::max(picture.widthInches, std::hypot(m_ctm.a, m_ctm.b) / 72.0);
+            picture.heightInches =
+                std::max(picture.heightInches, std::hypot(m_ctm.c, m_ctm.d) / 72.0);
             picture.placed = true;
         } else if (dict.getKey("/Subtype").isNameAndEquals("/Form") && m_depth < 8) {
             QPDFObjectHandle matrix = dict.getKey("/Matrix");
@@ -252,15 +253,16 @@ std::map<QPDFObjGen, Picture> picturesOf(QPDF& pdf)
         const QPDFObjectHandle::Rectangle box = page.getMediaBox().getArrayAsRectangle();
         const double widthInches = std::abs(box.urx - box.llx) / 72.0;
         const double heightInches = std::abs(box.ury - box.lly) / 72.0;
-        page.forEachImage(true, [&](QPDFObjectHandle& image, QPDFObjectHandle&, const std::string&) {
+        page.forEachImage(true, [&](QPDFObjectHandle& image, QPDFObjectHandle&,
+                                    const std::string&) {
             const auto found = placed.find(image.getObjGen());
             const bool known = found != placed.end() && found->second.placed;
             Picture& picture = pictures[image.getObjGen()];
             picture.stream = image;
-            picture.widthInches = std::max(
-                picture.widthInches, known ? found->second.widthInches : widthInches);
-            picture.heightInches = std::max(
-                picture.heightInches, known ? found->second.heightInches : heightInches);
+            picture.widthInches =
+                std::max(picture.widthInches, known ? found->second.widthInches : widthInches);
+            picture.heightInches =
+                std::max(picture.heightInches, known ? found->second.heightInches : heightInches);
         });
     }
     return pictures;

@@ -26,8 +26,7 @@ struct WorkerFailure {
 };
 
 // Suspends the caller at the end of a list of waiting callers.
-template<typename List>
-struct QueueUp {
+template <typename List> struct QueueUp {
     List& list;
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle) { list.push_back(handle); }
@@ -138,10 +137,11 @@ void Engine::startWorker(Slot& slot)
         if (slot.process == process)
             onWorkerEnded(slot);
     });
-    connect(process, &QProcess::errorOccurred, this, [this, &slot, process](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart && slot.process == process)
-            onWorkerEnded(slot);
-    });
+    connect(process, &QProcess::errorOccurred, this,
+            [this, &slot, process](QProcess::ProcessError e) {
+                if (e == QProcess::FailedToStart && slot.process == process)
+                    onWorkerEnded(slot);
+            });
     process->start();
 }
 
@@ -178,9 +178,8 @@ void Engine::onWorkerMessage(Slot& slot, const QJsonObject& message)
             // The first worker answers for all: they run the same executable.
             m_toolListAsked = true;
             Slot& first = *m_slots.front();
-            Slot& asked = first.process && first.process->state() != QProcess::NotRunning
-                              ? first
-                              : slot;
+            Slot& asked =
+                first.process && first.process->state() != QProcess::NotRunning ? first : slot;
             asked.process->write(QJsonDocument(QJsonObject{{QLatin1String(engineProtocol::kCall),
                                                             QStringLiteral("tools")}})
                                      .toJson(QJsonDocument::Compact) +
@@ -232,8 +231,9 @@ void Engine::onWorkerEnded(Slot& slot)
 
     for (auto it = m_running.cbegin(); it != m_running.cend(); ++it) {
         if (it.value() == &slot && m_pending.contains(it.key())) {
-            finish(it.key(), std::nullopt,
-                   std::make_exception_ptr(APIError::tool(QStringLiteral("crashed"), crashedText())));
+            finish(
+                it.key(), std::nullopt,
+                std::make_exception_ptr(APIError::tool(QStringLiteral("crashed"), crashedText())));
             break;
         }
     }
@@ -241,9 +241,8 @@ void Engine::onWorkerEnded(Slot& slot)
     // A worker that keeps dying before it is ready is given up, so that callers are not kept
     // waiting on an engine that will never come.
     if (!wasLoaded && ++slot.failedStarts >= 3) {
-        const bool anyAlive = std::any_of(m_slots.begin(), m_slots.end(), [](const auto& s) {
-            return s->process != nullptr;
-        });
+        const bool anyAlive = std::any_of(m_slots.begin(), m_slots.end(),
+                                          [](const auto& s) { return s->process != nullptr; });
         if (!anyAlive && !m_ready)
             markReady({});
         return;
@@ -400,8 +399,8 @@ QCoro::Task<QStringList> Engine::run(Tool tool, QStringList files, OptionValues 
     connect(timer, &QTimer::timeout, this, [this, id] {
         Slot* running = m_running.value(id);
         finish(id, std::nullopt,
-               std::make_exception_ptr(
-                   APIError::tool(QStringLiteral("timeout"), failureText(QStringLiteral("timeout")))));
+               std::make_exception_ptr(APIError::tool(QStringLiteral("timeout"),
+                                                      failureText(QStringLiteral("timeout")))));
         if (running && running->process) {
             // The slot takes no job until its new worker says it is ready.
             running->loaded = false;
@@ -479,7 +478,8 @@ QStringList Engine::placeResult(const QJsonArray& reply, const QString& outDir)
     for (qsizetype i = 0; i < reply.size(); ++i) {
         const QString fallback = QStringLiteral("result-") + QString::number(i + 1);
         const QJsonValue name = reply[i].toObject().value(QLatin1String("name"));
-        const QString wanted = safeOutputName(name.isString() ? name.toString() : fallback, fallback);
+        const QString wanted =
+            safeOutputName(name.isString() ? name.toString() : fallback, fallback);
         const QString source = dir.filePath(QString::number(i));
 
         // Two outputs of one name must not land on each other: the later gets " 2", " 3"...
@@ -491,9 +491,8 @@ QStringList Engine::placeResult(const QJsonArray& reply, const QString& outDir)
                                    : QStringLiteral(".") + info.suffix();
         for (int n = 2; target != source && (QFileInfo::exists(target) || placed.contains(target));
              ++n)
-            target = dir.filePath(safeOutputName(stem + QStringLiteral(" ") + QString::number(n) +
-                                                     suffix,
-                                                 fallback));
+            target = dir.filePath(
+                safeOutputName(stem + QStringLiteral(" ") + QString::number(n) + suffix, fallback));
         if (target != source)
             QFile::rename(source, target); // a failed move leaves the numbered file; listed anyway
         placed.append(target);

@@ -4,13 +4,13 @@
 #include "cloud/CloudEnvironment.h"
 #include "cloud/ToolCatalogue.h"
 
+#include <qcoro/qcorotask.h>
 #include <QHash>
 #include <QJsonValue>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
 #include <QUrl>
-#include <qcoro/qcorotask.h>
 
 #include <chrono>
 #include <coroutine>

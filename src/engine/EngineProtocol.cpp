@@ -41,8 +41,8 @@ QJsonObject engineJobObject(const QString& id, const QString& slug, const QStrin
             if (mime.isValid() && !mime.isDefault())
                 type = mime.name();
         }
-        list.append(QJsonObject{{QStringLiteral("name"), info.fileName()},
-                                {QStringLiteral("type"), type}});
+        list.append(
+            QJsonObject{{QStringLiteral("name"), info.fileName()}, {QStringLiteral("type"), type}});
     }
     return QJsonObject{{QStringLiteral("id"), id},
                        {QStringLiteral("slug"), slug},
@@ -55,10 +55,9 @@ QString safeOutputName(const QString& name, const QString& fallback)
     QString clean;
     clean.reserve(name.size());
     for (const QChar c : name) {
-        const bool control = c.unicode() < 0x20 || c.unicode() == 0x7f ||
-                             c.category() == QChar::Other_Control ||
-                             c.category() == QChar::Separator_Line ||
-                             c.category() == QChar::Separator_Paragraph;
+        const bool control =
+            c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control ||
+            c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph;
         clean += (control || c == u'/' || c == u'\\') ? u'-' : c;
     }
     // A leading dot would hide the file, and "." or ".." would name a folder.

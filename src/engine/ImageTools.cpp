@@ -21,8 +21,7 @@ QJsonArray pagesAsPictures(ToolJob& job, const char* format, const QString& exte
 {
     const pdf::Document document =
         pdf::Document::open(job.inputs.value(0), job.text(QStringLiteral("password")));
-    const auto pages =
-        parsePageList(job.text(QStringLiteral("pages")), document.pageCount(), true);
+    const auto pages = parsePageList(job.text(QStringLiteral("pages")), document.pageCount(), true);
     const double dpi = std::clamp(job.number(QStringLiteral("dpi"), 150), 36.0, 600.0);
     const int quality = std::clamp(int(job.number(QStringLiteral("quality"), 85)), 10, 100);
 
@@ -40,10 +39,9 @@ QJsonArray pagesAsPictures(ToolJob& job, const char* format, const QString& exte
             writer.setQuality(quality);
         if (!writer.write(image))
             throw ToolFailure(QStringLiteral("writeFailed"));
-        outputs.append(QJsonObject{{QStringLiteral("name"),
-                                    job.baseName(0) + QStringLiteral("-") +
-                                        QString::number(pages[i] + 1) + QStringLiteral(".") +
-                                        extension}});
+        outputs.append(QJsonObject{{QStringLiteral("name"), job.baseName(0) + QStringLiteral("-") +
+                                                                QString::number(pages[i] + 1) +
+                                                                QStringLiteral(".") + extension}});
         job.progress(0, 1, double(i + 1) / double(pages.size()));
     }
     return outputs;

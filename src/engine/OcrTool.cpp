@@ -112,13 +112,15 @@ QJsonArray ocrPdf(ToolJob& job)
                 const QString base = scratch.filePath(QStringLiteral("%1-%2").arg(f).arg(i));
                 if (!image.save(base + QStringLiteral(".png")))
                     throw ToolFailure(QStringLiteral("noSpace"));
-                layers.push_back(openQpdf(recognise(base + QStringLiteral(".png"), base, language)));
+                layers.push_back(
+                    openQpdf(recognise(base + QStringLiteral(".png"), base, language)));
                 layUnder(*pdf, pages[static_cast<size_t>(i)], *layers.back());
             }
             job.progress(f, files, 0.95 * (i + 1) / count);
         }
         writeQpdf(*pdf, job.outputPath(f));
-        outputs.append(QJsonObject{{QStringLiteral("name"), job.baseName(f) + QStringLiteral(".pdf")}});
+        outputs.append(
+            QJsonObject{{QStringLiteral("name"), job.baseName(f) + QStringLiteral(".pdf")}});
         job.progress(f, files, 1.0);
     }
     return outputs;

@@ -74,7 +74,8 @@ void addFileBookmarks(QPDF& pdf, const std::vector<std::pair<QString, QPDFObject
     }
     outlines.replaceKey("/First", items.front());
     outlines.replaceKey("/Last", items.back());
-    outlines.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(items.size())));
+    outlines.replaceKey("/Count",
+                        QPDFObjectHandle::newInteger(static_cast<long long>(items.size())));
     pdf.getRoot().replaceKey("/Outlines", outlines);
 }
 

@@ -21,7 +21,8 @@ namespace {
 std::unique_ptr<Engine> fakeEngine(int slotCount = 2)
 {
     auto engine = std::make_unique<Engine>();
-    engine->setWorkerCommand({QStringLiteral(PARVEL_PYTHON3), {QStringLiteral(PARVEL_FAKE_WORKER)}});
+    engine->setWorkerCommand(
+        {QStringLiteral(PARVEL_PYTHON3), {QStringLiteral(PARVEL_FAKE_WORKER)}});
     engine->setSlotCount(slotCount);
     engine->start();
     return engine;
@@ -36,8 +37,8 @@ OptionValues seconds(double s)
 
 TEST(EnginePool, SlotCountFollowsTheProcessors)
 {
-    const std::pair<int, int> cases[] = {{1, 2},  {4, 2},  {6, 2},  {8, 2},   {10, 2}, {11, 2},
-                                         {12, 3}, {15, 3}, {16, 4}, {128, 4}};
+    const std::pair<int, int> cases[] = {{1, 2},  {4, 2},  {6, 2},  {8, 2},  {10, 2},
+                                         {11, 2}, {12, 3}, {15, 3}, {16, 4}, {128, 4}};
     for (const auto& [processors, expected] : cases)
         EXPECT_EQ(Engine::slotCountFor(processors), expected) << processors;
 }
@@ -89,11 +90,13 @@ TEST(EnginePool, AThirdRunOnTwoSlotsWaitsForAFreeSlot)
     QStringList finished;
     std::vector<QCoro::Task<void>> tasks;
     const auto launch = [&](QString label, double s) {
-        tasks.push_back([](Engine& e, QString label, double s, QStringList& done) -> QCoro::Task<void> {
-            auto run = runCaught(e, bareTool(QStringLiteral("sleep")), {}, seconds(s), newJobId(), {});
-            const Outcome outcome = co_await run;
-            done.append(outcome.ok() ? label : label + QStringLiteral(" failed"));
-        }(*engine, label, s, finished));
+        tasks.push_back(
+            [](Engine& e, QString label, double s, QStringList& done) -> QCoro::Task<void> {
+                auto run =
+                    runCaught(e, bareTool(QStringLiteral("sleep")), {}, seconds(s), newJobId(), {});
+                const Outcome outcome = co_await run;
+                done.append(outcome.ok() ? label : label + QStringLiteral(" failed"));
+            }(*engine, label, s, finished));
     };
     launch(QStringLiteral("A"), 0.6);
     launch(QStringLiteral("B"), 1.6);
@@ -101,7 +104,8 @@ TEST(EnginePool, AThirdRunOnTwoSlotsWaitsForAFreeSlot)
     QTest::qWait(300);
     EXPECT_EQ(engine->busySlotCount(), 2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 3; }, 10000));
-    EXPECT_EQ(finished, (QStringList{QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("B")}));
+    EXPECT_EQ(finished,
+              (QStringList{QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("B")}));
     EXPECT_EQ(engine->busySlotCount(), 0);
 }
 
@@ -137,7 +141,8 @@ TEST(EnginePool, AKilledWorkerFailsItsJobAndTheNextJobRuns)
     QFile::remove(input);
 
     // A worker that dies by itself is the same failure.
-    EXPECT_EQ(runJob(*engine, bareTool(QStringLiteral("crash")), {}).code(), QStringLiteral("crashed"));
+    EXPECT_EQ(runJob(*engine, bareTool(QStringLiteral("crash")), {}).code(),
+              QStringLiteral("crashed"));
     EXPECT_TRUE(runJob(*engine, bareTool(QStringLiteral("sleep")), {}, seconds(0)).ok());
 }
 
@@ -176,7 +181,8 @@ TEST(EnginePool, WorkerFailuresBecomeCodesAndTexts)
         {QStringLiteral("a"), QStringLiteral("generic"),
          QStringLiteral("It didn't work (a). Try again, or contact support.")},
         {QString(31, u'x'), QStringLiteral("generic"),
-         QStringLiteral("It didn't work (%1). Try again, or contact support.").arg(QString(31, u'x'))},
+         QStringLiteral("It didn't work (%1). Try again, or contact support.")
+             .arg(QString(31, u'x'))},
         {QString(), QStringLiteral("generic"), QStringLiteral("Something went wrong. Try again.")},
     };
     for (const Case& c : cases) {
@@ -188,7 +194,7 @@ TEST(EnginePool, WorkerFailuresBecomeCodesAndTexts)
         EXPECT_EQ(outcome.error->text(), c.text) << c.message.toStdString();
     }
     for (const QString& message : {QStringLiteral("cancelled"), QStringLiteral("Error: cancelled"),
-                                  QStringLiteral("navigation ended")}) {
+                                   QStringLiteral("navigation ended")}) {
         EXPECT_TRUE(runJob(*engine, bareTool(QStringLiteral("fail")), {},
                            {{QStringLiteral("message"), message}})
                         .cancelled)
@@ -217,7 +223,8 @@ TEST(EnginePool, ErrorReportsCarryNoFileNamesOrPaths)
         EXPECT_FALSE(text.contains(u'/')) << text.toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("Tax return"))) << text.toStdString();
     }
-    EXPECT_TRUE(report.message.startsWith(QStringLiteral("can't read"))) << report.message.toStdString();
+    EXPECT_TRUE(report.message.startsWith(QStringLiteral("can't read")))
+        << report.message.toStdString();
 }
 
 TEST(EnginePool, OutputNamesAreMadeSafeAndDistinct)
@@ -225,9 +232,15 @@ TEST(EnginePool, OutputNamesAreMadeSafeAndDistinct)
     auto engine = fakeEngine();
     QCoro::waitFor(engine->waitReady());
     const QString longName = QString(300, u'n') + QStringLiteral(".pdf");
-    const QJsonArray names{QStringLiteral("a/b.pdf"), QJsonValue(),      QStringLiteral(".."),
-                           QStringLiteral(".hidden"), QStringLiteral("x\u0001y\ny"), longName,
-                           QStringLiteral("same.pdf"), QStringLiteral("same.pdf"), QStringLiteral("")};
+    const QJsonArray names{QStringLiteral("a/b.pdf"),
+                           QJsonValue(),
+                           QStringLiteral(".."),
+                           QStringLiteral(".hidden"),
+                           QStringLiteral("x\u0001y\ny"),
+                           longName,
+                           QStringLiteral("same.pdf"),
+                           QStringLiteral("same.pdf"),
+                           QStringLiteral("")};
     const Outcome outcome =
         runJob(*engine, bareTool(QStringLiteral("names")), {},
                {{QStringLiteral("names"),
@@ -262,8 +275,8 @@ TEST(EnginePool, AReplyThatIsNotAListOfObjectsFailsAndLeavesNoFolder)
 {
     auto engine = fakeEngine();
     QCoro::waitFor(engine->waitReady());
-    for (const QString& reply : {QStringLiteral("{\"name\": \"x\"}"), QStringLiteral("[1, 2]"),
-                                QStringLiteral("null")}) {
+    for (const QString& reply :
+         {QStringLiteral("{\"name\": \"x\"}"), QStringLiteral("[1, 2]"), QStringLiteral("null")}) {
         const QString id = newJobId();
         const Outcome outcome = runJob(*engine, bareTool(QStringLiteral("raw")), {},
                                        {{QStringLiteral("reply"), reply}}, id);
@@ -284,8 +297,8 @@ TEST(EnginePool, ProgressCountsAtLeastOneFileAndIdsMustNameAFolder)
     ASSERT_TRUE(outcome.ok());
     EXPECT_EQ(seen, std::vector<double>{0.5});
 
-    const Outcome escaping = runJob(*engine, bareTool(QStringLiteral("echo")), {}, {},
-                                    QStringLiteral("../../home"));
+    const Outcome escaping =
+        runJob(*engine, bareTool(QStringLiteral("echo")), {}, {}, QStringLiteral("../../home"));
     ASSERT_TRUE(escaping.error);
     EXPECT_EQ(escaping.error->kind(), APIError::Kind::failed);
 }

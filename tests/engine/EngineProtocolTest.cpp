@@ -19,13 +19,13 @@ TEST(EngineProtocol, OptionValuesFollowTheOptionTypes)
     options[2].type = QStringLiteral("checkbox");
     options[3].key = QStringLiteral("pages");
     options[3].type = QStringLiteral("text");
-    const QJsonObject values = engineOptionValues(
-        {{QStringLiteral("dpi"), QStringLiteral("80")},
-         {QStringLiteral("every"), QStringLiteral("two")},
-         {QStringLiteral("grayscale"), QStringLiteral("TRUE")},
-         {QStringLiteral("pages"), QStringLiteral("5")},
-         {QStringLiteral("stranger"), QStringLiteral("1")}},
-        options);
+    const QJsonObject values =
+        engineOptionValues({{QStringLiteral("dpi"), QStringLiteral("80")},
+                            {QStringLiteral("every"), QStringLiteral("two")},
+                            {QStringLiteral("grayscale"), QStringLiteral("TRUE")},
+                            {QStringLiteral("pages"), QStringLiteral("5")},
+                            {QStringLiteral("stranger"), QStringLiteral("1")}},
+                           options);
     EXPECT_EQ(values.value(QStringLiteral("dpi")), QJsonValue(80.0));
     EXPECT_EQ(values.value(QStringLiteral("every")), QJsonValue(QStringLiteral("two")));
     EXPECT_EQ(values.value(QStringLiteral("grayscale")), QJsonValue(false));
@@ -36,20 +36,25 @@ TEST(EngineProtocol, OptionValuesFollowTheOptionTypes)
 
 TEST(EngineProtocol, JobObjectNamesTheInputsAndTheirTypes)
 {
-    const QJsonObject job = engineJobObject(
-        QStringLiteral("j1"), QStringLiteral("merge-pdf"),
-        {QStringLiteral("/tmp/a/One.pdf"), QStringLiteral("/tmp/b/photo.JPG"), QStringLiteral("/tmp/c/blob")},
-        QJsonObject{{QStringLiteral("bookmarks"), true}});
+    const QJsonObject job =
+        engineJobObject(QStringLiteral("j1"), QStringLiteral("merge-pdf"),
+                        {QStringLiteral("/tmp/a/One.pdf"), QStringLiteral("/tmp/b/photo.JPG"),
+                         QStringLiteral("/tmp/c/blob")},
+                        QJsonObject{{QStringLiteral("bookmarks"), true}});
     EXPECT_EQ(job.value(QStringLiteral("id")).toString(), QStringLiteral("j1"));
     EXPECT_EQ(job.value(QStringLiteral("slug")).toString(), QStringLiteral("merge-pdf"));
     const QJsonArray files = job.value(QStringLiteral("files")).toArray();
     ASSERT_EQ(files.size(), 3);
-    EXPECT_EQ(files[0].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("One.pdf"));
-    EXPECT_EQ(files[0].toObject().value(QStringLiteral("type")).toString(), QStringLiteral("application/pdf"));
-    EXPECT_EQ(files[1].toObject().value(QStringLiteral("type")).toString(), QStringLiteral("image/jpeg"));
+    EXPECT_EQ(files[0].toObject().value(QStringLiteral("name")).toString(),
+              QStringLiteral("One.pdf"));
+    EXPECT_EQ(files[0].toObject().value(QStringLiteral("type")).toString(),
+              QStringLiteral("application/pdf"));
+    EXPECT_EQ(files[1].toObject().value(QStringLiteral("type")).toString(),
+              QStringLiteral("image/jpeg"));
     EXPECT_EQ(files[2].toObject().value(QStringLiteral("type")).toString(),
               QStringLiteral("application/octet-stream"));
-    EXPECT_TRUE(job.value(QStringLiteral("o")).toObject().value(QStringLiteral("bookmarks")).toBool());
+    EXPECT_TRUE(
+        job.value(QStringLiteral("o")).toObject().value(QStringLiteral("bookmarks")).toBool());
 }
 
 TEST(EngineProtocol, FailureTexts)
@@ -59,16 +64,19 @@ TEST(EngineProtocol, FailureTexts)
     const std::pair<std::optional<QString>, QString> cases[] = {
         {std::nullopt, QStringLiteral("Something went wrong. Try again.")},
         {QString(), QStringLiteral("Something went wrong. Try again.")},
-        {QStringLiteral("alreadySmall"), QStringLiteral("This file is already as small as it gets.")},
+        {QStringLiteral("alreadySmall"),
+         QStringLiteral("This file is already as small as it gets.")},
         {QStringLiteral("AlreadySmall"),
          QStringLiteral("It didn't work (AlreadySmall). Try again, or contact support.")},
         {QStringLiteral("encrypted"), password},
         {QStringLiteral("passwordRequired"), password},
         {QStringLiteral("wrongPassword"), QStringLiteral("That password didn't open the file.")},
-        {QStringLiteral("unreadable"), QStringLiteral("This file looks damaged and couldn't be read.")},
+        {QStringLiteral("unreadable"),
+         QStringLiteral("This file looks damaged and couldn't be read.")},
         {QStringLiteral("timeout"),
          QStringLiteral("This took too long. Try a smaller file, or fewer files at once.")},
-        {QStringLiteral("signIn"), QStringLiteral("Part of this tool runs on our server. Sign in to use it.")},
+        {QStringLiteral("signIn"),
+         QStringLiteral("Part of this tool runs on our server. Sign in to use it.")},
     };
     for (const auto& [code, text] : cases)
         EXPECT_EQ(failureText(code), text) << code.value_or(QStringLiteral("(none)")).toStdString();
@@ -83,7 +91,7 @@ TEST(EngineProtocol, PageLists)
     EXPECT_EQ(parsePageList(QStringLiteral("-2"), 3, false), (V{0, 1}));
     EXPECT_EQ(parsePageList(QStringLiteral("  "), 3, true), (V{0, 1, 2}));
     for (const QString& bad : {QStringLiteral(""), QStringLiteral("0"), QStringLiteral("4"),
-                              QStringLiteral("two"), QStringLiteral("1-9"), QStringLiteral("-")}) {
+                               QStringLiteral("two"), QStringLiteral("1-9"), QStringLiteral("-")}) {
         try {
             parsePageList(bad, 3, false);
             ADD_FAILURE() << "accepted " << bad.toStdString();
@@ -110,11 +118,13 @@ TEST(EngineProtocol, SafeOutputNames)
         EXPECT_EQ(safeOutputName(name, fallback), safe) << name.toStdString();
 
     // 200 two-byte letters are 400 bytes: cut to 255 at a letter's edge, the extension kept.
-    const QString longName = safeOutputName(QString(200, QChar(0xe9)) + QStringLiteral(".jpg"), fallback);
+    const QString longName =
+        safeOutputName(QString(200, QChar(0xe9)) + QStringLiteral(".jpg"), fallback);
     EXPECT_LE(longName.toUtf8().size(), 255);
     EXPECT_GE(longName.toUtf8().size(), 250);
     EXPECT_TRUE(longName.endsWith(QStringLiteral(".jpg")));
-    const QString emoji = safeOutputName(QString::fromUtf8("\xF0\x9F\x98\x80").repeated(80), fallback);
+    const QString emoji =
+        safeOutputName(QString::fromUtf8("\xF0\x9F\x98\x80").repeated(80), fallback);
     EXPECT_LE(emoji.toUtf8().size(), 255);
     EXPECT_FALSE(emoji.back().isHighSurrogate());
 }

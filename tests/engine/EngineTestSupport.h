@@ -4,12 +4,12 @@
 #include "cloud/ToolCatalogue.h"
 #include "engine/Engine.h"
 
+#include <qcoro/qcorotask.h>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
-#include <qcoro/qcorotask.h>
 
 #include <optional>
 
@@ -86,7 +86,8 @@ inline Tool catalogueTool(const QString& slug)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QJsonObject english = inEnglish(QJsonDocument::fromJson(file.readAll()).object()).toObject();
-    english.insert(QStringLiteral("count"), english.value(QStringLiteral("tools")).toArray().size());
+    english.insert(QStringLiteral("count"),
+                   english.value(QStringLiteral("tools")).toArray().size());
     for (const Tool& tool : ToolList::decode(QJsonDocument(english).toJson()).tools)
         if (tool.slug == slug)
             return tool;

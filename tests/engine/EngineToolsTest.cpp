@@ -12,6 +12,9 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 
@@ -28,7 +31,8 @@ protected:
     static void SetUpTestSuite()
     {
         s_engine = new Engine;
-        s_engine->setWorkerCommand({QStringLiteral(PARVEL_BINARY), {QStringLiteral("--engine-worker")}});
+        s_engine->setWorkerCommand(
+            {QStringLiteral(PARVEL_BINARY), {QStringLiteral("--engine-worker")}});
         s_engine->setSlotCount(2);
         s_engine->start();
         QCoro::waitFor(s_engine->waitReady());
@@ -39,7 +43,8 @@ protected:
         s_engine = nullptr;
     }
 
-    static Outcome run(const QString& slug, const QStringList& files, const OptionValues& options = {})
+    static Outcome run(const QString& slug, const QStringList& files,
+                       const OptionValues& options = {})
     {
         const Tool tool = catalogueTool(slug);
         EXPECT_EQ(tool.slug, slug) << "not in the catalogue";
@@ -171,7 +176,8 @@ TEST_F(EngineTools, CompressJudgesAPictureByTheSizeItIsDrawnAt)
     EXPECT_EQ(checked(outcome.outputs[0]), QString());
     const QString images =
         output(QStringLiteral("pdfimages"), {QStringLiteral("-list"), outcome.outputs[0]});
-    EXPECT_TRUE(images.contains(QStringLiteral(" 300   300  rgb     3   8  jpeg"))) << images.toStdString();
+    EXPECT_TRUE(images.contains(QStringLiteral(" 300   300  rgb     3   8  jpeg")))
+        << images.toStdString();
 }
 
 TEST_F(EngineTools, CompressToGreyAndNeverHandsBackABiggerFile)
@@ -180,7 +186,8 @@ TEST_F(EngineTools, CompressToGreyAndNeverHandsBackABiggerFile)
     const Outcome grey = run(QStringLiteral("compress-pdf"), {input},
                              {{QStringLiteral("grayscale"), QStringLiteral("true")}});
     ASSERT_TRUE(grey.ok());
-    const QString images = output(QStringLiteral("pdfimages"), {QStringLiteral("-list"), grey.outputs[0]});
+    const QString images =
+        output(QStringLiteral("pdfimages"), {QStringLiteral("-list"), grey.outputs[0]});
     EXPECT_TRUE(images.contains(QStringLiteral("gray    1   8  jpeg"))) << images.toStdString();
 
     // A text-only page has nothing to gain; what comes back is the input, byte for byte.
@@ -223,7 +230,8 @@ TEST_F(EngineTools, MergeKeepsTheOrderAndAddsABookmarkPerFile)
     const QJsonObject outlines =
         objects.resolve(objects.root().value(QStringLiteral("/Outlines"))).toObject();
     EXPECT_EQ(outlines.value(QStringLiteral("/Count")).toInt(), 2);
-    const QJsonObject firstMark = objects.resolve(outlines.value(QStringLiteral("/First"))).toObject();
+    const QJsonObject firstMark =
+        objects.resolve(outlines.value(QStringLiteral("/First"))).toObject();
     EXPECT_EQ(firstMark.value(QStringLiteral("/Title")).toString(), QStringLiteral("u:first"));
 }
 
@@ -239,8 +247,7 @@ TEST_F(EngineTools, SplitEveryFewPagesAndByRanges)
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(checked(every.outputs[i]), QString());
         EXPECT_EQ(pageCount(every.outputs[i]), counts[i]);
-        EXPECT_EQ(QFileInfo(every.outputs[i]).fileName(),
-                  QStringLiteral("five-%1.pdf").arg(i + 1));
+        EXPECT_EQ(QFileInfo(every.outputs[i]).fileName(), QStringLiteral("five-%1.pdf").arg(i + 1));
     }
     EXPECT_EQ(pageLabels(every.outputs[2]), QStringList{QStringLiteral("Page 5")});
 
@@ -288,7 +295,11 @@ TEST_F(EngineTools, ADeletedPageLeavesNoTraceEvenWhenALinkLedThere)
     fixtures::PageSpec secret;
     secret.texts.push_back({72, 720, "Salary table"});
     const QString input = PdfBuilder::tempPath(QStringLiteral("linked.pdf"));
-    PdfBuilder().addPage(first).addPage(secret).setOutline({{"Salaries", 1, 792, {}}}).writeTo(input);
+    PdfBuilder()
+        .addPage(first)
+        .addPage(secret)
+        .setOutline({{"Salaries", 1, 792, {}}})
+        .writeTo(input);
 
     const Outcome outcome = run(QStringLiteral("delete-pdf-pages"), {input},
                                 {{QStringLiteral("pages"), QStringLiteral("2")}});
@@ -323,7 +334,8 @@ TEST_F(EngineTools, RotateTurnsOnlyTheChosenPagesAndReverseTurnsTheOrder)
     ASSERT_TRUE(reversed.ok());
     EXPECT_EQ(checked(reversed.outputs[0]), QString());
     EXPECT_EQ(pageLabels(reversed.outputs[0]),
-              (QStringList{QStringLiteral("Page 3"), QStringLiteral("Page 2"), QStringLiteral("Page 1")}));
+              (QStringList{QStringLiteral("Page 3"), QStringLiteral("Page 2"),
+                           QStringLiteral("Page 1")}));
 }
 
 TEST_F(EngineTools, ProtectWithAes256ThenUnlock)
@@ -337,24 +349,26 @@ TEST_F(EngineTools, ProtectWithAes256ThenUnlock)
     const QString out = locked.outputs[0];
     EXPECT_EQ(checked(out, QStringLiteral("s3cret pass")), QString());
     EXPECT_NE(checked(out), QString()); // no way in without the password
-    const QString encryption = output(
-        QStringLiteral("qpdf"),
-        {QStringLiteral("--password=s3cret pass"), QStringLiteral("--show-encryption"), out});
+    const QString encryption =
+        output(QStringLiteral("qpdf"), {QStringLiteral("--password=s3cret pass"),
+                                        QStringLiteral("--show-encryption"), out});
     EXPECT_TRUE(encryption.contains(QStringLiteral("R = 6"))) << encryption.toStdString();
     EXPECT_TRUE(encryption.contains(QStringLiteral("AESv3"))) << encryption.toStdString();
     EXPECT_TRUE(encryption.contains(QStringLiteral("print low resolution: not allowed")));
     EXPECT_TRUE(encryption.contains(QStringLiteral("extract for any purpose: allowed")));
     EXPECT_EQ(pageLabels(out, QStringLiteral("s3cret pass")).size(), 2);
 
-    EXPECT_EQ(run(QStringLiteral("unlock-pdf"), {out}, {{QStringLiteral("password"), QStringLiteral("guess")}})
+    EXPECT_EQ(run(QStringLiteral("unlock-pdf"), {out},
+                  {{QStringLiteral("password"), QStringLiteral("guess")}})
                   .code(),
               QStringLiteral("wrongPassword"));
     const Outcome unlocked = run(QStringLiteral("unlock-pdf"), {out},
                                  {{QStringLiteral("password"), QStringLiteral("s3cret pass")}});
     ASSERT_TRUE(unlocked.ok());
     EXPECT_EQ(checked(unlocked.outputs[0]), QString());
-    EXPECT_TRUE(output(QStringLiteral("qpdf"), {QStringLiteral("--show-encryption"), unlocked.outputs[0]})
-                    .contains(QStringLiteral("File is not encrypted")));
+    EXPECT_TRUE(
+        output(QStringLiteral("qpdf"), {QStringLiteral("--show-encryption"), unlocked.outputs[0]})
+            .contains(QStringLiteral("File is not encrypted")));
     EXPECT_EQ(pageLabels(unlocked.outputs[0]).size(), 2);
 }
 
@@ -388,7 +402,8 @@ TEST_F(EngineTools, RemoveMetadataClearsInfoAndXmp)
 TEST_F(EngineTools, PagesBecomePictures)
 {
     const QString input = numbered(2, QStringLiteral("pictures.pdf"));
-    const Outcome png = run(QStringLiteral("pdf-to-png"), {input}, {{QStringLiteral("dpi"), QStringLiteral("72")}});
+    const Outcome png =
+        run(QStringLiteral("pdf-to-png"), {input}, {{QStringLiteral("dpi"), QStringLiteral("72")}});
     ASSERT_TRUE(png.ok()) << png.code().toStdString();
     ASSERT_EQ(png.outputs.size(), 2);
     EXPECT_EQ(QFileInfo(png.outputs[1]).fileName(), QStringLiteral("pictures-2.png"));
@@ -423,13 +438,15 @@ TEST_F(EngineTools, OcrLaysSearchableTextUnderAScannedPage)
     fixtures::PageSpec typed;
     typed.texts = {{72, 700, "Invoice number 4711", 28}, {72, 640, "Total due today", 28}};
     pdf::Document source = pdf::Document::openData(PdfBuilder().addPage(typed).build());
-    const QImage picture = pdf::renderAtDpi(source.page(0), 150).convertToFormat(QImage::Format_RGB888);
+    const QImage picture =
+        pdf::renderAtDpi(source.page(0), 150).convertToFormat(QImage::Format_RGB888);
     fixtures::Image scan;
     scan.rect = {0, 0, 612, 792};
     scan.pixelWidth = picture.width();
     scan.pixelHeight = picture.height();
     for (int y = 0; y < picture.height(); ++y)
-        scan.rgb.append(reinterpret_cast<const char*>(picture.constScanLine(y)), picture.width() * 3);
+        scan.rgb.append(reinterpret_cast<const char*>(picture.constScanLine(y)),
+                        picture.width() * 3);
     fixtures::PageSpec scanned;
     scanned.images.push_back(scan);
     const QString input = PdfBuilder::tempPath(QStringLiteral("scan-ocr.pdf"));
@@ -449,10 +466,61 @@ TEST_F(EngineTools, OcrLaysSearchableTextUnderAScannedPage)
     EXPECT_EQ(text.count(QStringLiteral("Page ")), 1) << text.toStdString();
     // The picture is still there, unchanged in size.
     const QString images = output(QStringLiteral("pdfimages"), {QStringLiteral("-list"), out});
-    EXPECT_TRUE(images.contains(QStringLiteral("%1  %2").arg(scan.pixelWidth).arg(scan.pixelHeight)))
+    EXPECT_TRUE(
+        images.contains(QStringLiteral("%1  %2").arg(scan.pixelWidth).arg(scan.pixelHeight)))
         << images.toStdString();
 
-    EXPECT_EQ(run(QStringLiteral("ocr-pdf"), {input}, {{QStringLiteral("language"), QStringLiteral("-psm 3")}})
+    EXPECT_EQ(run(QStringLiteral("ocr-pdf"), {input},
+                  {{QStringLiteral("language"), QStringLiteral("-psm 3")}})
                   .code(),
               QStringLiteral("ocrLanguage"));
+}
+
+TEST(EngineWorker, SpeaksOnlyJsonLinesAndAnswersEveryCall)
+{
+    // A damaged file makes the libraries complain; none of that may reach the protocol.
+    const QString damaged = PdfBuilder::tempPath(QStringLiteral("damaged.pdf"));
+    {
+        QFile file(damaged);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >>\nthis is not a PDF\n");
+    }
+    const QString outDir = QDir::temp().filePath(QStringLiteral("am-out-worker-test"));
+    QDir().mkpath(outDir);
+    const auto runCall = [&](const QString& slug, const QString& dir) {
+        const QJsonObject call{
+            {QStringLiteral("call"), QStringLiteral("run")},
+            {QStringLiteral("job"), QJsonObject{{QStringLiteral("id"), slug},
+                                                {QStringLiteral("slug"), slug},
+                                                {QStringLiteral("o"), QJsonObject{}}}},
+            {QStringLiteral("inputs"), QJsonArray{damaged}},
+            {QStringLiteral("outDir"), dir}};
+        return QJsonDocument(call).toJson(QJsonDocument::Compact) + '\n';
+    };
+    QProcess worker;
+    worker.start(QStringLiteral(PARVEL_BINARY), {QStringLiteral("--engine-worker")});
+    ASSERT_TRUE(worker.waitForStarted());
+    worker.write("not json at all\n");
+    worker.write(runCall(QStringLiteral("compress-pdf"), outDir));
+    worker.write(runCall(QStringLiteral("no-such-tool"), outDir));
+    worker.write(runCall(QStringLiteral("reverse-pdf"), QStringLiteral("/nonexistent/folder")));
+    worker.closeWriteChannel();
+    ASSERT_TRUE(worker.waitForFinished(30000));
+    EXPECT_EQ(worker.exitCode(), 0);
+
+    QStringList answers;
+    for (const QByteArray& line : worker.readAllStandardOutput().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonDocument document = QJsonDocument::fromJson(line);
+        ASSERT_TRUE(document.isObject()) << line.toStdString();
+        const QJsonObject message = document.object();
+        if (message.value(QStringLiteral("kind")).toString() == QLatin1String("error"))
+            answers.append(message.value(QStringLiteral("id")).toString() + QStringLiteral(": ") +
+                           message.value(QStringLiteral("message")).toString());
+    }
+    EXPECT_EQ(answers, (QStringList{QStringLiteral("compress-pdf: corrupt"),
+                                    QStringLiteral("no-such-tool: generic"),
+                                    QStringLiteral("reverse-pdf: generic")}));
+    QDir(outDir).removeRecursively();
 }
