@@ -83,30 +83,43 @@ TEST(EnginePool, AToolListThatIsNotTextsLeavesTheEngineReadyWithNoTools)
 
 TEST(EnginePool, AThirdRunOnTwoSlotsWaitsForAFreeSlot)
 {
-    // Alone, the short job would finish first; queued behind two longer ones it can only start
-    // when the shorter of those ends.
+    // Each job holds its slot until the test opens its gate (creates a file).
     auto engine = fakeEngine(2);
     QCoro::waitFor(engine->waitReady());
+    const QDir gates(QDir::temp().filePath(QStringLiteral("engine-gates-") + newJobId()));
+    QDir().mkpath(gates.path());
+    const auto open = [&](const QString& name) {
+        QFile file(gates.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    };
     QStringList finished;
     std::vector<QCoro::Task<void>> tasks;
-    const auto launch = [&](QString label, double s) {
+    const auto launch = [&](const QString& label) {
         tasks.push_back(
-            [](Engine& e, QString label, double s, QStringList& done) -> QCoro::Task<void> {
-                auto run =
-                    runCaught(e, bareTool(QStringLiteral("sleep")), {}, seconds(s), newJobId(), {});
+            [](Engine& e, QString label, QString gate, QStringList& done) -> QCoro::Task<void> {
+                auto run = runCaught(e, bareTool(QStringLiteral("gate")), {},
+                                     {{QStringLiteral("gate"), gate}}, newJobId(), {});
                 const Outcome outcome = co_await run;
                 done.append(outcome.ok() ? label : label + QStringLiteral(" failed"));
-            }(*engine, label, s, finished));
+            }(*engine, label, gates.filePath(label), finished));
     };
-    launch(QStringLiteral("A"), 0.6);
-    launch(QStringLiteral("B"), 1.6);
-    launch(QStringLiteral("C"), 0.1);
-    QTest::qWait(300);
+    launch(QStringLiteral("A"));
+    launch(QStringLiteral("B"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine->busySlotCount() == 2; }, 10000));
+    open(QStringLiteral("C")); // the third job could end at once, if it had a slot
+    launch(QStringLiteral("C"));
+    QTest::qWait(500);
+    EXPECT_TRUE(finished.isEmpty()) << finished.join(u',').toStdString();
     EXPECT_EQ(engine->busySlotCount(), 2);
+
+    open(QStringLiteral("A"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 2; }, 10000));
+    EXPECT_EQ(finished, (QStringList{QStringLiteral("A"), QStringLiteral("C")}));
+    open(QStringLiteral("B"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 3; }, 10000));
-    EXPECT_EQ(finished,
-              (QStringList{QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("B")}));
+    EXPECT_EQ(finished.last(), QStringLiteral("B"));
     EXPECT_EQ(engine->busySlotCount(), 0);
+    QDir(gates.path()).removeRecursively();
 }
 
 TEST(EnginePool, AKilledWorkerFailsItsJobAndTheNextJobRuns)

@@ -19,7 +19,7 @@ for line in sys.stdin:
     if call.get("call") == "tools":
         tools = os.environ.get("FAKE_TOOLS")
         send({"kind": "tools",
-              "tools": json.loads(tools) if tools else ["echo", "sleep", "crash", "fail", "names", "raw"]})
+              "tools": json.loads(tools) if tools else ["echo", "sleep", "gate", "crash", "fail", "names", "raw"]})
         continue
     job, out = call["job"], call["outDir"]
     o, jid, slug = job["o"], job["id"], job["slug"]
@@ -30,6 +30,10 @@ for line in sys.stdin:
         send({"kind": "result", "id": jid, "outputs": [{"name": f["name"]} for f in job["files"]]})
     elif slug == "sleep":
         time.sleep(float(o.get("seconds", 1)))
+        send({"kind": "result", "id": jid, "outputs": []})
+    elif slug == "gate":
+        while not os.path.exists(o["gate"]):
+            time.sleep(0.02)
         send({"kind": "result", "id": jid, "outputs": []})
     elif slug == "crash":
         os._exit(9)
