@@ -176,10 +176,10 @@ void Engine::onWorkerMessage(Slot& slot, const QJsonObject& message)
         wakeFirstWaiter();
         if (!m_ready && !m_toolListAsked && !m_slots.empty()) {
             // The first worker answers for all: they run the same executable.
-            m_toolListAsked = true;
             Slot& first = *m_slots.front();
             Slot& asked =
                 first.process && first.process->state() != QProcess::NotRunning ? first : slot;
+            m_toolListAsked = &asked;
             asked.process->write(QJsonDocument(QJsonObject{{QLatin1String(engineProtocol::kCall),
                                                             QStringLiteral("tools")}})
                                      .toJson(QJsonDocument::Compact) +
@@ -228,6 +228,9 @@ void Engine::onWorkerEnded(Slot& slot)
     slot.buffer.clear();
     if (ended)
         ended->deleteLater();
+    // The tool list it was asked for will never come: the next worker to be ready is asked.
+    if (m_toolListAsked == &slot && !m_ready)
+        m_toolListAsked = nullptr;
 
     for (auto it = m_running.cbegin(); it != m_running.cend(); ++it) {
         if (it.value() == &slot && m_pending.contains(it.key())) {

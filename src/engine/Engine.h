@@ -132,7 +132,7 @@ private:
     QSet<QString> m_tools;
     QString m_version;
     bool m_ready = false;
-    bool m_toolListAsked = false;
+    const Slot* m_toolListAsked = nullptr; // the worker asked for the tool list
     std::vector<std::unique_ptr<Slot>> m_slots;
     std::deque<std::coroutine_handle<>> m_waiters;
     std::vector<std::coroutine_handle<>> m_readyWaiters;

@@ -81,6 +81,23 @@ TEST(EnginePool, AToolListThatIsNotTextsLeavesTheEngineReadyWithNoTools)
     EXPECT_TRUE(engine->tools().isEmpty());
 }
 
+TEST(EnginePool, AWorkerThatDiesBeforeListingTheToolsIsNotWaitedForEver)
+{
+    const QString marker = QDir::temp().filePath(QStringLiteral("engine-died-") + newJobId());
+    qputenv("FAKE_DIE_ON_TOOLS_ONCE", marker.toLocal8Bit());
+    auto engine = fakeEngine(1);
+    bool ready = false;
+    auto wait = [](Engine& e, bool& done) -> QCoro::Task<void> {
+        co_await e.waitReady();
+        done = true;
+    }(*engine, ready);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ready; }, 10000));
+    qunsetenv("FAKE_DIE_ON_TOOLS_ONCE");
+    EXPECT_TRUE(QFile::exists(marker)); // the first worker did die
+    EXPECT_TRUE(engine->tools().contains(QStringLiteral("echo")));
+    QFile::remove(marker);
+}
+
 TEST(EnginePool, AThirdRunOnTwoSlotsWaitsForAFreeSlot)
 {
     // Each job holds its slot until the test opens its gate (creates a file).

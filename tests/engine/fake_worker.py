@@ -17,6 +17,10 @@ send({"kind": "ready", "version": os.environ.get("FAKE_VERSION", "fake-1")})
 for line in sys.stdin:
     call = json.loads(line)
     if call.get("call") == "tools":
+        marker = os.environ.get("FAKE_DIE_ON_TOOLS_ONCE")
+        if marker and not os.path.exists(marker):
+            open(marker, "w").close()
+            os._exit(9)
         tools = os.environ.get("FAKE_TOOLS")
         send({"kind": "tools",
               "tools": json.loads(tools) if tools else ["echo", "sleep", "gate", "crash", "fail", "names", "raw"]})
