@@ -79,7 +79,7 @@ int run(int argc, char** argv)
 #ifdef PARVEL_CHILD_SAVE
     if (std::strcmp(mode, "save") == 0 && argc - i >= 3) {
         t = Clock::now();
-        PDFFile::writeSnapshot(doc->snapshot(), QString::fromLocal8Bit(argv[i + 2]));
+        doc->save(QString::fromLocal8Bit(argv[i + 2]));
         trace("save", t);
         return 0;
     }

@@ -37,7 +37,19 @@ CommandMenus::CommandMenus(QMenuBar* bar, const PDFCommands& commands, FocusedVi
             }
             const Command command = *entry.command;
             QAction* action = menu->addAction(menuText(entry.title));
-            action->setShortcut(entry.shortcut);
+            QList<QKeySequence> keys;
+            for (const QKeySequence& key : {entry.shortcut, entry.alternate})
+                if (!key.isEmpty())
+                    keys << key;
+            action->setShortcuts(keys);
+            if (keys.size() > 1) {
+                // A menu shows only the first key; the text after a tab takes its place.
+                QStringList shown;
+                for (const QKeySequence& key : std::as_const(keys))
+                    shown << key.toString(QKeySequence::NativeText);
+                action->setText(menuText(entry.title) + QLatin1Char('\t') +
+                                shown.join(QStringLiteral(", ")));
+            }
             action->setShortcutContext(Qt::WindowShortcut);
             action->setMenuRole(QAction::NoRole);
             connect(action, &QAction::triggered, this, [this, command] { trigger(command); });

@@ -2,10 +2,18 @@
 
 #include "pdf/Error.h"
 #include "pdf/Render.h"
+#include "pdf/Writer.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QPageSize>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QTemporaryFile>
+
+#include <cups/cups.h>
 
 #include <algorithm>
 
@@ -40,7 +48,130 @@ QSizeF uprightPageSize(const pdf::Page& page)
     return page.rotation() % 180 == 0 ? size : size.transposed();
 }
 
-bool DocumentPrinter::printPages(const pdf::Document& document, int from, int to, QPrinter& printer)
+QList<QPair<QByteArray, QByteArray>> printJobOptions(const QPrinter& printer)
+{
+    QList<QPair<QByteArray, QByteArray>> options;
+    const auto add = [&options](const QByteArray& key, const QByteArray& value) {
+        options.append(qMakePair(key, value));
+    };
+    const int copies = std::max(1, printer.copyCount());
+    add("copies", QByteArray::number(copies));
+    if (copies > 1)
+        add("multiple-document-handling", printer.collateCopies()
+                                              ? "separate-documents-collated-copies"
+                                              : "separate-documents-uncollated-copies");
+    switch (printer.duplex()) {
+    case QPrinter::DuplexLongSide:
+        add("sides", "two-sided-long-edge");
+        break;
+    case QPrinter::DuplexShortSide:
+        add("sides", "two-sided-short-edge");
+        break;
+    case QPrinter::DuplexNone:
+        add("sides", "one-sided");
+        break;
+    case QPrinter::DuplexAuto:
+        break; // the printer's own default
+    }
+    const QPageSize paper = printer.pageLayout().pageSize();
+    if (paper.isValid() && paper.id() != QPageSize::Custom && !paper.key().isEmpty())
+        add("media", paper.key().toLatin1());
+    // Each page scaled to the paper and turned to it, as the pages drawn here are.
+    add("fit-to-page", "true");
+    return options;
+}
+
+void DocumentPrinter::writePages(const pdf::Document& document, int from, int to,
+                                 const QString& path)
+{
+    const int count = document.pageCount();
+    from = std::clamp(from, 0, std::max(0, count - 1));
+    to = std::clamp(to, from, std::max(0, count - 1));
+    QList<pdf::Page> sources;
+    for (int index = from; index <= to && index < count; ++index)
+        sources.append(document.page(index));
+    pdf::Document out = pdf::Document::create();
+    const QList<pdf::Page> copies = out.copyPages(sources);
+    for (const pdf::Page& page : copies)
+        out.insertPage(out.pageCount(), page);
+    const QString title = document.info(QStringLiteral("Title"));
+    if (!title.isEmpty())
+        out.setInfo(QStringLiteral("Title"), title);
+    pdf::WriteOptions options;
+    options.objectStreams = true;
+    pdf::writeToFile(out, path, options);
+}
+
+bool DocumentPrinter::sendPdf(const pdf::Document& document, int from, int to,
+                              const QPrinter& printer, QString* error)
+{
+    const QByteArray name = printer.printerName().toUtf8();
+    if (name.isEmpty())
+        return false;
+    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.constData(), nullptr);
+    if (!dest)
+        return false;
+    cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
+    const bool takesPdf = info && cupsCheckDestSupported(CUPS_HTTP_DEFAULT, dest, info,
+                                                         "document-format", CUPS_FORMAT_PDF);
+    cupsFreeDestInfo(info);
+    cupsFreeDests(1, dest);
+    if (!takesPdf)
+        return false;
+
+    // A private file for the job; the print system reads it whole before the call returns.
+    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/parvel-print-XXXXXX.pdf"));
+    if (!file.open()) {
+        if (error)
+            *error = file.errorString();
+        return true;
+    }
+    file.close();
+    try {
+        writePages(document, from, to, file.fileName());
+    } catch (const pdf::Error& e) {
+        if (error)
+            *error = e.message();
+        return true;
+    }
+    const QList<QPair<QByteArray, QByteArray>> jobOptions = printJobOptions(printer);
+    cups_option_t* options = nullptr;
+    int optionCount = 0;
+    for (const auto& [key, value] : jobOptions)
+        optionCount = cupsAddOption(key.constData(), value.constData(), optionCount, &options);
+    const QByteArray title = printer.docName().toUtf8();
+    const QByteArray path = QFile::encodeName(file.fileName());
+    const int job =
+        cupsPrintFile(name.constData(), path.constData(), title.constData(), optionCount, options);
+    cupsFreeOptions(optionCount, options);
+    if (job == 0 && error)
+        *error = QString::fromUtf8(cupsLastErrorString());
+    return true;
+}
+
+bool DocumentPrinter::printPages(const pdf::Document& document, int from, int to, QPrinter& printer,
+                                 QString* error)
+{
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
+        try {
+            writePages(document, from, to, printer.outputFileName());
+        } catch (const pdf::Error& e) {
+            if (error)
+                *error = e.message();
+            return false;
+        }
+        return true;
+    }
+    QString failure;
+    if (sendPdf(document, from, to, printer, &failure)) {
+        if (error)
+            *error = failure;
+        return failure.isEmpty();
+    }
+    return drawPages(document, from, to, printer);
+}
+
+bool DocumentPrinter::drawPages(const pdf::Document& document, int from, int to, QPrinter& printer)
 {
     QPainter painter;
     if (!painter.begin(&printer))
@@ -100,7 +231,17 @@ bool DocumentPrinter::print(const pdf::Document& document, const QString& title,
         from = std::clamp(printer.fromPage() - 1, 0, count - 1);
         to = std::clamp(printer.toPage() - 1, from, count - 1);
     }
-    return printPages(document, from, to, printer);
+    QString error;
+    if (printPages(document, from, to, printer, &error))
+        return true;
+    QMessageBox box(
+        QMessageBox::Warning,
+        QCoreApplication::translate("DocumentPrinter", "The document couldn't be printed."),
+        QCoreApplication::translate("DocumentPrinter", "The document couldn't be printed."),
+        QMessageBox::Ok, parent);
+    box.setInformativeText(error);
+    box.exec();
+    return false;
 }
 
 } // namespace parvel

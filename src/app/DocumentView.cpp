@@ -9,8 +9,10 @@
 #include "document/DocState.h"
 #include "document/DocumentController.h"
 #include "document/UndoManager.h"
+#include "platform/Failure.h"
 #include "platform/NotificationCenter.h"
 
+#include <QMessageBox>
 #include <QTabWidget>
 #include <QUrl>
 #include <QHBoxLayout>
@@ -31,6 +33,7 @@ DocumentView::DocumentView(OpenDocument* document, PendingRequests& pending, QWi
     m_pageView = new PageView(this);
     m_pageView->setDocument(document->file()->pdf());
     m_state->setView(new PageViewBridge(m_pageView));
+    connectFields();
     // Scrolling keeps the state's page index current; page commands move from there.
     connect(m_pageView, &PageView::currentPageChanged, m_state.get(),
             [this](int index) { m_state->setPageIndex(index); });
@@ -60,6 +63,35 @@ DocumentView::DocumentView(OpenDocument* document, PendingRequests& pending, QWi
 }
 
 DocumentView::~DocumentView() = default;
+
+void DocumentView::connectFields()
+{
+    // What the page view's field editors take in becomes an edit of this window's document, so
+    // that it is undoable, marks the document edited and is saved like any other edit.
+    const auto fill = [this](int pageIndex, const std::function<void(const pdf::Page&)>& edit) {
+        const pdf::Page page = m_pageView->page(pageIndex);
+        if (!page)
+            return;
+        try {
+            edit(page);
+        } catch (const Failure& e) {
+            QMessageBox::warning(this, tr("Form Field"), e.message());
+        }
+    };
+    connect(m_pageView, &PageView::fieldTextEntered, this,
+            [this, fill](int pageIndex, int object, const QString& text) {
+                fill(pageIndex, [&](const pdf::Page& p) { m_state->fillInField(p, object, text); });
+            });
+    connect(m_pageView, &PageView::fieldOptionChosen, this,
+            [this, fill](int pageIndex, int object, const QString& option) {
+                fill(pageIndex,
+                     [&](const pdf::Page& p) { m_state->chooseFieldOption(p, object, option); });
+            });
+    connect(m_pageView, &PageView::fieldCheckToggled, this,
+            [this, fill](int pageIndex, int object, bool on) {
+                fill(pageIndex, [&](const pdf::Page& p) { m_state->checkField(p, object, on); });
+            });
+}
 
 void DocumentView::addSavePill(DocumentController& controller, Settings& settings)
 {

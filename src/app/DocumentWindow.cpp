@@ -36,6 +36,11 @@ DocumentWindow::DocumentWindow(QWidget* parent) : QMainWindow(parent)
             emit closeRequested(view);
     });
     connect(m_tabs, &QTabWidget::currentChanged, this, &DocumentWindow::updateTitle);
+    // The keyboard goes to the pages of the document in front, without a click first.
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this] {
+        if (DocumentView* view = currentView())
+            view->setFocus(Qt::OtherFocusReason);
+    });
     m_tabs->tabBar()->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* separate = new QAction(tr("Open in Separate Window"), m_tabs->tabBar());
     connect(separate, &QAction::triggered, this, [this] {
@@ -99,9 +104,13 @@ void DocumentWindow::closeEvent(QCloseEvent* event)
     // Each tab's document decides for itself (it may have unsaved edits); the window goes once
     // its last tab has gone.
     if (m_tabs->count() > 0) {
-        event->ignore();
         emit windowCloseRequested(this);
-        return;
+        // The tabs that went took the window's own close() with them (a close can't nest in its
+        // closing), so the window goes here once none is left.
+        if (m_tabs->count() > 0) {
+            event->ignore();
+            return;
+        }
     }
     QMainWindow::closeEvent(event);
 }
@@ -196,6 +205,7 @@ DocumentWindow* DocumentWindows::place(DocumentView* view)
     target->show();
     target->raise();
     target->activateWindow();
+    view->setFocus(Qt::OtherFocusReason); // a hidden window could not take it before
     m_windows.removeAll(target);
     m_windows.prepend(target);
     return target;
@@ -244,6 +254,21 @@ void DocumentWindows::mergeAllWindows()
     into->activateWindow();
 }
 
+namespace {
+
+// Places a window so that its frame, title bar included, fills `frame`: a window's geometry is
+// only its inside, and placing that at the screen's top would push the title bar off it.
+void placeFrame(QWidget* window, const QRect& frame)
+{
+    const QRect inside = window->geometry();
+    const QRect outside = window->frameGeometry();
+    window->setGeometry(frame.adjusted(inside.left() - outside.left(), inside.top() - outside.top(),
+                                       inside.right() - outside.right(),
+                                       inside.bottom() - outside.bottom()));
+}
+
+} // namespace
+
 bool DocumentWindows::showSideBySide()
 {
     const QList<DocumentWindow*> all = windows();
@@ -283,8 +308,8 @@ bool DocumentWindows::showSideBySide()
         const int half = area.width() / 2;
         key->setMinimumSize(0, 0);
         partner->setMinimumSize(0, 0);
-        key->setGeometry(QRect(area.left(), area.top(), half, area.height()));
-        partner->setGeometry(QRect(area.left() + half, area.top(), area.width() - half, area.height()));
+        placeFrame(key, QRect(area.left(), area.top(), half, area.height()));
+        placeFrame(partner, QRect(area.left() + half, area.top(), area.width() - half, area.height()));
         partner->raise();
         key->raise();
         key->activateWindow();

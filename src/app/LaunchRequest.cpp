@@ -103,6 +103,36 @@ std::optional<LaunchRequest> LaunchRequest::fromJson(const QByteArray& json)
     return request;
 }
 
+std::optional<QString> informationAsked(const QStringList& arguments, const QString& version)
+{
+    for (const QString& argument : arguments) {
+        if (argument == QLatin1String("--"))
+            break;
+        if (argument == QLatin1String("--version"))
+            return QStringLiteral("Parvel %1\n").arg(version);
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h"))
+            return QStringLiteral(
+                "Usage: parvel [--hidden] [FILE|URL]...\n"
+                "       parvel --compress FILE...\n"
+                "       parvel --run[=ACTION] FILE...\n"
+                "       parvel --combine FILE...\n"
+                "       parvel --new-from-selection\n"
+                "       parvel --mcp\n"
+                "Read, mark up and edit PDFs. A running Parvel takes the request of a later start.\n"
+                "\n"
+                "  --hidden              bring up no window\n"
+                "  --compress            open each PDF with the compress tool\n"
+                "  --run[=ACTION]        open each PDF and carry out ACTION\n"
+                "  --combine             combine PDFs and pictures into one PDF\n"
+                "  --new-from-selection  make a new PDF from the clipboard's picture\n"
+                "  --mcp                 serve an AI app as its MCP server over stdin and stdout\n"
+                "  -h, --help            show this help and leave\n"
+                "  --version             show the version and leave\n"
+                "  --                    the arguments after it are files\n");
+    }
+    return std::nullopt;
+}
+
 LaunchRequest parseLaunchArguments(const QStringList& arguments, const QString& workingDirectory,
                                    QStringList* warnings)
 {

@@ -34,6 +34,10 @@ struct LaunchRequest {
     bool operator==(const LaunchRequest&) const = default;
 };
 
+// The text that "--help" (or "-h") and "--version" ask for, to be printed before anything
+// starts; none when the arguments ask to start the program. Options end at "--".
+std::optional<QString> informationAsked(const QStringList& arguments, const QString& version);
+
 // Reads the arguments after the program path. Relative paths are resolved against
 // `workingDirectory`; "file:" URLs become paths. Unknown options are left out with a warning in
 // `warnings`.

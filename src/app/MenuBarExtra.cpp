@@ -32,6 +32,11 @@ bool MenuBarExtra::isInserted() const
     return m_icon != nullptr;
 }
 
+bool MenuBarExtra::isShownInPanel() const
+{
+    return m_icon && m_icon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void MenuBarExtra::update()
 {
     const bool wanted = m_settings.boolValue(QStringLiteral("menuBarIcon"), true);

@@ -19,6 +19,8 @@ public:
     ~MenuBarExtra() override;
 
     bool isInserted() const;
+    // Inserted, and the desktop has a panel that shows it.
+    bool isShownInPanel() const;
 
 signals:
     void newDocumentRequested();

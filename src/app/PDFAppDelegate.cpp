@@ -7,6 +7,7 @@
 #include "platform/Settings.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -44,18 +45,24 @@ QCoro::Task<> sleepPrecisely(std::chrono::milliseconds delay)
     co_await qCoro(&timer, &QTimer::timeout);
 }
 
-QCoro::Task<> restoreSessionThenWhatsNew(AppServices& services)
+// The delayed launch steps run only while the delegate that started them (and the services it
+// holds) still exists: a delegate gone before its timers fire must not be called back.
+QCoro::Task<> restoreSessionThenWhatsNew(QPointer<QObject> delegate, AppServices& services)
 {
     co_await sleepPrecisely(500ms);
+    if (!delegate)
+        co_return;
     services.restoreLastSession();
     co_await sleepPrecisely(1000ms);
-    services.showWhatsNewIfUpdated();
+    if (delegate)
+        services.showWhatsNewIfUpdated();
 }
 
-QCoro::Task<> offerDefaultAppLater(AppServices& services)
+QCoro::Task<> offerDefaultAppLater(QPointer<QObject> delegate, AppServices& services)
 {
     co_await sleepPrecisely(2500ms);
-    services.offerDefaultPDFApp();
+    if (delegate)
+        services.offerDefaultPDFApp();
 }
 
 } // namespace
@@ -81,11 +88,11 @@ void PDFAppDelegate::applicationDidFinishLaunching()
     m_services.purgeOldOriginals();
     m_services.registerGlobalHotKey();
     m_services.startWatchFolder();
-    restoreSessionThenWhatsNew(m_services);
+    restoreSessionThenWhatsNew(this, m_services);
     m_services.applyFinderActions();
     m_services.installNewTabHandler();
     m_services.installZoomMonitor();
-    offerDefaultAppLater(m_services);
+    offerDefaultAppLater(this, m_services);
     m_services.createUpdater();
     m_services.registerServicesProvider();
 

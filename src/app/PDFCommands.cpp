@@ -15,9 +15,10 @@ QString tr(const char* text)
     return QCoreApplication::translate("PDFCommands", text);
 }
 
-MenuEntry item(Command command, const QString& title, QKeySequence shortcut = {})
+MenuEntry item(Command command, const QString& title, QKeySequence shortcut = {},
+               QKeySequence alternate = {})
 {
-    return MenuEntry{command, title, shortcut};
+    return MenuEntry{command, title, shortcut, alternate};
 }
 
 MenuEntry divider()
@@ -125,8 +126,12 @@ QList<MenuSpec> declaredMenus()
          item(Command::zoomOut, tr("Zoom Out"), keys(Ctrl, Qt::Key_Minus)),
          item(Command::fitToWindow, tr("Fit to Window"), keys(Ctrl, Qt::Key_0)),
          item(Command::actualSize, tr("Actual Size"), keys(Ctrl | Alt, Qt::Key_0)), divider(),
-         item(Command::previousPage, tr("Previous Page"), keys(Ctrl | Alt, Qt::Key_Up)),
-         item(Command::nextPage, tr("Next Page"), keys(Ctrl | Alt, Qt::Key_Down)), divider(),
+         // Many desktops switch workspaces on Ctrl+Alt+arrows before we see them.
+         item(Command::previousPage, tr("Previous Page"), keys(Ctrl | Alt, Qt::Key_Up),
+              keys(Ctrl, Qt::Key_PageUp)),
+         item(Command::nextPage, tr("Next Page"), keys(Ctrl | Alt, Qt::Key_Down),
+              keys(Ctrl, Qt::Key_PageDown)),
+         divider(),
          item(Command::startPresentation, tr("Start Presentation"), keys(Ctrl | Alt, Qt::Key_P)),
          item(Command::readAloud, tr("Read Aloud"), keys(Ctrl | Alt, Qt::Key_R)),
          item(Command::openSideBySide, tr("Open Side by Side…")), divider(),
@@ -190,15 +195,16 @@ const Built& built()
                 if (menu.kind != kind)
                     continue;
                 for (MenuEntry& entry : menu.entries) {
-                    if (entry.shortcut.isEmpty())
-                        continue;
-                    if (owners.contains(entry.shortcut)) {
-                        b.clashes << ShortcutClash{entry.shortcut, owners.value(entry.shortcut),
-                                                   entry.title};
-                        entry.shortcut = QKeySequence();
-                        continue;
+                    for (QKeySequence* key : {&entry.shortcut, &entry.alternate}) {
+                        if (key->isEmpty())
+                            continue;
+                        if (owners.contains(*key)) {
+                            b.clashes << ShortcutClash{*key, owners.value(*key), entry.title};
+                            *key = QKeySequence();
+                            continue;
+                        }
+                        owners.insert(*key, entry.title);
                     }
-                    owners.insert(entry.shortcut, entry.title);
                 }
             }
         }

@@ -55,6 +55,8 @@ struct MenuEntry {
     std::optional<Command> command;
     QString title;
     QKeySequence shortcut;
+    // A second key for the same item, where the first one is often taken by the desktop.
+    QKeySequence alternate;
 };
 
 struct MenuSpec {

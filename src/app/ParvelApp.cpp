@@ -3,8 +3,12 @@
 #include "app/DocumentView.h"
 #include "app/DocumentWindow.h"
 #include "app/LaunchRequest.h"
+#include "app/Configuration.h"
 #include "app/PDFAppDelegate.h"
+#include "app/QuitSignals.h"
 #include "app/ShellServices.h"
+#include "app/BuildInfo.h"
+#include "cloud/CloudEnvironment.h"
 #include "app/SingleInstance.h"
 #include "app/WelcomeWindow.h"
 #include "platform/AppPaths.h"
@@ -65,6 +69,18 @@ void traceFirstPage(ShellServices& shell, const QElapsedTimer& clock)
     poll->start(2);
 }
 
+// The cloud client sits below the shell: it learns the service's address (read again for every
+// request, so a changed setting takes effect at once), the version and the build from here.
+void installCloudEnvironment()
+{
+    CloudEnvironment environment;
+    environment.baseURL = [] { return serviceBaseURL(); };
+    environment.appVersion = appVersion();
+    environment.appBuild = appBuild();
+    environment.builtInHost = QUrl(QStringLiteral(PARVEL_BUILTIN_BASE_URL)).host();
+    setCloudEnvironment(std::move(environment));
+}
+
 } // namespace
 
 int ParvelApp::run(int argc, char** argv)
@@ -75,6 +91,11 @@ int ParvelApp::run(int argc, char** argv)
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    // Answered without a display, a running instance or anything else.
+    if (const auto information = informationAsked(arguments, appVersion())) {
+        std::fputs(qPrintable(*information), stdout);
+        return 0;
+    }
     QStringList warnings;
     const LaunchRequest request = parseLaunchArguments(arguments, QDir::currentPath(), &warnings);
     for (const QString& warning : std::as_const(warnings))
@@ -88,24 +109,29 @@ int ParvelApp::run(int argc, char** argv)
         std::fprintf(stderr, "%s\n", error.what());
     }
     SingleInstance instance(folder);
+    bool primary = false;
     if (!folder.isEmpty()) {
         switch (instance.start(request.toJson())) {
         case SingleInstance::Role::Forwarded:
             return 0;
         case SingleInstance::Role::Failed:
+            // The running instance keeps its socket; this one runs beside it, unreachable.
             std::fprintf(stderr, "Parvel could not reach its running instance; starting anew.\n");
             break;
         case SingleInstance::Role::Primary:
+            primary = true;
             break;
         }
     }
 
     QApplication app(argc, argv);
+    // The shell decides, from whether the panel icon is there to come back by.
     QApplication::setQuitOnLastWindowClosed(false);
-    if (!folder.isEmpty())
+    if (primary)
         instance.listen();
     Settings& settings = Settings::shared();
     registerLaunchDefaults(settings);
+    installCloudEnvironment();
     QApplication::setStyle(new ToolTipDelayStyle);
     ColorScheme::shared().applyToApplication();
 
@@ -117,6 +143,15 @@ int ParvelApp::run(int argc, char** argv)
     });
     // Logging out ends the program without a quit: the session is recorded all the same.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &shell, [&shell] { shell.saveSession(); });
+    // Told to end (the desktop's SIGTERM, Ctrl+C, a closed terminal): a quit without questions,
+    // after which the instance's socket goes with `instance`.
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::received, &shell, [&shell] { shell.quitWithoutAsking(); });
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &shell, [&shell] {
+        // Looked at once the closing is done: a window that replaces the closed one (a document
+        // opened from the welcome window) is up by then.
+        QTimer::singleShot(0, &shell, &ShellServices::lastWindowClosed);
+    });
 
     delegate.applicationDidFinishLaunching();
     if (!request.hidden)

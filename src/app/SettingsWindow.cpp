@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QMenuBar>
 
 namespace parvel {
 namespace {
@@ -28,6 +29,8 @@ SettingsWindow::SettingsWindow(Settings& settings, QWidget* parent) : QWidget(pa
 {
     setWindowTitle(tr("Settings"));
     auto* form = new QFormLayout(this);
+    m_menuBar = new QMenuBar(this);
+    form->setMenuBar(m_menuBar);
     form->addRow(switchFor(settings, QStringLiteral("openInTabs"), tr("Open documents in tabs"), this));
     form->addRow(switchFor(settings, QStringLiteral("autosave"), tr("Save changes automatically"), this));
     form->addRow(switchFor(settings, QStringLiteral("menuBarIcon"), tr("Show Parvel in the panel"), this));

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class QMenuBar;
+
 namespace parvel {
 
 class Settings;
@@ -12,6 +14,11 @@ class SettingsWindow : public QWidget {
     Q_OBJECT
 public:
     explicit SettingsWindow(Settings& settings, QWidget* parent = nullptr);
+
+    QMenuBar* menuBar() const { return m_menuBar; }
+
+private:
+    QMenuBar* m_menuBar = nullptr;
 };
 
 } // namespace parvel

@@ -19,6 +19,8 @@
 #include "document/DocState.h"
 #include "document/DocumentController.h"
 #include "document/UndoManager.h"
+#include "mcp/MCPListener.h"
+#include "mcp/MCPServer.h"
 #include "pdf/Document.h"
 #include "pdf/Writer.h"
 #include "platform/AppPaths.h"
@@ -29,6 +31,9 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QIcon>
 #include <QImageReader>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -45,6 +50,9 @@
 
 namespace parvel {
 namespace {
+
+// Room that title bars give their buttons (close, maximise, minimise, a menu) on common desktops.
+constexpr int kTitleBarButtonsWidth = 200;
 
 // Combining over the PDF layer; pictures become pages through a small PDF of their own.
 class PDFCombineBuilder : public CombineBuilder {
@@ -100,7 +108,7 @@ ShellServices::ShellServices(Settings& settings, QObject* parent)
     m_controller->setSaveLocationProvider([](OpenDocument& document) -> std::optional<QString> {
         const QString path = QFileDialog::getSaveFileName(
             nullptr, tr("Save"),
-            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QLatin1Char('/') +
+            AppPaths::documentsFolder() + QLatin1Char('/') +
                 document.displayName() + QStringLiteral(".pdf"),
             tr("PDF documents (*.pdf)"));
         return path.isEmpty() ? std::nullopt : std::optional(path);
@@ -144,6 +152,7 @@ WelcomeWindow* ShellServices::welcomeWindow()
         connect(m_welcome.get(), &WelcomeWindow::picturesDropped, this,
                 &ShellServices::makePDFFromPictures);
         connect(m_welcome.get(), &WelcomeWindow::tourRequested, this, &ShellServices::startTour);
+        addMenuBar(m_welcome->menuBar(), m_welcome.get());
     }
     return m_welcome.get();
 }
@@ -156,7 +165,7 @@ OpenDocument* ShellServices::newDocument()
 bool ShellServices::openWithPanel()
 {
     const QStringList paths = QFileDialog::getOpenFileNames(
-        nullptr, tr("Open"), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+        nullptr, tr("Open"), AppPaths::documentsFolder(),
         tr("PDF documents (*.pdf *.PDF)"));
     for (const QString& path : paths)
         openDocument(path);
@@ -198,9 +207,16 @@ void ShellServices::setUpWindow(DocumentWindow* window)
 {
     connect(window, &DocumentWindow::closeRequested, this, [this](DocumentView* v) { closeView(v); });
     connect(window, &DocumentWindow::windowCloseRequested, this, [this](DocumentWindow* w) {
+        // Closing the last window ends the program when nothing else can bring it back; like
+        // every quit, that records the documents as the person left them first.
+        m_sessionRecorded = !isReachableFromPanel() && !hasOtherVisibleWindow(w);
+        if (m_sessionRecorded)
+            m_delegate->applicationShouldTerminate();
         for (DocumentView* v : w->views()) {
-            if (!closeView(v))
+            if (!closeView(v)) {
+                m_sessionRecorded = false;
                 return;
+            }
         }
     });
     connect(window, &DocumentWindow::moveTabToNewWindowRequested, this,
@@ -211,6 +227,14 @@ void ShellServices::setUpWindow(DocumentWindow* window)
         window->menuBar(), m_commands, [window] { return window->currentView(); },
         [this, window](Command command) { performCommand(command, window); }, window);
     connect(window->tabs(), &QTabWidget::currentChanged, menus, &CommandMenus::focusChanged);
+}
+
+void ShellServices::addMenuBar(QMenuBar* bar, QWidget* window)
+{
+    // Windows without a document have the same menus; what needs one is disabled there.
+    new CommandMenus(
+        bar, m_commands, [] { return static_cast<DocumentView*>(nullptr); },
+        [this](Command command) { performCommand(command, nullptr); }, window);
 }
 
 void ShellServices::installDocumentPanels()
@@ -231,7 +255,7 @@ void ShellServices::installDocumentPanels()
     DocState::FilePanels panels;
     panels.chooseFolder = [](const QString& prompt) -> std::optional<QString> {
         QFileDialog dialog(nullptr, tr("Choose a Folder"),
-                           QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+                           AppPaths::documentsFolder());
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly);
         dialog.setLabelText(QFileDialog::Accept, prompt);
@@ -243,7 +267,7 @@ void ShellServices::installDocumentPanels()
         // The dialog itself asks before it replaces a file.
         const QString path = QFileDialog::getSaveFileName(
             nullptr, tr("Save"),
-            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QLatin1Char('/') + name,
+            AppPaths::documentsFolder() + QLatin1Char('/') + name,
             tr("PDF documents (*.pdf)"));
         return path.isEmpty() ? std::nullopt : std::optional(path);
     };
@@ -264,11 +288,7 @@ void ShellServices::performCommand(Command command, DocumentWindow* window)
     DocumentView* view = window ? window->currentView() : nullptr;
     PageView* page = view ? view->pageView() : nullptr;
     switch (command) {
-    case Command::about:
-        QMessageBox::about(window, tr("About Parvel"),
-                           QStringLiteral("<b>Parvel</b><p>%1</p>")
-                               .arg(tr("Version %1 (%2)").arg(appVersion(), appBuild())));
-        break;
+    case Command::about: showAbout(window); break;
     case Command::settings: showSettings(); break;
     case Command::quit: quit(); break;
     case Command::newDocument: newDocument(); break;
@@ -338,6 +358,25 @@ void ShellServices::performCommand(Command command, DocumentWindow* window)
     }
 }
 
+void ShellServices::showAbout(QWidget* parent)
+{
+    QMessageBox box(QMessageBox::NoIcon, tr("About Parvel"), QStringLiteral("<b>Parvel</b>"),
+                    QMessageBox::Ok, parent);
+    box.setInformativeText(tr("Version %1 (%2)").arg(appVersion(), appBuild()));
+    box.setIconPixmap(QIcon::fromTheme(QStringLiteral("parvel"),
+                                       QIcon::fromTheme(QStringLiteral("application-pdf")))
+                          .pixmap(64, 64));
+    // A box as narrow as its two short lines leaves the title bar no room for its title beside
+    // the window buttons; the desktop then cuts it to "About P…".
+    const int titleWidth = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar"))
+                               .horizontalAdvance(box.windowTitle());
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(titleWidth + kTitleBarButtonsWidth, 0, QSizePolicy::Minimum,
+                                      QSizePolicy::Expanding),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    box.exec();
+}
+
 void ShellServices::saveAsPanel(DocumentView* view)
 {
     OpenDocument* document = view ? view->document() : nullptr;
@@ -345,7 +384,7 @@ void ShellServices::saveAsPanel(DocumentView* view)
         return;
     const QString start = document->hasFile()
                               ? document->filePath()
-                              : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+                              : AppPaths::documentsFolder() +
                                     QLatin1Char('/') + document->displayName() + QStringLiteral(".pdf");
     const QString path = QFileDialog::getSaveFileName(view, tr("Save As"), start, tr("PDF documents (*.pdf)"));
     if (!path.isEmpty())
@@ -361,7 +400,7 @@ void ShellServices::newPDFFromPicturesPanel()
         patterns << types.mimeTypeForName(type).globPatterns();
     const QStringList paths = QFileDialog::getOpenFileNames(
         nullptr, tr("New PDF from Pictures"),
-        QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+        AppPaths::nearestExistingFolder(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)),
         tr("Pictures (%1)").arg(patterns.join(QLatin1Char(' '))));
     if (!paths.isEmpty())
         makePDFFromPictures(paths);
@@ -394,7 +433,7 @@ void ShellServices::exportCopy(DocumentView* view, Command command)
     flow.chooseSavePath = [view, filter](const QString& suggested) -> std::optional<QString> {
         const QString folder = view->document() && view->document()->hasFile()
                                    ? QFileInfo(view->document()->filePath()).absolutePath()
-                                   : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+                                   : AppPaths::documentsFolder();
         const QString path = QFileDialog::getSaveFileName(view, tr("Export"), folder + QLatin1Char('/') + suggested, filter);
         return path.isEmpty() ? std::nullopt : std::optional(path);
     };
@@ -405,8 +444,10 @@ void ShellServices::exportCopy(DocumentView* view, Command command)
 
 void ShellServices::showSettings()
 {
-    if (!m_settingsWindow)
+    if (!m_settingsWindow) {
         m_settingsWindow = std::make_unique<SettingsWindow>(m_settings);
+        addMenuBar(m_settingsWindow->menuBar(), m_settingsWindow.get());
+    }
     m_settingsWindow->show();
     m_settingsWindow->raise();
     m_settingsWindow->activateWindow();
@@ -422,8 +463,43 @@ bool ShellServices::quit()
             return false;
     }
     // Every document is closed by now; exit() does not ask the windows again.
-    QCoreApplication::exit(0);
+    m_exit ? m_exit(0) : QCoreApplication::exit(0);
     return true;
+}
+
+void ShellServices::quitWithoutAsking()
+{
+    m_delegate->applicationShouldTerminate();
+    for (OpenDocument* document : m_controller->documents())
+        m_controller->autosave(document);
+    m_exit ? m_exit(0) : QCoreApplication::exit(0);
+}
+
+bool ShellServices::isReachableFromPanel() const
+{
+    return m_menuBarExtra && m_menuBarExtra->isShownInPanel();
+}
+
+bool ShellServices::hasOtherVisibleWindow(const QWidget* except) const
+{
+    for (const QWidget* w : QApplication::topLevelWidgets()) {
+        if (w != except && w->isVisible() && w->isWindow() &&
+            (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog))
+            return true;
+    }
+    return false;
+}
+
+void ShellServices::lastWindowClosed()
+{
+    if (isReachableFromPanel() || hasOtherVisibleWindow(nullptr))
+        return;
+    // Closing its window already recorded the session with the documents it held.
+    if (std::exchange(m_sessionRecorded, false) && m_controller->documents().isEmpty()) {
+        m_exit ? m_exit(0) : QCoreApplication::exit(0);
+        return;
+    }
+    quit();
 }
 
 void ShellServices::showDropChoice(const QStringList& pdfs)
@@ -597,9 +673,14 @@ void ShellServices::installZoomMonitor()
     qApp->installEventFilter(m_zoomMonitor);
 }
 
+void ShellServices::startMCPListener()
+{
+    MCPServer::configure({[] { return serviceBaseURL().host(); }, appVersion(), makeMCPToolList});
+    parvel::startMCPListener();
+}
+
 // Services that later parts of the program provide. They are called at their place in the
 // launch sequence and do nothing yet.
-void ShellServices::startMCPListener() {}
 void ShellServices::startPhoneInbox() {}
 void ShellServices::purgeOldOriginals() {}
 void ShellServices::registerGlobalHotKey() {}

@@ -6,7 +6,12 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 #include <memory>
+
+class QMenuBar;
+class QWidget;
 
 namespace parvel {
 
@@ -49,6 +54,16 @@ public:
     bool quit();
     // Closes one tab's document; false when the person kept it open.
     bool closeView(DocumentView* view);
+    // The quit of a program that is told to end (SIGTERM, SIGINT, SIGHUP): nobody is there to
+    // answer questions, so it records the session, saves what autosave would save and leaves.
+    void quitWithoutAsking();
+    // Called once the last of the program's windows closed: without the panel icon nothing
+    // would be left to bring the program back, so it quits.
+    void lastWindowClosed();
+    // Whether the icon in the desktop's panel is there to reach the program by.
+    bool isReachableFromPanel() const;
+    // Replaces leaving the event loop (tests).
+    void setExitHandler(std::function<void(int code)> exit) { m_exit = std::move(exit); }
 
     // AppServices
     void openDocument(const QString& path) override;
@@ -83,6 +98,9 @@ private:
     void showDocument(OpenDocument* document);
     void setUpWindow(DocumentWindow* window);
     void showSettings();
+    void showAbout(QWidget* parent);
+    void addMenuBar(QMenuBar* bar, QWidget* window);
+    bool hasOtherVisibleWindow(const QWidget* except) const;
     QString writeTemporaryPDF(const QString& baseName, const QByteArray& bytes);
     void installDocumentPanels();
     void newPDFFromPicturesPanel();
@@ -98,6 +116,8 @@ private:
     std::unique_ptr<WelcomeWindow> m_welcome;
     std::unique_ptr<SettingsWindow> m_settingsWindow;
     ZoomEventMonitor* m_zoomMonitor = nullptr;
+    std::function<void(int code)> m_exit;
+    bool m_sessionRecorded = false; // by the close of the last window, for the quit that follows
 };
 
 } // namespace parvel

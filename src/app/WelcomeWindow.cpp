@@ -19,6 +19,7 @@
 #include <QWindow>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -120,7 +121,16 @@ WelcomeWindow::WelcomeWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     setWindowTitle(tr("Welcome to Parvel"));
     setAcceptDrops(true);
 
-    auto* row = new QHBoxLayout(this);
+    // Like every window of the program it carries the menu bar, above its content.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->setSizeConstraint(QLayout::SetFixedSize); // the window takes its content's size
+    m_menuBar = new QMenuBar(this);
+    outer->setMenuBar(m_menuBar);
+    auto* content = new QWidget(this);
+    outer->addWidget(content);
+    auto* row = new QHBoxLayout(content);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addWidget(makeLeftColumn());
@@ -133,7 +143,7 @@ WelcomeWindow::WelcomeWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     divider->setPalette(dividerPalette);
     row->addWidget(divider);
     row->addWidget(makeRightColumn());
-    setFixedSize(360 + 1 + 380, 440); // the window takes its content's size
+    content->setFixedSize(360 + 1 + 380, 440);
 
     NotificationCenter::shared().observe(Notification::RecentChanged, this,
                                          [this](const QVariantMap&) { reload(); });

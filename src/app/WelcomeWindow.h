@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <QWidget>
 
+class QMenuBar;
 class QScrollArea;
 class QStackedLayout;
 class QVBoxLayout;
@@ -21,6 +22,7 @@ public:
     explicit WelcomeWindow(QWidget* parent = nullptr);
 
     const QList<QUrl>& recent() const { return m_recent; }
+    QMenuBar* menuBar() const { return m_menuBar; }
     // Reads the recent PDFs again and rebuilds the list.
     void reload();
     void setTourAvailable(bool available);
@@ -47,6 +49,7 @@ private:
     RowButton* makeActionRow(const QString& symbol, const QString& title, const QString& subtitle);
     RowButton* makeRecentRow(const QUrl& url);
 
+    QMenuBar* m_menuBar = nullptr;
     QList<QUrl> m_recent;
     QStackedLayout* m_recentStack = nullptr;
     QVBoxLayout* m_rows = nullptr;

@@ -1,6 +1,5 @@
 #include "canvas/PageView.h"
 
-#include "document/UndoManager.h"
 #include "platform/Failure.h"
 
 #include <QApplication>
@@ -1067,6 +1066,16 @@ void PageView::setCurrentSelection(const PageSelection& selection)
     m_selection = selection;
     viewport()->update();
     emit selectionChanged();
+    if (!m_press.dragging) // a drag offers its text once, when it ends
+        offerPrimarySelection();
+}
+
+void PageView::offerPrimarySelection()
+{
+    // X11's selection: what is selected can be pasted with the middle button, no copy needed.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!m_selection.isEmpty() && clipboard->supportsSelection())
+        clipboard->setText(m_selection.string(), QClipboard::Selection);
 }
 
 void PageView::clearSelection()
@@ -1201,90 +1210,11 @@ const PageView::PageLink* PageView::linkAt(int pageIndex, const QPointF& pagePoi
     return nullptr;
 }
 
-void PageView::registerUndo(const QString& name, std::function<void()> undo)
-{
-    if (m_undo)
-        m_undo(name, std::move(undo));
-}
-
-namespace {
-
-// Applies a field edit and registers its inverse, which registers its own inverse in turn, so
-// undo and redo alternate. It works on the page itself, so it stays valid when the view is gone.
-template <class Value, class Setter>
-void applyFieldEdit(QPointer<PageView> view, PageView::UndoRegistrar undo, pdf::Page page,
-                    int object, Value value, Setter set)
-{
-    const Value old = set(page, object, value);
-    if (view) {
-        const int index = view->indexOfPage(page);
-        if (index >= 0) {
-            view->annotationsChanged(index);
-            emit view->fieldChanged(index, object);
-        }
-    }
-    if (undo && old != value)
-        undo(QObject::tr("Fill In Form"), [view, undo, page, object, old, set] {
-            applyFieldEdit(view, undo, page, object, old, set);
-        });
-}
-
-} // namespace
-
-void PageView::setUndoManager(UndoManager* manager)
-{
-    if (!manager) {
-        m_undo = {};
-        return;
-    }
-    m_undo = [manager = QPointer<UndoManager>(manager)](const QString& name,
-                                                        std::function<void()> undo) {
-        if (!manager)
-            return;
-        manager->registerUndo(std::move(undo));
-        manager->setActionName(name);
-    };
-}
-
-void PageView::setFieldText(int pageIndex, int fieldObject, const QString& value)
-{
-    try {
-        applyFieldEdit(
-            QPointer<PageView>(this), m_undo, page(pageIndex), fieldObject, value,
-            [](const pdf::Page& p, int o, const QString& v) { return pdf::setFieldText(p, o, v); });
-    } catch (const Failure& e) {
-        QMessageBox::warning(this, tr("Form Field"), e.message());
-    }
-}
-
-void PageView::setFieldChoice(int pageIndex, int fieldObject, const QString& value)
-{
-    try {
-        applyFieldEdit(QPointer<PageView>(this), m_undo, page(pageIndex), fieldObject, value,
-                       [](const pdf::Page& p, int o, const QString& v) {
-                           return pdf::setFieldChoice(p, o, v);
-                       });
-    } catch (const Failure& e) {
-        QMessageBox::warning(this, tr("Form Field"), e.message());
-    }
-}
-
-void PageView::setFieldChecked(int pageIndex, int fieldObject, bool on)
-{
-    try {
-        applyFieldEdit(
-            QPointer<PageView>(this), m_undo, page(pageIndex), fieldObject, on,
-            [](const pdf::Page& p, int o, bool v) { return pdf::setFieldChecked(p, o, v); });
-    } catch (const Failure& e) {
-        QMessageBox::warning(this, tr("Form Field"), e.message());
-    }
-}
-
 void PageView::startFieldEditing(int pageIndex, const pdf::PageForms::Field& field)
 {
     using Kind = pdf::PageForms::FieldKind;
     if (field.kind == Kind::CheckBox || field.kind == Kind::RadioButton) {
-        setFieldChecked(pageIndex, field.object, !field.checked);
+        emit fieldCheckToggled(pageIndex, field.object, !field.checked);
         return;
     }
     const QRect where = convertRectFromPage(field.rect, pageIndex).toAlignedRect();
@@ -1334,17 +1264,19 @@ void PageView::commitField()
             field = &f;
     if (!field)
         return;
-    if (auto* combo = qobject_cast<QComboBox*>(editor)) {
-        if (combo->currentIndex() >= 0 && combo->currentText() != field->value)
-            setFieldChoice(pageIndex, object, combo->currentText());
-    } else if (auto* text = qobject_cast<QPlainTextEdit*>(editor)) {
-        if (text->toPlainText() != field->value)
-            setFieldText(pageIndex, object, text->toPlainText());
-    } else if (auto* line = qobject_cast<QLineEdit*>(editor)) {
-        if (line->text() != field->value)
-            setFieldText(pageIndex, object, line->text());
-    }
+    // The field goes out of the forms cache with the signal's redraw; take what is needed first.
+    const QString old = field->value;
     setFocus(Qt::OtherFocusReason);
+    if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+        if (combo->currentIndex() >= 0 && combo->currentText() != old)
+            emit fieldOptionChosen(pageIndex, object, combo->currentText());
+    } else if (auto* text = qobject_cast<QPlainTextEdit*>(editor)) {
+        if (text->toPlainText() != old)
+            emit fieldTextEntered(pageIndex, object, text->toPlainText());
+    } else if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+        if (line->text() != old)
+            emit fieldTextEntered(pageIndex, object, line->text());
+    }
 }
 
 void PageView::followLink(const pdf::LinkTarget& link)
@@ -1472,6 +1404,8 @@ void PageView::mouseReleaseEvent(QMouseEvent* event)
     }
     const Press press = m_press;
     m_press = Press{};
+    if (press.dragging)
+        offerPrimarySelection();
     if (press.onLinkOrField && press.page >= 0 && !press.dragging) {
         if (const auto* link = linkAt(press.page, press.pagePoint)) {
             const pdf::LinkTarget target = link->target; // following it may reload the links

@@ -27,8 +27,6 @@ class QWidget;
 
 namespace parvel {
 
-class UndoManager;
-
 // A place in the document: a page and, optionally, a point on it in page space.
 struct PageDestination {
     int pageIndex = -1;
@@ -40,15 +38,13 @@ struct PageDestination {
 // The scrolling, zooming display of a document's pages on which the canvas is built. It lays the
 // pages out, renders them in tiles on worker threads, converts between page space (PDF user
 // space of one page, y up) and view space (the viewport's logical pixels), and gives the reader's
-// own interactions: selecting text, filling in form fields, following links, a context menu.
+// own interactions: selecting text, following links, a context menu, and the editors in which a
+// person fills in form fields. The view never writes the document: what is typed, picked or
+// ticked in a field goes out through a signal to the owner, whose document operation makes the
+// change (and its undo step) and then tells the view to redraw.
 class PageView : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    // Registers the undo of a change the view made to the document (a form field's value). The
-    // closure restores the old state; it may register again, which makes it redoable.
-    using UndoRegistrar =
-        std::function<void(const QString& actionName, std::function<void()> undo)>;
-
     explicit PageView(QWidget* parent = nullptr);
     ~PageView() override;
 
@@ -173,12 +169,6 @@ public:
     const QList<PageLink>& pageLinks(int pageIndex);
 
     // Forms and links.
-    void setUndoRegistrar(UndoRegistrar registrar) { m_undo = std::move(registrar); }
-    // Registers the view's changes with a window's undo manager (none: no undo).
-    void setUndoManager(UndoManager* manager);
-    void setFieldText(int pageIndex, int fieldObject, const QString& value);
-    void setFieldChoice(int pageIndex, int fieldObject, const QString& value);
-    void setFieldChecked(int pageIndex, int fieldObject, bool on);
     // Follows a link: in-document links move the view; web links open; others ask first.
     void followLink(const pdf::LinkTarget& link);
     // Replaces the opening of URLs (tests, embedding): returns whether the URL was opened.
@@ -199,8 +189,11 @@ signals:
     // The visible area moved (every scroll step and layout change).
     void visibleAreaChanged();
     void selectionChanged();
-    // A form field's value changed through the view.
-    void fieldChanged(int pageIndex, int fieldObject);
+    // The person typed, picked or ticked a new value in a form field (the widget's object
+    // number); the document has not changed yet.
+    void fieldTextEntered(int pageIndex, int fieldObject, const QString& text);
+    void fieldOptionChosen(int pageIndex, int fieldObject, const QString& option);
+    void fieldCheckToggled(int pageIndex, int fieldObject, bool on);
     void tilesRendered();
 
 protected:
@@ -249,13 +242,13 @@ private:
     quint32 generation(int page, int layer) const { return m_generations.value(page * 2 + layer); }
     void forgetPage(int page, bool contentsToo);
 
+    void offerPrimarySelection();
     int caretAt(int pageIndex, const QPointF& point);
     PageSelection::PagePart partOf(int page, int from, int to);
     void commitField();
     void startFieldEditing(int pageIndex, const pdf::PageForms::Field& field);
     const pdf::PageForms::Field* fieldAt(int pageIndex, const QPointF& pagePoint);
     const PageLink* linkAt(int pageIndex, const QPointF& pagePoint);
-    void registerUndo(const QString& name, std::function<void()> undo);
     bool openUrl(const QUrl& url);
 
     pdf::Document m_document;
@@ -321,7 +314,6 @@ private:
     QPointer<QWidget> m_fieldEditor;
     int m_fieldPage = -1;
     int m_fieldObject = 0;
-    UndoRegistrar m_undo;
     std::function<bool(const QUrl&)> m_urlOpener;
     std::function<bool(const QUrl&)> m_urlConfirmer;
 };

@@ -37,7 +37,9 @@ bool isLoopbackHost(const QString& host)
 
 bool sameOrigin(const QUrl& a, const QUrl& b)
 {
-    const auto defaultPort = [](const QUrl& url) { return url.scheme() == QLatin1String("https") ? 443 : 80; };
+    const auto defaultPort = [](const QUrl& url) {
+        return url.scheme() == QLatin1String("https") ? 443 : 80;
+    };
     return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
            a.port(defaultPort(a)) == b.port(defaultPort(b));
 }
@@ -67,7 +69,8 @@ ReplyHandle start(const APIRequest& request)
 {
     QNetworkRequest wire = request.request;
     // Redirects are followed here, not by Qt, so that a token never follows one to another origin.
-    wire.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    wire.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                      QNetworkRequest::ManualRedirectPolicy);
     const bool bodyless = request.body.isEmpty() && request.method != "POST" &&
                           request.method != "PUT" && request.method != "PATCH";
     QNetworkAccessManager& access = sharedNetworkAccess();
@@ -134,7 +137,8 @@ APIRequest makeAPIRequest(const QString& path, const QByteArray& method,
         request.setHeader(kAuthorization, "Bearer " + token->toUtf8());
     request.setHeader("X-App-Version", environment.appVersion.toUtf8());
     request.setHeader("X-App-Build", environment.appBuild.toUtf8());
-    request.setHeader("Accept-Language", appLanguageCode(environment.preferredLanguages()).toLatin1());
+    request.setHeader("Accept-Language",
+                      appLanguageCode(environment.preferredLanguages()).toLatin1());
     if (const std::optional<QString> region = environment.region())
         request.setHeader("X-App-Region", region->toUtf8());
     return request;
@@ -184,7 +188,8 @@ void checkAPIResponse(const QByteArray& body, std::optional<int> httpStatus)
     if (error->error == QLatin1String("updateRequired"))
         throw APIError::updateRequired();
     if (error->error == QLatin1String("badFiles"))
-        throw APIError::badFiles(error->message.value_or(tr("This tool doesn't take these files.")));
+        throw APIError::badFiles(
+            error->message.value_or(tr("This tool doesn't take these files.")));
     throw APIError::server(error->message.value_or(genericServerText(status)));
 }
 

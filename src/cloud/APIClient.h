@@ -25,12 +25,16 @@ struct APIRequest {
 
     QUrl url() const { return request.url(); }
     QByteArray header(const QByteArray& name) const { return request.rawHeader(name); }
-    void setHeader(const QByteArray& name, const QByteArray& value) { request.setRawHeader(name, value); }
+    void setHeader(const QByteArray& name, const QByteArray& value)
+    {
+        request.setRawHeader(name, value);
+    }
 };
 
-// A request for `path` (relative to the service's base URL, query allowed: "/api/files?view=recent")
-// with the application's headers, and "Authorization: Bearer <token>" when a token is given, even
-// an empty one. A path that begins with "/" replaces any path the base URL has.
+// A request for `path` (relative to the service's base URL, query allowed:
+// "/api/files?view=recent") with the application's headers, and "Authorization: Bearer <token>"
+// when a token is given, even an empty one. A path that begins with "/" replaces any path the base
+// URL has.
 APIRequest makeAPIRequest(const QString& path, const QByteArray& method,
                           const std::optional<QString>& token);
 

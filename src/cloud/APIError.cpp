@@ -35,7 +35,8 @@ QString messageFor(APIError::Kind kind, const QString& text)
 } // namespace
 
 APIError::APIError(Kind kind, QString code, QString text)
-    : Failure(messageFor(kind, text)), m_kind(kind), m_code(std::move(code)), m_text(std::move(text))
+    : Failure(messageFor(kind, text)), m_kind(kind), m_code(std::move(code)),
+      m_text(std::move(text))
 {
 }
 

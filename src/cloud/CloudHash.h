@@ -12,33 +12,26 @@ namespace parvel::cloudhash {
 // Member-by-member hashing of the cloud value types, in field order. An absent optional hashes
 // apart from every present value; maps hash in key order, so equal maps hash alike.
 // Declared first so that each overload sees the others, whatever order they are defined in.
-template<typename T>
-size_t one(size_t seed, const T& value);
-template<typename T>
-size_t one(size_t seed, const std::optional<T>& value);
-template<typename T>
-size_t one(size_t seed, const std::vector<T>& values);
+template <typename T> size_t one(size_t seed, const T& value);
+template <typename T> size_t one(size_t seed, const std::optional<T>& value);
+template <typename T> size_t one(size_t seed, const std::vector<T>& values);
 inline size_t one(size_t seed, const QStringList& values);
-template<typename V>
-size_t one(size_t seed, const QMap<QString, V>& map);
+template <typename V> size_t one(size_t seed, const QMap<QString, V>& map);
 
-template<typename T>
-size_t one(size_t seed, const T& value)
+template <typename T> size_t one(size_t seed, const T& value)
 {
-    using parvel::qHash;
     using ::qHash;
+    using parvel::qHash;
     return qHash(value, seed);
 }
 
-template<typename T>
-size_t one(size_t seed, const std::optional<T>& value)
+template <typename T> size_t one(size_t seed, const std::optional<T>& value)
 {
     seed = QtPrivate::QHashCombine()(seed, value.has_value());
     return value ? one(seed, *value) : seed;
 }
 
-template<typename T>
-size_t one(size_t seed, const std::vector<T>& values)
+template <typename T> size_t one(size_t seed, const std::vector<T>& values)
 {
     seed = QtPrivate::QHashCombine()(seed, values.size());
     for (const T& value : values)
@@ -54,8 +47,7 @@ inline size_t one(size_t seed, const QStringList& values)
     return seed;
 }
 
-template<typename V>
-size_t one(size_t seed, const QMap<QString, V>& map)
+template <typename V> size_t one(size_t seed, const QMap<QString, V>& map)
 {
     seed = QtPrivate::QHashCombine()(seed, size_t(map.size()));
     for (auto it = map.begin(); it != map.end(); ++it)
@@ -63,8 +55,7 @@ size_t one(size_t seed, const QMap<QString, V>& map)
     return seed;
 }
 
-template<typename... T>
-size_t fields(size_t seed, const T&... values)
+template <typename... T> size_t fields(size_t seed, const T&... values)
 {
     ((seed = one(seed, values)), ...);
     return seed;

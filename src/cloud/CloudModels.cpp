@@ -37,8 +37,8 @@ CloudPage::Crumb readCrumb(const JsonReader& r)
 
 CloudFile readFile(const JsonReader& r)
 {
-    return {r.string("id"),          r.string("name"),          r.integer("size"),
-            r.string("type"),        r.optString("createdAt"), r.optBool("starred")};
+    return {r.string("id"),   r.string("name"),         r.integer("size"),
+            r.string("type"), r.optString("createdAt"), r.optBool("starred")};
 }
 
 JobFile readJobFile(const JsonReader& r)
@@ -51,7 +51,8 @@ JobFile readJobFile(const JsonReader& r)
 Me Me::decode(const QByteArray& bytes)
 {
     const JsonReader r = JsonReader::parse(bytes);
-    return {r.object("user", readUser), r.object("links", readLinks), r.optObject("device", readDevice)};
+    return {r.object("user", readUser), r.object("links", readLinks),
+            r.optObject("device", readDevice)};
 }
 
 CloudPage CloudPage::decode(const QByteArray& bytes)

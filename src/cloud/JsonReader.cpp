@@ -16,7 +16,8 @@ CloudDecodingError::CloudDecodingError(const QString& detail)
 {
 }
 
-JsonReader::JsonReader(const json& value, std::string path) : m_value(&value), m_path(std::move(path))
+JsonReader::JsonReader(const json& value, std::string path)
+    : m_value(&value), m_path(std::move(path))
 {
 }
 

@@ -51,12 +51,11 @@ public:
     std::optional<QMap<QString, QString>> optStringMap(const char* key) const;
 
     // A nested object, read by `read` from a reader placed on it.
-    template<typename Read>
-    auto object(const char* key, Read read) const
+    template <typename Read> auto object(const char* key, Read read) const
     {
         return read(JsonReader(objectAt(required(key), childPath(key)), childPath(key)));
     }
-    template<typename Read>
+    template <typename Read>
     auto optObject(const char* key, Read read) const -> std::optional<decltype(read(*this))>
     {
         const nlohmann::json* field = optional(key);
@@ -65,7 +64,7 @@ public:
         return read(JsonReader(objectAt(*field, childPath(key)), childPath(key)));
     }
     // An array of objects, each read by `read`; one bad element fails the whole array.
-    template<typename Read>
+    template <typename Read>
     auto objects(const char* key, Read read) const -> std::vector<decltype(read(*this))>
     {
         const nlohmann::json& array = arrayAt(required(key), childPath(key));
@@ -78,13 +77,14 @@ public:
         return result;
     }
     // Every member of an object field, in key order, each value read by `read`.
-    template<typename Value, typename Read>
+    template <typename Value, typename Read>
     QMap<QString, Value> members(const char* key, Read read) const
     {
         QMap<QString, Value> result;
         const nlohmann::json& object = objectAt(required(key), childPath(key));
         for (auto it = object.begin(); it != object.end(); ++it)
-            result.insert(QString::fromStdString(it.key()), read(it.value(), childPath(key) + "." + it.key()));
+            result.insert(QString::fromStdString(it.key()),
+                          read(it.value(), childPath(key) + "." + it.key()));
         return result;
     }
 

@@ -192,9 +192,9 @@ size_t qHash(const ToolPresets& p, size_t seed) noexcept
 
 size_t qHash(const Tool& t, size_t seed) noexcept
 {
-    return cloudhash::fields(seed, t.slug, t.name, t.nameFr, t.desc, t.descFr, t.family, t.categories,
-                             t.mode, t.accept, t.minFiles, t.maxFiles, t.output, t.options, t.editor,
-                             t.presets);
+    return cloudhash::fields(seed, t.slug, t.name, t.nameFr, t.desc, t.descFr, t.family,
+                             t.categories, t.mode, t.accept, t.minFiles, t.maxFiles, t.output,
+                             t.options, t.editor, t.presets);
 }
 
 } // namespace parvel

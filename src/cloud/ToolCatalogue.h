@@ -18,7 +18,11 @@ using OptionValues = QMap<QString, QString>;
 // One JSON scalar: an option's default or a preset's setting.
 class JSONValue {
 public:
-    static JSONValue string(QString text) { return JSONValue(Value(std::in_place_index<0>, std::move(text))); }
+    JSONValue() = default; // null
+    static JSONValue string(QString text)
+    {
+        return JSONValue(Value(std::in_place_index<0>, std::move(text)));
+    }
     static JSONValue number(double x) { return JSONValue(Value(std::in_place_index<1>, x)); }
     static JSONValue boolean(bool b) { return JSONValue(Value(std::in_place_index<2>, b)); }
     static JSONValue null() { return JSONValue(Value(std::in_place_index<3>)); }
@@ -39,7 +43,7 @@ private:
     explicit JSONValue(Value value) : m_value(std::move(value)) {}
     friend size_t qHash(const JSONValue& value, size_t seed) noexcept;
 
-    Value m_value;
+    Value m_value{std::in_place_index<3>};
 };
 
 // The text form of a value: a whole number without a point ("2", "-7", "0" for -0.0), other

@@ -448,6 +448,12 @@ public:
     // Places a field for every guess of the detector on the listed pages, as one step named
     // "Detect Fields"; pages that are missing or unreadable are skipped. Answers the count.
     QCoro::Task<int> detectFields(QList<int> pageIndexes, FieldDetector& detector);
+    // What a person types, picks or ticks in a field of the page (the widget's object number):
+    // each is one undo step, "Fill In Form", that puts the old value back. A value equal to the
+    // field's own changes nothing and registers nothing. Throws pdf::Error.
+    void fillInField(const pdf::Page& page, int fieldObject, const QString& text);
+    void chooseFieldOption(const pdf::Page& page, int fieldObject, const QString& option);
+    void checkField(const pdf::Page& page, int fieldObject, bool on);
     // The controller's document for this window (the one holding this state's file); null when
     // the page view is gone or the controller does not hold the file.
     OpenDocument* nsDocument(const DocumentController& controller) const;
@@ -706,6 +712,8 @@ private:
     pdf::Page pageOfAnswer(const EditStamp& stamp, const QByteArray& data,
                            const std::optional<QString>& failure, const QString& failurePrefix);
     void afterPageEdit(int page);
+    template <class Value, class Write>
+    void fillField(const pdf::Page& page, int fieldObject, const Value& value, Write write);
     // Swaps each listed page in at its index (see pdf::Document::swapPage) and registers one
     // undo step that swaps the outgoing pages back. Throws pdf::Error.
     void swapPagesIn(const QList<std::pair<int, pdf::Page>>& pages, const QString& actionName);

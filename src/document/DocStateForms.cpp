@@ -2,6 +2,7 @@
 #include "document/FieldDetector.h"
 
 #include "pdf/FormField.h"
+#include "pdf/PageForms.h"
 
 #include "platform/Failure.h"
 
@@ -135,6 +136,47 @@ QCoro::Task<int> DocState::detectFields(QList<int> pageIndexes, FieldDetector& d
     if (m_selected)
         setSelected(std::nullopt);
     co_return added;
+}
+
+// A field edit: the new value goes in, and when it differs from the old one the step that
+// writes the old one back through the same call is registered (which, while undoing, is the redo).
+template <class Value, class Write>
+void DocState::fillField(const pdf::Page& page, int fieldObject, const Value& value, Write write)
+{
+    const Value old = write(page, fieldObject, value);
+    if (old == value)
+        return;
+    if (UndoManager* undo = m_undo) {
+        undo->registerUndo(this, [this, page, fieldObject, old, write] {
+            try {
+                fillField(page, fieldObject, old, write);
+            } catch (const Failure&) {
+                // The field went away with its page; there is nothing left to put back.
+            }
+        });
+        undo->setActionName(tr("Fill In Form"));
+    }
+    annotationsChanged(page);
+}
+
+void DocState::fillInField(const pdf::Page& page, int fieldObject, const QString& text)
+{
+    fillField(page, fieldObject, text, [](const pdf::Page& p, int o, const QString& v) {
+        return pdf::setFieldText(p, o, v);
+    });
+}
+
+void DocState::chooseFieldOption(const pdf::Page& page, int fieldObject, const QString& option)
+{
+    fillField(page, fieldObject, option, [](const pdf::Page& p, int o, const QString& v) {
+        return pdf::setFieldChoice(p, o, v);
+    });
+}
+
+void DocState::checkField(const pdf::Page& page, int fieldObject, bool on)
+{
+    fillField(page, fieldObject, on,
+              [](const pdf::Page& p, int o, bool v) { return pdf::setFieldChecked(p, o, v); });
 }
 
 } // namespace parvel

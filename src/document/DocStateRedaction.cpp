@@ -2,6 +2,7 @@
 #include "document/SearchText.h"
 
 #include "pdf/Search.h"
+#include "pdf/TextPage.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -58,6 +59,24 @@ QString failureMessage(const QList<PageFailure>& failures, bool othersRedacted)
     if (othersRedacted)
         message += QLatin1Char(' ') + tr("The other marked pages are redacted.");
     return message;
+}
+
+// Whether any character that text extraction finds on `page` sits under one of the marks.
+bool stillReadable(const pdf::Page& page, const QList<DocState::PageArea>& marks)
+{
+    pdf::TextPage text;
+    try {
+        text = pdf::TextPage::load(page);
+    } catch (const std::exception&) {
+        return true; // unreadable is not proof of removal
+    }
+    for (const DocState::PageArea& mark : marks) {
+        for (int i : text.charsIn(mark.rect.normalized())) {
+            if (!QChar::isSpace(text.chars()[i].unicode))
+                return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -120,6 +139,13 @@ QCoro::Task<> DocState::applyRedactions()
         const pdf::Page newPage = answerPage(data, page);
         if (newPage.isNull()) {
             failures.append({page, tr("The rewritten page couldn't be read.")});
+            continue;
+        }
+        // What was marked is read again from the rewritten page, the way search reads it:
+        // text that can still be extracted there must not pass for redacted.
+        if (stillReadable(newPage, pageMarks)) {
+            failures.append({page, tr("Some of the marked text can still be read from the page, "
+                                      "so it wasn't redacted.")});
             continue;
         }
         rewritten.append({*stamp, newPage});
@@ -196,8 +222,9 @@ void DocState::markRedactionMatches()
     for (const pdf::Selection& match : matches) {
         for (const pdf::Page& page : match.pages()) {
             // One mark per line: the bounds of a match that wraps would also cover the rest
-            // of both lines, and everything under a mark is removed.
-            for (const QRectF& line : match.lineRects(page)) {
+            // of both lines, and everything under a mark is removed. Each covers the matched
+            // glyphs' whole boxes, as redaction measures them.
+            for (const QRectF& line : pdf::redactionRects(match, page)) {
                 const PageArea mark{page.index(), line.adjusted(-1, -1, 1, 1)};
                 if (m_redactions.contains(mark))
                     continue;

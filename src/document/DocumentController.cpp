@@ -163,8 +163,7 @@ QString DocumentController::nextUntitledName()
 bool DocumentController::writeTo(OpenDocument* document, const QString& path)
 {
     try {
-        const QByteArray bytes = document->file()->snapshot(document->displayName());
-        PDFFile::writeSnapshot(bytes, path);
+        document->file()->save(path);
         return true;
     } catch (const Failure& e) {
         emit failed(e.message());

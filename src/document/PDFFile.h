@@ -45,6 +45,9 @@ public:
 
     // Writes a snapshot to `path` atomically (a temporary file, then a rename).
     static void writeSnapshot(const QByteArray& snapshot, const QString& path);
+    // Writes the document straight to `path` atomically, without holding its bytes in memory.
+    // Throws DocumentError.
+    void save(const QString& path) const;
 
     static QStringList readableContentTypes() { return {QStringLiteral("application/pdf")}; }
     static QStringList writableContentTypes() { return {QStringLiteral("application/pdf")}; }

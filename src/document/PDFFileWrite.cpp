@@ -17,6 +17,12 @@ QByteArray PDFFile::snapshot(const QString& fileName) const
     QByteArray bytes;
     try {
         bytes = pdf::writeToBytes(m_pdf);
+    } catch (const pdf::Error& e) {
+        // A damaged part of the file is named: the person can do something about it.
+        if (e.kind() == pdf::Error::Kind::Damaged)
+            throw DocumentError(DocumentError::Code::WriteUnknown,
+                                QStringLiteral("The document “%1” could not be saved. %2").arg(name, e.message()));
+        bytes.clear();
     } catch (const Failure&) {
         bytes.clear();
     }
@@ -24,6 +30,28 @@ QByteArray PDFFile::snapshot(const QString& fileName) const
         throw DocumentError(DocumentError::Code::WriteUnknown,
                             QStringLiteral("The document “%1” could not be saved.").arg(name));
     return bytes;
+}
+
+void PDFFile::save(const QString& path) const
+{
+    const QString name = QFileInfo(path).fileName();
+    const QString dir = QFileInfo(path).absolutePath();
+    const bool denied = (QFileInfo::exists(path) && !QFileInfo(path).isWritable()) ||
+                        (QFileInfo(dir).exists() && !QFileInfo(dir).isWritable());
+    if (denied)
+        throw DocumentError(DocumentError::Code::WriteNoPermission,
+                            QStringLiteral("You don’t have permission to save the file “%1”.").arg(name));
+    try {
+        pdf::writeToFile(m_pdf, path);
+    } catch (const pdf::Error& e) {
+        QString message = QStringLiteral("The document “%1” could not be saved.").arg(name);
+        if (e.kind() == pdf::Error::Kind::Damaged)
+            message += QLatin1Char(' ') + e.message();
+        throw DocumentError(DocumentError::Code::WriteUnknown, message);
+    } catch (const Failure&) {
+        throw DocumentError(DocumentError::Code::WriteUnknown,
+                            QStringLiteral("The document “%1” could not be saved.").arg(name));
+    }
 }
 
 void PDFFile::writeSnapshot(const QByteArray& snapshot, const QString& path)

@@ -50,28 +50,44 @@ std::optional<QString> fileNameTitle(const QString& text)
     static const QRegularExpression forbidden(QStringLiteral(R"([/:\\?*"<>|])"));
     QString title = text;
     title.replace(forbidden, QStringLiteral(" "));
-    // Line breaks and other control characters would make an unusable name: they go, and the
-    // white space around them collapses with the rest.
+    // A line break or a tab in a file name breaks it in every list and script that shows it:
+    // each becomes one space (a CR LF pair one space too). Other control and format characters
+    // go. Spaces stay as they are, runs included: they are the page's own text.
     QString cleaned;
     cleaned.reserve(title.size());
-    bool space = false;
-    for (QChar c : title) {
-        if (c.isSpace()) { // line breaks included: they separate words
-            space = true;
+    for (qsizetype i = 0; i < title.size(); ++i) {
+        const QChar c = title.at(i);
+        if (c == QLatin1Char('\r') && i + 1 < title.size() && title.at(i + 1) == QLatin1Char('\n'))
+            continue;
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t') ||
+            c == QChar::LineSeparator || c == QChar::ParagraphSeparator || c == QLatin1Char('\v') ||
+            c == QLatin1Char('\f')) {
+            cleaned += QLatin1Char(' ');
             continue;
         }
         if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
             continue;
-        if (space && !cleaned.isEmpty())
-            cleaned += QLatin1Char(' ');
-        space = false;
         cleaned += c;
     }
-    // A leading dot would hide the file.
-    while (cleaned.startsWith(QLatin1Char('.')))
-        cleaned = cleaned.mid(1).trimmed();
+    // A leading dot would hide the file; a trailing one would double the dot before "pdf".
+    const auto trim = [](QString s) {
+        qsizetype from = 0;
+        qsizetype to = s.size();
+        while (from < to && (s.at(from).isSpace() || s.at(from) == QLatin1Char('.')))
+            ++from;
+        while (to > from && (s.at(to - 1).isSpace() || s.at(to - 1) == QLatin1Char('.')))
+            --to;
+        return s.mid(from, to - from);
+    };
+    cleaned = trim(cleaned);
     int length = 0;
-    const QString cut = firstGraphemes(cleaned, maximumTitle, &length);
+    QString cut = firstGraphemes(cleaned, maximumTitle, &length);
+    if (length < minimumLength)
+        return std::nullopt;
+    // The cut keeps a space it ends on, but never a dot.
+    while (cut.endsWith(QLatin1Char('.')))
+        cut.chop(1);
+    firstGraphemes(cut, maximumTitle, &length);
     if (length < minimumLength)
         return std::nullopt;
     return cut;

@@ -14,9 +14,10 @@ class DocState;
 // " – yyyy-MM-dd" when the page mentions a date. None when the page has no usable text.
 std::optional<QString> suggestedFileName(const DocState& state);
 
-// The title part, from raw text: characters that are not allowed in file names become
-// spaces, control characters and line breaks go, white space is collapsed, leading dots are
-// dropped, and the result is cut to 60 characters. None when fewer than 3 characters remain.
+// The title part, from raw text: characters that are not allowed in file names, line breaks and
+// tabs become spaces (runs of spaces stay), other control characters go, white space and dots
+// are trimmed from both ends, and the result is cut to 60 characters (never ending in a dot).
+// None when fewer than 3 characters remain.
 std::optional<QString> fileNameTitle(const QString& text);
 
 // The first date written in the text (2024-03-05, 05.03.2024, 3/5/2024, March 5, 2024,

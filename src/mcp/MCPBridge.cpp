@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcessEnvironment>
+#include <QStringList>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -84,8 +87,8 @@ int runUnreachable(const MCPBridgeOptions& options)
     std::unique_ptr<char[]> buffer(new char[kChunk]);
     auto answer = [&](const std::string& line) {
         const QByteArray reply = unreachableReply(QByteArray::fromStdString(line));
-        return reply.isEmpty() ||
-               writeAllToFD(options.outFd, reply.constData(), static_cast<std::size_t>(reply.size()));
+        return reply.isEmpty() || writeAllToFD(options.outFd, reply.constData(),
+                                               static_cast<std::size_t>(reply.size()));
     };
     for (;;) {
         const ssize_t n = ::read(options.inFd, buffer.get(), kChunk);
@@ -95,7 +98,8 @@ int runUnreachable(const MCPBridgeOptions& options)
             break;
         pending.append(buffer.get(), static_cast<std::size_t>(n));
         std::size_t start = 0;
-        for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+        for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos;
+             start = nl + 1) {
             if (!answer(pending.substr(start, nl - start)))
                 return 1; // the AI app closed our output: nobody is left to answer
         }
@@ -136,7 +140,8 @@ bool fitsUnixSocketAddress(const QString& path)
     // The address needs room for the terminating NUL. A shortened path would name a different
     // file, possibly someone else's socket, so a path that does not fit is refused, not cut.
     const QByteArray bytes = QFile::encodeName(path);
-    return !bytes.isEmpty() && static_cast<std::size_t>(bytes.size()) < sizeof(sockaddr_un::sun_path);
+    return !bytes.isEmpty() &&
+           static_cast<std::size_t>(bytes.size()) < sizeof(sockaddr_un::sun_path);
 }
 
 int connectMCPSocket(const QString& path, QString* error)
@@ -240,9 +245,44 @@ int runMCPBridge(const MCPBridgeOptions& options)
     return runUnreachable(options);
 }
 
+QStringList desktopSessionEnvironment(const QStringList& environment)
+{
+    // What a program started from the desktop sees, and nothing else: an AI app's configuration
+    // can add variables to our environment (library or plug-in paths, debugging switches, our own
+    // test hooks) and none of them may reach the application. The base folders stay, so that the
+    // application serves the socket this bridge looks for.
+    static const QStringList kept =
+        QStringLiteral(
+            "HOME USER LOGNAME SHELL PATH LANG LANGUAGE TZ DISPLAY WAYLAND_DISPLAY "
+            "XAUTHORITY DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR XDG_SESSION_TYPE "
+            "XDG_SESSION_DESKTOP XDG_CURRENT_DESKTOP DESKTOP_SESSION XDG_DATA_HOME "
+            "XDG_CONFIG_HOME XDG_CACHE_HOME XDG_STATE_HOME XDG_DATA_DIRS XDG_CONFIG_DIRS "
+            "QT_QPA_PLATFORMTHEME QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS")
+            .split(QLatin1Char(' '));
+    QStringList out;
+    for (const QString& entry : environment) {
+        const QString name = entry.section(QLatin1Char('='), 0, 0);
+        if (entry.contains(QLatin1Char('=')) &&
+            (kept.contains(name) || name.startsWith(QLatin1String("LC_"))))
+            out << entry;
+    }
+    return out;
+}
+
 bool launchHiddenApp()
 {
     const QByteArray exe = QFile::encodeName(appExecutablePath());
+    // Everything the child needs is made before fork: after it only async-signal-safe calls.
+    std::vector<QByteArray> envBytes;
+    for (const QString& entry :
+         desktopSessionEnvironment(QProcessEnvironment::systemEnvironment().toStringList()))
+        envBytes.push_back(entry.toLocal8Bit());
+    std::vector<char*> envp;
+    for (QByteArray& entry : envBytes)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    char* const argv[] = {const_cast<char*>(exe.constData()), const_cast<char*>("--hidden"),
+                          nullptr};
     const pid_t child = ::fork();
     if (child < 0)
         return false;
@@ -260,7 +300,10 @@ bool launchHiddenApp()
             ::dup2(devnull, 2);
         }
         ::close_range(3, ~0U, 0);
-        ::execl(exe.constData(), exe.constData(), "--hidden", static_cast<char*>(nullptr));
+        // Wherever the AI app was started, the application needs no working folder of it.
+        if (::chdir("/") != 0)
+            ::_exit(127);
+        ::execve(exe.constData(), argv, envp.data());
         ::_exit(127);
     }
     int status = 0;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <cstddef>
@@ -54,8 +55,13 @@ struct MCPBridgeOptions {
 // could not be reached and the input ended.
 int runMCPBridge(const MCPBridgeOptions& options);
 
+// The entries of `environment` ("NAME=value") that a desktop session provides; the rest, whatever
+// an AI app added, are left out of the application the bridge starts.
+QStringList desktopSessionEnvironment(const QStringList& environment);
+
 // Starts our own executable hidden ("--hidden") in its own session, detached from our standard
-// streams so that nothing it prints can mix into the AI app's stream.
+// streams so that nothing it prints can mix into the AI app's stream, with the desktop session's
+// environment only.
 bool launchHiddenApp();
 
 // The "--mcp" entry: runs the bridge with the real socket, launcher and standard streams and

@@ -352,7 +352,7 @@ void Annotation::setColor(const std::optional<QColor>& color)
         detail::putColor(obj, PDF_NAME(C), color);
         const double alpha = color ? color->alphaF() : 1.0;
         if (alpha < 1.0)
-            PV_FZ(pdf_dict_put_real(pv_c_, obj, PDF_NAME(CA), alpha));
+            PV_FZ(pdf_dict_put_real(pv_c_, obj, PDF_NAME(CA), detail::shortComponent(alpha)));
         else
             PV_FZ(pdf_dict_del(pv_c_, obj, PDF_NAME(CA)));
     });
@@ -375,7 +375,8 @@ void Annotation::setInteriorColor(const std::optional<QColor>& color)
     editing(*this, [&](pdf_obj* obj) {
         detail::putColor(obj, PDF_NAME(IC), color);
         if (color && color->alphaF() < 1.0)
-            PV_FZ(pdf_dict_puts_drop(pv_c_, obj, detail::kInteriorAlphaKey, pdf_new_real(pv_c_, float(color->alphaF()))));
+            PV_FZ(pdf_dict_puts_drop(pv_c_, obj, detail::kInteriorAlphaKey,
+                                     pdf_new_real(pv_c_, detail::shortComponent(color->alphaF()))));
         else
             PV_FZ(pdf_dict_dels(pv_c_, obj, detail::kInteriorAlphaKey));
     });
@@ -741,9 +742,9 @@ void Annotation::setFontColor(const QColor& color)
         Appearance da = readDA(obj);
         const QColor rgb = color.toRgb();
         da.n = 3;
-        da.color[0] = float(rgb.redF());
-        da.color[1] = float(rgb.greenF());
-        da.color[2] = float(rgb.blueF());
+        da.color[0] = detail::shortComponent(rgb.redF());
+        da.color[1] = detail::shortComponent(rgb.greenF());
+        da.color[2] = detail::shortComponent(rgb.blueF());
         writeDA(obj, da);
     });
 }

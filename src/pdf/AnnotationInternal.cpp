@@ -1,5 +1,7 @@
 #include "pdf/AnnotationInternal.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -198,7 +200,138 @@ void fadeInterior(pdf_document* doc, pdf_obj* obj)
     }
 }
 
+// The content of an appearance stream with its Dingbats text object turned into a stroked
+// check mark in the text's colour, centred in `box`; empty when there is no such text.
+QByteArray checkMarkContent(const QByteArray& content, fz_rect box, float border)
+{
+    static const QRegularExpression textObject(QStringLiteral(R"((^|\s)BT\s(.*?)\sET(\s|$))"),
+                                               QRegularExpression::DotMatchesEverythingOption);
+    const QString text = QString::fromLatin1(content);
+    const QRegularExpressionMatch m = textObject.match(text);
+    if (!m.hasMatch() || !m.captured(2).contains(QLatin1String("/ZaDb")))
+        return {};
+    static const QRegularExpression fill(
+        QStringLiteral(R"(((?:[-+]?[\d.]+\s+){1,4})(g|rg|k)(?=\s|$))"));
+    const QRegularExpressionMatch colour = fill.match(m.captured(2));
+    QByteArray stroke = "0 G";
+    if (colour.hasMatch())
+        stroke = colour.captured(1).toLatin1() + colour.captured(2).toUpper().toLatin1();
+
+    const float side = std::max(0.0f, std::min(box.x1 - box.x0, box.y1 - box.y0) - 2 * border);
+    const float x = (box.x0 + box.x1 - side) / 2;
+    const float y = (box.y0 + box.y1 - side) / 2;
+    const auto at = [&](float u, float v) {
+        return QByteArray::number(x + u * side, 'f', 3) + ' ' +
+               QByteArray::number(y + v * side, 'f', 3);
+    };
+    const QByteArray mark = "q " + stroke + ' ' + QByteArray::number(0.12 * side, 'f', 3) +
+                            " w 1 J 1 j " + at(0.2f, 0.52f) + " m " + at(0.42f, 0.27f) + " l " +
+                            at(0.8f, 0.76f) + " l S Q";
+    QString out = text;
+    out.replace(m.capturedStart(0), m.capturedLength(0),
+                m.captured(1) + QString::fromLatin1(mark) + m.captured(3));
+    return out.toLatin1();
+}
+
 } // namespace
+
+namespace {
+
+// A stream's decoded bytes. Throws MuPDF errors.
+QByteArray streamContent(pdf_obj* stream)
+{
+    fz_context* c = ctx();
+    fz_buffer* buf = pdf_load_stream(c, stream);
+    unsigned char* data = nullptr;
+    const size_t len = fz_buffer_storage(c, buf, &data);
+    QByteArray content(reinterpret_cast<const char*>(data), qsizetype(len));
+    fz_drop_buffer(c, buf);
+    return content;
+}
+
+// Replaces a stream's bytes. Throws MuPDF errors.
+void setStreamContent(pdf_document* doc, pdf_obj* stream, const QByteArray& content)
+{
+    fz_context* c = ctx();
+    fz_buffer* buf = fz_new_buffer_from_copied_data(
+        c, reinterpret_cast<const unsigned char*>(content.constData()), size_t(content.size()));
+    fz_try(c)
+    {
+        pdf_update_stream(c, doc, stream, buf, 0);
+    }
+    fz_always(c)
+    {
+        fz_drop_buffer(c, buf);
+    }
+    fz_catch(c)
+    {
+        fz_rethrow(c);
+    }
+}
+
+// One appearance stream of a check box: its Dingbats text made a path. Throws MuPDF errors.
+void redrawCheckMark(pdf_document* doc, pdf_obj* stream, float border)
+{
+    fz_context* c = ctx();
+    pdf_obj* fonts = pdf_dict_getp(c, stream, "Resources/Font");
+    if (!pdf_is_stream(c, stream) || !pdf_dict_gets(c, fonts, "ZaDb"))
+        return;
+    const QByteArray mark = checkMarkContent(streamContent(stream),
+                                             pdf_dict_get_rect(c, stream, PDF_NAME(BBox)), border);
+    if (mark.isEmpty())
+        return;
+    setStreamContent(doc, stream, mark);
+    pdf_dict_dels(c, fonts, "ZaDb");
+    if (pdf_dict_len(c, fonts) == 0)
+        pdf_dict_del(c, pdf_dict_get(c, stream, PDF_NAME(Resources)), PDF_NAME(Font));
+}
+
+void tidyStream(pdf_document* doc, pdf_obj* stream)
+{
+    if (!pdf_is_stream(ctx(), stream))
+        return;
+    const QByteArray content = streamContent(stream);
+    const QByteArray tidy = tidyNumbers(content);
+    if (tidy != content)
+        setStreamContent(doc, stream, tidy);
+}
+
+} // namespace
+
+void tidyAppearanceNumbers(pdf_document* doc, pdf_obj* annotation)
+{
+    fz_context* c = ctx();
+    pdf_obj* ap = pdf_dict_get(c, annotation, PDF_NAME(AP));
+    for (pdf_obj* kind : {PDF_NAME(N), PDF_NAME(D), PDF_NAME(R)}) {
+        pdf_obj* entry = pdf_dict_get(c, ap, kind);
+        if (pdf_is_stream(c, entry)) {
+            tidyStream(doc, entry);
+            continue;
+        }
+        const int n = pdf_dict_len(c, entry);
+        for (int i = 0; i < n; ++i)
+            tidyStream(doc, pdf_dict_get_val(c, entry, i));
+    }
+}
+
+void drawCheckMarkAsPath(pdf_document* doc, pdf_obj* widget)
+{
+    fz_context* c = ctx();
+    if (!pdf_name_eq(c, pdf_dict_get_inheritable(c, widget, PDF_NAME(FT)), PDF_NAME(Btn)))
+        return;
+    const int flags = pdf_to_int(c, pdf_dict_get_inheritable(c, widget, PDF_NAME(Ff)));
+    if (flags & (PDF_BTN_FIELD_IS_RADIO | PDF_BTN_FIELD_IS_PUSHBUTTON))
+        return;
+    float border = 1;
+    if (pdf_obj* w = pdf_dict_getp(c, widget, "BS/W"); pdf_is_number(c, w))
+        border = pdf_to_real(c, w);
+    for (pdf_obj* kind : {PDF_NAME(N), PDF_NAME(D)}) {
+        pdf_obj* states = pdf_dict_get(c, pdf_dict_get(c, widget, PDF_NAME(AP)), kind);
+        const int n = pdf_dict_len(c, states);
+        for (int i = 0; i < n; ++i)
+            redrawCheckMark(doc, pdf_dict_get_val(c, states, i), border);
+    }
+}
 
 void regenerateAppearance(const Annotation& annotation)
 {
@@ -266,6 +399,9 @@ void regenerateAppearance(const Annotation& annotation)
         if (pdf_name_eq(c, subtype, PDF_NAME(Square)) || pdf_name_eq(c, subtype, PDF_NAME(Circle)) ||
             pdf_name_eq(c, subtype, PDF_NAME(Polygon)))
             fadeInterior(annotation.page().ref()->doc->doc, obj);
+        if (pdf_name_eq(c, subtype, PDF_NAME(Widget)))
+            drawCheckMarkAsPath(annotation.page().ref()->doc->doc, obj);
+        tidyAppearanceNumbers(annotation.page().ref()->doc->doc, obj);
     }
     fz_always(c)
     {
@@ -277,6 +413,81 @@ void regenerateAppearance(const Annotation& annotation)
     }
 }
 
+float shortComponent(double value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    value = std::clamp(value, 0.0, 1.0);
+    // Any decimal within half a 16-bit step of the value stands for it; the fewest decimals
+    // win. The float that carries it is printed back as it (MuPDF writes the shortest form).
+    // (QColor answers in float precision, hence the allowance beyond the half step.)
+    constexpr double halfStep = 0.5 / 65535.0 + 1e-7;
+    for (int decimals = 0; decimals <= 5; ++decimals) {
+        const double scale = std::pow(10.0, decimals);
+        const double candidate = std::round(value * scale) / scale;
+        if (std::abs(candidate - value) <= halfStep)
+            return float(candidate);
+    }
+    return float(value);
+}
+
+QByteArray tidyNumbers(const QByteArray& content)
+{
+    static const QRegularExpression noisy(QStringLiteral(R"(^[-+]?\d*\.\d{6,}$)"));
+    const auto isSpace = [](char ch) {
+        return ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t' || ch == '\f' || ch == '\0';
+    };
+    const auto isDelimiter = [](char ch) { return std::strchr("()<>[]{}/%", ch) != nullptr; };
+    QByteArray out;
+    out.reserve(content.size());
+    const qsizetype n = content.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const char ch = content[i];
+        if (ch == '%') { // a comment, to the end of its line
+            while (i < n && content[i] != '\n' && content[i] != '\r')
+                out += content[i++];
+        } else if (ch == '(') { // a string: nested brackets and escapes
+            int depth = 0;
+            while (i < n) {
+                const char s = content[i];
+                out += s;
+                ++i;
+                if (s == '\\' && i < n) {
+                    out += content[i++];
+                } else if (s == '(') {
+                    ++depth;
+                } else if (s == ')' && --depth == 0) {
+                    break;
+                }
+            }
+        } else if (ch == '<' && i + 1 < n && content[i + 1] != '<') { // a hex string
+            while (i < n && content[i] != '>')
+                out += content[i++];
+        } else if (isSpace(ch) || isDelimiter(ch)) {
+            out += ch;
+            ++i;
+        } else {
+            qsizetype end = i;
+            while (end < n && !isSpace(content[end]) && !isDelimiter(content[end]))
+                ++end;
+            const QByteArray token = content.mid(i, end - i);
+            if (noisy.match(QString::fromLatin1(token)).hasMatch()) {
+                QByteArray tidy = QByteArray::number(token.toDouble(), 'f', 5);
+                while (tidy.endsWith('0'))
+                    tidy.chop(1);
+                if (tidy.endsWith('.'))
+                    tidy.chop(1);
+                out += (tidy == "-0") ? QByteArray("0") : tidy;
+            } else {
+                out += token;
+            }
+            i = end;
+        }
+    }
+    return out;
+}
+
 void putColor(pdf_obj* dict, pdf_obj* key, const std::optional<QColor>& color)
 {
     fz_context* c = ctx();
@@ -285,7 +496,8 @@ void putColor(pdf_obj* dict, pdf_obj* key, const std::optional<QColor>& color)
         return;
     }
     const QColor rgb = color->toRgb();
-    const float comps[3] = {float(rgb.redF()), float(rgb.greenF()), float(rgb.blueF())};
+    const float comps[3] = {shortComponent(rgb.redF()), shortComponent(rgb.greenF()),
+                            shortComponent(rgb.blueF())};
     fz_try(c)
     {
         pdf_obj* arr = pdf_dict_put_array(c, dict, key, 3);

@@ -44,6 +44,23 @@ void regenerateAppearance(const Annotation& annotation);
 // annotation); the appearance honours it for the fill only.
 constexpr const char* kInteriorAlphaKey = "ParvelInteriorAlpha";
 
+// A check box's appearance streams draw its check mark as a path. MuPDF sets the mark as a
+// ZapfDingbats character under the WinAnsi encoding; a reader that has a real Dingbats font
+// maps that code to a glyph name the font lacks and shows an empty box. Leaves other widgets
+// and appearances without a Dingbats text alone. Throws MuPDF errors.
+void drawCheckMarkAsPath(pdf_document* doc, pdf_obj* widget);
+
+// A colour component or opacity (0…1, as QColor holds it in 16 bits) as the shortest decimal
+// that reads back as the same 16-bit value: 0.88 rather than the float noise 0.88000306.
+float shortComponent(double value);
+
+// Content-stream operators with numbers of six or more decimals (float noise such as 14.400001
+// in a made appearance) rounded to five; strings and comments are left as they are.
+QByteArray tidyNumbers(const QByteArray& content);
+
+// Tidies the numbers of every appearance stream of the annotation. Throws MuPDF errors.
+void tidyAppearanceNumbers(pdf_document* doc, pdf_obj* annotation);
+
 void putColor(pdf_obj* dict, pdf_obj* key, const std::optional<QColor>& color);
 std::optional<QColor> readColor(pdf_obj* array);
 

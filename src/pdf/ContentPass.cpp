@@ -65,7 +65,8 @@ void hook_Q(fz_context* c, pdf_processor* proc)
     p.orig.op_Q(c, proc);
 }
 
-void hook_cm(fz_context* c, pdf_processor* proc, float a, float b, float cc, float d, float e, float f)
+void hook_cm(fz_context* c, pdf_processor* proc, float a, float b, float cc, float d, float e,
+             float f)
 {
     ContentPass& p = current();
     p.gstates.back().ctm = fz_concat(fz_make_matrix(a, b, cc, d, e, f), p.gstates.back().ctm);
@@ -81,41 +82,244 @@ void hook_w(fz_context* c, pdf_processor* proc, float width)
 
 // Text: the font follows the graphics state; what each operator shows goes to the rewrite first.
 
+bool absolute()
+{
+    return current().rewrite->absoluteText();
+}
+
+// The text matrix as the filter is told it: the horizontal scaling folded in, since the filter
+// itself always works unscaled (it never sees Tz).
+void sendTextMatrix(fz_context* c, ContentPass& p)
+{
+    const fz_matrix m = fz_concat(fz_scale(p.gstates.back().scale, 1), p.tm);
+    p.orig.op_Tm(c, p.proc, m.a, m.b, m.c, m.d, m.e, m.f);
+}
+
+void moveLine(ContentPass& p, float tx, float ty)
+{
+    p.tlm = fz_pre_translate(p.tlm, tx, ty);
+    p.tm = p.tlm;
+}
+
+// A displacement along the writing direction, in unscaled text space units (word spacing or a
+// TJ number).
+void space(ContentPass& p, float t)
+{
+    const ContentPass::GState& g = p.gstates.back();
+    if (g.font && g.font->wmode)
+        p.tm = fz_pre_translate(p.tm, 0, t);
+    else
+        p.tm = fz_pre_translate(p.tm, t * g.scale, 0);
+}
+
+// Moves the text matrix past a shown string, glyph by glyph as the interpreter does.
+void advance(fz_context* c, ContentPass& p, const unsigned char* s, size_t len)
+{
+    const ContentPass::GState& g = p.gstates.back();
+    pdf_font_desc* font = g.font;
+    if (!font || !font->encoding)
+        return;
+    unsigned char* at = const_cast<unsigned char*>(s);
+    unsigned char* end = at + len;
+    while (at < end) {
+        unsigned int cpt = 0;
+        const int n = std::max(1, pdf_decode_cmap(font->encoding, at, end, &cpt));
+        at += n;
+        const int cid = pdf_lookup_cmap(font->encoding, cpt);
+        if (cid >= 0) {
+            if (font->wmode) {
+                const pdf_vmtx v = pdf_lookup_vmtx(c, font, cid);
+                p.tm = fz_pre_translate(p.tm, 0, v.w * 0.001f * g.size + g.charSpace);
+            } else {
+                const pdf_hmtx h = pdf_lookup_hmtx(c, font, cid);
+                p.tm = fz_pre_translate(p.tm, (h.w * 0.001f * g.size + g.charSpace) * g.scale, 0);
+            }
+        }
+        if (cpt == 32 && n == 1)
+            space(p, g.wordSpace);
+    }
+}
+
+void advanceArray(fz_context* c, ContentPass& p, pdf_obj* array)
+{
+    const int n = pdf_array_len(c, array);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* item = pdf_array_get(c, array, i);
+        if (pdf_is_string(c, item))
+            advance(c, p, reinterpret_cast<const unsigned char*>(pdf_to_str_buf(c, item)),
+                    pdf_to_str_len(c, item));
+        else if (pdf_is_number(c, item))
+            space(p, -pdf_to_real(c, item) * p.gstates.back().size * 0.001f);
+    }
+}
+
 void hook_Tf(fz_context* c, pdf_processor* proc, const char* name, pdf_font_desc* font, float size)
 {
     ContentPass& p = current();
     ContentPass::GState& g = p.gstates.back();
     g.font = font;
+    g.size = size;
     g.fontDict = pdf_dict_gets(c, pdf_dict_get(c, p.oldResources, PDF_NAME(Font)), name);
     p.orig.op_Tf(c, proc, name, font, size);
+}
+
+void hook_Tc(fz_context* c, pdf_processor* proc, float value)
+{
+    current().gstates.back().charSpace = value;
+    current().orig.op_Tc(c, proc, value);
+}
+
+void hook_Tw(fz_context* c, pdf_processor* proc, float value)
+{
+    current().gstates.back().wordSpace = value;
+    current().orig.op_Tw(c, proc, value);
+}
+
+void hook_TL(fz_context* c, pdf_processor* proc, float value)
+{
+    current().gstates.back().leading = value;
+    current().orig.op_TL(c, proc, value);
+}
+
+void hook_Tz(fz_context* c, pdf_processor* proc, float value)
+{
+    current().gstates.back().scale = value / 100;
+    if (!absolute())
+        current().orig.op_Tz(c, proc, value);
+}
+
+void hook_BT(fz_context* c, pdf_processor* proc)
+{
+    ContentPass& p = current();
+    p.tm = p.tlm = fz_identity;
+    p.orig.op_BT(c, proc);
+}
+
+void hook_Td(fz_context* c, pdf_processor* proc, float tx, float ty)
+{
+    if (absolute())
+        moveLine(current(), tx, ty);
+    else
+        current().orig.op_Td(c, proc, tx, ty);
+}
+
+void hook_TD(fz_context* c, pdf_processor* proc, float tx, float ty)
+{
+    ContentPass& p = current();
+    p.gstates.back().leading = -ty;
+    if (absolute())
+        moveLine(p, tx, ty);
+    else
+        p.orig.op_TD(c, proc, tx, ty);
+}
+
+void hook_Tstar(fz_context* c, pdf_processor* proc)
+{
+    ContentPass& p = current();
+    if (absolute())
+        moveLine(p, 0, -p.gstates.back().leading);
+    else
+        p.orig.op_Tstar(c, proc);
+}
+
+void hook_Tm(fz_context* c, pdf_processor* proc, float a, float b, float cc, float d, float e,
+             float f)
+{
+    ContentPass& p = current();
+    p.tm = p.tlm = fz_make_matrix(a, b, cc, d, e, f);
+    if (!absolute())
+        p.orig.op_Tm(c, proc, a, b, cc, d, e, f);
 }
 
 void hook_Tj(fz_context* c, pdf_processor* proc, char* str, size_t len)
 {
     ContentPass& p = current();
     p.rewrite->showText(c, p, str, len, nullptr);
+    if (!absolute()) {
+        p.orig.op_Tj(c, proc, str, len);
+        return;
+    }
+    sendTextMatrix(c, p);
     p.orig.op_Tj(c, proc, str, len);
+    advance(c, p, reinterpret_cast<const unsigned char*>(str), len);
 }
 
 void hook_squote(fz_context* c, pdf_processor* proc, char* str, size_t len)
 {
     ContentPass& p = current();
-    p.rewrite->showText(c, p, str, len, nullptr);
-    p.orig.op_squote(c, proc, str, len);
+    if (!absolute()) {
+        p.rewrite->showText(c, p, str, len, nullptr);
+        p.orig.op_squote(c, proc, str, len);
+        return;
+    }
+    moveLine(p, 0, -p.gstates.back().leading);
+    hook_Tj(c, proc, str, len);
 }
 
 void hook_dquote(fz_context* c, pdf_processor* proc, float aw, float ac, char* str, size_t len)
 {
     ContentPass& p = current();
-    p.rewrite->showText(c, p, str, len, nullptr);
-    p.orig.op_dquote(c, proc, aw, ac, str, len);
+    if (!absolute()) {
+        p.rewrite->showText(c, p, str, len, nullptr);
+        p.orig.op_dquote(c, proc, aw, ac, str, len);
+        return;
+    }
+    hook_Tw(c, proc, aw);
+    hook_Tc(c, proc, ac);
+    moveLine(p, 0, -p.gstates.back().leading);
+    hook_Tj(c, proc, str, len);
 }
 
 void hook_TJ(fz_context* c, pdf_processor* proc, pdf_obj* array)
 {
     ContentPass& p = current();
     p.rewrite->showText(c, p, nullptr, 0, array);
+    if (!absolute()) {
+        p.orig.op_TJ(c, proc, array);
+        return;
+    }
+    sendTextMatrix(c, p);
     p.orig.op_TJ(c, proc, array);
+    advanceArray(c, p, array);
+}
+
+// Fill colour: which tiling pattern fills, if any.
+
+void hook_sc_pattern(fz_context* c, pdf_processor* proc, const char* name, pdf_pattern* pat, int n,
+                     float* color)
+{
+    current().gstates.back().fillPattern = pat ? pat->contents : nullptr;
+    current().orig.op_sc_pattern(c, proc, name, pat, n, color);
+}
+
+void hook_sc_color(fz_context* c, pdf_processor* proc, int n, float* color)
+{
+    current().gstates.back().fillPattern = nullptr;
+    current().orig.op_sc_color(c, proc, n, color);
+}
+
+void hook_cs(fz_context* c, pdf_processor* proc, const char* name, fz_colorspace* cs)
+{
+    current().gstates.back().fillPattern = nullptr;
+    current().orig.op_cs(c, proc, name, cs);
+}
+
+void hook_g(fz_context* c, pdf_processor* proc, float g)
+{
+    current().gstates.back().fillPattern = nullptr;
+    current().orig.op_g(c, proc, g);
+}
+
+void hook_rg(fz_context* c, pdf_processor* proc, float r, float g, float b)
+{
+    current().gstates.back().fillPattern = nullptr;
+    current().orig.op_rg(c, proc, r, g, b);
+}
+
+void hook_k(fz_context* c, pdf_processor* proc, float cc, float m, float y, float k)
+{
+    current().gstates.back().fillPattern = nullptr;
+    current().orig.op_k(c, proc, cc, m, y, k);
 }
 
 // Path construction: held back when the rewrite wants to see whole paths.
@@ -136,7 +340,8 @@ void hook_l(fz_context* c, pdf_processor* proc, float x, float y)
         current().orig.op_l(c, proc, x, y);
 }
 
-void hook_c(fz_context* c, pdf_processor* proc, float x1, float y1, float x2, float y2, float x3, float y3)
+void hook_c(fz_context* c, pdf_processor* proc, float x1, float y1, float x2, float y2, float x3,
+            float y3)
 {
     if (current().rewrite->holdsPaths())
         holdOp(c, PathOpKind::c, {x1, y1, x2, y2, x3, y3});
@@ -205,16 +410,46 @@ void paint(fz_context* c, pdf_processor*, PaintOp op)
     p.clip = 0;
 }
 
-void hook_S(fz_context* c, pdf_processor* proc) { paint(c, proc, PaintOp::S); }
-void hook_s(fz_context* c, pdf_processor* proc) { paint(c, proc, PaintOp::s); }
-void hook_F(fz_context* c, pdf_processor* proc) { paint(c, proc, PaintOp::F); }
-void hook_f(fz_context* c, pdf_processor* proc) { paint(c, proc, PaintOp::f); }
-void hook_fstar(fz_context* c, pdf_processor* proc) { paint(c, proc, PaintOp::fEvenOdd); }
-void hook_B(fz_context* c, pdf_processor* proc) { paint(c, proc, PaintOp::B); }
-void hook_Bstar(fz_context* c, pdf_processor* proc) { paint(c, proc, PaintOp::BEvenOdd); }
-void hook_b(fz_context* c, pdf_processor* proc) { paint(c, proc, PaintOp::b); }
-void hook_bstar(fz_context* c, pdf_processor* proc) { paint(c, proc, PaintOp::bEvenOdd); }
-void hook_n(fz_context* c, pdf_processor* proc) { paint(c, proc, PaintOp::n); }
+void hook_S(fz_context* c, pdf_processor* proc)
+{
+    paint(c, proc, PaintOp::S);
+}
+void hook_s(fz_context* c, pdf_processor* proc)
+{
+    paint(c, proc, PaintOp::s);
+}
+void hook_F(fz_context* c, pdf_processor* proc)
+{
+    paint(c, proc, PaintOp::F);
+}
+void hook_f(fz_context* c, pdf_processor* proc)
+{
+    paint(c, proc, PaintOp::f);
+}
+void hook_fstar(fz_context* c, pdf_processor* proc)
+{
+    paint(c, proc, PaintOp::fEvenOdd);
+}
+void hook_B(fz_context* c, pdf_processor* proc)
+{
+    paint(c, proc, PaintOp::B);
+}
+void hook_Bstar(fz_context* c, pdf_processor* proc)
+{
+    paint(c, proc, PaintOp::BEvenOdd);
+}
+void hook_b(fz_context* c, pdf_processor* proc)
+{
+    paint(c, proc, PaintOp::b);
+}
+void hook_bstar(fz_context* c, pdf_processor* proc)
+{
+    paint(c, proc, PaintOp::bEvenOdd);
+}
+void hook_n(fz_context* c, pdf_processor* proc)
+{
+    paint(c, proc, PaintOp::n);
+}
 
 // Pictures and forms.
 
@@ -230,7 +465,8 @@ void hook_BI(fz_context* c, pdf_processor*, fz_image* image, const char* colorsp
     p.rewrite->drawImage(c, p, nullptr, image, colorspace);
 }
 
-void hook_Do_form(fz_context* c, pdf_processor*, const char* name, pdf_obj* form, pdf_obj* pageResources)
+void hook_Do_form(fz_context* c, pdf_processor*, const char* name, pdf_obj* form,
+                  pdf_obj* pageResources)
 {
     ContentPass& p = current();
     p.rewrite->drawForm(c, p, name, form, pageResources);
@@ -245,6 +481,21 @@ void install(ContentPass& p)
     proc->op_cm = hook_cm;
     proc->op_w = hook_w;
     proc->op_Tf = hook_Tf;
+    proc->op_sc_pattern = hook_sc_pattern;
+    proc->op_sc_color = hook_sc_color;
+    proc->op_cs = hook_cs;
+    proc->op_g = hook_g;
+    proc->op_rg = hook_rg;
+    proc->op_k = hook_k;
+    proc->op_Tc = hook_Tc;
+    proc->op_Tw = hook_Tw;
+    proc->op_TL = hook_TL;
+    proc->op_Tz = hook_Tz;
+    proc->op_BT = hook_BT;
+    proc->op_Td = hook_Td;
+    proc->op_TD = hook_TD;
+    proc->op_Tstar = hook_Tstar;
+    proc->op_Tm = hook_Tm;
     proc->op_Tj = hook_Tj;
     proc->op_squote = hook_squote;
     proc->op_dquote = hook_dquote;
@@ -320,13 +571,27 @@ void ContentPass::sendPath(fz_context* c)
 {
     for (const PathOp& op : path) {
         switch (op.kind) {
-        case PathOpKind::m: orig.op_m(c, proc, op.v[0], op.v[1]); break;
-        case PathOpKind::l: orig.op_l(c, proc, op.v[0], op.v[1]); break;
-        case PathOpKind::c: orig.op_c(c, proc, op.v[0], op.v[1], op.v[2], op.v[3], op.v[4], op.v[5]); break;
-        case PathOpKind::v: orig.op_v(c, proc, op.v[0], op.v[1], op.v[2], op.v[3]); break;
-        case PathOpKind::y: orig.op_y(c, proc, op.v[0], op.v[1], op.v[2], op.v[3]); break;
-        case PathOpKind::h: orig.op_h(c, proc); break;
-        case PathOpKind::re: orig.op_re(c, proc, op.v[0], op.v[1], op.v[2], op.v[3]); break;
+        case PathOpKind::m:
+            orig.op_m(c, proc, op.v[0], op.v[1]);
+            break;
+        case PathOpKind::l:
+            orig.op_l(c, proc, op.v[0], op.v[1]);
+            break;
+        case PathOpKind::c:
+            orig.op_c(c, proc, op.v[0], op.v[1], op.v[2], op.v[3], op.v[4], op.v[5]);
+            break;
+        case PathOpKind::v:
+            orig.op_v(c, proc, op.v[0], op.v[1], op.v[2], op.v[3]);
+            break;
+        case PathOpKind::y:
+            orig.op_y(c, proc, op.v[0], op.v[1], op.v[2], op.v[3]);
+            break;
+        case PathOpKind::h:
+            orig.op_h(c, proc);
+            break;
+        case PathOpKind::re:
+            orig.op_re(c, proc, op.v[0], op.v[1], op.v[2], op.v[3]);
+            break;
         }
     }
 }
@@ -342,16 +607,36 @@ void ContentPass::sendClip(fz_context* c)
 void ContentPass::sendPaint(fz_context* c, PaintOp op)
 {
     switch (op) {
-    case PaintOp::S: orig.op_S(c, proc); break;
-    case PaintOp::s: orig.op_s(c, proc); break;
-    case PaintOp::F: orig.op_F(c, proc); break;
-    case PaintOp::f: orig.op_f(c, proc); break;
-    case PaintOp::fEvenOdd: orig.op_fstar(c, proc); break;
-    case PaintOp::B: orig.op_B(c, proc); break;
-    case PaintOp::BEvenOdd: orig.op_Bstar(c, proc); break;
-    case PaintOp::b: orig.op_b(c, proc); break;
-    case PaintOp::bEvenOdd: orig.op_bstar(c, proc); break;
-    case PaintOp::n: orig.op_n(c, proc); break;
+    case PaintOp::S:
+        orig.op_S(c, proc);
+        break;
+    case PaintOp::s:
+        orig.op_s(c, proc);
+        break;
+    case PaintOp::F:
+        orig.op_F(c, proc);
+        break;
+    case PaintOp::f:
+        orig.op_f(c, proc);
+        break;
+    case PaintOp::fEvenOdd:
+        orig.op_fstar(c, proc);
+        break;
+    case PaintOp::B:
+        orig.op_B(c, proc);
+        break;
+    case PaintOp::BEvenOdd:
+        orig.op_Bstar(c, proc);
+        break;
+    case PaintOp::b:
+        orig.op_b(c, proc);
+        break;
+    case PaintOp::bEvenOdd:
+        orig.op_bstar(c, proc);
+        break;
+    case PaintOp::n:
+        orig.op_n(c, proc);
+        break;
     }
 }
 
@@ -441,6 +726,9 @@ pdf_obj* instanceForm(fz_context* c, ContentRewrite& rewrite, ContentPass& outer
         outOfMemory(c);
     pass->outer = &outer;
     pass->depth = outer.depth + 1;
+    // A form inherits the text state of the stream that draws it.
+    pass->gstates.front() = outer.gstates.back();
+    pass->gstates.front().ctm = fz_identity;
     // A point of the form's space goes through the form's matrix, then through the placement.
     pass->base = fz_concat(pdf_dict_get_matrix(c, form, PDF_NAME(Matrix)), placement);
 
@@ -494,7 +782,9 @@ fz_rect heldPathBounds(const ContentPass& pass, bool stroked)
             break;
         default: {
             // Control points bound a curve, so they bound the path too.
-            const int n = op.kind == PathOpKind::c ? 3 : (op.kind == PathOpKind::m || op.kind == PathOpKind::l) ? 1 : 2;
+            const int n = op.kind == PathOpKind::c                                 ? 3
+                          : (op.kind == PathOpKind::m || op.kind == PathOpKind::l) ? 1
+                                                                                   : 2;
             for (int i = 0; i < n; ++i)
                 include(r, fz_transform_point_xy(op.v[2 * i], op.v[2 * i + 1], m));
         }

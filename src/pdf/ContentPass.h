@@ -44,7 +44,15 @@ struct ContentRewrite {
     // Text shown by Tj, ' and " (`str`, `len`) or TJ (`array`), seen before the operator goes on
     // to the filter, whose text callback then gets its glyphs one by one.
     virtual void showText(fz_context*, ContentPass&, const char* /*str*/, size_t /*len*/,
-                          pdf_obj* /*array*/) {}
+                          pdf_obj* /*array*/)
+    {
+    }
+    // Whether every show operator is sent with the text matrix set absolutely (Tm) and the
+    // horizontal scaling folded into it. The filter places text after glyphs it removed by
+    // tracking positions itself, and it gets two things wrong: a text object left empty takes
+    // its Td along into the next one (which then lands elsewhere), and under Tz it scales the
+    // gap it leaves for removed glyphs twice. A rewrite that removes glyphs asks for this.
+    virtual bool absoluteText() const { return false; }
 
     // One pass per stream run, kept here so that no C++ object lives in MuPDF's stack frames.
     // Null when out of memory.
@@ -65,19 +73,27 @@ struct ContentPass {
         float lineWidth = 1;
         pdf_font_desc* font = nullptr; // selected by Tf; lives as long as the stream's run
         pdf_obj* fontDict = nullptr;   // its dictionary in the stream's resources (may be null)
+        // The text state, tracked for absoluteText().
+        float charSpace = 0, wordSpace = 0, scale = 1, leading = 0, size = 0;
+        // The content stream of the tiling pattern that fills, or null for any other fill.
+        pdf_obj* fillPattern = nullptr;
     };
 
     ContentRewrite* rewrite = nullptr;
     ContentPass* outer = nullptr;
-    int depth = 0;        // 0 for the page's own content, 1 and more for forms
-    fz_matrix base = fz_identity; // where the stream's space lies on the page
+    int depth = 0;                 // 0 for the page's own content, 1 and more for forms
+    fz_matrix base = fz_identity;  // where the stream's space lies on the page
     pdf_processor* proc = nullptr; // the filter being hooked
     pdf_processor orig{};          // its own operators
     pdf_obj* oldResources = nullptr;
     pdf_obj* newResources = nullptr;
     std::vector<GState> gstates{GState{}};
     std::vector<PathOp> path; // held back until painted
-    int clip = 0; // 0, or 1 for W and 2 for W* pending on the held path
+    int clip = 0;             // 0, or 1 for W and 2 for W* pending on the held path
+    // The text and line matrices of the current text object, as the stream sets them
+    // (absoluteText() only).
+    fz_matrix tm = fz_identity;
+    fz_matrix tlm = fz_identity;
     bool outOfMemory = false;
     int freshNames = 0;
 
@@ -97,8 +113,8 @@ struct ContentPass {
 
 // Runs `stm` (drawn with `resources`) through the filter in `pass`. The new stream's bytes go
 // to *outBuffer and its resources to *outResources (both owned by the caller afterwards).
-void runPass(fz_context* c, ContentPass& pass, pdf_obj* stm, pdf_obj* resources,
-             int structParents, fz_buffer** outBuffer, pdf_obj** outResources);
+void runPass(fz_context* c, ContentPass& pass, pdf_obj* stm, pdf_obj* resources, int structParents,
+             fz_buffer** outBuffer, pdf_obj** outResources);
 
 // runPass over a page's own content stream, with the page's resources and StructParents.
 void runPagePass(fz_context* c, ContentPass& pass, pdf_page* page, fz_buffer** outBuffer,

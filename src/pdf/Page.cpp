@@ -5,6 +5,10 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 namespace parvel::pdf {
 
 using detail::Lock;
@@ -227,6 +231,78 @@ void Page::setRotation(int degrees)
     ++m_ref->doc->changeCount;
 }
 
+namespace {
+
+// One line of structured text, as characters with their origins along a direction.
+struct PlainLine {
+    QString text;
+    fz_point dir{1, 0};
+    fz_point start{0, 0}; // origin of the first character
+    fz_point end{0, 0};   // where the last character's advance ends
+    float size = 0;
+    bool used = false;
+};
+
+// The distance from `from` to `to` along the line's direction, and across it.
+float along(const PlainLine& l, fz_point from, fz_point to)
+{
+    return (to.x - from.x) * l.dir.x + (to.y - from.y) * l.dir.y;
+}
+float across(const PlainLine& l, fz_point from, fz_point to)
+{
+    return -(to.x - from.x) * l.dir.y + (to.y - from.y) * l.dir.x;
+}
+
+// Whether `next` carries on `line` in reading order: same direction, same baseline, and it
+// starts about where `line` ends. The structured-text device only joins glyphs drawn one after
+// another, so a word whose last letters are drawn later (kerned titles, form headings written
+// glyph by glyph) comes out split over two lines unless they are joined again here.
+bool continues(const PlainLine& line, const PlainLine& next)
+{
+    if (line.dir.x * next.dir.x + line.dir.y * next.dir.y < 0.999f)
+        return false;
+    const float size = std::max({line.size, next.size, 0.01f});
+    if (std::abs(line.size - next.size) > 0.2f * size)
+        return false;
+    if (std::abs(across(line, line.end, next.start)) > 0.25f * size)
+        return false;
+    const float gap = along(line, line.end, next.start);
+    return gap > -0.2f * size && gap < 0.8f * size;
+}
+
+std::vector<PlainLine> plainLines(fz_stext_page* page)
+{
+    std::vector<PlainLine> lines;
+    for (fz_stext_block* b = page->first_block; b; b = b->next) {
+        if (b->type != FZ_STEXT_BLOCK_TEXT)
+            continue;
+        for (fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
+            if (!l->first_char)
+                continue;
+            PlainLine line;
+            line.dir = l->dir;
+            line.start = l->first_char->origin;
+            for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) {
+                char32_t u = char32_t(ch->c);
+                line.text += QString::fromUcs4(&u, 1);
+                line.size = std::max(line.size, ch->size);
+            }
+            // The end of the last character's advance: its quad's lower right corner, put back
+            // on the baseline.
+            const fz_stext_char* last = l->last_char;
+            const float advance = along(line, last->origin, last->quad.lr);
+            line.end = fz_make_point(last->origin.x + advance * line.dir.x,
+                                     last->origin.y + advance * line.dir.y);
+            lines.push_back(std::move(line));
+        }
+        lines.emplace_back(); // an empty line between blocks
+        lines.back().used = true;
+    }
+    return lines;
+}
+
+} // namespace
+
 QString Page::text() const
 {
     Lock lock(m_ref->doc->mutex);
@@ -236,31 +312,77 @@ QString Page::text() const
     fz_context* c = ctx();
     fz_page* page = nullptr;
     fz_stext_page* text = nullptr;
-    fz_buffer* buf = nullptr;
     fz_var(page);
     fz_var(text);
-    fz_var(buf);
+    std::vector<PlainLine> lines;
     fz_try(c)
     {
         page = fz_load_page(c, &m_ref->doc->doc->super, index);
-        text = fz_new_stext_page_from_page(c, page, nullptr);
-        buf = fz_new_buffer_from_stext_page(c, text);
+        // Letters wholly outside the page are not part of what it shows; ligatures read as
+        // their letters, white space as spaces.
+        fz_stext_options options{};
+        options.flags = FZ_STEXT_MEDIABOX_CLIP;
+        text = fz_new_stext_page_from_page(c, page, &options);
     }
     fz_always(c)
     {
-        fz_drop_stext_page(c, text);
         fz_drop_page(c, page);
     }
     fz_catch(c)
     {
-        fz_drop_buffer(c, buf);
+        fz_drop_stext_page(c, text);
         rethrow(c, "The page's text couldn't be read");
     }
-    QString out = QString::fromUtf8(detail::toByteArray(buf));
-    fz_drop_buffer(c, buf);
+    // Read outside the try: vectors and strings may allocate and throw, which must not cross it.
+    try {
+        lines = plainLines(text);
+    } catch (...) {
+        fz_drop_stext_page(c, text);
+        throw;
+    }
+    fz_drop_stext_page(c, text);
+
+    // Join lines that carry on one another, wherever the content drew them. Pages with very
+    // many lines keep the device's lines: the search is quadratic.
+    constexpr size_t kMostLinesToJoin = 4000;
+    if (lines.size() <= kMostLinesToJoin) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].used)
+                continue;
+            bool joined = true;
+            while (joined) {
+                joined = false;
+                for (size_t j = 0; j < lines.size(); ++j) {
+                    if (j == i || lines[j].used || !continues(lines[i], lines[j]))
+                        continue;
+                    PlainLine& line = lines[i];
+                    const PlainLine& next = lines[j];
+                    const float size = std::max({line.size, next.size, 0.01f});
+                    if (along(line, line.end, next.start) > 0.15f * size &&
+                        !line.text.endsWith(u' ') && !next.text.startsWith(u' '))
+                        line.text += u' ';
+                    line.text += next.text;
+                    line.end = next.end;
+                    line.size = std::max(line.size, next.size);
+                    lines[j].used = true;
+                    joined = true;
+                    break;
+                }
+            }
+        }
+    }
+    QString out;
+    for (const PlainLine& line : lines) {
+        if (line.used && !line.text.isEmpty())
+            continue;
+        out += line.text;
+        out += u'\n';
+    }
     // Blocks come separated by an empty line; the page's text reads one line after another.
     static const QRegularExpression blankLines(QStringLiteral("\n{2,}"));
     out.replace(blankLines, QStringLiteral("\n"));
+    while (out.startsWith(u'\n'))
+        out.remove(0, 1);
     while (out.endsWith(u'\n'))
         out.chop(1);
     return out;

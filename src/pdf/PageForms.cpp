@@ -1,5 +1,6 @@
 #include "pdf/PageForms.h"
 
+#include "pdf/AnnotationInternal.h"
 #include "pdf/Internal.h"
 
 namespace parvel::pdf {
@@ -143,7 +144,15 @@ template <class Edit> void editField(const Page& page, int object, Edit&& edit)
     pdf_annot* w = findWidget(holder.page, object);
     edit(w);
     pdf_page* p = holder.page;
-    PV_FZ(pdf_update_page(pv_c_, p));
+    pdf_document* doc = page.ref()->doc->doc;
+    PV_FZ({
+        pdf_update_page(pv_c_, p);
+        // Appearances made afresh for the edit draw their check marks without a font.
+        for (pdf_annot* a = pdf_first_widget(pv_c_, p); a; a = pdf_next_widget(pv_c_, a)) {
+            detail::drawCheckMarkAsPath(doc, pdf_annot_obj(pv_c_, a));
+            detail::tidyAppearanceNumbers(doc, pdf_annot_obj(pv_c_, a));
+        }
+    });
     ++page.ref()->doc->changeCount;
 }
 

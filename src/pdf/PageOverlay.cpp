@@ -2,6 +2,16 @@
 
 #include "pdf/Internal.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <hb-subset.h>
+#include <hb.h>
+
+#include <map>
+#include <set>
+#include <vector>
+
 namespace parvel::pdf {
 namespace {
 
@@ -44,14 +54,15 @@ bool hasKey(pdf_obj* dict, const QByteArray& key)
 
 } // namespace
 
-QByteArray addStandardFont(const Document& document, int pageIndex, const QString& baseFont)
+namespace {
+
+// Puts `font` (an indirect object) into the page's font resources under a new name and answers
+// the name. The page gets resources of its own when it shared inherited ones.
+QByteArray addFontResource(const Document& document, int pageIndex, pdf_obj* font)
 {
-    if (document.isNull())
-        throw Error(QStringLiteral("There is no document."));
     const auto& data = document.data();
     Lock lock(data->mutex);
     pdf_obj* page = pageDict(document, pageIndex);
-    const QByteArray base = baseFont.toLatin1();
     // A name no producer is likely to have used; counted up past any that is taken.
     QByteArray name;
     pdf_obj* fonts = nullptr;
@@ -76,16 +87,289 @@ QByteArray addStandardFont(const Document& document, int pageIndex, const QStrin
         if (!hasKey(fonts, name))
             break;
     }
+    PV_FZ(pdf_dict_puts(pv_c_, fonts, name.constData(), font));
+    ++data->changeCount;
+    return name;
+}
+
+} // namespace
+
+QByteArray addStandardFont(const Document& document, int pageIndex, const QString& baseFont)
+{
+    if (document.isNull())
+        throw Error(QStringLiteral("There is no document."));
+    const auto& data = document.data();
+    Lock lock(data->mutex);
+    (void)pageDict(document, pageIndex); // throws for a page that isn't there
+    const QByteArray base = baseFont.toLatin1();
+    pdf_obj* font = nullptr;
+    fz_var(font);
     PV_FZ({
-        pdf_obj* font = pdf_add_new_dict(pv_c_, data->doc, 4);
+        font = pdf_add_new_dict(pv_c_, data->doc, 4);
         pdf_dict_put(pv_c_, font, PDF_NAME(Type), PDF_NAME(Font));
         pdf_dict_put(pv_c_, font, PDF_NAME(Subtype), PDF_NAME(Type1));
         pdf_dict_put_name(pv_c_, font, PDF_NAME(BaseFont), base.constData());
         pdf_dict_put(pv_c_, font, PDF_NAME(Encoding), PDF_NAME(WinAnsiEncoding));
-        pdf_dict_puts_drop(pv_c_, fonts, name.constData(), font);
     });
-    ++data->changeCount;
-    return name;
+    try {
+        const QByteArray name = addFontResource(document, pageIndex, font);
+        pdf_drop_obj(ctx(), font);
+        return name;
+    } catch (...) {
+        pdf_drop_obj(ctx(), font);
+        throw;
+    }
+}
+
+// Plain decimal (content streams have no exponent notation), at most four decimals.
+QByteArray decimal(double v)
+{
+    QByteArray s = QByteArray::number(v, 'f', 4);
+    while (s.endsWith('0'))
+        s.chop(1);
+    if (s.endsWith('.'))
+        s.chop(1);
+    return s == "-0" ? QByteArray("0") : s;
+}
+
+// The font program of `font` cut down to the given characters, glyph ids kept, as a font
+// MuPDF can embed; null when it can't be cut (a bare CFF or Type 1 program), in which case the
+// whole font goes in. The caller drops the font. Throws MuPDF errors.
+fz_font* subsetFont(fz_context* c, fz_font* font, const std::set<uint>& chars)
+{
+    if (!font->buffer)
+        return nullptr;
+    unsigned char* data = nullptr;
+    const size_t len = fz_buffer_storage(c, font->buffer, &data);
+    if (len < 4)
+        return nullptr;
+    FT_Face face = static_cast<FT_Face>(fz_font_ft_face(c, font));
+    const unsigned index = face ? unsigned(face->face_index & 0xFFFF) : 0;
+    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(data), unsigned(len),
+                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t* hbFace = hb_face_create(blob, index);
+    hb_blob_destroy(blob);
+    hb_subset_input_t* input = hb_subset_input_create_or_fail();
+    hb_face_t* cut = nullptr;
+    if (input && hb_face_get_glyph_count(hbFace) > 0) {
+        hb_set_t* unicodes = hb_subset_input_unicode_set(input);
+        for (const uint u : chars)
+            hb_set_add(unicodes, u);
+        // The content shows glyph ids: they must stay what they were.
+        hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_RETAIN_GIDS);
+        cut = hb_subset_or_fail(hbFace, input);
+    }
+    if (input)
+        hb_subset_input_destroy(input);
+    hb_face_destroy(hbFace);
+    if (!cut)
+        return nullptr;
+    hb_blob_t* bytes = hb_face_reference_blob(cut);
+    hb_face_destroy(cut);
+    unsigned size = 0;
+    const char* cutData = hb_blob_get_data(bytes, &size);
+    fz_font* out = nullptr;
+    if (size > 0) {
+        fz_buffer* buf = fz_new_buffer_from_copied_data(
+            c, reinterpret_cast<const unsigned char*>(cutData), size_t(size));
+        hb_blob_destroy(bytes);
+        fz_try(c)
+        {
+            out = fz_new_font_from_buffer(c, fz_font_name(c, font), buf, 0, 0);
+        }
+        fz_always(c)
+        {
+            fz_drop_buffer(c, buf);
+        }
+        fz_catch(c)
+        {
+            out = nullptr; // the whole font then
+        }
+    } else {
+        hb_blob_destroy(bytes);
+    }
+    return out;
+}
+
+struct OverlayText::Impl {
+    Document document;
+    int page = 0;
+    struct Standard {
+        fz_font* font = nullptr; // kept
+        QByteArray resource;     // empty until first used
+    };
+    struct Embedded {
+        QByteArray resource;
+        int object = 0; // the font dictionary's object, filled in by finish()
+        std::set<uint> chars;
+    };
+    std::map<QString, Standard> standards;
+    std::map<fz_font*, Embedded> embedded; // kept fonts
+    bool finished = false;
+
+    ~Impl()
+    {
+        fz_context* c = ctx();
+        Lock lock(document.data()->mutex);
+        for (auto& [name, s] : standards)
+            fz_drop_font(c, s.font);
+        for (auto& [font, e] : embedded)
+            fz_drop_font(c, font);
+    }
+
+    Standard& standard(const QString& baseFont)
+    {
+        auto it = standards.find(baseFont);
+        if (it != standards.end())
+            return it->second;
+        const QByteArray latin = baseFont.toLatin1();
+        fz_font* font = nullptr;
+        fz_var(font);
+        PV_FZ(font = fz_new_base14_font(pv_c_, latin.constData()));
+        return standards.emplace(baseFont, Standard{font, {}}).first->second;
+    }
+
+    // The font's entry: its resource name on the page, for an object that finish() fills in.
+    Embedded& entryOf(fz_font* font)
+    {
+        auto it = embedded.find(font);
+        if (it != embedded.end())
+            return it->second;
+        fz_context* c = ctx();
+        pdf_document* doc = document.data()->doc;
+        int num = 0;
+        pdf_obj* ref = nullptr;
+        fz_var(num);
+        fz_var(ref);
+        fz_try(c)
+        {
+            num = pdf_create_object(c, doc);
+            ref = pdf_new_indirect(c, doc, num, 0);
+        }
+        fz_catch(c)
+        {
+            rethrow(c, "The font for the text couldn't be added");
+        }
+        Embedded e;
+        e.object = num;
+        try {
+            e.resource = addFontResource(document, page, ref);
+        } catch (...) {
+            pdf_drop_obj(c, ref);
+            throw;
+        }
+        pdf_drop_obj(c, ref);
+        return embedded.emplace(fz_keep_font(c, font), std::move(e)).first->second;
+    }
+};
+
+OverlayText::OverlayText(const Document& document, int pageIndex) : d(std::make_unique<Impl>())
+{
+    if (document.isNull())
+        throw Error(QStringLiteral("There is no document."));
+    Lock lock(document.data()->mutex);
+    (void)pageDict(document, pageIndex); // throws for a page that isn't there
+    d->document = document;
+    d->page = pageIndex;
+}
+
+OverlayText::~OverlayText() = default;
+
+OverlayText::Shown OverlayText::show(const QString& baseFont, const QString& text, double size)
+{
+    Lock lock(d->document.data()->mutex);
+    fz_context* c = ctx();
+    Impl::Standard& standard = d->standard(baseFont);
+
+    // Runs of letters that share a font: null for the standard font with its encoding.
+    struct Run {
+        fz_font* font = nullptr;
+        QByteArray codes;
+    };
+    std::vector<Run> runs;
+    Shown shown;
+    const auto add = [&](fz_font* font, const QByteArray& code) {
+        if (runs.empty() || runs.back().font != font)
+            runs.push_back({font, {}});
+        runs.back().codes += code;
+    };
+    for (const uint u : text.toUcs4()) {
+        if (u == '\n' || u == '\r')
+            continue;
+        const QByteArray ansi =
+            toWinAnsi(QString::fromUcs4(reinterpret_cast<const char32_t*>(&u), 1));
+        const bool inEncoding = ansi.size() == 1 && (ansi[0] != '?' || u == '?');
+        int gid = 0;
+        fz_font* font = nullptr;
+        fz_var(gid);
+        fz_var(font);
+        fz_try(c)
+        {
+            if (inEncoding) {
+                gid = fz_encode_character(c, standard.font, int(u));
+            } else {
+                gid = fz_encode_character_with_fallback(c, standard.font, int(u), 0, FZ_LANG_UNSET,
+                                                        &font);
+            }
+            shown.width += double(fz_advance_glyph(c, font ? font : standard.font, gid, 0)) * size;
+        }
+        fz_catch(c)
+        {
+            gid = 0;
+            font = nullptr;
+        }
+        if (inEncoding || gid <= 0 || !font) {
+            // No font has the letter: the standard font shows what its encoding makes of it.
+            add(nullptr, ansi);
+            continue;
+        }
+        d->entryOf(font).chars.insert(u);
+        add(font, QByteArray::number(gid, 16).rightJustified(4, '0'));
+    }
+
+    for (const Run& run : runs) {
+        if (!run.font) {
+            if (standard.resource.isEmpty())
+                standard.resource = addStandardFont(d->document, d->page, baseFont);
+            shown.operators += '/' + standard.resource + ' ' + decimal(size) + " Tf " +
+                               literalString(run.codes) + " Tj\n";
+        } else {
+            shown.operators += '/' + d->entryOf(run.font).resource + ' ' + decimal(size) + " Tf <" +
+                               run.codes + "> Tj\n";
+        }
+    }
+    return shown;
+}
+
+void OverlayText::finish()
+{
+    if (d->finished)
+        return;
+    d->finished = true;
+    Lock lock(d->document.data()->mutex);
+    fz_context* c = ctx();
+    pdf_document* doc = d->document.data()->doc;
+    for (auto& [font, e] : d->embedded) {
+        fz_font* cut = nullptr;
+        pdf_obj* dict = nullptr;
+        fz_var(cut);
+        fz_var(dict);
+        fz_try(c)
+        {
+            cut = subsetFont(c, font, e.chars);
+            dict = pdf_add_cid_font(c, doc, cut ? cut : font);
+            pdf_update_object(c, doc, e.object, pdf_resolve_indirect(c, dict));
+        }
+        fz_always(c)
+        {
+            pdf_drop_obj(c, dict);
+            fz_drop_font(c, cut);
+        }
+        fz_catch(c)
+        {
+            rethrow(c, "The font for the text couldn't be added");
+        }
+    }
 }
 
 void appendContent(const Document& document, int pageIndex, const QByteArray& operators)

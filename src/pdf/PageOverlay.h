@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
 namespace parvel::pdf {
 
 // Drawing more over a page's own content.
@@ -18,6 +20,34 @@ QByteArray addStandardFont(const Document& document, int pageIndex, const QStrin
 // in q … Q first, so a transformation or colour it leaves set can't shift the new drawing.
 // Throws Error.
 void appendContent(const Document& document, int pageIndex, const QByteArray& operators);
+
+// Text for any script over one page: letters of the standard encoding are set in the standard-14
+// font itself (nothing embedded), every other letter in an embedded font that has it (the
+// standard font's own outlines where they reach, else a font for the letter's script). Embedded
+// fonts go in with a map back to Unicode, so every letter extracts as itself. Each font is added
+// to the page's resources once, when first used. Throws Error.
+class OverlayText {
+public:
+    OverlayText(const Document& document, int pageIndex);
+    ~OverlayText();
+    OverlayText(const OverlayText&) = delete;
+    OverlayText& operator=(const OverlayText&) = delete;
+
+    struct Shown {
+        QByteArray operators; // "/Font size Tf" and "Tj" pairs, for inside BT … ET
+        double width = 0;     // the advance of the whole text, in points (before any Tz)
+    };
+    // Shows `text` (one line) at `size` from the current text position, based on the standard
+    // font `baseFont` ("Helvetica", "Times-Bold", ...).
+    Shown show(const QString& baseFont, const QString& text, double size);
+    // Puts the embedded fonts in, each cut down to the letters shown. Call once, after the last
+    // show() and before the operators are used.
+    void finish();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
 
 // Text as WinAnsi bytes for a string operand; characters the encoding lacks become "?".
 QByteArray toWinAnsi(const QString& text);

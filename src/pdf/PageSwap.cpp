@@ -316,6 +316,11 @@ Page Document::swapPage(int index, const Page& incoming)
     pdf_obj* incomingObject = detail::pageObject(*in.ref());
     std::set<int> seen;
     guarded("The page couldn't be replaced", [&](fz_context* c) {
+        // The page's marked content keeps its place in the structure tree: the new page answers
+        // to the same entry of the tree's parent tree as the page it replaces.
+        pdf_obj* tagging = pdf_dict_get(c, outgoingObject, PDF_NAME(StructParents));
+        if (pdf_is_number(c, tagging) && !pdf_dict_get(c, incomingObject, PDF_NAME(StructParents)))
+            pdf_dict_put_int(c, incomingObject, PDF_NAME(StructParents), pdf_to_int(c, tagging));
         attachWidgets(c, d->doc, incomingObject);
         retargetReferences(c, d->doc, from, to, seen);
     });

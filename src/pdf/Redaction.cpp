@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -20,17 +21,6 @@ namespace {
 // Rectangles are compared with this much slack (points) so that a path drawn exactly along an
 // area's edge counts as inside it.
 constexpr float kEdge = 0.01f;
-
-// The em box of a glyph uses the font's ascent and descent; fonts that report none (or absurd
-// values) get the usual proportions, exactly as the page reader measures them.
-float saneAscender(float a)
-{
-    return (a > 0.3f && a < 1.5f) ? a : 0.8f;
-}
-float saneDescender(float d)
-{
-    return (d < 0.0f && d > -0.8f) ? d : -0.2f;
-}
 
 bool contains(const fz_rect& area, fz_point p)
 {
@@ -56,6 +46,10 @@ struct Redactor final : ContentRewrite {
     float fill[3] = {1, 1, 1}; // also what blanked pixels become
 
     bool holdsPaths() const override { return true; }
+    bool absoluteText() const override { return true; }
+    // Set when a tiling pattern that draws text fills something under an area: its text lives
+    // in the pattern's own content, which this rewrite doesn't reach.
+    bool patternText = false;
     void paintPath(fz_context* c, ContentPass& pass, PaintOp op) override;
     void drawImage(fz_context* c, ContentPass& pass, const char* name, fz_image* image,
                    const char* colorspace) override;
@@ -77,12 +71,25 @@ struct Redactor final : ContentRewrite {
 int redactGlyph(fz_context*, void* opaque, int*, int, fz_matrix trm, fz_matrix ctm, fz_rect bbox)
 {
     const auto* r = static_cast<const Redactor*>(opaque);
-    if (bbox.x0 == 0 && bbox.y0 <= 0) { // horizontal writing
-        bbox.y0 = saneDescender(bbox.y0);
-        bbox.y1 = saneAscender(bbox.y1);
-    }
     const fz_matrix m = fz_concat(trm, ctm);
-    const fz_point centre = fz_transform_point_xy((bbox.x0 + bbox.x1) / 2, (bbox.y0 + bbox.y1) / 2, m);
+    // The box as the font reports it is what text readers measure the glyph by: where its
+    // centre lies in an area, the glyph goes too.
+    if (bbox.y1 > bbox.y0) {
+        const fz_point reported =
+            fz_transform_point_xy((bbox.x0 + bbox.x1) / 2, (bbox.y0 + bbox.y1) / 2, m);
+        for (const fz_rect& a : r->areas) {
+            if (contains(a, reported))
+                return 1;
+        }
+    }
+    // The em box of a glyph uses the font's ascent and descent, exactly as the page reader
+    // measures them.
+    if (bbox.x0 == 0 && bbox.y0 <= 0) { // horizontal writing
+        bbox.y0 = glyphDescender(bbox.y0);
+        bbox.y1 = glyphAscender(bbox.y1);
+    }
+    const fz_point centre =
+        fz_transform_point_xy((bbox.x0 + bbox.x1) / 2, (bbox.y0 + bbox.y1) / 2, m);
     const fz_rect box = fz_transform_rect(bbox, m);
     const float boxArea = (box.x1 - box.x0) * (box.y1 - box.y0);
     for (const fz_rect& a : r->areas) {
@@ -96,7 +103,8 @@ int redactGlyph(fz_context*, void* opaque, int*, int, fz_matrix trm, fz_matrix c
 
 // Shuts a held path out of `area`: an even-odd clip of a frame around both, with the area as
 // its hole, in the current user space.
-void clipOut(fz_context* c, ContentPass& pass, fz_matrix toUser, const fz_rect& area, const fz_rect& pathBounds)
+void clipOut(fz_context* c, ContentPass& pass, fz_matrix toUser, const fz_rect& area,
+             const fz_rect& pathBounds)
 {
     fz_rect frame = fz_union_rect(area, pathBounds);
     frame = fz_expand_rect(frame, 10);
@@ -115,9 +123,31 @@ void clipOut(fz_context* c, ContentPass& pass, fz_matrix toUser, const fz_rect& 
     pass.orig.op_n(c, pass.proc);
 }
 
+// Whether a pattern's content shows text: it holds a text object.
+bool drawsText(fz_context* c, pdf_obj* contents)
+{
+    fz_buffer* buffer = pdf_load_stream(c, contents);
+    unsigned char* data = nullptr;
+    const size_t len = fz_buffer_storage(c, buffer, &data);
+    const auto delimiter = [&](size_t i) {
+        return i >= len || std::strchr(" \t\r\n\f/[]()<>%", data[i]) != nullptr || data[i] == 0;
+    };
+    bool text = false;
+    for (size_t i = 0; i + 1 < len && !text; ++i)
+        text = data[i] == 'B' && data[i + 1] == 'T' && (i == 0 || delimiter(i - 1)) &&
+               delimiter(i + 2);
+    fz_drop_buffer(c, buffer);
+    return text;
+}
+
 void Redactor::paintPath(fz_context* c, ContentPass& pass, PaintOp op)
 {
-    const fz_rect bounds = op == PaintOp::n ? fz_empty_rect : detail::heldPathBounds(pass, detail::paintStrokes(op));
+    const fz_rect bounds =
+        op == PaintOp::n ? fz_empty_rect : detail::heldPathBounds(pass, detail::paintStrokes(op));
+    pdf_obj* pattern = pass.gstates.back().fillPattern;
+    if (pattern && op != PaintOp::S && op != PaintOp::s && op != PaintOp::n && touchesAny(bounds) &&
+        drawsText(c, pattern))
+        patternText = true;
     if (fz_is_empty_rect(bounds) || !touchesAny(bounds)) {
         ContentRewrite::paintPath(c, pass, op);
         return;
@@ -193,9 +223,11 @@ void blankPixmap(fz_context* c, fz_pixmap* pix, fz_matrix ctm, const std::vector
     const int colorants = n - pix->alpha - pix->s;
     if (pix->colorspace && colorants > 0) {
         float out[FZ_MAX_COLORS] = {};
-        fz_convert_color(c, fz_device_rgb(c), rgb, pix->colorspace, out, nullptr, fz_default_color_params);
+        fz_convert_color(c, fz_device_rgb(c), rgb, pix->colorspace, out, nullptr,
+                         fz_default_color_params);
         for (int k = 0; k < colorants; ++k)
-            value[k] = static_cast<unsigned char>(std::lround(std::clamp(out[k], 0.0f, 1.0f) * 255));
+            value[k] =
+                static_cast<unsigned char>(std::lround(std::clamp(out[k], 0.0f, 1.0f) * 255));
     } else {
         for (int k = 0; k < n; ++k)
             value[k] = 255; // an alpha-only raster: fully set
@@ -230,7 +262,8 @@ fz_image* blankedImage(fz_context* c, const Redactor& r, fz_image* image, fz_mat
         if (decoded->colorspace && type != FZ_COLORSPACE_GRAY && type != FZ_COLORSPACE_RGB &&
             type != FZ_COLORSPACE_CMYK) {
             // Only these can be written back as they are.
-            pix = fz_convert_pixmap(c, decoded, fz_device_rgb(c), nullptr, nullptr, fz_default_color_params, 1);
+            pix = fz_convert_pixmap(c, decoded, fz_device_rgb(c), nullptr, nullptr,
+                                    fz_default_color_params, 1);
         } else {
             pix = fz_clone_pixmap(c, decoded);
         }
@@ -281,7 +314,8 @@ void Redactor::drawImage(fz_context* c, ContentPass& pass, const char* name, fz_
         return;
     }
     for (const fz_rect& a : areas) {
-        if (contains(a, quad.ll) && contains(a, quad.lr) && contains(a, quad.ul) && contains(a, quad.ur))
+        if (contains(a, quad.ll) && contains(a, quad.lr) && contains(a, quad.ul) &&
+            contains(a, quad.ur))
             return; // covered whole: the picture goes
     }
     fz_image* blanked = blankedImage(c, *this, image, ctm);
@@ -311,7 +345,8 @@ void Redactor::drawForm(fz_context* c, ContentPass& pass, const char* name, pdf_
     const fz_matrix placement = pass.pageCtm();
     pdf_obj* bboxObj = pdf_dict_get(c, form, PDF_NAME(BBox));
     if (pdf_is_array(c, bboxObj)) {
-        const fz_matrix toPage = fz_concat(pdf_dict_get_matrix(c, form, PDF_NAME(Matrix)), placement);
+        const fz_matrix toPage =
+            fz_concat(pdf_dict_get_matrix(c, form, PDF_NAME(Matrix)), placement);
         if (!touchesAny(fz_transform_rect(pdf_to_rect(c, bboxObj), toPage))) {
             ContentRewrite::drawForm(c, pass, name, form, pageResources);
             return;
@@ -333,6 +368,109 @@ void Redactor::drawForm(fz_context* c, ContentPass& pass, const char* name, pdf_
     {
         fz_rethrow(c);
     }
+}
+
+bool touches(const fz_rect& area, const fz_rect& r)
+{
+    return r.x0 <= area.x1 && r.x1 >= area.x0 && r.y0 <= area.y1 && r.y1 >= area.y0;
+}
+
+// The list a field or widget is kept in: its parent's /Kids, or the form's /Fields at the top.
+pdf_obj* fieldList(fz_context* c, pdf_document* doc, pdf_obj* node)
+{
+    pdf_obj* parent = pdf_dict_get(c, node, PDF_NAME(Parent));
+    if (pdf_is_dict(c, parent))
+        return pdf_dict_get(c, parent, PDF_NAME(Kids));
+    return pdf_dict_getp(c, pdf_trailer(c, doc), "Root/AcroForm/Fields");
+}
+
+void removeFromArray(fz_context* c, pdf_obj* array, pdf_obj* item)
+{
+    for (int i = pdf_array_len(c, array) - 1; i >= 0; --i) {
+        pdf_obj* entry = pdf_array_get(c, array, i);
+        if (entry == item ||
+            (pdf_is_indirect(c, item) && pdf_to_num(c, entry) == pdf_to_num(c, item)))
+            pdf_array_delete(c, array, i);
+    }
+}
+
+// Takes a widget out of the form. The field that holds its value loses the value (its
+// other widgets, if any, their appearances of it), and a parent field left without widgets goes
+// with it.
+void removeWidget(fz_context* c, pdf_document* doc, pdf_obj* widget)
+{
+    pdf_obj* field = widget;
+    if (!pdf_dict_get(c, widget, PDF_NAME(V)) && !pdf_dict_get(c, widget, PDF_NAME(T)) &&
+        pdf_is_dict(c, pdf_dict_get(c, widget, PDF_NAME(Parent))))
+        field = pdf_dict_get(c, widget, PDF_NAME(Parent));
+    pdf_dict_del(c, field, PDF_NAME(V));
+    pdf_dict_del(c, field, PDF_NAME(DV));
+    pdf_dict_dels(c, field, "RV");
+    pdf_obj* node = widget;
+    for (int depth = 0; node && depth < 32; ++depth) {
+        pdf_obj* list = fieldList(c, doc, node);
+        removeFromArray(c, list, node);
+        if (pdf_array_len(c, list) > 0)
+            break;
+        pdf_obj* parent = pdf_dict_get(c, node, PDF_NAME(Parent));
+        node = pdf_is_dict(c, parent) ? parent : nullptr;
+    }
+    if (field != widget) {
+        pdf_obj* kids = pdf_dict_get(c, field, PDF_NAME(Kids));
+        for (int i = 0; i < pdf_array_len(c, kids); ++i)
+            pdf_dict_del(c, pdf_array_get(c, kids, i), PDF_NAME(AP));
+    }
+}
+
+// Annotations and widgets that reach into an area leave the page, and with them their pop-ups
+// and the replies to them: a note's icon drawn over the box, or a field's value, would show
+// what was redacted.
+void removeAnnotations(fz_context* c, pdf_document* doc, pdf_obj* page,
+                       const std::vector<fz_rect>& areas)
+{
+    pdf_obj* annots = pdf_dict_get(c, page, PDF_NAME(Annots));
+    const int n = pdf_array_len(c, annots);
+    std::vector<pdf_obj*> gone; // kept references
+    gone.reserve(size_t(n));
+    const auto isGone = [&](pdf_obj* a) {
+        return a && std::any_of(gone.begin(), gone.end(), [&](pdf_obj* g) {
+                   return g == a || (pdf_is_indirect(c, a) && pdf_to_num(c, a) == pdf_to_num(c, g));
+               });
+    };
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* a = pdf_array_get(c, annots, i);
+        const fz_rect rect = pdf_dict_get_rect(c, a, PDF_NAME(Rect));
+        for (const fz_rect& area : areas) {
+            if (touches(area, rect)) {
+                gone.push_back(pdf_keep_obj(c, a));
+                break;
+            }
+        }
+    }
+    // Pop-ups of what goes, and replies to it, go too (until nothing more joins).
+    for (bool more = !gone.empty(); more;) {
+        more = false;
+        for (int i = 0; i < n; ++i) {
+            pdf_obj* a = pdf_array_get(c, annots, i);
+            if (isGone(a))
+                continue;
+            if (isGone(pdf_dict_get(c, a, PDF_NAME(Parent))) ||
+                isGone(pdf_dict_get(c, a, PDF_NAME(IRT)))) {
+                gone.push_back(pdf_keep_obj(c, a));
+                more = true;
+            }
+        }
+    }
+    for (pdf_obj* a : gone) {
+        if (pdf_name_eq(c, pdf_dict_get(c, a, PDF_NAME(Subtype)), PDF_NAME(Widget)))
+            removeWidget(c, doc, a);
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        if (isGone(pdf_array_get(c, annots, i)))
+            pdf_array_delete(c, annots, i);
+    }
+    for (pdf_obj* a : gone)
+        pdf_drop_obj(c, a);
 }
 
 } // namespace
@@ -384,13 +522,15 @@ void redactPage(const Document& doc, int index, const QList<QRectF>& areas,
         if (r.paintBoxes) {
             fz_append_printf(c, buffer, "\nq %g %g %g rg\n", r.fill[0], r.fill[1], r.fill[2]);
             for (const fz_rect& a : r.areas)
-                fz_append_printf(c, buffer, "%g %g %g %g re f\n", a.x0, a.y0, a.x1 - a.x0, a.y1 - a.y0);
+                fz_append_printf(c, buffer, "%g %g %g %g re f\n", a.x0, a.y0, a.x1 - a.x0,
+                                 a.y1 - a.y0);
             fz_append_string(c, buffer, "Q\n");
         }
         // A new stream rather than the old one rewritten: another page may share it.
         contents = pdf_add_stream(c, r.doc, buffer, nullptr, 0);
         pdf_dict_put(c, page->obj, PDF_NAME(Contents), contents);
         pdf_dict_put(c, page->obj, PDF_NAME(Resources), resources);
+        removeAnnotations(c, r.doc, page->obj, r.areas);
     }
     fz_always(c)
     {
@@ -405,6 +545,10 @@ void redactPage(const Document& doc, int index, const QList<QRectF>& areas,
     }
     if (failed)
         rethrow(c, "The area couldn't be redacted");
+    if (r.patternText)
+        throw Error(
+            QStringLiteral("Text drawn inside a pattern under the area can't be removed, so "
+                           "nothing was redacted."));
     ++data->changeCount;
     data->modifiedSinceOpen = true;
 }
@@ -416,7 +560,9 @@ QString textInArea(const EnginePageContent& content, const QRectF& area)
     for (const EngineGlyph& g : content.glyphs) {
         if (g.text.trimmed().isEmpty())
             continue;
-        const EngineFont* f = g.font >= 0 && size_t(g.font) < content.fonts.size() ? &content.fonts[size_t(g.font)] : nullptr;
+        const EngineFont* f = g.font >= 0 && size_t(g.font) < content.fonts.size()
+                                  ? &content.fonts[size_t(g.font)]
+                                  : nullptr;
         const double asc = f ? f->ascender : 0.8, desc = f ? f->descender : -0.2;
         const double up = (asc + desc) / 2 * g.size;
         const double cx = g.x + g.dirX * g.advance / 2 - g.dirY * up;

@@ -12,6 +12,17 @@
 
 namespace parvel::pdf {
 
+// The ascent and descent (em units) by which redaction measures a glyph's box: fonts that
+// report none, or absurd values, get the usual proportions.
+inline float glyphAscender(float a)
+{
+    return (a > 0.3f && a < 1.5f) ? a : 0.8f;
+}
+inline float glyphDescender(float d)
+{
+    return (d < 0.0f && d > -0.8f) ? d : -0.2f;
+}
+
 // Removes for good what page `index` draws under `areas` (page space), then paints each area in
 // `fill` (sRGB, 0 to 1) when one is given:
 //   - a glyph goes when the centre of its box, or most of the box, lies in an area, so the

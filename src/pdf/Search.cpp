@@ -1,8 +1,12 @@
 #include "pdf/Search.h"
 
+#include "pdf/Redaction.h"
 #include "pdf/TextPageInternal.h"
 
+#include <QTransform>
+
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace parvel::pdf {
@@ -39,6 +43,55 @@ struct Folded {
     std::vector<int> source;
 };
 
+// A character's extent along its line's direction (device space).
+struct Span {
+    float from, to;
+};
+
+Span spanOf(const detail::RawChar& ch, fz_point dir)
+{
+    float lo = 1e30f, hi = -1e30f;
+    for (const fz_point& p : {ch.quad.ul, ch.quad.ur, ch.quad.ll, ch.quad.lr}) {
+        const float t = p.x * dir.x + p.y * dir.y;
+        lo = std::min(lo, t);
+        hi = std::max(hi, t);
+    }
+    return {lo, hi};
+}
+
+float acrossOf(const detail::RawChar& ch, fz_point dir)
+{
+    return ch.origin.x * dir.y - ch.origin.y * dir.x;
+}
+
+// Whether `next` continues `line` on the same baseline: text readers join such pieces, which
+// a page draws apart when it places glyphs right to left or splits a word over two streams.
+bool continuesLine(const detail::RawText& raw, const detail::RawLine& line,
+                   const detail::RawLine& next)
+{
+    if (line.dir.x * next.dir.x + line.dir.y * next.dir.y < 0.99f)
+        return false;
+    const detail::RawChar& a = raw.chars[size_t(line.first)];
+    const detail::RawChar& b = raw.chars[size_t(next.first)];
+    const float size = std::max({a.size, b.size, 1.0f});
+    if (std::fabs(acrossOf(a, line.dir) - acrossOf(b, line.dir)) > 0.2f * size)
+        return false;
+    float lo = 1e30f, hi = -1e30f;
+    for (int i = line.first; i < line.first + line.count; ++i) {
+        const Span s = spanOf(raw.chars[size_t(i)], line.dir);
+        lo = std::min(lo, s.from);
+        hi = std::max(hi, s.to);
+    }
+    for (int i = next.first; i < next.first + next.count; ++i) {
+        const Span s = spanOf(raw.chars[size_t(i)], line.dir);
+        if (s.to < lo - size || s.from > hi + size)
+            return false; // a column or a table cell of its own
+    }
+    return true;
+}
+
+// The folded text in reading order: pieces of one line are joined and their characters read
+// along the line, whatever order the page drew them in.
 Folded foldPage(const detail::RawText& raw, const SearchOptions& options)
 {
     Folded f;
@@ -50,21 +103,67 @@ Folded foldPage(const detail::RawText& raw, const SearchOptions& options)
             f.source.push_back(from);
         }
     };
-    for (const detail::RawLine& line : raw.lines) {
-        appendSpace(line.first - 1); // the line end
-        for (int i = line.first; i < line.first + line.count; ++i) {
-            const char32_t c = char32_t(raw.chars[size_t(i)].c);
+    std::vector<int> order;
+    for (size_t li = 0; li < raw.lines.size();) {
+        const detail::RawLine& first = raw.lines[li];
+        order.clear();
+        size_t end = li;
+        for (const detail::RawLine* last = &first; end < raw.lines.size(); ++end) {
+            if (end > li && !continuesLine(raw, *last, raw.lines[end]))
+                break;
+            last = &raw.lines[end];
+            for (int i = last->first; i < last->first + last->count; ++i)
+                order.push_back(i);
+        }
+        if (end > li + 1) {
+            std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
+                return spanOf(raw.chars[size_t(x)], first.dir).from <
+                       spanOf(raw.chars[size_t(y)], first.dir).from;
+            });
+        }
+        appendSpace(first.first - 1); // the line end
+        float previousEnd = 0;
+        bool joined = end > li + 1;
+        for (size_t k = 0; k < order.size(); ++k) {
+            const int i = order[k];
+            const detail::RawChar& ch = raw.chars[size_t(i)];
+            const Span span = spanOf(ch, first.dir);
+            // Joined pieces carry no space of their own where they meet: a gap is one.
+            if (joined && k > 0 && span.from - previousEnd > 0.2f * std::max(ch.size, 1.0f))
+                appendSpace(order[k - 1]);
+            previousEnd = span.to;
+            const char32_t c = char32_t(ch.c);
             if (QChar::isSpace(c)) {
                 appendSpace(i);
                 continue;
             }
-            const qsizetype before = f.text.size();
             appendFolded(f.text, c, options);
             f.source.resize(size_t(f.text.size()), i);
-            (void)before;
         }
+        li = end;
     }
     return f;
+}
+
+// The characters behind folded units [at, at + length), as one selection of runs.
+Selection selectionOf(const Page& page, const Folded& f, qsizetype at, qsizetype length)
+{
+    std::vector<int> chars;
+    for (qsizetype k = at; k < at + length; ++k) {
+        if (f.text[k] != QLatin1Char(' '))
+            chars.push_back(f.source[size_t(k)]);
+    }
+    std::sort(chars.begin(), chars.end());
+    chars.erase(std::unique(chars.begin(), chars.end()), chars.end());
+    Selection out;
+    for (size_t k = 0; k < chars.size();) {
+        size_t run = k + 1;
+        while (run < chars.size() && chars[run] == chars[run - 1] + 1)
+            ++run;
+        out.add(Selection::fromRange(page, chars[k], chars[run - 1] + 1));
+        k = run;
+    }
+    return out;
 }
 
 QList<Selection> matchesOn(const Page& page, const detail::RawText& raw, const Folded& f,
@@ -72,12 +171,11 @@ QList<Selection> matchesOn(const Page& page, const detail::RawText& raw, const F
 {
     QList<Selection> out;
     TextPage text;
-    for (qsizetype at = f.text.indexOf(needle); at >= 0; at = f.text.indexOf(needle, at + needle.size())) {
+    for (qsizetype at = f.text.indexOf(needle); at >= 0;
+         at = f.text.indexOf(needle, at + needle.size())) {
         if (text.isNull())
             text = detail::textPageFrom(page, raw);
-        const int from = f.source[size_t(at)] + (f.text[at] == QLatin1Char(' ') ? 1 : 0);
-        const int to = f.source[size_t(at + needle.size() - 1)] + 1;
-        out.append(Selection::fromRange(page, from, to));
+        out.append(selectionOf(page, f, at, needle.size()));
     }
     return out;
 }
@@ -146,6 +244,52 @@ QString foldForSearch(const QString& text, const SearchOptions& options)
     }
     if (out.endsWith(QLatin1Char(' ')))
         out.chop(1);
+    return out;
+}
+
+QList<QRectF> redactionRects(const Selection& match, const Page& page)
+{
+    QList<QRectF> out;
+    if (page.isNull())
+        return out;
+    detail::Lock lock(page.ref()->doc->mutex);
+    detail::RawText raw;
+    detail::extractText(page, raw);
+    const QTransform toUser = page.userToDevice().inverted();
+    for (const SelectionRange& range : match.ranges()) {
+        if (range.page != page)
+            continue;
+        for (const detail::RawLine& line : raw.lines) {
+            const int from = std::max(range.from, line.first);
+            const int to = std::min(range.to, line.first + line.count);
+            QRectF box;
+            for (int i = from; i < to; ++i) {
+                const detail::RawChar& ch = raw.chars[size_t(i)];
+                if (QChar::isSpace(char32_t(ch.c)))
+                    continue;
+                // Device space runs y down: "up" is the writing direction turned left.
+                const fz_point up{line.dir.y, -line.dir.x};
+                const float top = glyphAscender(ch.ascender) * ch.size;
+                const float bottom = glyphDescender(ch.descender) * ch.size;
+                const fz_quad& q = ch.quad;
+                QPolygonF points;
+                for (const fz_point& p : {q.ul, q.ur, q.ll, q.lr})
+                    points << toUser.map(QPointF(p.x, p.y));
+                // The glyph's advance along the line, from the baseline's ends under the quad.
+                for (const fz_point& p : {q.ll, q.lr}) {
+                    const float along =
+                        (p.x - ch.origin.x) * line.dir.x + (p.y - ch.origin.y) * line.dir.y;
+                    const fz_point base{ch.origin.x + line.dir.x * along,
+                                        ch.origin.y + line.dir.y * along};
+                    points << toUser.map(QPointF(base.x + up.x * top, base.y + up.y * top));
+                    points << toUser.map(QPointF(base.x + up.x * bottom, base.y + up.y * bottom));
+                }
+                box = box.united(points.boundingRect());
+            }
+            if (!box.isEmpty())
+                out.append(box);
+        }
+    }
     return out;
 }
 

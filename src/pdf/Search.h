@@ -29,9 +29,15 @@ struct SearchResult {
 // a phrase is found across a line break (and, in a document search, across a page break,
 // giving one selection with a run on each page); the query's own leading and trailing white
 // space is ignored. Matches do not overlap.
-QList<Selection> findInPage(const Page& page, const QString& query, const SearchOptions& options = {});
+QList<Selection> findInPage(const Page& page, const QString& query,
+                            const SearchOptions& options = {});
 SearchResult findInDocument(const Document& document, const QString& query,
                             const SearchOptions& options = {}, const SearchProgress& progress = {});
+
+// What to mark for redacting `match` on `page`: one rectangle per line, covering each matched
+// glyph's whole box, measured with the ascent and descent redaction judges glyphs by, so that a
+// mark holds every glyph it was made for even when the font reports a sliver of a box.
+QList<QRectF> redactionRects(const Selection& match, const Page& page);
 
 // The query folded as the search folds text (for callers that compare strings themselves).
 QString foldForSearch(const QString& text, const SearchOptions& options);

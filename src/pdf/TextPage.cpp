@@ -71,7 +71,9 @@ void extractText(const Page& page, RawText& out)
         for (fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
             RawLine line{l->dir, int(chars.size()), 0};
             for (fz_stext_char* ch = l->first_char; ch; ch = ch->next)
-                chars.push_back({ch->c, ch->quad});
+                chars.push_back({ch->c, ch->quad, ch->origin, ch->size,
+                                 ch->font ? fz_font_ascender(c, ch->font) : 0.8f,
+                                 ch->font ? fz_font_descender(c, ch->font) : -0.2f});
             line.count = int(chars.size()) - line.first;
             if (line.count > 0)
                 lines.push_back(line);

@@ -13,6 +13,11 @@ namespace parvel::pdf::detail {
 struct RawChar {
     int c;
     fz_quad quad;
+    // Where the glyph sits, its size and its font's ascent and descent (em units), for boxes
+    // measured the way redaction measures glyphs.
+    fz_point origin;
+    float size;
+    float ascender, descender;
 };
 struct RawLine {
     fz_point dir;

@@ -1,23 +1,27 @@
 #include "pdf/Writer.h"
 
 #include "pdf/Internal.h"
+#include "pdf/qpdf/QpdfFinish.h"
 
-#define POINTERHOLDER_TRANSITION 4
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFWriter.hh>
-#include <qpdf/Buffer.hh>
-
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <mutex>
+
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace parvel::pdf {
@@ -25,6 +29,61 @@ namespace parvel::pdf {
 using detail::Lock;
 
 namespace {
+
+const char* const kWriteFailed = "The document couldn't be written";
+
+// Writing walks object graphs that a file may nest as deeply as it likes. Our own walk keeps
+// its path on the heap; MuPDF's collector and printer recurse, so they run on a stack this large
+// (reserved, and only used as deep as a file goes), and a file deeper than it can take is
+// refused before they start.
+constexpr size_t kWriteStack = size_t(512) << 20;
+constexpr size_t kMaxNesting = 500000;
+
+struct StackJob {
+    const std::function<void()>* work;
+    std::exception_ptr failure;
+};
+thread_local StackJob* t_stackJob = nullptr;
+
+void runStackJob()
+{
+    StackJob* job = t_stackJob;
+    try {
+        (*job->work)();
+    } catch (...) {
+        job->failure = std::current_exception();
+    }
+}
+
+// The work runs on this very thread (its lock, its MuPDF context and its memory arena), only on
+// another stack: a thread of its own would get a fresh allocator arena, which is slow to grow.
+void runOnLargeStack(const std::function<void()>& work)
+{
+    void* stack = ::mmap(nullptr, kWriteStack, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) {
+        work(); // no room for it: depth is still checked before MuPDF recurses
+        return;
+    }
+    ::mprotect(stack, 64 * 1024, PROT_NONE); // overflowing it faults instead of writing on
+    StackJob job{&work, nullptr};
+    StackJob* const outer = t_stackJob;
+    t_stackJob = &job;
+    ucontext_t caller;
+    ucontext_t callee;
+    ::getcontext(&callee);
+    callee.uc_stack.ss_sp = stack;
+    callee.uc_stack.ss_size = kWriteStack;
+    callee.uc_link = &caller;
+    ::makecontext(&callee, runStackJob, 0);
+    const int swapped = ::swapcontext(&caller, &callee);
+    t_stackJob = outer;
+    ::munmap(stack, kWriteStack);
+    if (swapped != 0)
+        work();
+    else if (job.failure)
+        std::rethrow_exception(job.failure);
+}
 
 // Owns a pdf_document for the length of one write.
 struct OwnedDocument {
@@ -36,17 +95,29 @@ struct OwnedDocument {
     }
 };
 
-QByteArray writeDocument(pdf_document* doc, const pdf_write_options& opts, const char* what)
+// A scratch file that is removed when done with.
+struct ScratchFile {
+    QString path;
+    explicit ScratchFile(const QString& dir)
+    {
+        QTemporaryFile t(dir + QStringLiteral("/.parvel-write-XXXXXX"));
+        t.setAutoRemove(false);
+        if (!t.open())
+            throw Error(Error::Kind::Io, QStringLiteral("The document couldn't be written: %1").arg(t.errorString()));
+        path = t.fileName();
+    }
+    ~ScratchFile() { QFile::remove(path); }
+    QByteArray native() const { return QFile::encodeName(path); }
+};
+
+void writeDocumentTo(pdf_document* doc, const pdf_write_options& opts, const QByteArray& path)
 {
     fz_context* c = ctx();
-    fz_buffer* buf = nullptr;
     fz_output* out = nullptr;
-    fz_var(buf);
     fz_var(out);
     fz_try(c)
     {
-        buf = fz_new_buffer(c, 64 * 1024);
-        out = fz_new_output_with_buffer(c, buf);
+        out = fz_new_output_with_path(c, path.constData(), 0);
         pdf_write_document(c, doc, out, const_cast<pdf_write_options*>(&opts));
         fz_close_output(c, out);
     }
@@ -56,25 +127,12 @@ QByteArray writeDocument(pdf_document* doc, const pdf_write_options& opts, const
     }
     fz_catch(c)
     {
-        fz_drop_buffer(c, buf);
-        rethrow(c, what);
+        rethrow(c, kWriteFailed);
     }
-    QByteArray bytes = detail::toByteArray(buf);
-    fz_drop_buffer(c, buf);
-    return bytes;
 }
 
-// The live document as it is, without renumbering anything in it.
-QByteArray plainBytes(pdf_document* doc)
-{
-    pdf_write_options opts = pdf_default_write_options;
-    opts.do_garbage = 0;
-    opts.do_compress = 0;
-    opts.do_encrypt = PDF_ENCRYPT_KEEP;
-    return writeDocument(doc, opts, "The document couldn't be written");
-}
-
-void reopen(OwnedDocument& copy, const QByteArray& bytes, const QByteArray& password)
+// Opens the copy to clean from a file, or from bytes the caller keeps alive longer than it.
+void openCopy(OwnedDocument& copy, const QByteArray& path, const QByteArray* bytes, const QByteArray& password)
 {
     fz_context* c = ctx();
     fz_buffer* buf = nullptr;
@@ -85,10 +143,13 @@ void reopen(OwnedDocument& copy, const QByteArray& bytes, const QByteArray& pass
     fz_var(authenticated);
     fz_try(c)
     {
-        // Shared, not copied: the caller keeps the bytes alive longer than the copy.
-        buf = fz_new_buffer_from_shared_data(c, reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                             static_cast<size_t>(bytes.size()));
-        stm = fz_open_buffer(c, buf);
+        if (bytes) {
+            buf = fz_new_buffer_from_shared_data(c, reinterpret_cast<const unsigned char*>(bytes->constData()),
+                                                 static_cast<size_t>(bytes->size()));
+            stm = fz_open_buffer(c, buf);
+        } else {
+            stm = fz_open_file(c, path.constData());
+        }
         copy.doc = pdf_open_document_with_stream(c, stm);
         if (pdf_needs_password(c, copy.doc))
             authenticated = pdf_authenticate_password(c, copy.doc, password.constData());
@@ -104,40 +165,6 @@ void reopen(OwnedDocument& copy, const QByteArray& bytes, const QByteArray& pass
     }
     if (!authenticated)
         throw Error(QStringLiteral("The written document couldn't be read back."));
-}
-
-// Opens the file at `path` as the copy to clean; false when it can't be read.
-bool reopenFile(OwnedDocument& copy, const QByteArray& path, const QByteArray& password)
-{
-    fz_context* c = ctx();
-    fz_stream* stm = nullptr;
-    fz_var(stm);
-    bool opened = true;
-    int authenticated = 1;
-    fz_var(opened);
-    fz_var(authenticated);
-    fz_try(c)
-    {
-        stm = fz_open_file(c, path.constData());
-        copy.doc = pdf_open_document_with_stream(c, stm);
-        if (pdf_needs_password(c, copy.doc))
-            authenticated = pdf_authenticate_password(c, copy.doc, password.constData());
-    }
-    fz_always(c)
-    {
-        fz_drop_stream(c, stm);
-    }
-    fz_catch(c)
-    {
-        opened = false;
-    }
-    if (!opened || !authenticated) {
-        if (copy.doc)
-            pdf_drop_document(c, copy.doc);
-        copy.doc = nullptr;
-        return false;
-    }
-    return true;
 }
 
 bool contains(const std::vector<int>& sorted, int num)
@@ -186,23 +213,6 @@ void cutOutlineDestinations(fz_context* c, pdf_document* doc, pdf_obj* first,
     }
 }
 
-bool isPageObject(fz_context* c, pdf_document* doc, int num)
-{
-    int page = 0;
-    fz_var(page);
-    fz_try(c)
-    {
-        pdf_obj* obj = pdf_load_object(c, doc, num);
-        page = pdf_name_eq(c, pdf_dict_get(c, obj, PDF_NAME(Type)), PDF_NAME(Page));
-        pdf_drop_obj(c, obj);
-    }
-    fz_catch(c)
-    {
-        page = 0; // an unreadable object is dropped by the collection anyway
-    }
-    return page != 0;
-}
-
 // Object numbers of a page's annotations, or of the pages in the page tree.
 std::vector<int> annotationNums(pdf_document* doc, int pageNum)
 {
@@ -237,21 +247,6 @@ std::vector<int> livePageNums(pdf_document* doc)
     return live;
 }
 
-// Finds page dictionaries that are not in the page tree: pages deleted or replaced in the
-// live document, kept there for undo, or orphaned in the original file.
-std::vector<int> deadPages(pdf_document* doc)
-{
-    int len = 0;
-    detail::guarded("The document couldn't be written", [&](fz_context* c) { len = pdf_xref_len(c, doc); });
-    const std::vector<int> live = livePageNums(doc);
-    std::vector<int> dead;
-    fz_context* c = ctx();
-    for (int num = 1; num < len; ++num) {
-        if (isPageObject(c, doc, num) && !contains(live, num))
-            dead.push_back(num);
-    }
-    return dead;
-}
 
 void cutReferences(pdf_document* doc, const std::vector<int>& dead, const std::vector<int>& deadAnnots)
 {
@@ -274,22 +269,302 @@ void cutReferences(pdf_document* doc, const std::vector<int>& dead, const std::v
     });
 }
 
-// Cuts every path by which a dead page could reach the output: bookmarks and links that lead
-// there lose their destination, its widgets leave the form, and the page object itself becomes
-// null so that whatever else still names it (named destinations, structure elements) keeps
-// nothing of it alive.
-void removeDeadPages(pdf_document* doc)
+
+// Object numbers of the objects of `doc` that can't be read. Loads every object: only called
+// once writing the live document has failed on one.
+std::vector<int> unreadableObjects(pdf_document* doc)
 {
-    const std::vector<int> dead = deadPages(doc);
-    if (dead.empty())
+    fz_context* c = ctx();
+    int len = 0;
+    detail::guarded(kWriteFailed, [&](fz_context* cc) { len = pdf_xref_len(cc, doc); });
+    std::vector<int> bad;
+    for (int num = 1; num < len; ++num) {
+        bool failed = false;
+        fz_try(c)
+        {
+            pdf_drop_obj(c, pdf_load_object(c, doc, num));
+        }
+        fz_catch(c)
+        {
+            failed = true;
+        }
+        if (failed)
+            bad.push_back(num);
+    }
+    return bad;
+}
+
+// Walks what a page uses (its content, resources, annotations and what they name; not its
+// parent nor other pages) and answers the first object of `bad` it reaches, or 0.
+int firstUsedBy(fz_context* c, pdf_obj* page, const std::vector<int>& bad,
+                std::vector<char>& seen)
+{
+    std::vector<pdf_obj*> todo{page};
+    const int pageNum = pdf_to_num(c, page);
+    const int len = static_cast<int>(seen.size());
+    int found = 0;
+    while (!todo.empty() && !found) {
+        pdf_obj* obj = todo.back();
+        todo.pop_back();
+        if (pdf_is_indirect(c, obj)) {
+            const int num = pdf_to_num(c, obj);
+            if (num <= 0 || num >= len || seen[static_cast<size_t>(num)])
+                continue;
+            seen[static_cast<size_t>(num)] = 1;
+            if (contains(bad, num)) {
+                found = num;
+                break;
+            }
+            obj = pdf_resolve_indirect(c, obj);
+            if (num != pageNum && pdf_name_eq(c, pdf_dict_get(c, obj, PDF_NAME(Type)), PDF_NAME(Page)))
+                continue; // another page, judged on its own
+        }
+        if (pdf_is_dict(c, obj)) {
+            for (int i = pdf_dict_len(c, obj) - 1; i >= 0; --i) {
+                pdf_obj* key = pdf_dict_get_key(c, obj, i);
+                if (key != PDF_NAME(Parent) && key != PDF_NAME(P))
+                    todo.push_back(pdf_dict_get_val(c, obj, i));
+            }
+        } else if (pdf_is_array(c, obj)) {
+            for (int i = pdf_array_len(c, obj) - 1; i >= 0; --i)
+                todo.push_back(pdf_array_get(c, obj, i));
+        }
+    }
+    return found;
+}
+
+// Fails, naming the object and the page, when a page of `doc` uses an object of `bad`.
+void refuseWhenAPageUses(pdf_document* doc, const std::vector<int>& bad)
+{
+    if (bad.empty())
         return;
+    int len = 0;
+    int count = 0;
+    detail::guarded(kWriteFailed, [&](fz_context* c) {
+        len = pdf_xref_len(c, doc);
+        count = pdf_count_pages(c, doc);
+    });
+    std::vector<char> seen(static_cast<size_t>(len), 0);
+    for (int i = 0; i < count; ++i) {
+        pdf_obj* page = nullptr;
+        detail::guarded(kWriteFailed, [&](fz_context* c) { page = pdf_lookup_page_obj(c, doc, i); });
+        const int found = firstUsedBy(ctx(), page, bad, seen);
+        if (found)
+            throw Error(Error::Kind::Damaged,
+                        QStringLiteral("Page %1 uses object %2, which is damaged and can't be read.").arg(i + 1).arg(found));
+        std::fill(seen.begin(), seen.end(), 0);
+    }
+}
+
+// Writes the live document as it is, without collecting or renumbering anything in it. Objects
+// that can't be read, and that no page uses, read as nothing (as they do everywhere else) and
+// are written as such.
+void writePlain(pdf_document* doc, const QByteArray& path)
+{
+    pdf_write_options opts = pdf_default_write_options;
+    opts.do_garbage = 0;
+    opts.do_compress = 0;
+    // Spaces between all tokens: a name can be empty ("/"), and "/ 1" must not become "/1".
+    opts.do_pretty = 1;
+    opts.do_encrypt = PDF_ENCRYPT_KEEP;
+    try {
+        writeDocumentTo(doc, opts, path);
+        return;
+    } catch (const Error&) {
+        const std::vector<int> bad = unreadableObjects(doc);
+        if (bad.empty())
+            throw;
+        refuseWhenAPageUses(doc, bad);
+        detail::guarded(kWriteFailed, [&](fz_context* c) {
+            for (int num : bad)
+                pdf_update_object(c, doc, num, PDF_NULL);
+        });
+    }
+    writeDocumentTo(doc, opts, path);
+}
+
+// What walking the copy from its trailer found.
+struct Walk {
+    std::vector<char> seen;       // by object number: reached
+    std::vector<int> deadPages;   // page dictionaries reached that are not in the page tree
+    std::vector<int> unreadable;  // objects reached that can't be read
+    std::vector<int> oddParms;    // streams whose /DecodeParms doesn't match their /Filter
+    size_t deepest = 0;           // the deepest nesting of containers on one path
+    bool emptyName = false;       // some name is empty ("/")
+};
+
+bool isEmptyName(fz_context* c, pdf_obj* obj)
+{
+    return pdf_is_name(c, obj) && pdf_to_name(c, obj)[0] == '\0';
+}
+
+bool parmsMismatch(fz_context* c, pdf_obj* dict)
+{
+    pdf_obj* parms = pdf_dict_get(c, dict, PDF_NAME(DecodeParms));
+    if (!parms)
+        return false;
+    pdf_obj* filter = pdf_dict_get(c, dict, PDF_NAME(Filter));
+    if (pdf_is_array(c, parms))
+        return !pdf_is_array(c, filter) || pdf_array_len(c, parms) != pdf_array_len(c, filter);
+    return !filter;
+}
+
+// Object `num`, which the document keeps cached (not a new reference); null with `failed` set
+// when it can't be read.
+pdf_obj* loadCached(fz_context* c, pdf_document* doc, int num, bool& failed)
+{
+    pdf_obj* obj = nullptr;
+    fz_var(obj);
+    fz_try(c)
+    {
+        obj = pdf_load_object(c, doc, num);
+        pdf_drop_obj(c, obj);
+    }
+    fz_catch(c)
+    {
+        obj = nullptr;
+        failed = true;
+    }
+    return obj;
+}
+
+bool isStream(fz_context* c, pdf_document* doc, int num)
+{
+    int stream = 0;
+    fz_var(stream);
+    fz_try(c)
+    {
+        stream = pdf_obj_num_is_stream(c, doc, num);
+    }
+    fz_catch(c)
+    {
+        stream = 0;
+    }
+    return stream != 0;
+}
+
+// Visits every object reachable from the trailer, in the order MuPDF's collector will, with the
+// path kept on the heap: the collector recurses as deep as this path goes. Pages out of the page
+// tree are noted and not entered.
+void walkFromTrailer(fz_context* c, pdf_document* doc, const std::vector<int>& livePages, Walk& w)
+{
+    const int len = pdf_xref_len(c, doc);
+    w.seen.assign(static_cast<size_t>(len), 0);
+    struct Frame {
+        pdf_obj* obj;
+        int next;
+        int count;
+        bool dict;
+    };
+    std::vector<Frame> path;
+    auto enter = [&](pdf_obj* obj) {
+        if (pdf_is_dict(c, obj))
+            path.push_back({obj, 0, pdf_dict_len(c, obj), true});
+        else if (pdf_is_array(c, obj))
+            path.push_back({obj, 0, pdf_array_len(c, obj), false});
+        else if (isEmptyName(c, obj))
+            w.emptyName = true;
+        w.deepest = std::max(w.deepest, path.size());
+    };
+    enter(pdf_trailer(c, doc));
+    while (!path.empty()) {
+        Frame& f = path.back();
+        if (f.next >= f.count) {
+            path.pop_back();
+            continue;
+        }
+        const int i = f.next++;
+        pdf_obj* const container = f.obj;
+        const bool inDict = f.dict;
+        pdf_obj* value = inDict ? pdf_dict_get_val(c, container, i) : pdf_array_get(c, container, i);
+        if (inDict && isEmptyName(c, pdf_dict_get_key(c, container, i)))
+            w.emptyName = true;
+        bool skip = false;
+        while (!skip && pdf_is_indirect(c, value)) {
+            const int num = pdf_to_num(c, value);
+            if (num <= 0 || num >= len || w.seen[static_cast<size_t>(num)]) {
+                skip = true;
+                break;
+            }
+            w.seen[static_cast<size_t>(num)] = 1;
+            bool failed = false;
+            pdf_obj* const target = loadCached(c, doc, num, failed);
+            if (failed) {
+                w.unreadable.push_back(num);
+                skip = true;
+            } else if (pdf_is_dict(c, target) &&
+                       pdf_name_eq(c, pdf_dict_get(c, target, PDF_NAME(Type)), PDF_NAME(Page)) &&
+                       !contains(livePages, num)) {
+                w.deadPages.push_back(num);
+                skip = true;
+            } else {
+                if (parmsMismatch(c, target) && isStream(c, doc, num))
+                    w.oddParms.push_back(num);
+                value = target;
+            }
+        }
+        if (!skip)
+            enter(value);
+    }
+}
+
+// Takes away a /DecodeParms that doesn't fit its /Filter, as other writers do: an empty list
+// means no parameters, and a one-entry list beside a single filter is that entry.
+void mendDecodeParms(fz_context* c, pdf_document* doc, const std::vector<int>& nums)
+{
+    for (int num : nums) {
+        pdf_obj* dict = pdf_load_object(c, doc, num);
+        pdf_drop_obj(c, dict);
+        pdf_obj* parms = pdf_dict_get(c, dict, PDF_NAME(DecodeParms));
+        pdf_obj* filter = pdf_dict_get(c, dict, PDF_NAME(Filter));
+        if (pdf_is_name(c, filter) && pdf_is_array(c, parms) && pdf_array_len(c, parms) == 1 &&
+            pdf_is_dict(c, pdf_array_get(c, parms, 0)))
+            pdf_dict_put(c, dict, PDF_NAME(DecodeParms), pdf_array_get(c, parms, 0));
+        else if (!pdf_is_array(c, parms) || pdf_array_len(c, parms) == 0 || !pdf_is_array(c, filter))
+            pdf_dict_del(c, dict, PDF_NAME(DecodeParms));
+    }
+}
+
+// Drops every object the walk did not reach, so that nothing else of the file is read while
+// writing (a broken object stream that nothing uses can't fail the save).
+void dropUnreached(fz_context* c, pdf_document* doc, const Walk& w)
+{
+    const int len = static_cast<int>(w.seen.size());
+    for (int num = 1; num < len; ++num) {
+        if (!w.seen[static_cast<size_t>(num)] && pdf_get_xref_entry_no_null(c, doc, num)->type != 'f')
+            pdf_delete_object(c, doc, num);
+    }
+}
+
+// Makes the copy ready for the collector: pages out of the page tree and everything that leads
+// to them are cut, objects nothing reaches are dropped, unreadable ones read as null (or the
+// write fails, naming the page that uses one), and stream parameters are mended. Answers whether
+// some name is empty.
+bool prepareCopy(pdf_document* doc)
+{
+    const std::vector<int> live = livePageNums(doc);
+    Walk w;
+    walkFromTrailer(ctx(), doc, live, w);
+    if (w.deepest > kMaxNesting)
+        throw Error(Error::Kind::Damaged, QStringLiteral("The document is nested too deeply to be saved."));
+    std::sort(w.unreadable.begin(), w.unreadable.end());
+    refuseWhenAPageUses(doc, w.unreadable);
+    std::sort(w.deadPages.begin(), w.deadPages.end());
     std::vector<int> deadAnnots;
-    for (int num : dead) {
+    for (int num : w.deadPages) {
         const std::vector<int> nums = annotationNums(doc, num);
         deadAnnots.insert(deadAnnots.end(), nums.begin(), nums.end());
     }
     std::sort(deadAnnots.begin(), deadAnnots.end());
-    cutReferences(doc, dead, deadAnnots);
+    if (!w.deadPages.empty())
+        cutReferences(doc, w.deadPages, deadAnnots);
+    detail::guarded(kWriteFailed, [&](fz_context* c) {
+        for (int num : w.unreadable)
+            pdf_update_object(c, doc, num, PDF_NULL);
+        mendDecodeParms(c, doc, w.oddParms);
+        dropUnreached(c, doc, w);
+    });
+    return w.emptyName;
 }
 
 QByteArray randomPassword()
@@ -299,60 +574,54 @@ QByteArray randomPassword()
     return bytes.toHex();
 }
 
-void setPasswords(pdf_write_options& opts, const Encryption& e)
+QByteArray ownerPasswordFor(const Encryption& e)
 {
-    QByteArray user = e.userPassword.toUtf8();
     QByteArray owner = e.ownerPassword.toUtf8();
+    const QByteArray user = e.userPassword.toUtf8();
     if (owner.isEmpty())
         owner = user.isEmpty() ? randomPassword() : user;
+    return owner;
+}
+
+void setPasswords(pdf_write_options& opts, const Encryption& e)
+{
+    const QByteArray user = e.userPassword.toUtf8();
+    const QByteArray owner = ownerPasswordFor(e);
     if (user.size() >= int(sizeof opts.upwd_utf8) || owner.size() >= int(sizeof opts.opwd_utf8))
         throw Error(QStringLiteral("The password is too long."));
     std::memcpy(opts.upwd_utf8, user.constData(), static_cast<size_t>(user.size()) + 1);
     std::memcpy(opts.opwd_utf8, owner.constData(), static_cast<size_t>(owner.size()) + 1);
 }
 
-// MuPDF 1.21 writes no object streams, and cannot keep a file's encryption while collecting
-// garbage; qpdf finishes the cleaned file in those cases. `protectedSource` is the document as
-// it was written with its own encryption, whose parameters are copied.
-QByteArray finishWithQpdf(const QByteArray& bytes, const WriteOptions& options,
-                          const QByteArray& protectedSource, const QByteArray& password)
+// The qpdf module, loaded on first use.
+ParvelQpdfFinishFn qpdfFinish()
 {
-    try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processMemoryFile("document", bytes.constData(), static_cast<size_t>(bytes.size()));
-        QPDF source;
-        source.setSuppressWarnings(true);
-        QPDFWriter writer(pdf);
-        writer.setOutputMemory();
-        writer.setObjectStreamMode(options.objectStreams ? qpdf_o_generate : qpdf_o_disable);
-        if (options.encryption) {
-            const Encryption& e = *options.encryption;
-            const unsigned p = e.permissions;
-            const QByteArray user = e.userPassword.toUtf8();
-            QByteArray owner = e.ownerPassword.toUtf8();
-            if (owner.isEmpty())
-                owner = user.isEmpty() ? randomPassword() : user;
-            const qpdf_r3_print_e print = (p & PermitPrintHighQuality) && (p & PermitPrint)
-                                              ? qpdf_r3p_full
-                                              : ((p & PermitPrint) ? qpdf_r3p_low : qpdf_r3p_none);
-            writer.setR6EncryptionParameters(user.constData(), owner.constData(),
-                                             p & PermitAccessibility, p & PermitCopy,
-                                             p & PermitAssemble, p & PermitAnnotate,
-                                             p & PermitFillForms, p & PermitModify, print, true);
-        } else if (!protectedSource.isEmpty()) {
-            source.processMemoryFile("original", protectedSource.constData(),
-                                     static_cast<size_t>(protectedSource.size()), password.constData());
-            writer.copyEncryptionParameters(source);
+    static ParvelQpdfFinishFn fn = nullptr;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        char exe[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+        const QString dir = n > 0 ? QFileInfo(QFile::decodeName(QByteArray(exe, int(n)))).absolutePath() : QString();
+        const QString name = QStringLiteral(PARVEL_QPDF_MODULE_NAME);
+        QStringList candidates;
+        if (!dir.isEmpty())
+            candidates << dir + QLatin1Char('/') + name << dir + QStringLiteral("/../lib/parvel/") + name;
+        candidates << QStringLiteral(PARVEL_QPDF_MODULE_BUILT);
+        for (const QString& path : candidates) {
+            if (!QFileInfo::exists(path))
+                continue;
+            if (void* handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL)) {
+                fn = reinterpret_cast<ParvelQpdfFinishFn>(::dlsym(handle, "parvel_qpdf_finish"));
+                if (fn)
+                    break;
+            }
         }
-        writer.write();
-        const std::shared_ptr<Buffer> out = writer.getBufferSharedPointer();
-        return QByteArray(reinterpret_cast<const char*>(out->getBuffer()),
-                          static_cast<qsizetype>(out->getSize()));
-    } catch (const std::exception& e) {
-        throw Error(QStringLiteral("The document couldn't be written: %1").arg(QString::fromUtf8(e.what())));
-    }
+    });
+    if (!fn)
+        throw Error(QStringLiteral("The document couldn't be written: the part that packs and protects PDF files is missing."));
+    return fn;
 }
+
 
 // Cleans a copy of the document and writes it: the steps shared by writing to memory and to a
 // file.
@@ -367,8 +636,10 @@ public:
             Lock lock(d->mutex);
             m_password = d->password;
             int dirty = 0;
-            detail::guarded("The document couldn't be written", [&](fz_context* c) {
+            detail::guarded(kWriteFailed, [&](fz_context* c) {
                 dirty = pdf_has_unsaved_changes(c, d->doc);
+                m_protected = d->doc->crypt != nullptr;
+                m_packed = d->doc->has_xref_streams != 0;
             });
             // Once changed, always written out: writing may clear MuPDF's flag again.
             if (dirty || d->changeCount > 0)
@@ -378,15 +649,16 @@ public:
             // file opened even when another one was renamed over its name since.
             if (!d->modifiedSinceOpen && d->source.isEmpty() && d->file) {
                 m_sourcePath = "/proc/self/fd/" + QByteArray::number(fileno(d->file));
-                if (!reopenFile(m_copy, m_sourcePath, m_password))
-                    m_sourcePath.clear();
+            } else if (!d->modifiedSinceOpen && !d->source.isEmpty()) {
+                m_sourceBytes = d->source;
+            } else {
+                m_plain = std::make_unique<ScratchFile>(QDir::tempPath());
+                m_sourcePath = m_plain->native();
+                runOnLargeStack([&] { writePlain(d->doc, m_sourcePath); });
             }
-            if (m_sourcePath.isEmpty())
-                m_plain = !d->modifiedSinceOpen && !d->source.isEmpty() ? d->source : plainBytes(d->doc);
         }
-        if (!m_copy.doc)
-            reopen(m_copy, m_plain, m_password);
-        removeDeadPages(m_copy.doc);
+        openCopy(m_copy, m_sourcePath, m_sourceBytes.isNull() ? nullptr : &m_sourceBytes, m_password);
+        runOnLargeStack([&] { m_emptyName = prepareCopy(m_copy.doc); });
 
         switch (options.garbage) {
         case WriteOptions::Garbage::Collect: m_opts.do_garbage = 1; break;
@@ -396,11 +668,12 @@ public:
         m_opts.do_compress = options.compress;
         m_opts.do_compress_images = options.compress;
         m_opts.do_compress_fonts = options.compress;
-        // A protected document stays protected: qpdf copies its encryption onto the cleaned file.
-        m_keepProtection = !options.encryption && !m_password.isEmpty();
-        m_viaQpdf = options.objectStreams || m_keepProtection;
-        if (m_keepProtection && m_plain.isEmpty())
-            m_plain = sourceFileBytes(); // qpdf copies the encryption from the file's own bytes
+        m_opts.do_pretty = m_emptyName;
+        m_objectStreams = options.objectStreams.value_or(m_packed);
+        // A protected document stays protected: qpdf copies its protection onto the cleaned
+        // file, whichever password opened it (an empty one for a file that only restricts).
+        m_keepProtection = !options.encryption && m_protected;
+        m_viaQpdf = m_objectStreams || m_keepProtection;
         m_opts.do_encrypt = PDF_ENCRYPT_NONE;
         if (options.encryption && !m_viaQpdf) {
             m_opts.do_encrypt = PDF_ENCRYPT_AES_256;
@@ -409,48 +682,67 @@ public:
         }
     }
 
-    QByteArray toBytes()
+    // Writes the cleaned file to `path` (replacing what is there).
+    void writeTo(const QString& path)
     {
-        QByteArray out = writeDocument(m_copy.doc, m_opts, "The document couldn't be written");
-        if (m_viaQpdf)
-            out = finishWithQpdf(out, m_options, m_keepProtection ? m_plain : QByteArray(), m_password);
-        return out;
+        const QByteArray target = QFile::encodeName(path);
+        if (!m_viaQpdf) {
+            runOnLargeStack([&] { writeDocumentTo(m_copy.doc, m_opts, target); });
+            return;
+        }
+        const ScratchFile cleaned(QFileInfo(path).absolutePath());
+        runOnLargeStack([&] { writeDocumentTo(m_copy.doc, m_opts, cleaned.native()); });
+        ParvelQpdfJob job{};
+        job.inputPath = cleaned.native().constData();
+        const QByteArray cleanedPath = cleaned.native();
+        job.inputPath = cleanedPath.constData();
+        job.outputPath = target.constData();
+        job.objectStreams = m_objectStreams;
+        QByteArray user, owner;
+        if (m_options.encryption) {
+            user = m_options.encryption->userPassword.toUtf8();
+            owner = ownerPasswordFor(*m_options.encryption);
+            job.encrypt = 1;
+            job.userPassword = user.constData();
+            job.ownerPassword = owner.constData();
+            job.permissions = m_options.encryption->permissions;
+        } else if (m_keepProtection) {
+            job.keepFromPath = m_sourcePath.isEmpty() ? nullptr : m_sourcePath.constData();
+            job.keepFromData = m_sourceBytes.isNull() ? nullptr : m_sourceBytes.constData();
+            job.keepFromSize = static_cast<size_t>(m_sourceBytes.size());
+            job.keepPassword = m_password.constData();
+        }
+        if (qpdfFinish()(&job) != 0)
+            throw Error(QStringLiteral("%1: %2").arg(QString::fromUtf8(kWriteFailed), QString::fromUtf8(job.error)));
     }
 
-    // Writes straight to a temporary file beside `path` and renames it over `path`, so that a
-    // large document is never held twice in memory and the old file stays whole until then.
+    QByteArray toBytes()
+    {
+        const ScratchFile out(QDir::tempPath());
+        writeTo(out.path);
+        QFile file(out.path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw Error(Error::Kind::Io, QStringLiteral("The document couldn't be written: %1").arg(file.errorString()));
+        return file.readAll();
+    }
+
+    // Writes straight to a temporary file beside `path` and renames it over `path`, so that the
+    // document is never held in memory whole and the old file stays whole until then.
     void toFile(const QString& path)
     {
         const QString name = QFileInfo(path).fileName();
-        if (m_viaQpdf) {
-            writeAtomically(toBytes(), path);
-            return;
-        }
         QTemporaryFile temp(QFileInfo(path).absolutePath() + QStringLiteral("/.") + name + QStringLiteral(".XXXXXX"));
         if (!temp.open())
             throw Error(Error::Kind::Io, QStringLiteral("“%1” couldn't be saved: %2").arg(name, temp.errorString()));
-        const QByteArray tempPath = QFile::encodeName(temp.fileName());
-        fz_context* c = ctx();
-        fz_output* out = nullptr;
-        fz_var(out);
-        bool failed = false;
-        fz_try(c)
-        {
-            out = fz_new_output_with_path(c, tempPath.constData(), 0);
-            pdf_write_document(c, m_copy.doc, out, &m_opts);
-            fz_close_output(c, out);
+        temp.close();
+        try {
+            writeTo(temp.fileName());
+        } catch (const Error& e) {
+            if (e.kind() == Error::Kind::Damaged)
+                throw;
+            throw Error(Error::Kind::Io, QStringLiteral("“%1” couldn't be saved: %2").arg(name, e.message()));
         }
-        fz_always(c)
-        {
-            fz_drop_output(c, out);
-        }
-        fz_catch(c)
-        {
-            failed = true;
-        }
-        if (failed)
-            throw Error(Error::Kind::Io, QStringLiteral("“%1” couldn't be saved: %2").arg(name, QString::fromUtf8(fz_caught_message(c))));
-        // MuPDF replaces the file it writes to, so reach the new one by its name.
+        // MuPDF and qpdf replace the file they write to, so reach the new one by its name.
         QFile written(temp.fileName());
         if (!written.open(QIODevice::ReadOnly) || ::fsync(written.handle()) != 0)
             throw Error(Error::Kind::Io, QStringLiteral("“%1” couldn't be saved: the disk didn't take it.").arg(name));
@@ -465,30 +757,17 @@ public:
     }
 
 private:
-    QByteArray sourceFileBytes() const
-    {
-        QFile file(QFile::decodeName(m_sourcePath));
-        if (!file.open(QIODevice::ReadOnly))
-            throw Error(Error::Kind::Io, QStringLiteral("The document couldn't be read again: %1").arg(file.errorString()));
-        return file.readAll();
-    }
-
-    static void writeAtomically(const QByteArray& bytes, const QString& path)
-    {
-        const QString name = QFileInfo(path).fileName();
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            throw Error(Error::Kind::Io, QStringLiteral("“%1” couldn't be saved: %2").arg(name, file.errorString()));
-        if (file.write(bytes) != bytes.size() || !file.commit())
-            throw Error(Error::Kind::Io, QStringLiteral("“%1” couldn't be saved: %2").arg(name, file.errorString()));
-    }
-
     WriteOptions m_options;
-    QByteArray m_plain;
-    QByteArray m_sourcePath; // the untouched file the copy was opened from, if it was
+    std::unique_ptr<ScratchFile> m_plain; // the live document written plainly, when it changed
+    QByteArray m_sourcePath;              // the file the copy reads from, when it reads a file
+    QByteArray m_sourceBytes;             // the bytes the copy reads from, otherwise
     QByteArray m_password;
-    OwnedDocument m_copy; // after m_plain: it reads from those bytes and must go first
+    OwnedDocument m_copy; // after its sources: it reads from them and must go first
     pdf_write_options m_opts = pdf_default_write_options;
+    bool m_protected = false;
+    bool m_packed = false;
+    bool m_emptyName = false;
+    bool m_objectStreams = false;
     bool m_keepProtection = false;
     bool m_viaQpdf = false;
 };

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -18,6 +19,28 @@ QString appSupportDir()
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(dir);
     return dir;
+}
+
+QString nearestExistingFolder(const QString& folder)
+{
+    if (folder.isEmpty())
+        return QDir::homePath();
+    QString path = QDir::cleanPath(QDir(folder).absolutePath());
+    while (true) {
+        const QFileInfo info(path);
+        if (info.isDir())
+            return path;
+        const QString parent = info.path();
+        if (parent == path)
+            return QDir::homePath();
+        path = parent;
+    }
+}
+
+QString documentsFolder()
+{
+    return nearestExistingFolder(
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 }
 
 QString privateTempDir()

@@ -28,5 +28,13 @@ std::unique_ptr<QTemporaryFile> createTempFile(const QString& nameTemplate = QSt
 // 0600 and returns it open for writing; nullptr when it could not be created.
 std::unique_ptr<QFile> createExclusive(const QString& path);
 
+// The folder a file panel opens in to show `folder`: that folder, or else the nearest of its
+// parents that exists (the home folder when none does). The desktop names folders such as
+// Documents whether or not they were ever made.
+QString nearestExistingFolder(const QString& folder);
+
+// The Documents folder, or the nearest existing folder above it.
+QString documentsFolder();
+
 } // namespace AppPaths
 } // namespace parvel

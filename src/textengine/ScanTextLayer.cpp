@@ -1,6 +1,5 @@
 #include "textengine/ScanTextLayer.h"
 
-#include "pdf/Base14Metrics.h"
 #include "pdf/Page.h"
 #include "pdf/PageOverlay.h"
 #include "textengine/PageTextEngine.h"
@@ -10,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 namespace parvel {
 namespace {
@@ -152,29 +150,30 @@ void applyScanPlan(const pdf::TextEngineDocument& document, int page, const QByt
             ops += rgb(c.fill) + " rg " + num(c.x) + ' ' + num(c.y) + ' ' + num(c.width) + ' ' +
                    num(c.height) + " re f\n";
         }
-        std::map<QString, QByteArray> fonts;
+        // Letters outside the standard fonts' encoding (Greek, Cyrillic, ...) come from embedded
+        // fonts, so that the page's text reads back as what was recognised.
+        pdf::OverlayText overlay(doc, page);
         for (const ScanText::Para& p : plan.texts) {
             const QString fontName = standardFont(p);
-            if (!fonts.count(fontName))
-                fonts[fontName] = pdf::addStandardFont(doc, page, fontName);
             const QStringList lines = p.text.split(QLatin1Char('\n'));
-            // The standard font is rarely as narrow as the scanned one; squeeze a line that would
-            // run past the paragraph's width rather than let it spill over its neighbours.
-            const std::vector<double> widths = pdf::base14Widths(fontName, lines, p.size);
             const double step = p.lineHeight * p.size;
-            ops += "BT /" + fonts[fontName] + ' ' + num(p.size) + " Tf " + rgb(p.color) + " rg\n";
+            ops += "BT " + rgb(p.color) + " rg\n";
             for (qsizetype i = 0; i < lines.size(); ++i) {
                 if (lines[i].trimmed().isEmpty())
                     continue;
-                const double w = size_t(i) < widths.size() ? widths[size_t(i)] : 0;
+                const pdf::OverlayText::Shown shown = overlay.show(fontName, lines[i], p.size);
+                // The set font is rarely as narrow as the scanned one; squeeze a line that would
+                // run past the paragraph's width rather than let it spill over its neighbours.
+                const double w = shown.width;
                 const double scale =
                     (w > p.width && w > 0) ? std::max(50.0, 100 * p.width / w) : 100;
                 const double baseline = p.top - 0.8 * p.size - double(i) * step;
-                ops += num(scale) + " Tz 1 0 0 1 " + num(p.x) + ' ' + num(baseline) + " Tm " +
-                       pdf::literalString(pdf::toWinAnsi(lines[i])) + " Tj\n";
+                ops += num(scale) + " Tz 1 0 0 1 " + num(p.x) + ' ' + num(baseline) + " Tm\n" +
+                       shown.operators;
             }
             ops += "ET\n";
         }
+        overlay.finish();
         ops += "Q";
         pdf::appendContent(doc, page, ops);
     } catch (const EngineError&) {

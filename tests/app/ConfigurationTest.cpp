@@ -70,6 +70,26 @@ TEST(Configuration, BaseURLIsReadAfreshOnEveryCall)
     EXPECT_EQ(serviceBaseURL(settings, {}).host(), "two.example.com");
 }
 
+// The session override (scripts/run pointing the app at the local emulator) passes the same test
+// as the setting: plain http only to a loopback address.
+TEST(Configuration, SessionOverrideOfTheBaseURLMustBeSafe)
+{
+    const struct {
+        const char* value;
+        bool taken;
+    } cases[] = {
+        {"http://127.0.0.1:8765", true},
+        {"https://cloud.example.org", true},
+        {"http://cloud.example.org", false},
+        {"file:///etc/passwd", false},
+    };
+    for (const auto& c : cases) {
+        qputenv("PARVEL_BASE_URL", c.value);
+        EXPECT_EQ(serviceBaseURL().toString() == QString::fromLatin1(c.value), c.taken) << c.value;
+    }
+    qunsetenv("PARVEL_BASE_URL");
+}
+
 TEST(Configuration, BuiltInBaseURLIsHttps)
 {
     EXPECT_EQ(QUrl(kBuiltIn).scheme(), "https");

@@ -188,6 +188,15 @@ TEST_F(PDFAppDelegateTest, LaunchSequenceRunsInOrderWithItsDelays)
     EXPECT_EQ(m_services.calls, QStringList{"startTour"});
 }
 
+TEST_F(PDFAppDelegateTest, ADelegateGoneBeforeItsLaunchDelaysCallsNothingLater)
+{
+    m_delegate->applicationDidFinishLaunching();
+    m_delegate.reset();
+    m_services.calls.clear();
+    QTest::qWait(700);
+    EXPECT_TRUE(m_services.calls.isEmpty()) << m_services.calls.join(", ").toStdString();
+}
+
 TEST_F(PDFAppDelegateTest, TheTourStartsByItselfOnlyOnTheFirstLaunch)
 {
     m_settings->setValue("tourOffered", true);

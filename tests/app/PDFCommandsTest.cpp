@@ -44,12 +44,14 @@ TEST(PDFCommandsMenus, EveryKeyIsBoundOnceAndTheEarlierItemKeepsASharedOne)
     QHash<QKeySequence, QString> seen;
     for (const MenuSpec& menu : PDFCommands::menus()) {
         for (const MenuEntry& entry : menu.entries) {
-            if (entry.shortcut.isEmpty())
-                continue;
-            EXPECT_FALSE(seen.contains(entry.shortcut))
-                << entry.shortcut.toString().toStdString() << " on " << entry.title.toStdString()
-                << " and " << seen.value(entry.shortcut).toStdString();
-            seen.insert(entry.shortcut, entry.title);
+            for (const QKeySequence& key : {entry.shortcut, entry.alternate}) {
+                if (key.isEmpty())
+                    continue;
+                EXPECT_FALSE(seen.contains(key))
+                    << key.toString().toStdString() << " on " << entry.title.toStdString()
+                    << " and " << seen.value(key).toStdString();
+                seen.insert(key, entry.title);
+            }
         }
     }
     EXPECT_EQ(shortcutOf(Command::reopenClosedTab), QKeySequence("Ctrl+Shift+T"));
@@ -73,6 +75,9 @@ TEST(PDFCommandsMenus, ToolsTakeDigitsByPositionAndKeysUseLinuxModifiers)
     EXPECT_EQ(shortcutOf(Command::deletePages), QKeySequence("Ctrl+Backspace"));
     EXPECT_EQ(shortcutOf(Command::showSideBySide), QKeySequence("Meta+Ctrl+S"));
     EXPECT_EQ(shortcutOf(Command::previousPage), QKeySequence("Ctrl+Alt+Up"));
+    // Desktops take Ctrl+Alt+arrows for workspaces; these keys they leave alone.
+    EXPECT_EQ(entryFor(Command::previousPage)->alternate, QKeySequence("Ctrl+PgUp"));
+    EXPECT_EQ(entryFor(Command::nextPage)->alternate, QKeySequence("Ctrl+PgDown"));
     // The menu-bar order: the application menu first, Tools after View.
     QStringList titles;
     for (const MenuSpec& menu : PDFCommands::menus())

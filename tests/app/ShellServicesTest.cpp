@@ -2,17 +2,32 @@
 #include "app/DocumentWindow.h"
 #include "app/MenuBarExtra.h"
 #include "app/PDFAppDelegate.h"
+#include "app/SavePill.h"
 #include "app/ShellServices.h"
+#include "app/WelcomeWindow.h"
 #include "canvas/PageView.h"
+#include "document/DocState.h"
 #include "document/DocumentController.h"
+#include "document/UndoManager.h"
 #include "fixtures/PdfBuilder.h"
 #include "pdf/Document.h"
+#include "pdf/PageForms.h"
+#include "platform/AppPaths.h"
 #include "platform/Settings.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
@@ -200,4 +215,217 @@ TEST_F(ShellServicesTest, ThePanelIconFollowsItsSetting)
     EXPECT_FALSE(extra->isInserted());
     m_settings->setValue("menuBarIcon", true);
     EXPECT_TRUE(extra->isInserted());
+}
+
+namespace {
+
+QString fieldValue(const pdf::Document& document, const QString& name)
+{
+    for (const auto& f : pdf::PageForms::read(document.page(0)).fields)
+        if (f.name == name)
+            return f.value;
+    return "<missing>";
+}
+
+void clickOnPage(PageView* view, const QPointF& pagePoint)
+{
+    const QPoint at = view->convertPointFromPage(pagePoint, 0).toPoint();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+} // namespace
+
+// What a person types or ticks in a form goes through the window like every other edit: one
+// undo step each, an edited document (title, save pill), a question before closing, and a save
+// in place once autosave is on.
+TEST_F(ShellServicesTest, FillingInAFormIsAnEditOfTheWindowsDocument)
+{
+    const QString path = m_dir + "/form.pdf";
+    fixtures::PageSpec page;
+    page.annotations = {fixtures::Annotation::textField({100, 600, 300, 624}, "name", "old"),
+                        fixtures::Annotation::checkBox({100, 550, 120, 570}, "agree")};
+    PdfBuilder().addPage(page).writeTo(path);
+    m_settings->setValue("autosave", false);
+    m_shell->openDocument(path);
+    DocumentWindow* window = m_shell->windows().windows().first();
+    DocumentView* view = window->currentView();
+    ASSERT_TRUE(view);
+    PageView* pages = view->pageView();
+    QCoreApplication::processEvents();
+
+    clickOnPage(pages, {200, 612});
+    auto* editor = pages->viewport()->findChild<QLineEdit*>();
+    ASSERT_TRUE(editor && editor->isVisible());
+    QTest::keyClicks(editor, "Ada");
+    QTest::keyClick(editor, Qt::Key_Return);
+    const pdf::Document& pdf = view->document()->file()->pdf();
+    EXPECT_EQ(fieldValue(pdf, "name"), "Ada");
+    EXPECT_EQ(view->undoManager()->undoMenuTitle(), "Undo Fill In Form");
+    EXPECT_TRUE(view->document()->isDocumentEdited());
+    EXPECT_TRUE(window->windowTitle().endsWith(" •"));
+    view->savePill()->model().check();
+    EXPECT_EQ(view->savePill()->model().status(), SaveStatus::unsaved);
+
+    clickOnPage(pages, {104, 554});
+    ASSERT_TRUE(view->undoManager()->undo()); // the tick, one step of its own
+    ASSERT_TRUE(view->undoManager()->canUndo());
+    EXPECT_EQ(fieldValue(pdf, "name"), "Ada");
+
+    // Closing asks, and cancelling keeps the edit.
+    m_decision = DocumentController::CloseDecision::Cancel;
+    EXPECT_FALSE(m_shell->closeView(view));
+    EXPECT_EQ(m_asked, QStringList{"form.pdf"});
+
+    // With autosave on the edit reaches the file by itself.
+    m_shell->controller().setAutosaveDelay(10);
+    m_settings->setValue("autosave", true);
+    clickOnPage(pages, {116, 566}); // far enough from the last click not to be a double click
+    QTRY_VERIFY_WITH_TIMEOUT(!view->document()->isDocumentEdited(), 5000);
+    EXPECT_EQ(fieldValue(pdf::Document::open(path), "name"), "Ada");
+    m_decision = DocumentController::CloseDecision::DontSave;
+}
+
+TEST_F(ShellServicesTest, SideBySidePutsBothWindowsWholeOnTheScreen)
+{
+    m_shell->openDocument(makePDF("a.pdf"));
+    m_shell->openDocument(makePDF("b.pdf"));
+    DocumentWindows& windows = m_shell->windows();
+    DocumentWindow* key = windows.windows().first();
+    ASSERT_TRUE(windows.showSideBySide());
+    ASSERT_EQ(windows.windows().size(), 2);
+    DocumentWindow* partner = windows.windows().at(0) == key ? windows.windows().at(1)
+                                                              : windows.windows().at(0);
+    const QRect area = key->screen()->availableGeometry();
+    const QPoint right(area.left() + area.width() / 2, area.top());
+    QTRY_COMPARE(partner->frameGeometry().topLeft(), right);
+    // Frames, title bars included, not just the windows' insides.
+    EXPECT_EQ(key->frameGeometry().topLeft(), area.topLeft());
+    EXPECT_EQ(key->frameGeometry().height(), area.height());
+    EXPECT_EQ(partner->frameGeometry().height(), area.height());
+    EXPECT_NE(key->geometry().topLeft(), area.topLeft()) << "a window without a frame proves nothing";
+}
+
+TEST_F(ShellServicesTest, TheOpenPanelStartsInTheNearestFolderThatExists)
+{
+    const QByteArray oldHome = qgetenv("HOME");
+    const QString home = m_dir + "/home";
+    QDir().mkpath(home);
+    qputenv("HOME", QFile::encodeName(home));
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    ASSERT_FALSE(QFileInfo::exists(documents));
+    QString shown;
+    QTimer::singleShot(200, [&] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            shown = dialog->directory().absolutePath();
+            dialog->reject();
+        }
+    });
+    EXPECT_FALSE(m_shell->openWithPanel());
+    qputenv("HOME", oldHome);
+    EXPECT_EQ(shown, AppPaths::nearestExistingFolder(documents));
+    EXPECT_TRUE(QFileInfo(shown).isDir());
+}
+
+// A program that is told to end asks nothing: it records the session and saves what autosave
+// would save; an untitled document or one with autosave off cannot be saved without asking.
+TEST_F(ShellServicesTest, AQuitWithoutQuestionsKeepsWhatAutosaveWould)
+{
+    QList<int> exits;
+    m_shell->setExitHandler([&](int code) { exits << code; });
+    const QString a = makePDF("a.pdf"), b = makePDF("b.pdf");
+    m_shell->openDocument(a);
+    m_shell->newDocument();
+    for (DocumentView* view : m_shell->windows().allViews()) {
+        view->state()->pdf().page(0).setRotation(90); // a change the file does not have yet
+        view->document()->setChangeCount(1);
+    }
+    m_settings->setValue("autosave", true);
+    m_shell->quitWithoutAsking();
+    EXPECT_EQ(exits, QList<int>{0});
+    EXPECT_TRUE(m_asked.isEmpty());
+    EXPECT_EQ(m_settings->stringList("lastSession"), QStringList{QFileInfo(a).canonicalFilePath()});
+    EXPECT_EQ(pdf::Document::open(a).page(0).rotation(), 90);
+
+    m_settings->setValue("autosave", false);
+    m_shell->openDocument(b);
+    DocumentView* view = m_shell->windows().viewOf(m_shell->controller().documentForPath(QFileInfo(b).canonicalFilePath()));
+    ASSERT_TRUE(view);
+    view->state()->pdf().page(0).setRotation(90);
+    view->document()->setChangeCount(1);
+    m_shell->quitWithoutAsking();
+    EXPECT_EQ(pdf::Document::open(b).page(0).rotation(), 0);
+    EXPECT_TRUE(m_asked.isEmpty());
+}
+
+// Without the panel icon, nothing would be left to reach the program by once its last window
+// closed, so it quits; closing the last document window records its documents for next time.
+TEST_F(ShellServicesTest, ClosingTheLastWindowQuitsWhenThereIsNoPanelIcon)
+{
+    QList<int> exits;
+    m_shell->setExitHandler([&](int code) { exits << code; });
+    m_settings->setValue("menuBarIcon", false);
+    ASSERT_FALSE(m_shell->isReachableFromPanel());
+
+    m_shell->showWelcome();
+    const QString a = makePDF("a.pdf");
+    m_shell->openDocument(a);
+    m_shell->welcomeWindow()->close();
+    m_shell->lastWindowClosed(); // a document window is still up
+    EXPECT_TRUE(exits.isEmpty());
+
+    m_shell->windows().windows().first()->close();
+    QTRY_VERIFY(m_shell->windows().windows().isEmpty());
+    m_shell->lastWindowClosed();
+    EXPECT_EQ(exits, QList<int>{0});
+    EXPECT_EQ(m_settings->stringList("lastSession"), QStringList{QFileInfo(a).canonicalFilePath()});
+}
+
+TEST_F(ShellServicesTest, TheWelcomeAndSettingsWindowsCarryTheMenuBar)
+{
+    WelcomeWindow* welcome = m_shell->welcomeWindow();
+    ASSERT_TRUE(welcome->menuBar());
+    QHash<QString, QAction*> items;
+    for (QAction* menu : welcome->menuBar()->actions())
+        for (QAction* item : menu->menu()->actions())
+            items.insert(item->text(), item);
+    ASSERT_TRUE(items.contains("Settings…") && items.contains("Quit Parvel") &&
+                items.contains("Open…") && items.contains("Print…"));
+    EXPECT_TRUE(items["Settings…"]->isEnabled());
+    EXPECT_TRUE(items["Quit Parvel"]->isEnabled());
+    EXPECT_TRUE(items["Open…"]->isEnabled());
+    EXPECT_FALSE(items["Print…"]->isEnabled()); // needs a document
+    // The content keeps its size below the bar.
+    welcome->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(welcome->height(), 440 + welcome->menuBar()->height());
+
+    items["Settings…"]->trigger();
+    QWidget* settings = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == "Settings")
+            settings = w;
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(settings->findChild<QMenuBar*>());
+    settings->close();
+    welcome->close();
+}
+
+// The title bar holds "About Parvel" beside its buttons only when the box is wide enough.
+TEST_F(ShellServicesTest, TheAboutBoxIsWideEnoughForItsTitle)
+{
+    int width = 0, needed = 0;
+    QString title, version;
+    QTimer::singleShot(200, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            version = box->informativeText();
+            width = box->width();
+            needed = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(title) + 150;
+            box->accept();
+        }
+    });
+    m_shell->performCommand(Command::about, nullptr);
+    EXPECT_EQ(title, "About Parvel");
+    EXPECT_TRUE(version.startsWith("Version ")) << version.toStdString();
+    EXPECT_GE(width, needed);
 }

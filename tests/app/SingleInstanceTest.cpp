@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <cstring>
 #include <grp.h>
 #include <sys/stat.h>
@@ -77,6 +79,56 @@ TEST_F(SingleInstanceTest, WhileOneHoldsTheLockASecondDoesNotBecomePrimary)
     // block), so it must give up rather than listen beside the first.
     SingleInstance second(m_folder);
     EXPECT_NE(second.start("b"), SingleInstance::Role::Primary);
+}
+
+// A later start that cannot get an answer from a running but busy instance gives up without
+// touching that instance's socket, and its request is not carried out behind its back.
+TEST_F(SingleInstanceTest, ALaterStartThatGivesUpLeavesTheBusyInstanceAlone)
+{
+    SingleInstance first(m_folder);
+    ASSERT_EQ(first.start("first"), SingleInstance::Role::Primary);
+    ASSERT_TRUE(first.listen());
+    QSignalSpy received(&first, &SingleInstance::messageReceived);
+
+    // The first one's loop does not run while the second one tries: it is busy.
+    SingleInstance second(m_folder);
+    EXPECT_EQ(second.start("combine", 1500), SingleInstance::Role::Failed);
+    EXPECT_FALSE(second.listen());
+    EXPECT_TRUE(QFile::exists(first.socketPath()));
+
+    // Awake again, the first one drops what the second left behind and still takes requests.
+    QTest::qWait(300);
+    EXPECT_EQ(received.count(), 0);
+    std::atomic<bool> sent = false;
+    std::thread later([&] { sent = SingleInstance::send(first.socketPath(), "third"); });
+    EXPECT_TRUE(received.wait(5000));
+    later.join();
+    EXPECT_TRUE(sent);
+    ASSERT_EQ(received.count(), 1);
+    EXPECT_EQ(received.first().first().toByteArray(), "third");
+}
+
+// A request that waits while the instance is busy arrives once when it wakes up.
+TEST_F(SingleInstanceTest, ARequestWaitingForABusyInstanceIsCarriedOutOnce)
+{
+    SingleInstance first(m_folder);
+    ASSERT_EQ(first.start("first"), SingleInstance::Role::Primary);
+    ASSERT_TRUE(first.listen());
+    QSignalSpy received(&first, &SingleInstance::messageReceived);
+
+    std::atomic<int> role = -1;
+    std::thread later([&] {
+        SingleInstance second(m_folder);
+        role = static_cast<int>(second.start("combine", 6000));
+    });
+    ::usleep(2500 * 1000); // busy for longer than one attempt used to wait
+    while (role < 0)
+        QTest::qWait(20);
+    later.join();
+    QTest::qWait(200);
+    EXPECT_EQ(role, static_cast<int>(SingleInstance::Role::Forwarded));
+    ASSERT_EQ(received.count(), 1);
+    EXPECT_EQ(received.first().first().toByteArray(), "combine");
 }
 
 TEST(PeerCredentials, TellTheUidOfTheOtherEnd)

@@ -2,15 +2,16 @@
 #include "app/DocumentPrinter.h"
 #include "app/DocumentView.h"
 #include "app/DocumentWindow.h"
+#include "app/Empty.h"
 #include "app/RecentPDFs.h"
 #include "app/SavePill.h"
 #include "app/ShellServices.h"
 #include "app/WelcomeWindow.h"
-#include "app/Empty.h"
 #include "canvas/PageView.h"
 #include "document/DocState.h"
 #include "document/DocumentController.h"
 #include "fixtures/PdfBuilder.h"
+#include "fixtures/PdfTools.h"
 #include "pdf/Document.h"
 #include "platform/RecentDocuments.h"
 #include "platform/Settings.h"
@@ -19,7 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPrinter>
@@ -56,6 +59,35 @@ TEST(DocumentPrinter, EveryPageOfTheRangeGoesToThePrinter)
     printer.setOutputFileName(out);
     ASSERT_TRUE(DocumentPrinter::printPages(document, 1, 3, printer));
     EXPECT_EQ(pdf::Document::open(out).pageCount(), 3);
+    // The pages go out as PDF pages, not pictures: their text reads back and the file stays
+    // as small as the pages are.
+    const QStringList text = fixtures::pdftotext(out).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    ASSERT_GE(text.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(text[i].trimmed(), QStringLiteral("Page %1").arg(i + 2));
+    EXPECT_LT(QFileInfo(out).size(), 20 * 1024);
+    EXPECT_EQ(fixtures::qpdfCheckFailure(out), QString());
+}
+
+TEST(DocumentPrinter, PrintJobsCarryTheDialogsChoices)
+{
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setCopyCount(3);
+    printer.setCollateCopies(false);
+    printer.setDuplex(QPrinter::DuplexNone);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    const auto options = printJobOptions(printer);
+    auto value = [&](const QByteArray& key) {
+        for (const auto& [k, v] : options)
+            if (k == key)
+                return v;
+        return QByteArray();
+    };
+    EXPECT_EQ(value("copies"), "3");
+    EXPECT_EQ(value("multiple-document-handling"), "separate-documents-uncollated-copies");
+    EXPECT_EQ(value("sides"), "one-sided");
+    EXPECT_EQ(value("media"), "A4");
+    EXPECT_EQ(value("fit-to-page"), "true");
 }
 
 namespace {
@@ -98,12 +130,11 @@ TEST_F(ShellMenusTest, TheMenusFollowTheCurrentDocumentAndBindEachKeyOnce)
 
     QSet<QKeySequence> keys;
     for (QAction* menu : window->menuBar()->actions())
-        for (QAction* a : menu->menu()->actions()) {
-            if (a->shortcut().isEmpty())
-                continue;
-            EXPECT_FALSE(keys.contains(a->shortcut())) << a->shortcut().toString().toStdString();
-            keys.insert(a->shortcut());
-        }
+        for (QAction* a : menu->menu()->actions())
+            for (const QKeySequence& key : a->shortcuts()) {
+                EXPECT_FALSE(keys.contains(key)) << key.toString().toStdString();
+                keys.insert(key);
+            }
 
     QAction* findNext = actionIn(window, "Find Next");
     QAction* print = actionIn(window, "Print…");
@@ -126,6 +157,37 @@ TEST_F(ShellMenusTest, TheMenusFollowTheCurrentDocumentAndBindEachKeyOnce)
     ASSERT_TRUE(view->savePill());
     view->savePill()->model().check();
     EXPECT_EQ(view->savePill()->model().status(), SaveStatus::saved);
+}
+
+// A document that opens takes the keyboard, and its pages turn with keys that desktops leave
+// alone as well as the usual ones; the menu shows both.
+TEST_F(ShellMenusTest, AnOpenedDocumentTakesTheKeysThatTurnItsPages)
+{
+    const QString a = dir + "/a.pdf", b = dir + "/b.pdf";
+    PdfBuilder().addNumberedPages(3).writeTo(a);
+    PdfBuilder().addNumberedPages(3).writeTo(b);
+    shell->openDocument(a);
+    DocumentWindow* window = shell->windows().windows().first();
+    QTRY_COMPARE(QApplication::focusWidget(), window->currentView()->pageView());
+    shell->openDocument(b);
+    DocumentView* view = window->currentView();
+    ASSERT_EQ(view->document()->filePath(), QFileInfo(b).canonicalFilePath());
+    QTRY_COMPARE(QApplication::focusWidget(), view->pageView());
+
+    QAction* next = nullptr;
+    for (QAction* menu : window->menuBar()->actions())
+        for (QAction* item : menu->menu()->actions())
+            if (item->text().startsWith("Next Page"))
+                next = item;
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->text(), "Next Page\t" + QKeySequence("Ctrl+Alt+Down").toString(QKeySequence::NativeText) +
+                                ", " + QKeySequence("Ctrl+PgDown").toString(QKeySequence::NativeText));
+    QTest::keyClick(view->pageView(), Qt::Key_PageDown, Qt::ControlModifier);
+    QTRY_COMPARE(view->state()->pageIndex(), 1);
+    QTest::keyClick(view->pageView(), Qt::Key_Down, Qt::ControlModifier | Qt::AltModifier);
+    QTRY_COMPARE(view->state()->pageIndex(), 2);
+    QTest::keyClick(view->pageView(), Qt::Key_PageUp, Qt::ControlModifier);
+    QTRY_COMPARE(view->state()->pageIndex(), 1);
 }
 
 TEST_F(ShellMenusTest, ThePopoverOffersTheRowsOfItsDocument)

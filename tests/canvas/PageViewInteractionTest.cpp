@@ -1,6 +1,5 @@
 #include "PageViewTestSupport.h"
 
-#include "document/UndoManager.h"
 #include "pdf/PageForms.h"
 
 #include <QClipboard>
@@ -46,18 +45,6 @@ bool fieldChecked(const pdf::Document& doc, const std::string& name)
     return false;
 }
 
-// Collects the undo closures the view registers, like an undo manager's stack.
-struct UndoStack {
-    QList<std::pair<QString, std::function<void()>>> steps;
-    PageView::UndoRegistrar registrar()
-    {
-        return [this](const QString& name, std::function<void()> undo) {
-            steps.append({name, std::move(undo)});
-        };
-    }
-    void undoLast() { steps.takeLast().second(); }
-};
-
 } // namespace
 
 TEST(PageViewSelection, DragSelectsAcrossTwoPages)
@@ -94,6 +81,31 @@ TEST(PageViewSelection, DragSelectsAcrossTwoPages)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
 }
 
+// On X11 what is selected can be pasted with the middle button without a copy.
+TEST(PageViewSelection, SelectedTextIsOfferedAsThePrimarySelection)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        GTEST_SKIP() << "this display has no primary selection";
+    auto view = test::shownView(twoTextPages());
+    view->setScaleFactor(1.0);
+    clipboard->setText("before", QClipboard::Selection);
+    clipboard->setText("clipboard", QClipboard::Clipboard);
+
+    const QPointF from = view->convertPointFromPage({80, 155}, 0);
+    const QPointF to = view->convertPointFromPage({150, 155}, 0);
+    test::sendMouse(*view, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    test::sendMouse(*view, QEvent::MouseMove, to, Qt::LeftButton);
+    EXPECT_EQ(clipboard->text(QClipboard::Selection), "before"); // not on every move
+    test::sendMouse(*view, QEvent::MouseButtonRelease, to, Qt::NoButton);
+    EXPECT_EQ(clipboard->text(QClipboard::Selection), view->currentSelection().string());
+    EXPECT_TRUE(view->currentSelection().string().startsWith("beta"));
+
+    view->selectAll();
+    EXPECT_TRUE(clipboard->text(QClipboard::Selection).endsWith("last words"));
+    EXPECT_EQ(clipboard->text(QClipboard::Clipboard), "clipboard"); // only a copy changes that
+}
+
 TEST(PageViewSelection, DoubleClickSelectsAWordAndTripleClickALine)
 {
     auto view = test::shownView(twoTextPages());
@@ -111,7 +123,8 @@ TEST(PageViewSelection, DoubleClickSelectsAWordAndTripleClickALine)
     EXPECT_TRUE(view->currentSelection().string().endsWith(QStringLiteral("last words")));
 }
 
-TEST(PageViewForms, TypingIntoATextFieldSetsItsValueWithUndo)
+// The view only reports what the person entered; the owner's document operation writes it.
+TEST(PageViewForms, TypingIntoATextFieldReportsTheValueAndLeavesTheDocumentAlone)
 {
     PdfBuilder b;
     PageSpec page;
@@ -120,8 +133,7 @@ TEST(PageViewForms, TypingIntoATextFieldSetsItsValueWithUndo)
     const pdf::Document doc = test::documentOf(b);
     auto view = test::shownView(doc);
     view->setScaleFactor(1.0);
-    UndoStack undo;
-    view->setUndoRegistrar(undo.registrar());
+    QSignalSpy entered(view.get(), &PageView::fieldTextEntered);
 
     test::click(*view, view->convertPointFromPage({200, 612}, 0));
     auto* editor = view->viewport()->findChild<QLineEdit*>();
@@ -129,38 +141,22 @@ TEST(PageViewForms, TypingIntoATextFieldSetsItsValueWithUndo)
     ASSERT_TRUE(editor->isVisible());
     QTest::keyClicks(editor, "Hello field");
     QTest::keyClick(editor, Qt::Key_Return);
-    EXPECT_EQ(fieldValue(doc, 0, "name"), QStringLiteral("Hello field"));
     EXPECT_FALSE(editor->isVisible());
-
-    ASSERT_EQ(undo.steps.size(), 1);
-    undo.undoLast();
+    ASSERT_EQ(entered.count(), 1);
+    EXPECT_EQ(entered.first().at(0).toInt(), 0);
+    EXPECT_EQ(entered.first().at(1).toInt(), pdf::PageForms::read(doc.page(0)).fields.first().object);
+    EXPECT_EQ(entered.first().at(2).toString(), QStringLiteral("Hello field"));
     EXPECT_EQ(fieldValue(doc, 0, "name"), QStringLiteral("old"));
-    ASSERT_EQ(undo.steps.size(), 1); // the redo
-    undo.undoLast();
-    EXPECT_EQ(fieldValue(doc, 0, "name"), QStringLiteral("Hello field"));
+
+    // Leaving the value as it was reports nothing.
+    test::click(*view, view->convertPointFromPage({200, 612}, 0));
+    editor = view->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(entered.count(), 1);
 }
 
-TEST(PageViewForms, FieldEditsUndoAndRedoThroughTheWindowsUndoManager)
-{
-    PdfBuilder b;
-    PageSpec page;
-    page.annotations = {Annotation::textField({100, 600, 300, 624}, "name", "old")};
-    b.addPage(page);
-    const pdf::Document doc = test::documentOf(b);
-    auto view = test::shownView(doc);
-    UndoManager undo;
-    view->setUndoManager(&undo);
-    const int field = pdf::PageForms::read(doc.page(0)).fields.first().object;
-
-    view->setFieldText(0, field, QStringLiteral("new"));
-    EXPECT_EQ(undo.undoMenuTitle(), QStringLiteral("Undo Fill In Form"));
-    ASSERT_TRUE(undo.undo());
-    EXPECT_EQ(fieldValue(doc, 0, "name"), QStringLiteral("old"));
-    ASSERT_TRUE(undo.redo());
-    EXPECT_EQ(fieldValue(doc, 0, "name"), QStringLiteral("new"));
-}
-
-TEST(PageViewForms, ClickingACheckBoxTogglesItAndPickingSetsADropDown)
+TEST(PageViewForms, ClickingACheckBoxAndPickingADropDownReportTheNewValues)
 {
     PdfBuilder b;
     PageSpec page;
@@ -171,14 +167,12 @@ TEST(PageViewForms, ClickingACheckBoxTogglesItAndPickingSetsADropDown)
     const pdf::Document doc = test::documentOf(b);
     auto view = test::shownView(doc);
     view->setScaleFactor(1.0);
-    UndoStack undo;
-    view->setUndoRegistrar(undo.registrar());
-    QSignalSpy changed(view.get(), &PageView::fieldChanged);
+    QSignalSpy toggled(view.get(), &PageView::fieldCheckToggled);
+    QSignalSpy chosen(view.get(), &PageView::fieldOptionChosen);
 
     test::click(*view, view->convertPointFromPage({110, 610}, 0));
-    EXPECT_TRUE(fieldChecked(doc, "agree"));
-    EXPECT_EQ(changed.count(), 1);
-    undo.undoLast();
+    ASSERT_EQ(toggled.count(), 1);
+    EXPECT_TRUE(toggled.first().at(2).toBool());
     EXPECT_FALSE(fieldChecked(doc, "agree"));
 
     test::click(*view, view->convertPointFromPage({150, 510}, 0));
@@ -186,7 +180,9 @@ TEST(PageViewForms, ClickingACheckBoxTogglesItAndPickingSetsADropDown)
     ASSERT_NE(combo, nullptr);
     combo->setCurrentIndex(2);
     emit combo->activated(2);
-    EXPECT_EQ(fieldValue(doc, 0, "size"), QStringLiteral("Large"));
+    ASSERT_EQ(chosen.count(), 1);
+    EXPECT_EQ(chosen.first().at(2).toString(), QStringLiteral("Large"));
+    EXPECT_EQ(fieldValue(doc, 0, "size"), QStringLiteral("Small"));
 }
 
 TEST(PageViewLinks, PageLinksMoveTheViewAndOnlyWebLinksOpenUnasked)

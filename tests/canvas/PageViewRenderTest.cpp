@@ -128,7 +128,8 @@ TEST(PageViewRender, ChangedAnnotationsAreDrawnAgain)
     ASSERT_TRUE(test::waitFor([&] { return view->isFullyRendered(); }));
     const QPointF box = view->convertPointFromPage({120, 620}, 0);
     EXPECT_GT(colorAt(*view, box).lightness(), 200);
-    view->setFieldChecked(0, pdf::PageForms::read(doc.page(0)).fields.first().object, true);
+    pdf::setFieldChecked(doc.page(0), pdf::PageForms::read(doc.page(0)).fields.first().object, true);
+    view->annotationsChanged(0);
     ASSERT_TRUE(test::waitFor([&] { return view->isFullyRendered(); }));
     EXPECT_LT(colorAt(*view, box).lightness(), 60);
 }

@@ -13,7 +13,8 @@ namespace {
 using test::EmulatorTest;
 
 // Sends one GET through the client and gives what came of it.
-test::Outcome<QByteArray> get(const QString& path, const std::optional<QString>& token = std::nullopt)
+test::Outcome<QByteArray> get(const QString& path,
+                              const std::optional<QString>& token = std::nullopt)
 {
     return test::wait(sendAPIRequest(makeAPIRequest(path, "GET", token)));
 }
@@ -29,7 +30,8 @@ class APIClientTest : public EmulatorTest {};
 // a path answer with the status and body, and names the error the client must raise.
 TEST_F(APIClientTest, UnsuccessfulRepliesMapToErrors)
 {
-    const QString html500 = "<!DOCTYPE html><html><body><h1>Internal Server Error</h1></body></html>";
+    const QString html500 =
+        "<!DOCTYPE html><html><body><h1>Internal Server Error</h1></body></html>";
     struct Case {
         const char* name;
         int status;
@@ -67,7 +69,9 @@ TEST_F(APIClientTest, UnsuccessfulRepliesMapToErrors)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        emulator().addFault({{"path", "/api/app/tools"}, {"status", c.status}, {"body", c.body},
+        emulator().addFault({{"path", "/api/app/tools"},
+                             {"status", c.status},
+                             {"body", c.body},
                              {"contentType", c.contentType}});
         const auto error = apiError(get("/api/app/tools", QStringLiteral("t")));
         ASSERT_TRUE(error);
@@ -84,7 +88,8 @@ TEST_F(APIClientTest, SuccessfulRepliesGiveTheirBodyUnread)
     EXPECT_TRUE(empty.value->isEmpty());
 
     // A 2xx is a success whatever its body says.
-    emulator().addFault({{"path", "/x"}, {"status", 200}, {"body", R"({"error":"updateRequired"})"}});
+    emulator().addFault(
+        {{"path", "/x"}, {"status", 200}, {"body", R"({"error":"updateRequired"})"}});
     const auto odd = get("/x");
     ASSERT_FALSE(odd.error);
     EXPECT_EQ(*odd.value, R"({"error":"updateRequired"})");
@@ -163,9 +168,8 @@ TEST_F(APIClientTest, ALocaleWithoutRegionSendsNoRegionAndFrenchSendsFr)
 TEST(AppLanguage, OnlyTheFirstPreferredLanguageCounts)
 {
     const std::pair<QStringList, QString> cases[] = {
-        {{"fr"}, "fr"},           {{"fr-CA"}, "fr"},   {{"fr-FR", "en"}, "fr"},
-        {{"en-FR"}, "en"},        {{"de", "fr"}, "en"}, {{}, "en"},
-        {{"en-US", "fr"}, "en"},
+        {{"fr"}, "fr"},       {{"fr-CA"}, "fr"}, {{"fr-FR", "en"}, "fr"}, {{"en-FR"}, "en"},
+        {{"de", "fr"}, "en"}, {{}, "en"},        {{"en-US", "fr"}, "en"},
     };
     for (const auto& [languages, expected] : cases)
         EXPECT_EQ(appLanguageCode(languages), expected) << languages.join(',').toStdString();
@@ -216,15 +220,20 @@ TEST_F(APIClientTest, ATokenIsNeverSentInTheClear)
 
 TEST_F(APIClientTest, ARedirectKeepsTheTokenOnlyOnTheSameOrigin)
 {
-    emulator().addFault({{"path", "/api/app/me"}, {"status", 302}, {"body", ""},
+    emulator().addFault({{"path", "/api/app/me"},
+                         {"status", 302},
+                         {"body", ""},
                          {"headers", {{"Location", "/api/app/tools?lang=en"}}}});
     ASSERT_FALSE(get("/api/app/me", QStringLiteral("secret")).error);
     EXPECT_EQ(emulator().lastRequest().at("path"), "/api/app/tools");
     EXPECT_EQ(emulator().lastRequest().at("headers").at("authorization"), "Bearer secret");
 
     emulator().addFault(
-        {{"path", "/api/app/me"}, {"status", 307}, {"body", ""},
-         {"headers", {{"Location", emulator().otherOriginURL("/api/app/tools").toString().toStdString()}}}});
+        {{"path", "/api/app/me"},
+         {"status", 307},
+         {"body", ""},
+         {"headers",
+          {{"Location", emulator().otherOriginURL("/api/app/tools").toString().toStdString()}}}});
     ASSERT_FALSE(get("/api/app/me", QStringLiteral("secret")).error);
     const json followed = emulator().lastRequest();
     EXPECT_EQ(followed.at("path"), "/api/app/tools");
@@ -236,7 +245,9 @@ TEST_F(APIClientTest, ARedirectKeepsTheTokenOnlyOnTheSameOrigin)
 
 TEST_F(APIClientTest, ASeeOtherRedirectTurnsAPostIntoAGet)
 {
-    emulator().addFault({{"path", "/api/app/token"}, {"status", 303}, {"body", ""},
+    emulator().addFault({{"path", "/api/app/token"},
+                         {"status", 303},
+                         {"body", ""},
                          {"headers", {{"Location", "/api/app/tools"}}}});
     APIRequest post = makeAPIRequest("/api/app/token", "POST", std::nullopt);
     post.setHeader("Content-Type", "application/json");
@@ -253,7 +264,10 @@ TEST_F(APIClientTest, ASeeOtherRedirectTurnsAPostIntoAGet)
 
 TEST_F(APIClientTest, ARedirectLoopFailsAsATransfer)
 {
-    emulator().addFault({{"path", "/loop"}, {"status", 302}, {"body", ""}, {"times", 20},
+    emulator().addFault({{"path", "/loop"},
+                         {"status", 302},
+                         {"body", ""},
+                         {"times", 20},
                          {"headers", {{"Location", "/loop"}}}});
     EXPECT_EQ(apiError(get("/loop")), APIError::offline());
 }

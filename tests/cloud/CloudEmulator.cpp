@@ -35,8 +35,10 @@ CloudEmulator& CloudEmulator::shared()
 CloudEmulator::CloudEmulator(const QStringList& extraArguments)
 {
     m_process.setProgram(QStringLiteral(PARVEL_PYTHON3));
-    m_process.setArguments(QStringList{QStringLiteral(PARVEL_CLOUD_EMULATOR), QStringLiteral("--state"),
-                                       m_state.path(), QStringLiteral("--port"), QStringLiteral("0")} +
+    m_process.setArguments(QStringList{QStringLiteral(PARVEL_CLOUD_EMULATOR),
+                                       QStringLiteral("--state"), m_state.path(),
+                                       QStringLiteral("--port"), QStringLiteral("0"),
+                                       QStringLiteral("--exit-with-parent")} +
                            extraArguments);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start();
@@ -61,7 +63,8 @@ QUrl CloudEmulator::otherOriginURL(const QString& path) const
     return url;
 }
 
-QByteArray CloudEmulator::control(const QByteArray& method, const QString& name, const QByteArray& body)
+QByteArray CloudEmulator::control(const QByteArray& method, const QString& name,
+                                  const QByteArray& body)
 {
     // A private network access and a local event loop: the control calls must not go through the
     // client under test.
@@ -83,8 +86,8 @@ QByteArray CloudEmulator::control(const QByteArray& method, const QString& name,
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     reply->deleteLater();
     if (status < 200 || status > 299)
-        throw std::runtime_error("cloud emulator control " + name.toStdString() + " failed: " +
-                                 answer.toStdString());
+        throw std::runtime_error("cloud emulator control " + name.toStdString() +
+                                 " failed: " + answer.toStdString());
     return answer;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cloud/CloudEmulator.h"
 #include "cloud/APIError.h"
+#include "cloud/CloudEmulator.h"
 #include "cloud/CloudEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 #include <qcoro/qcorotask.h>
 
 #include <exception>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <utility>
 
 namespace parvel {
@@ -18,7 +18,8 @@ namespace parvel {
 // Readable failures: the kind and the message.
 inline void PrintTo(const APIError& error, std::ostream* out)
 {
-    *out << "APIError(" << int(error.kind()) << ", \"" << apiErrorMessage(error).toStdString() << "\")";
+    *out << "APIError(" << int(error.kind()) << ", \"" << apiErrorMessage(error).toStdString()
+         << "\")";
 }
 
 } // namespace parvel
@@ -59,31 +60,32 @@ protected:
 
 // Waits for a task and gives its value or its error (QCoro::waitFor on a task that throws would
 // not come back).
-template<typename T>
-struct Outcome {
+template <typename T> struct Outcome {
     std::optional<T> value;
     std::exception_ptr error;
 };
 
-template<typename T>
-QCoro::Task<Outcome<T>> caught(QCoro::Task<T> task)
+template <typename T> QCoro::Task<Outcome<T>> caught(QCoro::Task<T> task)
 {
+    // The awaited value is kept in a variable first: GCC 12 mishandles co_await inside a braced
+    // initialiser.
+    std::exception_ptr error;
     try {
-        co_return Outcome<T>{co_await task, nullptr};
+        T value = co_await task;
+        co_return Outcome<T>{std::move(value), nullptr};
     } catch (...) {
-        co_return Outcome<T>{std::nullopt, std::current_exception()};
+        error = std::current_exception();
     }
+    co_return Outcome<T>{std::nullopt, error};
 }
 
-template<typename T>
-Outcome<T> wait(QCoro::Task<T> task)
+template <typename T> Outcome<T> wait(QCoro::Task<T> task)
 {
     return QCoro::waitFor(caught(std::move(task)));
 }
 
 // The error a task ended with, when it is of type E.
-template<typename E, typename T>
-std::optional<E> errorOf(const Outcome<T>& outcome)
+template <typename E, typename T> std::optional<E> errorOf(const Outcome<T>& outcome)
 {
     if (!outcome.error)
         return std::nullopt;

@@ -3,6 +3,7 @@
 
 #include "document/FieldDetector.h"
 #include "pdf/FormField.h"
+#include "pdf/PageForms.h"
 
 #include <gtest/gtest.h>
 
@@ -163,4 +164,91 @@ TEST(FieldGuesses, DecodeDropsAbsurdRectangles)
     EXPECT_EQ(guesses->first().name, "b");
     EXPECT_EQ(guesses->first().rect, (EngineRect{5, 6, 7, 8}));
     EXPECT_FALSE(decodeFieldGuesses(R"([{"rect":{"x":1},"kind":"text","name":"b"}])"));
+}
+
+namespace {
+
+// A page with a text field, a check box and a drop-down, as a person finds them to fill in.
+class FillingIn : public ::testing::Test {
+protected:
+    static std::shared_ptr<PDFFile> formFile()
+    {
+        fixtures::PdfBuilder builder;
+        fixtures::PageSpec page;
+        page.annotations = {
+            fixtures::Annotation::textField({100, 600, 300, 624}, "name", "old"),
+            fixtures::Annotation::checkBox({100, 550, 120, 570}, "agree"),
+            fixtures::Annotation::dropDown({100, 500, 250, 520}, "size",
+                                           {"Small", "Medium", "Large"}, "Small")};
+        builder.addPage(page);
+        return PDFFile::read(builder.build(), QStringLiteral("form.pdf"));
+    }
+    void SetUp() override
+    {
+        state.setView(&view);
+        state.setUndo(&undo);
+        for (const auto& f : pdf::PageForms::read(page()).fields)
+            objects.insert(f.name, f.object);
+    }
+    pdf::Page page() const { return state.pdf().page(0); }
+    pdf::PageForms::Field read(const QString& name) const
+    {
+        for (const auto& f : pdf::PageForms::read(page()).fields)
+            if (f.name == name)
+                return f;
+        return {};
+    }
+
+    DocState state{formFile()};
+    FakeView view;
+    UndoManager undo;
+    QHash<QString, int> objects;
+};
+
+} // namespace
+
+// Each kind of entry is one step that undoes and redoes, redraws its page and moves the revision.
+TEST_F(FillingIn, EachEntryIsOneUndoableStepThatMarksTheDocumentChanged)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> enter;
+        std::function<bool()> entered;
+    };
+    const QList<Case> cases = {
+        {"text", [&] { state.fillInField(page(), objects["name"], "Ada"); },
+         [&] { return read("name").value == "Ada"; }},
+        {"check", [&] { state.checkField(page(), objects["agree"], true); },
+         [&] { return read("agree").checked; }},
+        {"choice", [&] { state.chooseFieldOption(page(), objects["size"], "Large"); },
+         [&] { return read("size").value == "Large"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int revision = state.revision();
+        const int changes = undo.changeCount();
+        view.calls.clear();
+        c.enter();
+        EXPECT_TRUE(c.entered());
+        EXPECT_EQ(undo.undoMenuTitle(), "Undo Fill In Form");
+        EXPECT_EQ(undo.changeCount(), changes + 1);
+        EXPECT_GT(state.revision(), revision);
+        EXPECT_TRUE(view.calls.contains("annotationsChanged:0"));
+        ASSERT_TRUE(undo.undo());
+        EXPECT_FALSE(c.entered());
+        EXPECT_EQ(undo.changeCount(), changes);
+        ASSERT_TRUE(undo.redo());
+        EXPECT_TRUE(c.entered());
+        EXPECT_EQ(undo.undoMenuTitle(), "Undo Fill In Form");
+    }
+    EXPECT_EQ(read("name").value, "Ada");
+    EXPECT_EQ(read("size").value, "Large");
+}
+
+TEST_F(FillingIn, TheValueAFieldAlreadyHoldsRegistersNothing)
+{
+    state.fillInField(page(), objects["name"], "old");
+    state.checkField(page(), objects["agree"], false);
+    EXPECT_FALSE(undo.canUndo());
+    EXPECT_EQ(undo.changeCount(), 0);
 }

@@ -22,10 +22,15 @@ TEST(SuggestedFileName, TitleCleaning)
         std::optional<QString> title;
     };
     const QList<Case> cases = {
-        {"Invoice: March/April", "Invoice March April"},
-        {"  Annual\nReport\t 2023\r\n ", "Annual Report 2023"},
+        {"Invoice: March/April", "Invoice  March April"},
+        {"  Annual\nReport\t 2023\r\n ", "Annual Report  2023"},
+        {"Total   due", "Total   due"},
         {"Bad\x01\x7f name", "Bad name"},
         {"..hidden title", "hidden title"},
+        {"test.", "test"},
+        {"Report ... ", "Report"},
+        {"ab.", std::nullopt},
+        {QString(59, 'x') + ".tail", QString(59, 'x')},
         {"ab", std::nullopt},
         {" . ab ", std::nullopt},
         {"abc", "abc"},
@@ -76,10 +81,34 @@ TEST(SuggestedFileName, BlocksFirstLineAndDate)
     DocState::TextBlock tie = textBlock("c", "Other heading");
     tie.size = 20;
     state.setTextBlocks({{0, {small, big, tie}}});
-    EXPECT_EQ(suggestedFileName(state), "Big Heading " + dash + " 2024-06-30");
+    EXPECT_EQ(suggestedFileName(state), "Big  Heading " + dash + " 2024-06-30");
 
     state.setTextBlocks({{0, {}}});
     EXPECT_EQ(suggestedFileName(state), "Quarterly Review " + dash + " 2024-06-30");
+}
+
+TEST(SuggestedFileName, FirstLineDrawnInPiecesAndEndingInADot)
+{
+    struct Case {
+        std::string first;
+        std::string content; // drawn after it
+        QString name;
+    };
+    const QList<Case> cases = {
+        // The heading's last letter is drawn after the next line.
+        {"BUTTO", "BT /F1 12 Tf 72 650 Td (Applicant) Tj ET BT /F2 24 Tf 154.656 700 Td (N) Tj ET",
+         "BUTTON"},
+        {"Statement   of account.", "", "Statement   of account"},
+    };
+    for (const Case& c : cases) {
+        fixtures::PageSpec page;
+        page.texts.push_back({72, 700, c.first, 24, fixtures::Font::HelveticaBold});
+        page.texts.push_back({72, 100, "", 12, fixtures::Font::Helvetica});
+        page.content = c.content;
+        DocState state(
+            PDFFile::read(fixtures::PdfBuilder().addPage(page).build(), QStringLiteral("x.pdf")));
+        EXPECT_EQ(suggestedFileName(state), c.name) << c.content;
+    }
 }
 
 TEST(SuggestedFileName, PageWithoutTextGivesNone)

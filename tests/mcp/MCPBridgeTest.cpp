@@ -37,8 +37,9 @@ public:
         const QByteArray bytes = QFile::encodeName(path);
         std::memcpy(address.sun_path, bytes.constData(), static_cast<size_t>(bytes.size()));
         ::unlink(bytes.constData());
-        m_listening = ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                      ::listen(m_listener, 8) == 0;
+        m_listening =
+            ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(m_listener, 8) == 0;
         m_thread = std::thread([this, serve = std::move(serve)] {
             pollfd p{m_listener, POLLIN, 0};
             if (::poll(&p, 1, 10000) <= 0)
@@ -136,8 +137,9 @@ class MCPBridgeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_dir = test::homeDir() + QStringLiteral("/bridge-") +
-                QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_dir =
+            test::homeDir() + QStringLiteral("/bridge-") +
+            QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
         QDir().mkpath(m_dir);
         m_options.socketPath = m_dir + QStringLiteral("/mcp.sock");
         m_options.inFd = m_in.r();
@@ -173,10 +175,14 @@ TEST(MCPFlag, OnlyTheExactWholeArgumentCounts)
         bool bridge;
     };
     const Case cases[] = {
-        {{"parvel", "--mcp"}, true},        {{"parvel", "a.pdf", "--mcp"}, true},
-        {{"--mcp"}, true},                  {{"parvel"}, false},
-        {{"parvel", "--MCP"}, false},       {{"parvel", "--mcp=1"}, false},
-        {{"parvel", "--mcpx"}, false},      {{"parvel", "mcp"}, false},
+        {{"parvel", "--mcp"}, true},
+        {{"parvel", "a.pdf", "--mcp"}, true},
+        {{"--mcp"}, true},
+        {{"parvel"}, false},
+        {{"parvel", "--MCP"}, false},
+        {{"parvel", "--mcp=1"}, false},
+        {{"parvel", "--mcpx"}, false},
+        {{"parvel", "mcp"}, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(hasMCPFlag(static_cast<int>(c.args.size()), c.args.data()), c.bridge)
@@ -207,6 +213,22 @@ TEST(MCPUnreachable, AnswersRequestsWithTheirOwnIdAndIgnoresTheRest)
         EXPECT_EQ(unreachableReply(c.line), c.reply) << c.line.toStdString();
 }
 
+TEST(MCPLaunch, TheApplicationGetsTheDesktopSessionsEnvironmentOnly)
+{
+    const QStringList given = {
+        "HOME=/home/ann", "DISPLAY=:0", "XDG_DATA_HOME=/home/ann/data", "LC_TIME=fr_FR.UTF-8",
+        "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus", "LANG=en_GB.UTF-8",
+        // What an AI app's configuration may add:
+        "LD_PRELOAD=/tmp/x.so", "LD_LIBRARY_PATH=/opt/app/lib", "QT_PLUGIN_PATH=/opt/app/plugins",
+        "QT_QPA_PLATFORM=offscreen", "PARVEL_STARTUP_TRACE=exit", "NODE_OPTIONS=--inspect",
+        "HOMEX=1", "LC_", "DISPLAY"};
+    EXPECT_EQ(
+        desktopSessionEnvironment(given),
+        (QStringList{"HOME=/home/ann", "DISPLAY=:0", "XDG_DATA_HOME=/home/ann/data",
+                     "LC_TIME=fr_FR.UTF-8", "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus",
+                     "LANG=en_GB.UTF-8"}));
+}
+
 TEST_F(MCPBridgeTest, UnreachableModeRepliesLineByLineAndExitsWithOneAtEndOfInput)
 {
     auto bridge = startBridge();
@@ -220,9 +242,8 @@ TEST_F(MCPBridgeTest, UnreachableModeRepliesLineByLineAndExitsWithOneAtEndOfInpu
     EXPECT_EQ(bridge.get(), 1);
     EXPECT_EQ(m_launches, 1);
     m_out.closeWrite();
-    EXPECT_EQ(readUntilEnd(m_out.r()),
-              R"({"jsonrpc":"2.0","id":1)" + kUnreachable + R"({"jsonrpc":"2.0","id":"a")" +
-                  kUnreachable);
+    EXPECT_EQ(readUntilEnd(m_out.r()), R"({"jsonrpc":"2.0","id":1)" + kUnreachable +
+                                           R"({"jsonrpc":"2.0","id":"a")" + kUnreachable);
 }
 
 TEST_F(MCPBridgeTest, RelaysBytesUnchangedBothWaysIncludingRepliesOverOneRead)
@@ -311,8 +332,9 @@ TEST(MCPBridgeProcess, RelaysWithoutAnyDisplay)
 {
     const QString socketPath = mcpSocketPath();
     ASSERT_TRUE(socketPath.startsWith(test::homeDir()));
-    for (const QStringList& args : {QStringList{QStringLiteral("--mcp")},
-                                    QStringList{QStringLiteral("serve"), QStringLiteral("--mcp")}}) {
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("--mcp")},
+          QStringList{QStringLiteral("serve"), QStringLiteral("--mcp")}}) {
         FakeServer server(socketPath, [](int fd) {
             const QByteArray line = readLine(fd);
             const QByteArray reply = "reply:" + line;

@@ -1,12 +1,17 @@
 #include "PdfTestSupport.h"
 
 #include "fixtures/PdfBuilder.h"
+#include "fixtures/PdfTools.h"
 #include "pdf/Annotation.h"
+#include "pdf/AnnotationInternal.h"
 #include "pdf/Document.h"
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QSet>
+
+#include <cmath>
 
 using namespace parvel;
 using fixtures::PdfBuilder;
@@ -442,4 +447,61 @@ TEST(Annotations, TranslucentFillsLeaveWhatIsUnderThemVisible)
     EXPECT_TRUE(isNear(pixelAt(img, 150, 150, 792), QColor(166, 166, 255), 25)) << "a faint fill";
     EXPECT_TRUE(isNear(pixelAt(img, 101, 150, 792), QColor(0, 0, 255), 25)) << "an opaque border";
     EXPECT_TRUE(isNear(pixelAt(img, 350, 150, 792), QColor(0, 0, 255), 25)) << "an opaque fill";
+}
+
+// Colours and opacities go into the file as the short decimals they were given as (0.88, not
+// 0.88000306): in the annotation's entries, its default appearance and its drawing alike.
+TEST(Annotations, ColoursAreWrittenWithoutFloatNoise)
+{
+    pdf::Document doc = blankDocument();
+    Annotation text =
+        pdf::addAnnotation(doc.page(0), AnnotationType::FreeText, {100, 500, 200, 40});
+    text.setContents(QStringLiteral("Hello"));
+    text.setFontColor(QColor::fromRgbF(0.1, 0.36, 0.88));
+    text.setColor(QColor::fromRgbF(0.88, 0.92, 1.0));
+    Annotation box = pdf::addAnnotation(doc.page(0), AnnotationType::Square, {200, 300, 120, 80});
+    box.setColor(QColor::fromRgbF(0.7, 0.2, 0.33, 0.6));
+    box.setInteriorColor(QColor::fromRgbF(0.05, 0.5, 0.95, 0.45));
+
+    const QString plain = QString::fromLatin1(fixtures::qpdfQdf(saveToBytes(doc)));
+    static const QRegularExpression noise(QStringLiteral(R"(\d\.\d{5,})"));
+    const QRegularExpressionMatch m = noise.match(plain);
+    EXPECT_FALSE(m.hasMatch()) << m.captured().toStdString();
+    for (const char* wanted :
+         {".88 .92 1 rg", ".1 .36 .88 rg", ".7 .2 .33 RG", "/CA .6", ".05 .5 .95 rg"})
+        EXPECT_TRUE(plain.contains(QLatin1String(wanted))) << wanted;
+
+    // They read back as the colours that were set.
+    const QList<Annotation> back = pdf::annotations(reopen(doc).page(0));
+    ASSERT_EQ(back.size(), 2);
+    EXPECT_EQ(back[0].color()->rgba(), QColor::fromRgbF(0.88, 0.92, 1.0).rgba());
+    EXPECT_EQ(back[1].color()->rgba(), QColor::fromRgbF(0.7, 0.2, 0.33, 0.6).rgba());
+}
+
+TEST(Annotations, NoisyNumbersInContentAreTidied)
+{
+    struct Case {
+        QByteArray in, out;
+    };
+    const QList<Case> cases = {
+        {"0 -14.400001 Td", "0 -14.4 Td"},
+        {".88000306 .5 1 rg", "0.88 .5 1 rg"},
+        {"15.51915 20 m", "15.51915 20 m"},
+        {"(1.0000001) Tj % 2.0000001\n-0.0000001 w", "(1.0000001) Tj % 2.0000001\n0 w"},
+        {"<3.1234567> Tj [(a\\) 1.1234567) 1.1234567] TJ",
+         "<3.1234567> Tj [(a\\) 1.1234567) 1.12346] TJ"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pdf::detail::tidyNumbers(c.in), c.out) << c.in.toStdString();
+}
+
+TEST(Annotations, ShortComponentsReadBackAsTheSame16BitValue)
+{
+    for (int v = 0; v <= 65535; v += 7) {
+        const double value = v / 65535.0;
+        const float c = pdf::detail::shortComponent(value);
+        EXPECT_LE(std::abs(double(c) * 65535.0 - v), 0.51) << value;
+    }
+    EXPECT_EQ(pdf::detail::shortComponent(QColor::fromRgbF(0.88, 0, 0).redF()), 0.88f);
+    EXPECT_EQ(pdf::detail::shortComponent(1.0), 1.0f);
 }

@@ -3,6 +3,7 @@
 #include "fixtures/PdfBuilder.h"
 #include "fixtures/PdfTools.h"
 #include "pdf/FormField.h"
+#include "pdf/PageForms.h"
 
 #include <gtest/gtest.h>
 
@@ -92,13 +93,22 @@ TEST(FormFields, OtherReadersDrawBackgroundsValuesAndChecks)
     FormField on = pdf::addFormField(page, FieldType::CheckBox, {72, 500, 20, 20}, "Check 2", yellow);
     on.setChecked(true);
     pdf::addFormField(page, FieldType::CheckBox, {172, 500, 20, 20}, "Check 3", yellow);
+    // Ticked the way the page view ticks a box.
+    const FormField ticked =
+        pdf::addFormField(page, FieldType::CheckBox, {272, 500, 20, 20}, "Check 4", yellow);
+    pdf::setFieldChecked(page, ticked.widget().objectNumber(), true);
 
-    const QImage img = renderWithPoppler(saveToBytes(doc));
+    const QByteArray saved = saveToBytes(doc);
+    // The mark is a drawing, so it shows whatever fonts the reader has.
+    EXPECT_FALSE(QString::fromLatin1(fixtures::qpdfQdf(saved))
+                     .contains(QLatin1String("/BaseFont /ZapfDingbats")));
+    const QImage img = renderWithPoppler(saved);
     EXPECT_TRUE(isNear(pixelAt(img, 250, 605, 792), QColor(255, 255, 0))) << "text field background";
     EXPECT_TRUE(isNear(pixelAt(img, 72.5, 610, 792), QColor(255, 0, 0), 80)) << "border";
     EXPECT_GT(darkPixels(img, {74, 602, 100, 18}, 792), 20) << "the value is drawn";
     EXPECT_GT(darkPixels(img, {72, 500, 20, 20}, 792), 5) << "the check mark is drawn";
     EXPECT_EQ(darkPixels(img, {172, 500, 20, 20}, 792), 0) << "an unchecked box shows no mark";
+    EXPECT_GT(darkPixels(img, {272, 500, 20, 20}, 792), 5) << "a box ticked on the page";
 
     // Changing a value draws the new one.
     text.setValue(QString());

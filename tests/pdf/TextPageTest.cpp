@@ -1,6 +1,7 @@
-#include "fixtures/PdfBuilder.h"
-#include "pdf/Document.h"
 #include "pdf/TextPage.h"
+#include "fixtures/PdfBuilder.h"
+#include "fixtures/PdfTools.h"
+#include "pdf/Document.h"
 
 #include <gtest/gtest.h>
 
@@ -81,4 +82,24 @@ TEST(TextPage, LigaturesAndAccentsComeOutAsLettersAndTheCacheFollowsChanges)
     const pdf::TextPage c = pdf::TextPage::load(doc.page(0));
     EXPECT_NE(&a.chars(), &c.chars());
     EXPECT_TRUE(pdf::TextPage::load(doc.page(1)).text().isEmpty());
+}
+
+// A heading whose last letters are drawn after the rest of the page (as form producers and
+// kerned titles do) reads as one line, like other readers read it; text wholly off the page
+// is not part of it.
+TEST(TextPage, PlainTextJoinsALineDrawnInPieces)
+{
+    PageSpec spec;
+    // "BUTTO" in Helvetica-Bold 24 is 82.656 points wide; the "N" follows it at once, and a
+    // word two letters on after a small gap.
+    spec.texts.push_back({72, 700, "BUTTO", 24, Font::HelveticaBold});
+    spec.texts.push_back({72, 650, "Name of applicant", 12, Font::Helvetica});
+    spec.content = "BT /F2 24 Tf 154.656 700 Td (N) Tj ET\n"
+                   "BT /F2 24 Tf 72 600 Td (FORM) Tj ET\n"
+                   "BT /F2 24 Tf 150 600 Td (A) Tj ET\n"
+                   "BT /F1 12 Tf 700 500 Td (Off the page) Tj ET\n";
+    const QByteArray bytes = PdfBuilder().addPage(spec).build();
+    const pdf::Document doc = pdf::Document::openData(bytes);
+    EXPECT_EQ(doc.page(0).text(), "BUTTON\nName of applicant\nFORM A");
+    EXPECT_EQ(pdftotext(bytes).split('\n', Qt::SkipEmptyParts).first().trimmed(), "BUTTON");
 }

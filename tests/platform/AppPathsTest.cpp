@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryFile>
 
 #include <sys/stat.h>
@@ -76,4 +77,26 @@ TEST(AppPaths, AppSupportIsTheDataLocation)
     const QString dir = AppPaths::appSupportDir();
     EXPECT_TRUE(dir.endsWith("/Parvel"));
     EXPECT_TRUE(QDir(dir).exists());
+}
+
+TEST(AppPaths, FilePanelsOpenInTheNearestFolderThatExists)
+{
+    const QString home = test::homeDir() + "/panels";
+    QDir().mkpath(home + "/Papers");
+    QFile file(home + "/Papers/notes.txt");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const struct {
+        QString asked, opens;
+    } cases[] = {
+        {home + "/Papers", home + "/Papers"},
+        {home + "/Documents", home},                  // never made
+        {home + "/Documents/2024/March", home},       // several levels missing
+        {home + "/Papers/notes.txt/inside", home + "/Papers"}, // a file is no folder
+        {home + "/Papers/../Papers/", home + "/Papers"},
+        {"", QDir::homePath()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AppPaths::nearestExistingFolder(c.asked), c.opens) << c.asked.toStdString();
+    EXPECT_TRUE(QFileInfo(AppPaths::documentsFolder()).isDir());
 }

@@ -4,6 +4,7 @@
 #include "textengine/PageTextEngine.h"
 
 #include "fixtures/PdfBuilder.h"
+#include "fixtures/PdfTools.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,54 @@ TEST(ScanTextCommand, RefusesPlansItCannotApply)
     }
     const QString lines = engine.run(QStringLiteral("lines"), json::array({0}));
     EXPECT_EQ(engine_json::decodeLines(lines.toUtf8()).size(), 1); // "Page 1" alone
+}
+
+// Recognised text in any script is set so that it reads back as itself: letters of the
+// standard encoding in the standard font, others from embedded fonts with a Unicode map.
+TEST(ScanTextCommand, EveryRecognisedLetterExtractsAsItself)
+{
+    PageTextEngine engine;
+    engine.run(QStringLiteral("open"),
+               json::array({fixtures::PdfBuilder().addPage({}).build().toBase64().toStdString()}));
+    const std::vector<std::string> texts = {
+        "Café – 5 €\nΚαλημέρα κόσμε", // Latin with accents, then Greek (serif)
+        "Привет, мир\nქართული ენა",   // Cyrillic, then Georgian (no standard font has it)
+        "中文文字",                   // Han, from a large font of which only these go in
+    };
+    json plan = {{"covers", json::array()}, {"texts", json::array()}};
+    for (size_t i = 0; i < texts.size(); ++i) {
+        plan["texts"].push_back({{"x", 72},
+                                 {"top", 700 - 100 * double(i)},
+                                 {"width", 400},
+                                 {"text", texts[i]},
+                                 {"size", 14},
+                                 {"color", {0, 0, 0}},
+                                 {"family", i == 0 ? "serif" : "sans"},
+                                 {"bold", i == 1},
+                                 {"lineHeight", 1.3}});
+    }
+    const json answer = json::parse(
+        engine.run(QStringLiteral("scanText"), json::array({0, plan.dump()})).toStdString());
+    const QByteArray pdf = QByteArray::fromBase64(QByteArray::fromStdString(answer["pdf"]));
+
+    EXPECT_EQ(fixtures::qpdfCheckFailure(pdf), QString());
+    // Fonts go in cut down to the letters shown (the Han font alone is megabytes whole).
+    EXPECT_LT(pdf.size(), 400 * 1024);
+    const QStringList lines = fixtures::pdftotext(pdf).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList expected;
+    for (const std::string& t : texts)
+        expected << QString::fromStdString(t).split(QLatin1Char('\n'));
+    QStringList found;
+    for (QString l : lines) {
+        l = l.remove(QLatin1Char('\f')).trimmed();
+        if (!l.isEmpty())
+            found << l;
+    }
+    EXPECT_EQ(found, expected);
+    // Latin text needs no font program in the file; the others bring theirs.
+    const QString plain = QString::fromLatin1(fixtures::qpdfQdf(pdf));
+    EXPECT_TRUE(plain.contains(QLatin1String("/BaseFont /Times-Roman")));
+    EXPECT_TRUE(plain.contains(QLatin1String("/ToUnicode")));
 }
 
 } // namespace

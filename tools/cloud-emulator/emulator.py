@@ -6,7 +6,7 @@ given. Tests drive it through the control endpoints under /__emulator/ (never us
 application): they read the request log, queue faults for the next request to a path, skew the
 service's clock and set the least application version the service accepts.
 
-Usage: emulator.py --state DIR [--port N] [--host 127.0.0.1|::1]
+Usage: emulator.py --state DIR [--port N] [--host 127.0.0.1|::1] [--exit-with-parent] [--tls]
 The first line on standard output is the base URL it serves, for example http://127.0.0.1:41234
 """
 
@@ -252,13 +252,6 @@ class Request:
     def json(self):
         return json.loads(self.body.decode("utf-8"))
 
-    def bearer(self):
-        """The bearer token, or None when the request has no "Authorization: Bearer" header."""
-        value = self.headers.get("authorization")
-        if value is None or not value.startswith("Bearer "):
-            return None
-        return value[len("Bearer "):]
-
 
 class Emulator:
     def __init__(self, state_folder):
@@ -370,11 +363,24 @@ class Server(http.server.ThreadingHTTPServer):
         super().__init__((host, port), Handler)
 
 
+def watch_parent():
+    parent = os.getppid()
+
+    def watch():
+        while os.getppid() == parent:
+            time.sleep(0.5)
+        os._exit(0)
+
+    threading.Thread(target=watch, daemon=True).start()
+
+
 def main():
     parser = argparse.ArgumentParser(description="Local stand-in for the cloud service.")
     parser.add_argument("--state", required=True, help="folder that holds everything it stores")
     parser.add_argument("--port", type=int, default=0, help="port to listen on; 0 picks a free one")
     parser.add_argument("--host", default="127.0.0.1", help="loopback address to listen on")
+    parser.add_argument("--exit-with-parent", action="store_true",
+                        help="stop when the process that started it is gone, even if it crashed")
     parser.add_argument("--tls", action="store_true",
                         help="serve https with a self-signed certificate (for certificate tests)")
     args = parser.parse_args()
@@ -387,6 +393,8 @@ def main():
         sys.exit("cloud-emulator: %s is not a loopback address; it only listens on this machine"
                  % args.host)
 
+    if args.exit_with_parent:
+        watch_parent()
     emulator = Emulator(args.state)
     server = Server(args.host, args.port, emulator)
     if args.tls:

@@ -1,0 +1,118 @@
+// The built program itself: what it does before and after its window is up.
+#include "app/Configuration.h"
+#include "fixtures/PdfBuilder.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <csignal>
+#include <sys/stat.h>
+
+using namespace parvel;
+
+namespace {
+
+// A program environment of its own: no display at all unless `platform` names one.
+QProcessEnvironment environmentIn(const QString& home, const QString& platform = {})
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    if (!platform.isEmpty())
+        env.insert("QT_QPA_PLATFORM", platform);
+    env.insert("HOME", home);
+    env.insert("XDG_CONFIG_HOME", home + "/config");
+    env.insert("XDG_DATA_HOME", home + "/data");
+    env.insert("XDG_CACHE_HOME", home + "/cache");
+    env.insert("XDG_RUNTIME_DIR", home + "/run");
+    QDir().mkpath(home + "/run");
+    ::chmod(QFile::encodeName(home + "/run").constData(), 0700);
+    return env;
+}
+
+QString freshHome(const char* name)
+{
+    const QString home = test::homeDir() + "/exe-" + name;
+    QDir(home).removeRecursively();
+    QDir().mkpath(home);
+    return home;
+}
+
+} // namespace
+
+TEST(Executable, HelpAndVersionAnswerWithoutADisplay)
+{
+    const QString home = freshHome("help");
+    const struct {
+        QStringList arguments;
+        QString starts;
+    } cases[] = {
+        {{"--help"}, "Usage: parvel"},
+        {{"-h"}, "Usage: parvel"},
+        {{"--version"}, "Parvel " + appVersion() + "\n"},
+        {{"--hidden", "--version"}, "Parvel "},
+    };
+    for (const auto& c : cases) {
+        QProcess process;
+        process.setProcessEnvironment(environmentIn(home));
+        process.start(PARVEL_EXECUTABLE, c.arguments);
+        ASSERT_TRUE(process.waitForFinished(20000)) << c.arguments.join(' ').toStdString();
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        EXPECT_TRUE(out.startsWith(c.starts)) << out.toStdString();
+    }
+    // It answered without becoming the running instance.
+    EXPECT_FALSE(
+        QFileInfo::exists(home + "/run/parvel-" + QString::number(::getuid()) + "/instance.sock"));
+}
+
+// SIGTERM (the desktop ending a session), SIGINT (Ctrl+C) and SIGHUP (a closed terminal) end the
+// program as a quit does: the session is recorded and the instance's socket goes.
+TEST(Executable, EndingSignalsQuitProperly)
+{
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const QString home = freshHome("signal");
+        const QString pdf = home + "/doc.pdf";
+        fixtures::PdfBuilder().addNumberedPages(2).writeTo(pdf);
+        QProcessEnvironment env = environmentIn(home, "offscreen");
+        env.insert("PARVEL_STARTUP_TRACE", "1"); // says when the first page is painted
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(PARVEL_EXECUTABLE, {pdf});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        QByteArray errors;
+        QElapsedTimer clock;
+        clock.start();
+        while (!errors.contains("first page painted") && clock.elapsed() < 60000 &&
+               process.state() == QProcess::Running) {
+            process.waitForReadyRead(200);
+            errors += process.readAllStandardError();
+        }
+        ASSERT_TRUE(errors.contains("first page painted")) << errors.toStdString();
+        const QString socket =
+            home + "/run/parvel-" + QString::number(::getuid()) + "/instance.sock";
+        ASSERT_TRUE(QFileInfo::exists(socket));
+
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        ASSERT_TRUE(process.waitForFinished(20000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_FALSE(QFileInfo::exists(socket));
+        QFile settings(home + "/config/Parvel/Parvel.json");
+        ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+        const QJsonObject stored = QJsonDocument::fromJson(settings.readAll()).object();
+        EXPECT_EQ(stored.value("lastSession").toArray(),
+                  QJsonArray{QFileInfo(pdf).canonicalFilePath()});
+    }
+}

@@ -1,0 +1,283 @@
+// Redaction through the document model on pages that used to leak: a font that reports a
+// sliver of a glyph box, structure-tree text, annotations. Judged on the saved file by
+// pdftotext and qpdf's uncompressed rewrite.
+#include "DocStateFixture.h"
+#include "textengine/AwaitTask.h"
+
+#include "fixtures/PdfTools.h"
+#include "fixtures/RawPdf.h"
+
+#include <gtest/gtest.h>
+
+using namespace parvel;
+using namespace parvel::test;
+using fixtures::RawPdf;
+
+namespace {
+
+// A Type 3 font whose glyphs are full-height boxes but whose font box claims 10 units of
+// height: text readers measure its glyphs as 0.12 points tall at 12 points.
+std::string sliverFont(RawPdf& pdf)
+{
+    const int glyph = pdf.addStream("", "600 0 0 0 600 700 d1 50 0 500 700 re f");
+    std::string procs, differences;
+    for (char c : std::string("DEHIN")) {
+        procs += std::string("/") + c + " " + RawPdf::ref(glyph) + " ";
+        differences += std::to_string(int(c)) + " /" + c + " ";
+    }
+    std::string widths;
+    for (int c = 68; c <= 78; ++c)
+        widths += "600 ";
+    return "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 600 10] /FontMatrix [0.001 0 0 0.001 0 "
+           "0] "
+           "/CharProcs << " +
+           procs + ">> /Encoding << /Type /Encoding /Differences [" + differences +
+           "] >> /FirstChar 68 /LastChar 78 /Widths [" + widths + "] /Resources << >> >>";
+}
+
+QByteArray sliverPage()
+{
+    RawPdf pdf;
+    const int catalog = pdf.reserve();
+    const int pages = pdf.reserve();
+    const int helvetica = pdf.add(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const int sliver = pdf.add(sliverFont(pdf));
+    const int content = pdf.addStream("", "BT /F1 12 Tf 72 720 Td (Visible words before) Tj ET\n"
+                                          "BT /T3 12 Tf 72 690 Td (HIDDEN) Tj ET\n"
+                                          "BT /F1 12 Tf 72 660 Td (Visible words after) Tj ET");
+    const int page =
+        pdf.add("<< /Type /Page /Parent " + RawPdf::ref(pages) +
+                " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " + RawPdf::ref(helvetica) +
+                " /T3 " + RawPdf::ref(sliver) + " >> >> /Contents " + RawPdf::ref(content) + " >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + RawPdf::ref(pages) + " >>");
+    pdf.set(pages, "<< /Type /Pages /Kids [" + RawPdf::ref(page) + "] /Count 1 >>");
+    return pdf.build();
+}
+
+bool holds(const QByteArray& qdf, const QByteArray& text)
+{
+    return qdf.contains(text) || qdf.toLower().contains(text.toHex());
+}
+
+class RedactionLeaks : public ::testing::Test {
+protected:
+    void open(const QByteArray& pdf)
+    {
+        state = std::make_unique<DocState>(PDFFile::read(pdf, QStringLiteral("leaks.pdf")));
+        state->setView(&view);
+        state->setUndo(&undo);
+    }
+    void apply() { waitOrThrow(state->applyRedactions()); }
+    QByteArray saved() { return state->file()->snapshot(); }
+
+    std::unique_ptr<DocState> state;
+    FakeView view;
+    UndoManager undo;
+};
+
+} // namespace
+
+TEST_F(RedactionLeaks, SearchMarksCoverWholeGlyphsEvenWhenTheFontReportsASliver)
+{
+    open(sliverPage());
+    ASSERT_TRUE(fixtures::pdftotext(sliverPage()).contains("HIDDEN"));
+    state->setRedactQuery(QStringLiteral("hidden"));
+    state->markRedactionMatches();
+    ASSERT_EQ(state->redactions().size(), 1);
+    // The glyphs stand on y = 690 and are measured 0.8 em up, 0.2 em down.
+    const QRectF mark = state->redactions().first().rect;
+    EXPECT_LE(mark.top(), 690 - 2.4);
+    EXPECT_GE(mark.bottom(), 690 + 9.6);
+    EXPECT_LT(mark.bottom(), 720 - 9); // clear of the line above
+
+    apply();
+    EXPECT_EQ(state->editMessage(),
+              QStringLiteral("Redacted: what was marked is gone from the page."));
+    EXPECT_TRUE(state->redactions().isEmpty());
+    const QString text = fixtures::pdftotext(saved());
+    EXPECT_FALSE(text.contains("HIDDEN")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Visible words before")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Visible words after")) << text.toStdString();
+    EXPECT_FALSE(holds(fixtures::qpdfQdf(saved()), "HIDDEN"));
+}
+
+namespace {
+
+// Annotations over "Sensitive paragraph" (72..300 × 600..640) and one note far from it.
+QByteArray annotatedPage()
+{
+    RawPdf pdf;
+    const int catalog = pdf.reserve();
+    const int pages = pdf.reserve();
+    const int helvetica = pdf.add(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const int content = pdf.addStream("", "BT /F1 12 Tf 72 620 Td (Sensitive paragraph) Tj ET\n"
+                                          "BT /F1 12 Tf 72 300 Td (Public paragraph) Tj ET");
+    const int page = pdf.reserve();
+    const std::string font = "/Resources << /Font << /Helv " + RawPdf::ref(helvetica) + " >> >>";
+    const int freeTextLook =
+        pdf.addStream("/Type /XObject /Subtype /Form /BBox [0 0 150 20] " + font,
+                      "BT /Helv 10 Tf 2 6 Td (FREETEXTSECRET) Tj ET");
+    const int freeText =
+        pdf.add("<< /Type /Annot /Subtype /FreeText /Rect [80 610 230 630] /Contents "
+                "(FREETEXTSECRET) /DA (/Helv 10 Tf 0 g) /AP << /N " +
+                RawPdf::ref(freeTextLook) + " >> /P " + RawPdf::ref(page) + " >>");
+    const int popup = pdf.reserve();
+    const int note = pdf.add("<< /Type /Annot /Subtype /Text /Rect [250 615 270 635] /Contents "
+                             "(NOTESECRET) /Popup " +
+                             RawPdf::ref(popup) + " /P " + RawPdf::ref(page) + " >>");
+    pdf.set(popup, "<< /Type /Annot /Subtype /Popup /Rect [400 500 550 600] /Parent " +
+                       RawPdf::ref(note) + " >>");
+    const int reply = pdf.add("<< /Type /Annot /Subtype /Text /Rect [500 100 520 120] /Contents "
+                              "(REPLYSECRET) /IRT " +
+                              RawPdf::ref(note) + " >>");
+    const int fieldLook = pdf.addStream("/Type /XObject /Subtype /Form /BBox [0 0 120 20] " + font,
+                                        "/Tx BMC BT /Helv 10 Tf 2 6 Td (FIELDSECRET) Tj ET EMC");
+    const int field =
+        pdf.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (account) /V (FIELDSECRET) "
+                "/Rect [150 595 270 615] /DA (/Helv 10 Tf 0 g) /AP << /N " +
+                RawPdf::ref(fieldLook) + " >> /P " + RawPdf::ref(page) + " >>");
+    const int other =
+        pdf.add("<< /Type /Annot /Subtype /Square /Rect [72 100 120 140] /Contents (KEPTNOTE) >>");
+    pdf.set(page, "<< /Type /Page /Parent " + RawPdf::ref(pages) +
+                      " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " +
+                      RawPdf::ref(helvetica) + " >> >> /Contents " + RawPdf::ref(content) +
+                      " /Annots [" + RawPdf::ref(freeText) + " " + RawPdf::ref(note) + " " +
+                      RawPdf::ref(popup) + " " + RawPdf::ref(reply) + " " + RawPdf::ref(field) +
+                      " " + RawPdf::ref(other) + "] >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + RawPdf::ref(pages) + " /AcroForm << /Fields [" +
+                         RawPdf::ref(field) + "] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv " +
+                         RawPdf::ref(helvetica) + " >> >> >> >>");
+    pdf.set(pages, "<< /Type /Pages /Kids [" + RawPdf::ref(page) + "] /Count 1 >>");
+    return pdf.build();
+}
+
+} // namespace
+
+TEST_F(RedactionLeaks, AnnotationsAndFieldsOverTheAreaLeaveWithTheirText)
+{
+    const QByteArray original = annotatedPage();
+    const QByteArray before = fixtures::qpdfQdf(original);
+    ASSERT_FALSE(before.isEmpty());
+    for (const char* secret :
+         {"FREETEXTSECRET", "NOTESECRET", "REPLYSECRET", "FIELDSECRET", "KEPTNOTE"})
+        ASSERT_TRUE(holds(before, secret)) << secret;
+
+    open(original);
+    state->setRedactions({{0, QRectF(72, 600, 228, 40)}});
+    apply();
+    EXPECT_EQ(state->editMessage(),
+              QStringLiteral("Redacted: what was marked is gone from the page."));
+
+    const QByteArray out = saved();
+    const QByteArray qdf = fixtures::qpdfQdf(out);
+    ASSERT_FALSE(qdf.isEmpty());
+    EXPECT_EQ(fixtures::qpdfCheckFailure(out), QString());
+    for (const char* secret :
+         {"Sensitive", "FREETEXTSECRET", "NOTESECRET", "REPLYSECRET", "FIELDSECRET"})
+        EXPECT_FALSE(holds(qdf, secret)) << secret;
+    // What lies elsewhere on the page stays.
+    EXPECT_TRUE(holds(qdf, "KEPTNOTE"));
+    EXPECT_TRUE(fixtures::pdftotext(out).contains("Public paragraph"));
+    EXPECT_FALSE(qdf.contains("/Subtype /Widget"));
+    EXPECT_FALSE(qdf.contains("/Subtype /Popup"));
+}
+
+namespace {
+
+// "World" drawn glyph by glyph from its last letter back to its first, and "Confidential"
+// split over the page's two content streams.
+QByteArray readingOrderPage()
+{
+    RawPdf pdf;
+    const int catalog = pdf.reserve();
+    const int pages = pdf.reserve();
+    const int font = pdf.add(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const int first = pdf.addStream(
+        "",
+        "BT /F1 12 Tf 72 720 Td (Hello) Tj ET\n"
+        "BT /F1 12 Tf 1 0 0 1 124.664 700 Tm (d) Tj 1 0 0 1 122 700 Tm (l) Tj 1 0 0 1 118 700 Tm "
+        "(r) Tj 1 0 0 1 111.328 700 Tm (o) Tj 1 0 0 1 100 700 Tm (W) Tj ET\n"
+        "BT /F1 12 Tf 72 680 Td (Confi) Tj ET");
+    const int second = pdf.addStream("", "BT /F1 12 Tf 100.008 680 Td (dential) Tj ET\n"
+                                         "BT /F1 12 Tf 72 660 Td (Last line) Tj ET");
+    const int page =
+        pdf.add("<< /Type /Page /Parent " + RawPdf::ref(pages) +
+                " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " + RawPdf::ref(font) +
+                " >> >> /Contents [" + RawPdf::ref(first) + " " + RawPdf::ref(second) + "] >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + RawPdf::ref(pages) + " >>");
+    pdf.set(pages, "<< /Type /Pages /Kids [" + RawPdf::ref(page) + "] /Count 1 >>");
+    return pdf.build();
+}
+
+} // namespace
+
+TEST_F(RedactionLeaks, SearchAndMarksReadGlyphsInReadingOrder)
+{
+    const QByteArray original = readingOrderPage();
+    // Other readers find both words.
+    const QString text = fixtures::pdftotext(original);
+    ASSERT_TRUE(text.contains("World")) << text.toStdString();
+    ASSERT_TRUE(text.contains("Confidential")) << text.toStdString();
+
+    open(original);
+    for (const QString& query : {QStringLiteral("world"), QStringLiteral("Confidential")}) {
+        state->setQuery(query);
+        state->search();
+        EXPECT_EQ(state->results().size(), 1) << query.toStdString();
+        state->setRedactQuery(query);
+        state->markRedactionMatches();
+    }
+    // A mark for each piece of a line the page drew apart.
+    const qsizetype marks = state->redactions().size();
+    ASSERT_GE(marks, 2);
+    apply();
+    EXPECT_EQ(state->editMessage(),
+              QStringLiteral("Redacted: the %1 marked areas are gone from the page.").arg(marks));
+    const QString after = fixtures::pdftotext(saved());
+    EXPECT_FALSE(after.contains("World")) << after.toStdString();
+    EXPECT_FALSE(after.contains("Confi")) << after.toStdString();
+    EXPECT_FALSE(after.contains("dential")) << after.toStdString();
+    EXPECT_TRUE(after.contains("Hello")) << after.toStdString();
+    EXPECT_TRUE(after.contains("Last line")) << after.toStdString();
+}
+
+TEST_F(RedactionLeaks, ARedactedPageKeepsItsPlaceInTheStructureTree)
+{
+    RawPdf pdf;
+    const int catalog = pdf.reserve();
+    const int pages = pdf.reserve();
+    const int font = pdf.add(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const int content =
+        pdf.addStream("", "/P << /MCID 0 >> BDC BT /F1 12 Tf 72 720 Td (Tagged secret) Tj ET EMC\n"
+                          "/P << /MCID 1 >> BDC BT /F1 12 Tf 72 600 Td (Tagged public) Tj ET EMC");
+    const int page = pdf.reserve();
+    const int root = pdf.reserve();
+    const int first = pdf.add("<< /Type /StructElem /S /P /P " + RawPdf::ref(root) + " /Pg " +
+                              RawPdf::ref(page) + " /K 0 >>");
+    const int second = pdf.add("<< /Type /StructElem /S /P /P " + RawPdf::ref(root) + " /Pg " +
+                               RawPdf::ref(page) + " /K 1 >>");
+    pdf.set(root, "<< /Type /StructTreeRoot /K [" + RawPdf::ref(first) + " " + RawPdf::ref(second) +
+                      "] /ParentTree << /Nums [0 [" + RawPdf::ref(first) + " " +
+                      RawPdf::ref(second) + "]] >> /ParentTreeNextKey 1 >>");
+    pdf.set(page, "<< /Type /Page /Parent " + RawPdf::ref(pages) +
+                      " /MediaBox [0 0 612 792] /Resources "
+                      "<< /Font << /F1 " +
+                      RawPdf::ref(font) + " >> >> /Contents " + RawPdf::ref(content) +
+                      " /StructParents 0 >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + RawPdf::ref(pages) + " /StructTreeRoot " +
+                         RawPdf::ref(root) + " /MarkInfo << /Marked true >> >>");
+    pdf.set(pages, "<< /Type /Pages /Kids [" + RawPdf::ref(page) + "] /Count 1 >>");
+
+    open(pdf.build());
+    state->setRedactions({{0, QRectF(70, 715, 100, 20)}});
+    apply();
+    const QByteArray out = saved();
+    EXPECT_FALSE(fixtures::pdftotext(out).contains("secret"));
+    const fixtures::QpdfObjects objects(out);
+    ASSERT_EQ(objects.pages().size(), 1);
+    EXPECT_EQ(objects.dict(objects.pages().first()).value("/StructParents").toInt(-1), 0);
+}
