@@ -1,0 +1,308 @@
+// Making a PDF smaller: its pictures are resampled down to the chosen resolution and written as
+// JPEG at the chosen quality, then the whole file is rewritten with object streams and every
+// stream deflated. A result that is not smaller than its input is replaced by the input itself.
+#include "engine/QpdfFiles.h"
+#include "engine/ToolJob.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <cmath>
+#include <map>
+
+namespace parvel {
+
+namespace {
+
+struct CompressSettings {
+    double dpi = 150;
+    int quality = 70;
+    bool grayscale = false;
+};
+
+// One picture of the document and the largest size it is drawn at, in inches.
+struct Picture {
+    QPDFObjectHandle stream;
+    double widthInches = 0;
+    double heightInches = 0;
+    bool placed = false; // the size comes from the content, not from the page
+};
+
+int channelsOf(QPDFObjectHandle colorSpace)
+{
+    if (colorSpace.isName()) {
+        if (colorSpace.getName() == "/DeviceRGB")
+            return 3;
+        if (colorSpace.getName() == "/DeviceGray")
+            return 1;
+        return 0;
+    }
+    // An ICC profile with one or three components reads like grey or RGB.
+    if (colorSpace.isArray() && colorSpace.getArrayNItems() == 2 &&
+        colorSpace.getArrayItem(0).isNameAndEquals("/ICCBased") &&
+        colorSpace.getArrayItem(1).isStream()) {
+        QPDFObjectHandle n = colorSpace.getArrayItem(1).getDict().getKey("/N");
+        if (n.isInteger() && (n.getIntValue() == 1 || n.getIntValue() == 3))
+            return static_cast<int>(n.getIntValue());
+    }
+    return 0;
+}
+
+// Pictures this tool can rewrite without changing how they look: 8-bit grey or RGB, no
+// colour-key or stencil masking and no decode ranges, which a lossy rewrite would break.
+bool canRewrite(QPDFObjectHandle dict)
+{
+    if (dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue())
+        return false;
+    if (!dict.getKey("/BitsPerComponent").isInteger() ||
+        dict.getKey("/BitsPerComponent").getIntValue() != 8)
+        return false;
+    if (dict.hasKey("/Decode") || dict.getKey("/Mask").isArray())
+        return false;
+    return channelsOf(dict.getKey("/ColorSpace")) != 0;
+}
+
+QByteArray jpegOf(const QImage& image, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    writer.setOptimizedWrite(true);
+    if (!writer.write(image))
+        return {};
+    return bytes;
+}
+
+// Rewrites one picture when that makes it smaller; answers whether it did.
+bool rewritePicture(const Picture& picture, const CompressSettings& settings)
+{
+    QPDFObjectHandle stream = picture.stream;
+    QPDFObjectHandle dict = stream.getDict();
+    if (!canRewrite(dict))
+        return false;
+    const long long width =
+        dict.getKey("/Width").isInteger() ? dict.getKey("/Width").getIntValue() : 0;
+    const long long height =
+        dict.getKey("/Height").isInteger() ? dict.getKey("/Height").getIntValue() : 0;
+    if (width < 8 || height < 8 || width > 30000 || height > 30000)
+        return false;
+    const int channels = channelsOf(dict.getKey("/ColorSpace"));
+
+    std::shared_ptr<Buffer> pixels;
+    try {
+        pixels = stream.getStreamData(qpdf_dl_all);
+    } catch (const std::exception&) {
+        return false; // a filter qpdf can't decode (JPEG 2000, JBIG2, fax): left as it is
+    }
+    const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(channels);
+    if (!pixels || pixels->getSize() < rowBytes * static_cast<size_t>(height))
+        return false;
+    QImage image(pixels->getBuffer(), static_cast<int>(width), static_cast<int>(height),
+                 static_cast<qsizetype>(rowBytes),
+                 channels == 3 ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
+
+    const double dpiNow = std::min(width / std::max(picture.widthInches, 0.1),
+                                   height / std::max(picture.heightInches, 0.1));
+    QImage scaled = image;
+    if (dpiNow > settings.dpi * 1.05) {
+        const double factor = settings.dpi / dpiNow;
+        scaled = image.scaled(std::max(1, int(std::lround(width * factor))),
+                              std::max(1, int(std::lround(height * factor))), Qt::IgnoreAspectRatio,
+                              Qt::SmoothTransformation);
+    }
+    const bool toGray = settings.grayscale && channels == 3;
+    if (toGray)
+        scaled = scaled.convertToFormat(QImage::Format_Grayscale8);
+    else
+        scaled = scaled.copy(); // detach from qpdf's buffer before it goes
+
+    const QByteArray jpeg = jpegOf(scaled, settings.quality);
+    const size_t before = stream.getRawStreamData()->getSize();
+    // Re-encoding a JPEG that keeps its size costs quality; it must win clearly to be worth it.
+    const bool resampled = scaled.size() != image.size();
+    if (jpeg.isEmpty() || double(jpeg.size()) >= double(before) * (resampled || toGray ? 1.0 : 0.9))
+        return false;
+
+    stream.replaceStreamData(jpeg.toStdString(), QPDFObjectHandle::newName("/DCTDecode"),
+                             QPDFObjectHandle::newNull());
+    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(scaled.width()));
+    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(scaled.height()));
+    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+    if (toGray)
+        dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
+    return true;
+}
+
+// An affine transform in the PDF's row-vector convention.
+struct Transform {
+    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+    // This transform applied after `m`, the way "cm" and a form's /Matrix act on the CTM.
+    Transform after(const Transform& m) const
+    {
+        return {m.a * a + m.b * c, m.a * b + m.b * d,     m.c * a + m.d * c,
+                m.c * b + m.d * d, m.e * a + m.f * c + e, m.e * b + m.f * d + f};
+    }
+};
+
+Transform transformOf(std::vector<QPDFObjectHandle> numbers)
+{
+    double v[6] = {1, 0, 0, 1, 0, 0};
+    for (size_t i = 0; i < 6 && i < numbers.size(); ++i)
+        if (numbers[i].isNumber())
+            v[i] = numbers[i].getNumericValue();
+    return {v[0], v[1], v[2], v[3], v[4], v[5]};
+}
+
+// Follows a content stream's transforms to the size, in inches, at which each picture is drawn
+// (its largest use), looking into form XObjects.
+class PlacementFinder : public QPDFObjectHandle::ParserCallbacks {
+public:
+    PlacementFinder(std::map<QPDFObjGen, Picture>& pictures, QPDFObjectHandle resources,
+                    Transform ctm, int depth)
+        : m_pictures(pictures), m_resources(resources), m_ctm(ctm), m_depth(depth)
+    {
+    }
+
+    void handleObject(QPDFObjectHandle object) override
+    {
+        if (!object.isOperator()) {
+            m_operands.push_back(object);
+            return;
+        }
+        const std::string op = object.getOperatorValue();
+        if (op == "q") {
+            m_saved.push_back(m_ctm);
+        } else if (op == "Q") {
+            if (!m_saved.empty()) {
+                m_ctm = m_saved.back();
+                m_saved.pop_back();
+            }
+        } else if (op == "cm" && m_operands.size() == 6) {
+            m_ctm = m_ctm.after(transformOf(m_operands));
+        } else if (op == "Do" && m_operands.size() == 1 && m_operands[0].isName()) {
+            draw(m_operands[0].getName());
+        }
+        m_operands.clear();
+    }
+    void handleEOF() override {}
+
+private:
+    void draw(const std::string& name)
+    {
+        if (!m_resources.isDictionary())
+            return;
+        QPDFObjectHandle xobjects = m_resources.getKey("/XObject");
+        if (!xobjects.isDictionary())
+            return;
+        QPDFObjectHandle xobject = xobjects.getKey(name);
+        if (!xobject.isStream())
+            return;
+        QPDFObjectHandle dict = xobject.getDict();
+        if (dict.getKey("/Subtype").isNameAndEquals("/Image")) {
+            Picture& picture = m_pictures[xobject.getObjGen()];
+            picture.stream = xobject;
+            picture.widthInches =
+                std::max(picture.widthInches, std::hypot(m_ctm.a, m_ctm.b) / 72.0);
+            picture.heightInches =
+                std::max(picture.heightInches, std::hypot(m_ctm.c, m_ctm.d) / 72.0);
+            picture.placed = true;
+        } else if (dict.getKey("/Subtype").isNameAndEquals("/Form") && m_depth < 8) {
+            QPDFObjectHandle matrix = dict.getKey("/Matrix");
+            const Transform inner =
+                matrix.isArray() ? m_ctm.after(transformOf(matrix.getArrayAsVector())) : m_ctm;
+            QPDFObjectHandle resources = dict.getKey("/Resources");
+            PlacementFinder nested(m_pictures, resources.isDictionary() ? resources : m_resources,
+                                   inner, m_depth + 1);
+            QPDFPageObjectHelper(xobject).parseContents(&nested);
+        }
+    }
+
+    std::map<QPDFObjGen, Picture>& m_pictures;
+    QPDFObjectHandle m_resources;
+    Transform m_ctm;
+    int m_depth;
+    std::vector<Transform> m_saved;
+    std::vector<QPDFObjectHandle> m_operands;
+};
+
+// Every picture of the document with the largest size it is drawn at. A picture whose use the
+// content can't tell (a content stream that doesn't parse) gets its page's size: no picture is
+// drawn bigger than its page, so that can only under-estimate its resolution, never reduce it
+// below the one asked for.
+std::map<QPDFObjGen, Picture> picturesOf(QPDF& pdf)
+{
+    std::map<QPDFObjGen, Picture> pictures;
+    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+        std::map<QPDFObjGen, Picture> placed;
+        try {
+            PlacementFinder finder(placed, page.getAttribute("/Resources", false), {}, 0);
+            page.parseContents(&finder);
+        } catch (const std::exception&) {
+            placed.clear();
+        }
+        const QPDFObjectHandle::Rectangle box = page.getMediaBox().getArrayAsRectangle();
+        const double widthInches = std::abs(box.urx - box.llx) / 72.0;
+        const double heightInches = std::abs(box.ury - box.lly) / 72.0;
+        page.forEachImage(true, [&](QPDFObjectHandle& image, QPDFObjectHandle&,
+                                    const std::string&) {
+            const auto found = placed.find(image.getObjGen());
+            const bool known = found != placed.end() && found->second.placed;
+            Picture& picture = pictures[image.getObjGen()];
+            picture.stream = image;
+            picture.widthInches =
+                std::max(picture.widthInches, known ? found->second.widthInches : widthInches);
+            picture.heightInches =
+                std::max(picture.heightInches, known ? found->second.heightInches : heightInches);
+        });
+    }
+    return pictures;
+}
+
+QJsonArray compressPdf(ToolJob& job)
+{
+    CompressSettings settings;
+    settings.dpi = std::clamp(job.number(QStringLiteral("dpi"), 150), 36.0, 600.0);
+    settings.quality = std::clamp(int(job.number(QStringLiteral("quality"), 70)), 10, 100);
+    settings.grayscale = job.flag(QStringLiteral("grayscale"), false);
+
+    QJsonArray outputs;
+    const int files = static_cast<int>(job.inputs.size());
+    for (int i = 0; i < files; ++i) {
+        auto pdf = openQpdf(job.inputs[i], job.text(QStringLiteral("password")));
+        const auto pictures = picturesOf(*pdf);
+        int done = 0;
+        for (const auto& [objGen, picture] : pictures) {
+            rewritePicture(picture, settings);
+            job.progress(i, files, 0.9 * ++done / double(pictures.size()));
+        }
+        const QString output = job.outputPath(i);
+        writeQpdf(*pdf, output);
+        // Never hand back a bigger file than the one that came in.
+        if (QFileInfo(output).size() >= QFileInfo(job.inputs[i]).size()) {
+            QFile::remove(output);
+            QFile::copy(job.inputs[i], output);
+        }
+        outputs.append(QJsonObject{{QStringLiteral("name"), QFileInfo(job.inputs[i]).fileName()}});
+        job.progress(i, files, 1.0);
+    }
+    return outputs;
+}
+
+} // namespace
+
+void addCompressTool(std::map<QString, ToolRun>& tools)
+{
+    tools[QStringLiteral("compress-pdf")] = compressPdf;
+}
+
+} // namespace parvel
