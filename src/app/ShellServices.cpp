@@ -1,6 +1,7 @@
 #include "app/ShellServices.h"
 
 #include "cloud/PDFAccount.h"
+#include "cloud/card/AccountCard.h"
 
 #include "app/CombineIntoPDF.h"
 #include "app/CommandMenus.h"
@@ -156,6 +157,7 @@ WelcomeWindow* ShellServices::welcomeWindow()
                 &ShellServices::makePDFFromPictures);
         connect(m_welcome.get(), &WelcomeWindow::tourRequested, this, &ShellServices::startTour);
         addMenuBar(m_welcome->menuBar(), m_welcome.get());
+        m_welcome->accountCard()->setOpenSettings([this] { showSettings(); });
     }
     return m_welcome.get();
 }

@@ -1,5 +1,7 @@
 #include "app/WelcomeWindow.h"
 
+#include "cloud/card/AccountCard.h"
+
 #include "app/AppStyle.h"
 #include "app/Empty.h"
 #include "app/PictureFiles.h"
@@ -207,6 +209,8 @@ QWidget* WelcomeWindow::makeLeftColumn()
     for (RowButton* action : {open, blank, m_tourRow})
         layout->addWidget(action);
     layout->addStretch();
+    m_accountCard = new AccountCard(column);
+    layout->addWidget(m_accountCard);
     return column;
 }
 

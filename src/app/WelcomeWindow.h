@@ -16,6 +16,8 @@ class RowButton;
 // The small start window: open a PDF, make a blank one or take the tour on the left, the recent
 // PDFs on the right. Files dropped on it open (pictures become a PDF). Opening or making a
 // document closes it.
+class AccountCard;
+
 class WelcomeWindow : public QWidget {
     Q_OBJECT
 public:
@@ -26,6 +28,8 @@ public:
     // Reads the recent PDFs again and rebuilds the list.
     void reload();
     void setTourAvailable(bool available);
+    // The account card's settings button opens the settings window through the shell.
+    AccountCard* accountCard() const { return m_accountCard; }
     // A dropped file: a picture is made into a PDF and the window stays; anything else opens
     // and the window closes.
     void handleDroppedFile(const QString& path);
@@ -53,6 +57,7 @@ private:
     QList<QUrl> m_recent;
     QStackedLayout* m_recentStack = nullptr;
     QVBoxLayout* m_rows = nullptr;
+    AccountCard* m_accountCard = nullptr;
     RowButton* m_tourRow = nullptr;
 };
 
