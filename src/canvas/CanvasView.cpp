@@ -171,7 +171,8 @@ void CanvasView::paintEvent(QPaintEvent* event)
     // takes a click.
     if (m_engine && m_enginePage >= 0 && m_enginePage < pageCount()) {
         QPainter painter(viewport());
-        painter.setClipRect(pageViewRect(m_enginePage));
+        painter.setClipRegion(
+            event->region().intersected(pageViewRect(m_enginePage).toAlignedRect()));
         painter.setTransform(pageToView(m_enginePage));
         m_engine->paintPreview(painter);
     }

@@ -106,7 +106,29 @@ public:
         result.color = m_settings.color;
         return result;
     }
-    void paintPreview(QPainter& painter) const override { SmoothShape::draw(painter, m_live); }
+    void paintPreview(QPainter& painter) const override
+    {
+        // A move repaints a small area; stroking only the pieces that reach it keeps a stroke
+        // of thousands of points as quick to extend as a short one.
+        if (!painter.hasClipping() || m_live.paths.first().size() < 64) {
+            SmoothShape::draw(painter, m_live);
+            return;
+        }
+        const double w = m_settings.lineWidth;
+        const QRectF clip = painter.clipBoundingRect().adjusted(-w, -w, w, w);
+        const QList<QPointF>& points = m_live.paths.first();
+        ShapeLook part = m_live;
+        part.paths.clear();
+        for (qsizetype i = 1; i < points.size(); ++i) {
+            if (!spanned(points[i - 1], points[i]).adjusted(-w, -w, w, w).intersects(clip))
+                continue;
+            if (!part.paths.isEmpty() && part.paths.last().last() == points[i - 1])
+                part.paths.last().append(points[i]);
+            else
+                part.paths.append({points[i - 1], points[i]});
+        }
+        SmoothShape::draw(painter, part);
+    }
     QRectF previewBounds() const override
     {
         const double w = m_settings.lineWidth;
