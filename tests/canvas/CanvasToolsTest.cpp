@@ -15,6 +15,7 @@
 
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -385,6 +386,28 @@ TEST(CanvasKeys, HoldingSpaceKeepsTheHandThroughAutoRepeat)
     key(canvas.view, QEvent::KeyRelease, false);
     EXPECT_EQ(canvas.state.mark(), Mark::rect);
     EXPECT_FALSE(canvas.view.spaceReturn());
+}
+
+TEST(CanvasKeys, TheHandDragsThePagesAlong)
+{
+    Canvas canvas(pages(3));
+    canvas.state.setMark(Mark::hand);
+    QScrollBar* bar = canvas.view.verticalScrollBar();
+    bar->setValue(200);
+    const int before = bar->value();
+    for (auto [type, y, buttons] : {std::tuple(QEvent::MouseButtonPress, 400, Qt::LeftButton),
+                                    std::tuple(QEvent::MouseMove, 350, Qt::LeftButton),
+                                    std::tuple(QEvent::MouseMove, 300, Qt::LeftButton),
+                                    std::tuple(QEvent::MouseButtonRelease, 300, Qt::NoButton)}) {
+        const QPointF pos(400, y);
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, pos, canvas.view.viewport()->mapToGlobal(pos), button,
+                          Qt::MouseButtons(buttons), Qt::NoModifier);
+        QApplication::sendEvent(canvas.view.viewport(), &event);
+    }
+    EXPECT_EQ(bar->value(), before + 100); // the page follows the pointer up
+    EXPECT_TRUE(canvas.added().isEmpty());
+    EXPECT_TRUE(canvas.view.currentSelection().isEmpty());
 }
 
 TEST(CanvasKeys, EachToolShowsItsCursor)
