@@ -4,7 +4,8 @@
 #include "app/PendingRequests.h"
 #include "app/RecentPDFs.h"
 #include "app/SavePill.h"
-#include "canvas/PageView.h"
+#include "canvas/CanvasHost.h"
+#include "canvas/CanvasView.h"
 #include "document/DocRegistry.h"
 #include "document/DocState.h"
 #include "document/DocumentController.h"
@@ -30,13 +31,12 @@ DocumentView::DocumentView(OpenDocument* document, PendingRequests& pending, QWi
     connect(m_undo, &UndoManager::changeCountChanged, document,
             [document](int count) { document->setChangeCount(count); });
 
-    m_pageView = new PageView(this);
-    m_pageView->setDocument(document->file()->pdf());
+    // The canvas keeps the state's page index, zoom and scroll time current; page commands
+    // move from there.
+    m_host = new CanvasHost(*m_state, this);
+    m_pageView = m_host->canvas();
     m_state->setView(new PageViewBridge(m_pageView));
     connectFields();
-    // Scrolling keeps the state's page index current; page commands move from there.
-    connect(m_pageView, &PageView::currentPageChanged, m_state.get(),
-            [this](int index) { m_state->setPageIndex(index); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -63,6 +63,11 @@ DocumentView::DocumentView(OpenDocument* document, PendingRequests& pending, QWi
 }
 
 DocumentView::~DocumentView() = default;
+
+CanvasView* DocumentView::canvas() const
+{
+    return m_host ? m_host->canvas() : nullptr;
+}
 
 void DocumentView::connectFields()
 {

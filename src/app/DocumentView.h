@@ -14,6 +14,8 @@ class QHBoxLayout;
 namespace parvel {
 
 class PageView;
+class CanvasHost;
+class CanvasView;
 class SavePill;
 class Settings;
 class PendingRequests;
@@ -32,6 +34,7 @@ public:
     OpenDocument* document() const { return m_document; }
     DocState* state() const { return m_state.get(); }
     PageView* pageView() const { return m_pageView; }
+    CanvasView* canvas() const;
     UndoManager* undoManager() const { return m_undo; }
     QString title() const;
     // The save-status pill at the top of the document.
@@ -59,6 +62,7 @@ private:
     PendingRequests& m_pending;
     std::unique_ptr<DocState> m_state;
     UndoManager* m_undo = nullptr;
+    CanvasHost* m_host = nullptr;
     PageView* m_pageView = nullptr;
     SavePill* m_savePill = nullptr;
     QHBoxLayout* m_header = nullptr;

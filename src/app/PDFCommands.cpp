@@ -255,19 +255,9 @@ bool PDFCommands::isAvailable(Command command) const
     case Command::readAloud:
     case Command::openSideBySide:
     case Command::showSidebar:
-    case Command::toolSelect:
-    case Command::toolHand:
+    // The canvas carries out the other tools; these two need the inline text editor.
     case Command::toolEditText:
-    case Command::toolHighlight:
-    case Command::toolUnderline:
-    case Command::toolStrike:
-    case Command::toolNote:
     case Command::toolText:
-    case Command::toolInk:
-    case Command::toolRect:
-    case Command::toolOval:
-    case Command::toolLine:
-    case Command::toolArrow:
     case Command::allPDFTools:
     case Command::looksScanned:
     case Command::keyboardShortcuts:

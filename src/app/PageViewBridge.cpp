@@ -1,6 +1,6 @@
 #include "app/PageViewBridge.h"
 
-#include "canvas/PageView.h"
+#include "canvas/CanvasView.h"
 
 #include <QScrollBar>
 
@@ -25,6 +25,10 @@ void PageViewBridge::applyLook(Look look)
 {
     if (!m_view)
         return;
+    if (auto* canvas = qobject_cast<CanvasView*>(m_view.data())) {
+        canvas->applyLook(look);
+        return;
+    }
     switch (look) {
     case Look::normal: m_view->setPageLook(PageLook::Normal); break;
     case Look::sepia: m_view->setPageLook(PageLook::Sepia); break;

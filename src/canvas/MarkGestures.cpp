@@ -1,0 +1,350 @@
+#include "canvas/MarkGestures.h"
+
+#include "document/DocState.h"
+#include "document/UndoManager.h"
+#include "pdf/Annotation.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+#include <numbers>
+
+namespace parvel {
+
+namespace {
+
+QRectF spanned(const QPointF& a, const QPointF& b)
+{
+    return QRectF(QPointF(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                  QPointF(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
+}
+
+QRectF grown(const QRectF& r, const QPointF& p)
+{
+    return QRectF(QPointF(std::min(r.left(), p.x()), std::min(r.top(), p.y())),
+                  QPointF(std::max(r.right(), p.x()), std::max(r.bottom(), p.y())));
+}
+
+// A shape between the press and the pointer: Rectangle, Ellipse, Line and Arrow. Shift keeps
+// squares, circles and lines at multiples of 45°.
+class TwoCornerEngine : public GestureEngine {
+public:
+    TwoCornerEngine(Mark mark, MarkSettings settings) : m_mark(mark), m_settings(settings) {}
+
+    void press(const QPointF& p, Qt::KeyboardModifiers) override { m_start = p; }
+    QRectF move(const QPointF& p, Qt::KeyboardModifiers modifiers) override
+    {
+        const QRectF before = previewBounds();
+        const QPointF end = modifiers & Qt::ShiftModifier ? constrainedEnd(m_mark, m_start, p) : p;
+        m_live = shapeBetween(m_mark, m_settings, m_start, end);
+        return before.united(previewBounds());
+    }
+    std::optional<MarkResult> release() override
+    {
+        // A click, or a drag too small to see, makes nothing.
+        if (!m_live || (m_live->bounds.width() <= 3 && m_live->bounds.height() <= 3))
+            return std::nullopt;
+        MarkResult result;
+        result.mark = m_mark;
+        result.subtype = m_live->kind;
+        result.shape = *m_live;
+        result.bounds = m_live->bounds;
+        result.color = m_settings.color;
+        return result;
+    }
+    void paintPreview(QPainter& painter) const override
+    {
+        if (m_live)
+            SmoothShape::draw(painter, *m_live);
+    }
+    QRectF previewBounds() const override { return m_live ? m_live->bounds : QRectF(); }
+
+private:
+    Mark m_mark;
+    MarkSettings m_settings;
+    QPointF m_start;
+    std::optional<ShapeLook> m_live;
+};
+
+// A freehand ink stroke: straight segments through the pointer's positions.
+class FreehandEngine : public GestureEngine {
+public:
+    explicit FreehandEngine(MarkSettings settings) : m_settings(settings)
+    {
+        m_live.kind = QStringLiteral("Ink");
+        m_live.color = settings.color;
+        m_live.border = pdf::Border{settings.lineWidth, pdf::Border::Style::Solid, {}};
+        m_live.paths = {{}};
+    }
+
+    void press(const QPointF& p, Qt::KeyboardModifiers) override
+    {
+        m_live.paths = {{p}};
+        m_extent = spanned(p, p);
+    }
+    QRectF move(const QPointF& p, Qt::KeyboardModifiers) override
+    {
+        const QPointF last = m_live.paths.first().last();
+        m_live.paths.first().append(p);
+        m_extent = grown(m_extent, p);
+        const double w = m_settings.lineWidth;
+        return spanned(last, p).adjusted(-w, -w, w, w);
+    }
+    std::optional<MarkResult> release() override
+    {
+        const QList<QPointF>& points = m_live.paths.first();
+        if (points.size() < 2)
+            return std::nullopt;
+        const double w = m_settings.lineWidth;
+        MarkResult result;
+        result.mark = Mark::ink;
+        result.subtype = m_live.kind;
+        result.shape = m_live;
+        result.shape.bounds = spannedAll(points).adjusted(-2 * w, -2 * w, 2 * w, 2 * w);
+        result.bounds = result.shape.bounds;
+        result.color = m_settings.color;
+        return result;
+    }
+    void paintPreview(QPainter& painter) const override
+    {
+        // A move repaints a small area; stroking only the pieces that reach it keeps a stroke
+        // of thousands of points as quick to extend as a short one.
+        if (!painter.hasClipping() || m_live.paths.first().size() < 64) {
+            SmoothShape::draw(painter, m_live);
+            return;
+        }
+        const double w = m_settings.lineWidth;
+        const QRectF clip = painter.clipBoundingRect().adjusted(-w, -w, w, w);
+        const QList<QPointF>& points = m_live.paths.first();
+        ShapeLook part = m_live;
+        part.paths.clear();
+        for (qsizetype i = 1; i < points.size(); ++i) {
+            if (!spanned(points[i - 1], points[i]).adjusted(-w, -w, w, w).intersects(clip))
+                continue;
+            if (!part.paths.isEmpty() && part.paths.last().last() == points[i - 1])
+                part.paths.last().append(points[i]);
+            else
+                part.paths.append({points[i - 1], points[i]});
+        }
+        SmoothShape::draw(painter, part);
+    }
+    QRectF previewBounds() const override
+    {
+        const double w = m_settings.lineWidth;
+        return m_extent.adjusted(-2 * w, -2 * w, 2 * w, 2 * w);
+    }
+
+private:
+    static QRectF spannedAll(const QList<QPointF>& points)
+    {
+        // By coordinates: QRectF::united() skips empty rectangles, and a point is one.
+        QRectF r = spanned(points.first(), points.first());
+        for (const QPointF& p : points)
+            r = grown(r, p);
+        return r;
+    }
+
+    MarkSettings m_settings;
+    ShapeLook m_live;
+    QRectF m_extent; // grown point by point: a long stroke is never walked again while drawn
+};
+
+// A note placed where the press lands.
+class PointEngine : public GestureEngine {
+public:
+    PointEngine(Mark mark, MarkSettings settings) : m_mark(mark), m_settings(settings) {}
+
+    void press(const QPointF& p, Qt::KeyboardModifiers) override { m_at = p; }
+    QRectF move(const QPointF&, Qt::KeyboardModifiers) override { return {}; }
+    std::optional<MarkResult> release() override
+    {
+        if (!m_at)
+            return std::nullopt;
+        MarkResult result;
+        result.mark = m_mark;
+        result.subtype = QStringLiteral("Text");
+        result.bounds = QRectF(m_at->x() - 10, m_at->y() - 10, 20, 20);
+        result.color = m_settings.color;
+        return result;
+    }
+    void paintPreview(QPainter&) const override {}
+    QRectF previewBounds() const override { return {}; }
+
+private:
+    Mark m_mark;
+    MarkSettings m_settings;
+    std::optional<QPointF> m_at;
+};
+
+using EngineMaker = std::unique_ptr<GestureEngine> (*)(Mark, const MarkSettings&);
+
+std::unique_ptr<GestureEngine> twoCorners(Mark mark, const MarkSettings& settings)
+{
+    return std::make_unique<TwoCornerEngine>(mark, settings);
+}
+std::unique_ptr<GestureEngine> freehand(Mark, const MarkSettings& settings)
+{
+    return std::make_unique<FreehandEngine>(settings);
+}
+std::unique_ptr<GestureEngine> point(Mark mark, const MarkSettings& settings)
+{
+    return std::make_unique<PointEngine>(mark, settings);
+}
+
+const QHash<Mark, EngineMaker>& engineTable()
+{
+    static const QHash<Mark, EngineMaker> table{
+        {Mark::rect, twoCorners},  {Mark::oval, twoCorners}, {Mark::line, twoCorners},
+        {Mark::arrow, twoCorners}, {Mark::ink, freehand},    {Mark::note, point},
+    };
+    return table;
+}
+
+} // namespace
+
+std::unique_ptr<GestureEngine> gestureEngineFor(Mark mark, const MarkSettings& settings)
+{
+    const EngineMaker make = engineTable().value(mark, nullptr);
+    return make ? make(mark, settings) : nullptr;
+}
+
+QPointF constrainedEnd(Mark mark, const QPointF& start, const QPointF& p)
+{
+    const QPointF d = p - start;
+    if (mark == Mark::rect || mark == Mark::oval) {
+        const double m = std::max(std::abs(d.x()), std::abs(d.y()));
+        return start + QPointF(d.x() < 0 ? -m : m, d.y() < 0 ? -m : m);
+    }
+    // Halves round away from zero; the nudge keeps an angle that is a half but for the last
+    // bit of its computation (22.5° read back from a point) a half.
+    const double step = std::numbers::pi / 4;
+    const double q = std::atan2(d.y(), d.x()) / step;
+    const double theta = std::round(q + std::copysign(1e-9, q)) * step;
+    return start + std::hypot(d.x(), d.y()) * QPointF(std::cos(theta), std::sin(theta));
+}
+
+ShapeLook shapeBetween(Mark mark, const MarkSettings& settings, const QPointF& start,
+                       const QPointF& end)
+{
+    ShapeLook look;
+    look.border = pdf::Border{settings.lineWidth, pdf::Border::Style::Solid, {}};
+    look.color = settings.color;
+    const QRectF rect = spanned(start, end);
+    if (mark != Mark::line && mark != Mark::arrow) {
+        look.kind = mark == Mark::rect ? QStringLiteral("Square") : QStringLiteral("Circle");
+        look.bounds = rect;
+        if (settings.fillShapes) {
+            QColor fill = settings.color;
+            fill.setAlphaF(0.35f);
+            look.interior = fill;
+        }
+        return look;
+    }
+    const double grow = 4 * settings.lineWidth;
+    look.kind = QStringLiteral("Line");
+    look.bounds = rect.adjusted(-grow, -grow, grow, grow);
+    look.start = start;
+    look.end = end;
+    look.endStyle = mark == Mark::arrow ? pdf::LineEnding::ClosedArrow : pdf::LineEnding::None;
+    look.interior = settings.color; // fills the arrow head in other readers
+    return look;
+}
+
+QString markupSubtype(Mark mark)
+{
+    switch (mark) {
+    case Mark::highlight:
+        return QStringLiteral("Highlight");
+    case Mark::underline:
+        return QStringLiteral("Underline");
+    default:
+        return QStringLiteral("StrikeOut");
+    }
+}
+
+std::optional<MarkupResult> markupOf(const PageSelection& selection, Mark mark, const QColor& color)
+{
+    if (selection.isEmpty() || selection.string().isEmpty())
+        return std::nullopt;
+    MarkupResult result{mark, color, {}};
+    for (const PageSelection::PagePart& part : selection.parts()) {
+        QList<QRectF> lines;
+        for (const QRectF& r : part.lineRects)
+            if (r.width() > 0.5)
+                lines.append(r);
+        if (!lines.isEmpty())
+            result.pages.append({part.page, lines});
+    }
+    return result;
+}
+
+namespace {
+
+pdf::AnnotationType typeOf(const QString& subtype)
+{
+    static const QHash<QString, pdf::AnnotationType> types{
+        {QStringLiteral("Square"), pdf::AnnotationType::Square},
+        {QStringLiteral("Circle"), pdf::AnnotationType::Circle},
+        {QStringLiteral("Line"), pdf::AnnotationType::Line},
+        {QStringLiteral("Ink"), pdf::AnnotationType::Ink},
+        {QStringLiteral("Text"), pdf::AnnotationType::Text},
+        {QStringLiteral("Highlight"), pdf::AnnotationType::Highlight},
+        {QStringLiteral("Underline"), pdf::AnnotationType::Underline},
+        {QStringLiteral("StrikeOut"), pdf::AnnotationType::StrikeOut},
+    };
+    return types.value(subtype, pdf::AnnotationType::Other);
+}
+
+// Makes the annotation object a gesture described; it joins the page (and the undo history)
+// only through the state's operation right after.
+pdf::Annotation build(const pdf::Page& page, const MarkResult& result)
+{
+    pdf::Annotation a = pdf::addAnnotation(page, typeOf(result.subtype), result.bounds);
+    const ShapeLook& s = result.shape;
+    if (result.subtype == QLatin1String("Text")) {
+        a.setColor(result.color);
+        a.setContents(QString());
+        a.setIconName(QStringLiteral("Comment"));
+        return a;
+    }
+    a.setBorder(s.border);
+    if (result.subtype == QLatin1String("Line")) {
+        a.setLinePoints(s.start, s.end);
+        a.setLineStyles(s.startStyle, s.endStyle);
+    } else if (result.subtype == QLatin1String("Ink")) {
+        a.setInkPaths(s.paths);
+    }
+    a.setInteriorColor(s.interior);
+    a.setColor(s.color);
+    return a;
+}
+
+} // namespace
+
+void commitMark(DocState& state, const pdf::Page& page, const MarkResult& result)
+{
+    if (!page)
+        return;
+    // One step even though building the annotation takes several writes.
+    UndoManager::Group group = UndoManager::group(state.undo());
+    const pdf::Annotation annotation = build(page, result);
+    state.addAnnotation(annotation, page, true);
+}
+
+void commitMarkup(DocState& state, const QList<pdf::Page>& pages, const MarkupResult& markup)
+{
+    UndoManager::Group group = UndoManager::group(state.undo(), label(markup.mark));
+    for (const auto& [index, lines] : markup.pages) {
+        if (index < 0 || index >= pages.size())
+            continue;
+        const pdf::Page& page = pages[index];
+        for (const QRectF& r : lines) {
+            pdf::Annotation a = pdf::addAnnotation(page, typeOf(markupSubtype(markup.mark)), r);
+            a.setColor(markup.color);
+            state.addAnnotation(a, page, false);
+        }
+    }
+}
+
+} // namespace parvel
