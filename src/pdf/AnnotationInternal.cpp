@@ -44,7 +44,6 @@ void throwStale()
 
 FreshPage::FreshPage(const PageRef& ref)
 {
-    fz_context* c = ctx();
     pdf_document* doc = ref.doc->doc;
     // Membership comes from walking the tree down; a page taken out of the tree can still point
     // at its old parent.

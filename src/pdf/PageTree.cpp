@@ -105,41 +105,60 @@ Walk walkTree(fz_context* c, pdf_obj* root)
     return walk;
 }
 
+int objectCount(fz_context* c, pdf_document* doc)
+{
+    int len = 0;
+    fz_var(len);
+    fz_try(c) len = pdf_xref_len(c, doc);
+    fz_catch(c) len = 0;
+    return len;
+}
+
+// Object `num` when it is a page dictionary (borrowed: the xref keeps it), else null.
+pdf_obj* pageObjectAt(fz_context* c, pdf_document* doc, int num)
+{
+    pdf_obj* obj = nullptr;
+    pdf_obj* page = nullptr;
+    fz_var(obj);
+    fz_var(page);
+    fz_try(c)
+    {
+        obj = pdf_load_object(c, doc, num);
+        if (pdf_is_dict(c, obj) &&
+            pdf_name_eq(c, pdf_dict_get(c, obj, PDF_NAME(Type)), PDF_NAME(Page)))
+            page = obj;
+    }
+    fz_catch(c)
+    {
+        page = nullptr;
+    }
+    pdf_drop_obj(c, obj);
+    return page;
+}
+
+pdf_obj* inheritedValue(fz_context* c, pdf_obj* page, pdf_obj* key)
+{
+    pdf_obj* v = nullptr;
+    fz_var(v);
+    fz_try(c) v = pdf_dict_get_inheritable(c, page, key);
+    fz_catch(c) v = nullptr;
+    return v;
+}
+
 // Every page dictionary of the file, in object-number order, for a file whose tree leads to none.
 std::vector<Found> scanForPages(fz_context* c, pdf_document* doc)
 {
     std::vector<Found> out;
-    int len = 0;
-    fz_try(c) len = pdf_xref_len(c, doc);
-    fz_catch(c) len = 0;
+    const int len = objectCount(c, doc);
     for (int num = 1; num < len; ++num) {
-        pdf_obj* obj = nullptr;
-        bool page = false;
-        fz_var(obj);
-        fz_try(c)
-        {
-            obj = pdf_load_object(c, doc, num);
-            page = pdf_is_dict(c, obj) &&
-                   pdf_name_eq(c, pdf_dict_get(c, obj, PDF_NAME(Type)), PDF_NAME(Page));
-        }
-        fz_catch(c)
-        {
-            page = false;
-        }
-        if (!page) {
-            pdf_drop_obj(c, obj);
+        pdf_obj* page = pageObjectAt(c, doc, num);
+        if (!page)
             continue;
-        }
         Found found;
-        found.page = obj; // the xref keeps it alive
+        found.page = page;
         found.num = num;
-        pdf_drop_obj(c, obj);
-        for (size_t k = 0; k < kInheritedCount; ++k) {
-            pdf_obj* v = nullptr;
-            fz_try(c) v = pdf_dict_get_inheritable(c, found.page, kInherited[k]);
-            fz_catch(c) v = nullptr;
-            found.inherited[k] = v;
-        }
+        for (size_t k = 0; k < kInheritedCount; ++k)
+            found.inherited[k] = inheritedValue(c, page, kInherited[k]);
         out.push_back(found);
     }
     return out;

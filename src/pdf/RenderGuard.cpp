@@ -200,6 +200,10 @@ RenderGuard::~RenderGuard()
     t_budget = m_outer;
     if (m_outer && m_budget.exceeded)
         m_outer->exceeded = true;
+    // MuPDF keeps what it made of a picture it couldn't finish decoding (a blank one) and would
+    // draw that next time as if it were the picture; drop it, so the page fails again instead.
+    if (m_budget.exceeded)
+        fz_empty_store(ctx());
 }
 
 bool RenderGuard::limitReached() const

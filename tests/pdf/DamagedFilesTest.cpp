@@ -124,10 +124,11 @@ TEST(DamagedFiles, BytesBeforeTheHeader)
 // quickly, with a message; the same document's other pages still draw afterwards.
 TEST(DamagedFiles, ADecompressionBombStopsAtTheMemoryLimit)
 {
-    const pdf::Document doc = pdf::Document::openData(damaged::jbig2Bomb(60000, 60000));
+    // Below the bitmap the picture asks for (528 MB), so that it fails at its first allocation.
+    LimitsFor limits({std::chrono::milliseconds(30000), size_t(256) << 20});
+    const pdf::Document doc = pdf::Document::openData(damaged::jbig2Bomb(65000, 65000));
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(drawFailure(doc.page(0)), QStringLiteral("This page needs too much memory to be drawn."));
     const auto list = pdf::DisplayList::record(doc.page(0), pdf::DisplayList::Layer::Contents);
     try {
         list.render(0.25, QRect(0, 0, 150, 200));
@@ -135,7 +136,8 @@ TEST(DamagedFiles, ADecompressionBombStopsAtTheMemoryLimit)
     } catch (const pdf::Error& e) {
         EXPECT_EQ(e.message(), QStringLiteral("This page needs too much memory to be drawn."));
     }
-    EXPECT_LT(timer.elapsed(), 20000);
+    EXPECT_EQ(drawFailure(doc.page(0)), QStringLiteral("This page needs too much memory to be drawn."));
+    EXPECT_LT(timer.elapsed(), 10000);
 
     const pdf::Document plain = pdf::Document::openData(damaged::hugeCount());
     EXPECT_EQ(drawFailure(plain.page(0)), QString());
