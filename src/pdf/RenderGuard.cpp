@@ -149,8 +149,10 @@ struct Watchdog {
                 continue;
             }
             const auto first = due.begin();
-            if (Clock::now() < first->first) {
-                wake.wait_until(lock, first->first);
+            // A copy: the entry may be removed while this thread waits.
+            const Clock::time_point when = first->first;
+            if (Clock::now() < when) {
+                wake.wait_until(lock, when);
                 continue;
             }
             first->second->m_timedOut = true;

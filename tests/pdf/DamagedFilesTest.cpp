@@ -167,3 +167,27 @@ TEST(DamagedFiles, ARenderBombStopsAtTheTimeLimit)
     }
     EXPECT_LT(timer.elapsed(), 10000);
 }
+
+// What the fuzz target found: files that opened with no page and were saved as files no reader
+// opens. Each now opens with pages, or not at all, and whatever opens saves as a file that
+// opens again with the same pages.
+TEST(DamagedFiles, FuzzFindingsOpenOrFailCleanlyAndSaveReadably)
+{
+    const auto findings = fuzzFindings(QStringLiteral("pdf"));
+    ASSERT_FALSE(findings.isEmpty());
+    for (const auto& f : findings) {
+        SCOPED_TRACE(f.name.toStdString());
+        pdf::Document doc;
+        try {
+            doc = pdf::Document::openData(f.bytes);
+        } catch (const pdf::Error& e) {
+            EXPECT_NE(e.kind(), pdf::Error::Kind::Generic) << e.message().toStdString();
+            continue;
+        }
+        ASSERT_GT(doc.pageCount(), 0);
+        for (int i = 0; i < doc.pageCount(); ++i)
+            drawFailure(doc.page(i)); // may fail, with an Error, never worse
+        const pdf::Document again = pdf::Document::openData(pdf::writeToBytes(doc));
+        EXPECT_EQ(again.pageCount(), doc.pageCount());
+    }
+}
