@@ -4,12 +4,14 @@
 
 #include "pdf/Document.h"
 #include "pdf/Pixels.h"
+#include "pdf/RenderLimits.h"
 #include "pdf/TextPage.h"
 #include "pdf/Writer.h"
 
 #include <QByteArray>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 using namespace parvel::pdf;
@@ -34,6 +36,14 @@ void readPages(const Document& doc)
 }
 
 } // namespace
+
+// Tighter drawing limits than the program's keep slow inputs (decompression bombs just under the
+// memory limit, say) from eating the fuzzing time; the limits themselves are what is tested.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setRenderLimits({std::chrono::milliseconds(2000), size_t(64) << 20});
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -63,8 +73,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const Document again = Document::openData(saved);
         readPages(again);
     } catch (const Error& e) {
-        if (e.kind() != Error::Kind::NeedsPassword)
+        if (e.kind() != Error::Kind::NeedsPassword) {
+            std::fprintf(stderr, "The saved copy doesn't open: %s\n", qPrintable(e.message()));
+            if (const char* dump = std::getenv("PARVEL_FUZZ_DUMP")) {
+                if (FILE* f = std::fopen(dump, "wb")) {
+                    std::fwrite(saved.constData(), 1, size_t(saved.size()), f);
+                    std::fclose(f);
+                }
+            }
             std::abort();
+        }
     }
     return 0;
 }

@@ -83,6 +83,7 @@ int pageIndexOf(DocumentData& data, int num);
 struct PageTreeRepair {
     int pages = 0;        // pages in the tree afterwards
     bool rebuilt = false; // the tree was replaced by a flat one
+    bool mended = false;  // anything changed (a rebuilt tree, or a /Parent set right)
 };
 // Makes the page tree one that every reader (MuPDF's own calls included) can use: a tree with a
 // cycle, nodes nested too deep, direct page dictionaries, counts that don't match, kids that

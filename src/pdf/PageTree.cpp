@@ -145,6 +145,16 @@ pdf_obj* inheritedValue(fz_context* c, pdf_obj* page, pdf_obj* key)
     return v;
 }
 
+// Loads every object once. MuPDF rebuilds a damaged cross-reference table the first time it
+// misses an object, from the file's bytes, and that drops changes made in memory before: done
+// before the tree is mended, the rebuild can't undo the mending later.
+void loadEveryObject(fz_context* c, pdf_document* doc)
+{
+    const int len = objectCount(c, doc);
+    for (int num = 1; num < len; ++num)
+        pageObjectAt(c, doc, num);
+}
+
 // Every page dictionary of the file, in object-number order, for a file whose tree leads to none.
 std::vector<Found> scanForPages(fz_context* c, pdf_document* doc)
 {
@@ -170,8 +180,15 @@ PageTreeRepair repairPageTree(DocumentData& data)
 {
     fz_context* c = ctx();
     pdf_document* doc = data.doc;
+    Walk walk = walkTree(c, pdf_dict_getp(c, pdf_trailer(c, doc), "Root/Pages"));
+    bool parentsWrong = false;
+    for (const Found& f : walk.pages)
+        parentsWrong = parentsWrong || f.holder;
+    if (!walk.sound || parentsWrong) {
+        loadEveryObject(c, doc);
+        walk = walkTree(c, pdf_dict_getp(c, pdf_trailer(c, doc), "Root/Pages"));
+    }
     pdf_obj* catalog = pdf_dict_get(c, pdf_trailer(c, doc), PDF_NAME(Root));
-    Walk walk = walkTree(c, pdf_dict_get(c, catalog, PDF_NAME(Pages)));
     if (walk.pages.empty()) {
         walk.pages = scanForPages(c, doc);
         walk.sound = false;
@@ -185,17 +202,23 @@ PageTreeRepair repairPageTree(DocumentData& data)
     if (walk.sound) {
         // Only /Parent entries are wrong, if any: point them at the node that really holds them.
         for (const Found& f : walk.pages) {
-            if (f.holder)
+            if (f.holder) {
                 guarded("The page tree couldn't be mended", [&](fz_context* c) {
                     pdf_dict_put(c, f.page, PDF_NAME(Parent), f.holder);
                 });
+                result.mended = true;
+            }
         }
+        if (result.mended)
+            data.modifiedSinceOpen = true;
         return result;
     }
 
     // One flat node over the pages found. Pages take what they inherited first, since the nodes
     // they inherited it from are left behind.
-    result.rebuilt = true;
+    result.rebuilt = result.mended = true;
+    // Writing must start from the mended objects, not from the file's own bytes.
+    data.modifiedSinceOpen = true;
     pdf_obj* node = nullptr;
     pdf_obj* kids = nullptr;
     guarded("The page tree couldn't be mended", [&](fz_context* c) {
@@ -204,6 +227,7 @@ PageTreeRepair repairPageTree(DocumentData& data)
         kids = pdf_dict_put_array(c, node, PDF_NAME(Kids), int(walk.pages.size()));
     });
     fz_var(node);
+    fz_var(catalog);
     fz_try(c)
     {
         if (!pdf_is_dict(c, catalog)) {

@@ -10,7 +10,7 @@ namespace parvel::pdf {
 // Error saying so, instead of drawing for ever or taking the machine's memory.
 struct RenderLimits {
     std::chrono::milliseconds time{5000};
-    size_t bytes = size_t(512) << 20;
+    size_t bytes = size_t(256) << 20;
 };
 
 RenderLimits renderLimits();

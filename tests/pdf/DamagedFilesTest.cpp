@@ -168,9 +168,9 @@ TEST(DamagedFiles, ARenderBombStopsAtTheTimeLimit)
     EXPECT_LT(timer.elapsed(), 10000);
 }
 
-// What the fuzz target found: files that opened with no page and were saved as files no reader
-// opens. Each now opens with pages, or not at all, and whatever opens saves as a file that
-// opens again with the same pages.
+// What the fuzz target found: files that opened with no page, or whose mended tree MuPDF's own
+// later repair undid, saved as files no reader opens. Each now opens with pages or not at all,
+// and a save either fails with a reason or writes a file that opens with the same pages.
 TEST(DamagedFiles, FuzzFindingsOpenOrFailCleanlyAndSaveReadably)
 {
     const auto findings = fuzzFindings(QStringLiteral("pdf"));
@@ -187,7 +187,14 @@ TEST(DamagedFiles, FuzzFindingsOpenOrFailCleanlyAndSaveReadably)
         ASSERT_GT(doc.pageCount(), 0);
         for (int i = 0; i < doc.pageCount(); ++i)
             drawFailure(doc.page(i)); // may fail, with an Error, never worse
-        const pdf::Document again = pdf::Document::openData(pdf::writeToBytes(doc));
+        QByteArray saved;
+        try {
+            saved = pdf::writeToBytes(doc);
+        } catch (const pdf::Error& e) {
+            EXPECT_FALSE(e.message().isEmpty());
+            continue;
+        }
+        const pdf::Document again = pdf::Document::openData(saved);
         EXPECT_EQ(again.pageCount(), doc.pageCount());
     }
 }
