@@ -72,7 +72,8 @@ QList<QByteArray> seedDocuments()
         img.pixelHeight = 4;
         img.alpha = std::string(16, '\x80');
         p.images = {img};
-        p.content = "q 1 0 0 RG 5 w 10 10 m 200 200 l S Q BT /F1 20 Tf 3 Tr 50 50 Td (hidden) Tj ET";
+        p.content =
+            "q 1 0 0 RG 5 w 10 10 m 200 200 l S Q BT /F1 20 Tf 3 Tr 50 50 Td (hidden) Tj ET";
         out.append(PdfBuilder().addPage(p).build());
     }
     return out;

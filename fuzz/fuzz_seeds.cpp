@@ -1,7 +1,7 @@
 // Writes the seed corpora of the fuzz targets: fuzz_seeds <pdf-dir> <engine-dir>.
 
-#include "FuzzDocuments.h"
 #include "fixtures/DamagedPdfs.h"
+#include "FuzzDocuments.h"
 #include "textengine/PageTextEngine.h"
 
 #include <QDir>
@@ -43,15 +43,17 @@ QList<json> engineSeeds()
     out.append(json::array({json::array({"lines", 0}), json::array({"blocks", 1}),
                             json::array({"images", 0}), json::array({"fields", 0})}));
     for (const json& line : lines) {
-        out.append(json::array({json::array({"replace", 0, line.value("id", ""), "Changed words ü", nullptr})}));
+        out.append(json::array(
+            {json::array({"replace", 0, line.value("id", ""), "Changed words ü", nullptr})}));
         out.append(json::array({json::array({"replace", 0, line.value("id", ""), "", nullptr})}));
     }
     for (const json& block : blocks) {
         const json edit = {{"id", block.value("id", "")},
                            {"text", "A new paragraph\nwith two lines"},
                            {"style", {{"size", 20}, {"bold", true}, {"align", "center"}}}};
-        out.append(json::array({json::array({"replaceBlocks", 0, json::array({edit}).dump(), nullptr}),
-                                json::array({"blocks", 0})}));
+        out.append(
+            json::array({json::array({"replaceBlocks", 0, json::array({edit}).dump(), nullptr}),
+                         json::array({"blocks", 0})}));
     }
     const json newText = {{"rect", {{"x", 100}, {"y", 300}, {"width", 200}, {"height", 50}}},
                           {"text", "Added"},
@@ -67,7 +69,8 @@ QList<json> engineSeeds()
                             json::array({"lines", 0})}));
     for (const json& image : images) {
         out.append(json::array({json::array(
-            {"editImages", 0, json::array({{{"id", image.value("id", "")}, {"delete", true}}}).dump()})}));
+            {"editImages", 0,
+             json::array({{{"id", image.value("id", "")}, {"delete", true}}}).dump()})}));
         out.append(json::array({json::array(
             {"editImages", 0,
              json::array({{{"id", image.value("id", "")},
@@ -79,8 +82,9 @@ QList<json> engineSeeds()
                        {"family", "sans"}, {"bold", false}, {"lineHeight", 1.2}};
     out.append(json::array(
         {json::array({"scanText", 1, json{{"covers", json::array()}, {"texts", {para}}}.dump()})}));
-    out.append(json::array({json::array({"prepareSignature", json{{"page", 0}, {"name", "Ada"}}.dump()}),
-                            json::array({"repairText"})}));
+    out.append(
+        json::array({json::array({"prepareSignature", json{{"page", 0}, {"name", "Ada"}}.dump()}),
+                     json::array({"repairText"})}));
     return out;
 }
 

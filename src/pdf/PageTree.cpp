@@ -91,7 +91,8 @@ Walk walkTree(fz_context* c, pdf_obj* root)
             continue;
         }
         if (isPageDict(c, kid)) {
-            Found found{kid, pdf_is_indirect(c, kid) ? pdf_to_num(c, kid) : 0, nullptr, top.inherited};
+            Found found{kid, pdf_is_indirect(c, kid) ? pdf_to_num(c, kid) : 0, nullptr,
+                        top.inherited};
             if (pdf_to_num(c, pdf_dict_get(c, kid, PDF_NAME(Parent))) != pdf_to_num(c, top.node))
                 found.holder = top.node;
             walk.pages.push_back(found);

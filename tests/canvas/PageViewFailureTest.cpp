@@ -1,5 +1,5 @@
-#include "PageViewTestSupport.h"
 #include "fixtures/DamagedPdfs.h"
+#include "PageViewTestSupport.h"
 #include "pdf/RenderLimits.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,8 @@ int greyPixels(PageView& view)
     for (int y = band.top(); y <= band.bottom(); ++y) {
         for (int x = band.left(); x <= band.right(); ++x) {
             const QColor c = shot.pixelColor(x, y);
-            if (c.red() < 200 && std::abs(c.red() - c.blue()) < 20 && std::abs(c.red() - c.green()) < 20)
+            if (c.red() < 200 && std::abs(c.red() - c.blue()) < 20 &&
+                std::abs(c.red() - c.green()) < 20)
                 ++grey;
         }
     }
@@ -47,7 +48,8 @@ TEST(PageViewFailure, APageTooCostlyToDrawShowsAPlaceholder)
         SCOPED_TRACE(c.name);
         auto view = test::shownView(pdf::Document::openData(c.bytes));
         view->setScaleFactor(1.0);
-        EXPECT_TRUE(test::waitFor([&] { return view->isFullyRendered() && greyPixels(*view) > 20; }));
+        EXPECT_TRUE(
+            test::waitFor([&] { return view->isFullyRendered() && greyPixels(*view) > 20; }));
     }
     pdf::setRenderLimits(saved);
 }

@@ -1,4 +1,3 @@
-#include "PdfTestSupport.h"
 #include "fixtures/DamagedPdfs.h"
 #include "fixtures/PdfTools.h"
 #include "pdf/DisplayList.h"
@@ -7,6 +6,7 @@
 #include "pdf/RenderLimits.h"
 #include "pdf/TextPage.h"
 #include "pdf/Writer.h"
+#include "PdfTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +79,8 @@ TEST(DamagedFiles, BrokenPageTreesOpenWithThePagesTheyHold)
             EXPECT_EQ(page.index(), i);
             EXPECT_EQ(page.text(), QStringLiteral("Page %1").arg(i + 1));
             EXPECT_EQ(drawFailure(page), QString());
-            EXPECT_FALSE(pdf::DisplayList::record(page, pdf::DisplayList::Layer::Contents).isEmpty());
+            EXPECT_FALSE(
+                pdf::DisplayList::record(page, pdf::DisplayList::Layer::Contents).isEmpty());
         }
         const QByteArray saved = pdf::writeToBytes(doc);
         EXPECT_EQ(qpdfCheckFailure(saved), QString());
@@ -136,7 +137,8 @@ TEST(DamagedFiles, ADecompressionBombStopsAtTheMemoryLimit)
     } catch (const pdf::Error& e) {
         EXPECT_EQ(e.message(), QStringLiteral("This page needs too much memory to be drawn."));
     }
-    EXPECT_EQ(drawFailure(doc.page(0)), QStringLiteral("This page needs too much memory to be drawn."));
+    EXPECT_EQ(drawFailure(doc.page(0)),
+              QStringLiteral("This page needs too much memory to be drawn."));
     EXPECT_LT(timer.elapsed(), 10000);
 
     const pdf::Document plain = pdf::Document::openData(damaged::hugeCount());
