@@ -595,7 +595,7 @@ void PageView::forgetPage(int page, bool contentsToo)
 const PageView::PageLists& PageView::listsFor(int page)
 {
     auto it = m_lists.find(page);
-    if (it != m_lists.end() && !it->annotations.isNull()) {
+    if (it != m_lists.end() && it->recorded()) {
         m_listOrder.removeAll(page);
         m_listOrder.append(page);
         return *it;
@@ -607,8 +607,10 @@ const PageView::PageLists& PageView::listsFor(int page)
                 pdf::DisplayList::record(m_pages[page], pdf::DisplayList::Layer::Contents);
         lists.annotations = pdf::DisplayList::record(
             m_pages[page], pdf::DisplayList::Layer::Annotations, m_skipSubtypes);
-    } catch (const Failure&) {
-        // The page stays blank; a later change of the page tries again.
+    } catch (const Failure& e) {
+        // The page shows why instead; a later change of the page tries again.
+        lists = PageLists{};
+        lists.failure = e.message();
     }
     m_listOrder.removeAll(page);
     m_listOrder.append(page);
@@ -643,7 +645,7 @@ void PageView::paintEvent(QPaintEvent*)
             // Pages not yet recorded are recorded one per event-loop turn, not in this paint,
             // so that scrolling never waits for several recordings at once.
             const auto it = m_lists.constFind(p);
-            if (it == m_lists.cend() || it->annotations.isNull()) {
+            if (it == m_lists.cend() || !it->recorded()) {
                 if (!m_recordQueue.contains(p))
                     m_recordQueue.append(p);
                 continue;
@@ -727,7 +729,7 @@ void PageView::recordAhead()
         if (page < 0 || page >= pageCount())
             continue;
         const auto it = m_lists.constFind(page);
-        if (it != m_lists.cend() && !it->annotations.isNull())
+        if (it != m_lists.cend() && it->recorded())
             continue;
         listsFor(page);
         viewport()->update(); // the next paint queues the page's tiles
@@ -761,6 +763,9 @@ void PageView::paintPage(QPainter& painter, int page, QList<TileJob>& jobs, QLis
     paintLayer(painter, page, ContentsLayer, lists.contents, rect, visible, &jobs);
     if (!lists.annotations.isEmpty())
         paintLayer(painter, page, AnnotationsLayer, lists.annotations, rect, visible, &jobs);
+    const QString failure = !lists.failure.isEmpty() ? lists.failure : m_tiles.failure(page);
+    if (!failure.isEmpty())
+        paintFailure(painter, rect, failure);
     if (m_freeze.page && m_freeze.page == m_pages[page]) {
         // Over the tiles, which go on rendering underneath until the freeze ends.
         painter.save();
@@ -773,6 +778,28 @@ void PageView::paintPage(QPainter& painter, int page, QList<TileJob>& jobs, QLis
     paintSelection(painter, page);
     painter.save();
     drawPageOverlay(painter, page);
+    painter.restore();
+}
+
+void PageView::paintFailure(QPainter& painter, const QRectF& rect, const QString& reason)
+{
+    painter.save();
+    painter.setClipRect(rect);
+    painter.fillRect(rect, paperColor(m_look));
+    const QRectF box = rect.adjusted(rect.width() * 0.1, 0, -rect.width() * 0.1, 0);
+    QFont font = painter.font();
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(QColor(110, 110, 110));
+    const QString title = tr("This page can't be shown.");
+    const QRectF titleRect = painter.boundingRect(box, Qt::AlignHCenter | Qt::TextWordWrap, title);
+    const double top = rect.center().y() - titleRect.height();
+    painter.drawText(QRectF(box.left(), top, box.width(), titleRect.height()),
+                     Qt::AlignHCenter | Qt::TextWordWrap, title);
+    font.setBold(false);
+    painter.setFont(font);
+    painter.drawText(QRectF(box.left(), top + titleRect.height() + 4, box.width(), rect.bottom() - top),
+                     Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, reason);
     painter.restore();
 }
 
@@ -913,8 +940,10 @@ bool PageView::isFullyRendered() const
     auto* self = const_cast<PageView*>(this);
     for (int p : visiblePages()) {
         const auto lists = m_lists.constFind(p);
-        if (lists == m_lists.cend() || lists->annotations.isNull())
+        if (lists == m_lists.cend() || !lists->recorded())
             return false; // not recorded since the page last changed
+        if (!lists->failure.isEmpty())
+            continue; // its placeholder is all there is to show
         const QRectF rect = pageViewRect(p);
         const QRectF visible = rect.intersected(QRectF(viewport()->rect()));
         for (int layer : {ContentsLayer, AnnotationsLayer}) {

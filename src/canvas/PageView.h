@@ -216,6 +216,10 @@ private:
     struct PageLists {
         pdf::DisplayList contents;
         pdf::DisplayList annotations;
+        // Why the page couldn't be recorded; it is then shown as a placeholder saying so, and
+        // not tried again until the page changes.
+        QString failure;
+        bool recorded() const { return !annotations.isNull() || !failure.isEmpty(); }
     };
 
     void reloadPages();
@@ -238,6 +242,7 @@ private:
                     const QRectF& viewRect, const QRectF& visible, QList<TileJob>* jobs);
     void queueTiles(int page, int layer, const pdf::DisplayList& list, QList<TileJob>& jobs);
     void paintSelection(QPainter& painter, int page);
+    void paintFailure(QPainter& painter, const QRectF& rect, const QString& reason);
     void paintHighlights(QPainter& painter, int page);
     quint32 generation(int page, int layer) const { return m_generations.value(page * 2 + layer); }
     void forgetPage(int page, bool contentsToo);

@@ -79,28 +79,34 @@ void TileCache::pump()
         m_pool.start([this, job = std::move(job), epoch = m_epoch,
                       spare = std::move(spare)]() mutable {
             QImage image;
+            QString failure;
             try {
                 image = job.list.render(scaleOfKey(job.key.scaleKey), job.pixels, std::move(spare));
                 if (job.list.layer() == pdf::DisplayList::Layer::Contents)
                     applyPageLook(image, static_cast<PageLook>(job.key.look));
-            } catch (const Failure&) {
-                // A page MuPDF can't draw stays blank rather than being retried on every paint.
+            } catch (const Failure& e) {
+                // A page MuPDF can't draw is not retried on every paint; the view says why.
+                failure = e.message();
                 const bool opaque = job.list.layer() == pdf::DisplayList::Layer::Contents;
                 image = QImage(job.pixels.size(),
                                opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
                 image.fill(opaque ? Qt::white : Qt::transparent);
             }
             QMetaObject::invokeMethod(
-                this, [this, key = job.key, image, epoch] { finished(key, image, epoch); },
+                this,
+                [this, key = job.key, image, epoch, failure] { finished(key, image, epoch, failure); },
                 Qt::QueuedConnection);
         });
     }
 }
 
-void TileCache::finished(const TileKey& key, const QImage& image, quint64 epoch)
+void TileCache::finished(const TileKey& key, const QImage& image, quint64 epoch,
+                         const QString& failure)
 {
     // A result from before clear(), or for a page dropped meanwhile, is stale.
     if (epoch == m_epoch && m_inFlight.remove(key)) {
+        if (!failure.isEmpty())
+            m_failures.insert(key.page, failure);
         insert(key, image);
         emit tileReady(key.page);
     }
@@ -175,6 +181,7 @@ void TileCache::dropPage(int page)
         it = it.key().page == page ? remove(it) : std::next(it);
     }
     m_queue.removeIf([page](const TileJob& j) { return j.key.page == page; });
+    m_failures.remove(page);
     for (auto it = m_inFlight.begin(); it != m_inFlight.end();)
         it = it->page == page ? m_inFlight.erase(it) : std::next(it);
 }
@@ -189,6 +196,7 @@ void TileCache::clear()
     m_bytes = 0;
     m_queue.clear();
     m_inFlight.clear();
+    m_failures.clear();
 }
 
 } // namespace parvel

@@ -79,6 +79,10 @@ public:
     void request(QList<TileJob> jobs);
     bool isIdle() const { return m_queue.isEmpty() && m_inFlight.isEmpty(); }
 
+    // Why a tile of `page` couldn't be drawn (the page too costly to draw, say); empty when
+    // every tile came out.
+    QString failure(int page) const { return m_failures.value(page); }
+
     // Forgets every tile of `page` (older generations) or of every page.
     void dropPage(int page);
     void clear();
@@ -93,7 +97,7 @@ private:
         quint64 used = 0; // TileMemory's clock
     };
     void pump();
-    void finished(const TileKey& key, const QImage& image, quint64 epoch);
+    void finished(const TileKey& key, const QImage& image, quint64 epoch, const QString& failure);
     void insert(const TileKey& key, const QImage& image);
     QHash<TileKey, Entry>::iterator remove(QHash<TileKey, Entry>::iterator it);
     void trim();
@@ -106,6 +110,7 @@ private:
     qint64 m_budget = 0;
     qint64 m_bytes = 0;
     QList<TileJob> m_queue;
+    QHash<int, QString> m_failures;
     QSet<TileKey> m_inFlight;
     static constexpr int MaxSpare = 8;
     QList<QImage> m_spare; // memory of evicted tiles, for the next renders

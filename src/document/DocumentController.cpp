@@ -162,6 +162,12 @@ QString DocumentController::nextUntitledName()
 
 bool DocumentController::writeTo(OpenDocument* document, const QString& path)
 {
+    // A PDF without pages is no PDF to any reader: never put one in the place of a file.
+    if (document->file()->pdf().pageCount() == 0) {
+        emit failed(QStringLiteral("The document “%1” could not be saved because it has no pages.")
+                        .arg(document->displayName()));
+        return false;
+    }
     try {
         document->file()->save(path);
         return true;

@@ -46,24 +46,10 @@ void throwStale()
 
 FreshPage::FreshPage(const PageRef& ref)
 {
-    fz_context* c = ctx();
     pdf_document* doc = ref.doc->doc;
-    int index = -1;
-    fz_var(index);
-    fz_try(c)
-    {
-        pdf_obj* ind = pdf_new_indirect(c, doc, ref.num, 0);
-        fz_try(c) index = pdf_lookup_page_number(c, doc, ind);
-        fz_always(c) pdf_drop_obj(c, ind);
-        fz_catch(c) index = -1;
-        // A page that was taken out of the tree can still point at its old parent.
-        if (index >= 0 && pdf_to_num(c, pdf_lookup_page_obj(c, doc, index)) != ref.num)
-            index = -1;
-    }
-    fz_catch(c)
-    {
-        index = -1;
-    }
+    // Membership comes from walking the tree down; a page taken out of the tree can still point
+    // at its old parent.
+    const int index = pageIndexOf(*ref.doc, ref.num);
     if (index < 0)
         throwStale();
     adoptDirectAnnotations(doc, pageObject(ref));

@@ -1,5 +1,7 @@
 #include "pdf/Context.h"
 
+#include "pdf/RenderGuard.h"
+
 #include <QString>
 
 #include <array>
@@ -25,7 +27,9 @@ fz_context* root()
     // Never dropped: clones may outlive any static destructor order we could choose.
     static fz_context* r = [] {
         static fz_locks_context locks{nullptr, lockFn, unlockFn};
-        fz_context* c = fz_new_context(nullptr, &locks, FZ_STORE_DEFAULT);
+        // Every MuPDF allocation goes through the budgeted allocator, so that a page being drawn
+        // can be held to its memory limit.
+        fz_context* c = fz_new_context(detail::budgetedAllocator(), &locks, FZ_STORE_DEFAULT);
         if (!c)
             throw Error(QStringLiteral("The PDF library could not start."));
         fz_register_document_handlers(c);

@@ -1,6 +1,7 @@
 #include "pdf/DisplayList.h"
 
 #include "pdf/Internal.h"
+#include "pdf/RenderGuard.h"
 
 namespace parvel::pdf {
 
@@ -23,7 +24,7 @@ namespace {
 // Runs the annotations and widgets of `page` into `dev`, leaving out the skipped subtypes.
 // Returns how many were run. C calls only: called inside fz_try.
 int runAnnotations(fz_context* c, pdf_page* page, fz_device* dev, const char* const* skip,
-                   int skipCount)
+                   int skipCount, fz_cookie* cookie)
 {
     int ran = 0;
     for (pdf_annot* a = pdf_first_annot(c, page); a; a = pdf_next_annot(c, a)) {
@@ -33,11 +34,11 @@ int runAnnotations(fz_context* c, pdf_page* page, fz_device* dev, const char* co
             skipped = strcmp(type, skip[i]) == 0;
         if (skipped)
             continue;
-        pdf_run_annot(c, a, dev, fz_identity, nullptr);
+        pdf_run_annot(c, a, dev, fz_identity, cookie);
         ++ran;
     }
     for (pdf_annot* w = pdf_first_widget(c, page); w; w = pdf_next_widget(c, w)) {
-        pdf_run_annot(c, w, dev, fz_identity, nullptr);
+        pdf_run_annot(c, w, dev, fz_identity, cookie);
         ++ran;
     }
     return ran;
@@ -76,15 +77,17 @@ DisplayList DisplayList::record(const Page& page, Layer layer, const QStringList
     fz_var(dev);
     fz_var(list);
     fz_var(ran);
+    detail::RenderGuard guard;
+    fz_cookie* cookie = guard.cookie();
     fz_try(c)
     {
         p = pdf_load_page(c, ref.doc->doc, index);
         list = fz_new_display_list(c, pdf_bound_page(c, p));
         dev = fz_new_list_device(c, list);
         if (layer == Layer::Contents)
-            pdf_run_page_contents(c, p, dev, fz_identity, nullptr);
+            pdf_run_page_contents(c, p, dev, fz_identity, cookie);
         else
-            ran = runAnnotations(c, p, dev, skipData, skipCount);
+            ran = runAnnotations(c, p, dev, skipData, skipCount, cookie);
         fz_close_device(c, dev);
     }
     fz_always(c)
@@ -95,7 +98,13 @@ DisplayList DisplayList::record(const Page& page, Layer layer, const QStringList
     fz_catch(c)
     {
         fz_drop_display_list(c, list);
+        guard.check();
         rethrow(c, "The page couldn't be drawn");
+    }
+    // A recording cut short would draw part of the page as if it were all of it.
+    if (guard.limitReached()) {
+        fz_drop_display_list(c, list);
+        guard.check();
     }
     data->list = list;
     data->empty = ran == 0 || fz_display_list_is_empty(c, list);
@@ -145,11 +154,13 @@ QImage DisplayList::render(double scale, const QRect& pixels, QImage reuse) cons
     fz_device* dev = nullptr;
     fz_var(pix);
     fz_var(dev);
+    detail::RenderGuard guard;
+    fz_cookie* cookie = guard.cookie();
     fz_try(c)
     {
         pix = fz_new_pixmap_with_bbox_and_data(c, fz_device_bgr(c), bbox, nullptr, 1, samples);
         dev = fz_new_draw_device(c, fz_identity, pix);
-        fz_run_display_list(c, list, dev, fz_scale(s, s), fz_rect_from_irect(bbox), nullptr);
+        fz_run_display_list(c, list, dev, fz_scale(s, s), fz_rect_from_irect(bbox), cookie);
         fz_close_device(c, dev);
     }
     fz_always(c)
@@ -159,8 +170,10 @@ QImage DisplayList::render(double scale, const QRect& pixels, QImage reuse) cons
     }
     fz_catch(c)
     {
+        guard.check();
         rethrow(c, "The page couldn't be drawn");
     }
+    guard.check();
     return image;
 }
 

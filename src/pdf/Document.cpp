@@ -60,8 +60,6 @@ std::shared_ptr<DocumentData> openDocument(const QByteArray& bytes, FILE* file,
             stm = fz_open_buffer(c, buf);
         }
         doc = pdf_open_document_with_stream(c, stm);
-        // Touch the page tree now, so a file broken beyond repair fails here and not later.
-        pdf_count_pages(c, doc);
     }
     fz_always(c)
     {
@@ -90,6 +88,17 @@ std::shared_ptr<DocumentData> openDocument(const QByteArray& bytes, FILE* file,
                         QStringLiteral("That password doesn't open “%1”.").arg(name));
         data->password = pw;
     }
+    // The page tree is read (and mended where it must be) now, so that a file without a page
+    // fails here and not later.
+    detail::PageTreeRepair repaired;
+    try {
+        repaired = detail::repairPageTree(*data);
+    } catch (const Error&) {
+        repaired.pages = 0;
+    }
+    if (repaired.pages == 0)
+        throw Error(Error::Kind::Damaged,
+                    QStringLiteral("“%1” is damaged and can't be opened.").arg(name));
     return data;
 }
 
@@ -196,9 +205,7 @@ int Document::pageCount() const
     if (!d)
         return 0;
     Lock lock(d->mutex);
-    int n = 0;
-    PV_FZ(n = pdf_count_pages(pv_c_, d->doc));
-    return n;
+    return int(detail::pageList(*d).size());
 }
 
 Page Document::page(int index) const
@@ -206,12 +213,10 @@ Page Document::page(int index) const
     if (!d)
         throw Error(QStringLiteral("There is no document."));
     Lock lock(d->mutex);
-    if (index < 0 || index >= pageCount())
+    const std::vector<int>& nums = detail::pageList(*d);
+    if (index < 0 || size_t(index) >= nums.size())
         throw Error(QStringLiteral("Page %1 doesn't exist.").arg(index + 1));
-    int num = 0;
-    fz_var(num);
-    PV_FZ(num = pdf_to_num(pv_c_, pdf_lookup_page_obj(pv_c_, d->doc, index)));
-    return Page(std::make_shared<detail::PageRef>(detail::PageRef{d, num}));
+    return Page(std::make_shared<detail::PageRef>(detail::PageRef{d, nums[size_t(index)]}));
 }
 
 QList<Page> Document::pages() const
@@ -305,6 +310,7 @@ void Document::insertPage(int index, const Page& page)
     fz_always(c)
     {
         pdf_drop_obj(c, ind);
+        d->pageListStale = true;
     }
     fz_catch(c)
     {
@@ -317,6 +323,7 @@ Page Document::removePage(int index)
 {
     Lock lock(d->mutex);
     Page removed = page(index);
+    d->pageListStale = true;
     PV_FZ(pdf_delete_page(pv_c_, d->doc, index));
     ++d->changeCount;
     return removed;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace parvel::pdf::detail {
@@ -31,6 +32,13 @@ struct DocumentData {
     FILE* file = nullptr;
     // Set once the document is seen changed; from then on writing starts from the live objects.
     bool modifiedSinceOpen = false;
+    // The page tree's pages in order (object numbers) and each page's index, as found by walking
+    // down from the root: membership never depends on a page's own /Parent. Rebuilt when
+    // `pageListStale` is set or the change count moved.
+    std::vector<int> pageNums;
+    std::unordered_map<int, int> pageIndex;
+    bool pageListStale = true;
+    quint64 pageListChange = 0;
 
     ~DocumentData()
     {
@@ -65,6 +73,25 @@ inline std::shared_ptr<PageRef> makePageRef(const std::shared_ptr<DocumentData>&
 // Whether object `num` of `doc` is a page dictionary in the page tree. Call with the document
 // locked.
 bool isPageInTree(pdf_document* doc, int num);
+
+// The page tree's pages in order, as object numbers, found by walking down from the root (never
+// up through /Parent). Call with the document locked.
+const std::vector<int>& pageList(DocumentData& data);
+// The index of page object `num` in the page tree, -1 when it isn't there. Call locked.
+int pageIndexOf(DocumentData& data, int num);
+
+struct PageTreeRepair {
+    int pages = 0;        // pages in the tree afterwards
+    bool rebuilt = false; // the tree was replaced by a flat one
+    bool mended = false;  // anything changed (a rebuilt tree, or a /Parent set right)
+};
+// Makes the page tree one that every reader (MuPDF's own calls included) can use: a tree with a
+// cycle, nodes nested too deep, direct page dictionaries, counts that don't match, kids that
+// aren't dictionaries or no tree at all is replaced by one flat node over the pages found (in
+// tree order; when the tree holds none, every page dictionary of the file), with inherited
+// attributes copied onto each page. A page whose /Parent is wrong gets the right one. Throws
+// Error for a MuPDF failure. Call locked, once, right after opening.
+PageTreeRepair repairPageTree(DocumentData& data);
 
 // A copy of a MuPDF buffer's bytes (empty for none).
 inline QByteArray toByteArray(fz_buffer* buf)

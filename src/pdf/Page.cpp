@@ -89,41 +89,9 @@ int Page::index() const
     if (!m_ref)
         return -1;
     Lock lock(m_ref->doc->mutex);
-    int index = -1;
-    fz_var(index);
-    fz_context* c = ctx();
-    pdf_obj* ind = nullptr;
-    fz_var(ind);
-    fz_try(c)
-    {
-        ind = pdf_new_indirect(c, m_ref->doc->doc, m_ref->num, 0);
-        index = pdf_lookup_page_number(c, m_ref->doc->doc, ind);
-    }
-    fz_always(c)
-    {
-        pdf_drop_obj(c, ind);
-    }
-    fz_catch(c)
-    {
-        index = -1;
-    }
-    // A removed page keeps its /Parent, which is what the lookup follows: confirm the tree
-    // really holds it at that index.
-    if (index >= 0) {
-        int atIndex = 0;
-        fz_var(atIndex);
-        fz_try(c)
-        {
-            atIndex = pdf_to_num(c, pdf_lookup_page_obj(c, m_ref->doc->doc, index));
-        }
-        fz_catch(c)
-        {
-            atIndex = 0;
-        }
-        if (atIndex != m_ref->num)
-            index = -1;
-    }
-    return index;
+    // Found by walking the tree down, never up through the page's /Parent: a page listed in the
+    // tree belongs to it whatever its /Parent says, and a removed page keeps a stale one.
+    return detail::pageIndexOf(*m_ref->doc, m_ref->num);
 }
 
 QRectF Page::mediaBox() const

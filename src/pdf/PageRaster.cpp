@@ -1,6 +1,7 @@
 #include "pdf/PageRaster.h"
 
 #include "pdf/Internal.h"
+#include "pdf/RenderGuard.h"
 
 #include <QCoreApplication>
 
@@ -51,6 +52,8 @@ QImage renderUpright(const Page& page, double scale, QSize pixels)
     fz_var(pix);
     fz_var(dev);
     fz_var(ctm);
+    detail::RenderGuard guard;
+    fz_cookie* cookie = guard.cookie();
     fz_try(c)
     {
         fzPage = reinterpret_cast<fz_page*>(pdf_load_page(c, ref.doc->doc, index));
@@ -62,7 +65,7 @@ QImage renderUpright(const Page& page, double scale, QSize pixels)
         pix = fz_new_pixmap(c, fz_device_rgb(c), w, h, nullptr, 0);
         fz_clear_pixmap_with_value(c, pix, 255);
         dev = fz_new_draw_device(c, fz_identity, pix);
-        fz_run_page_contents(c, fzPage, dev, ctm, nullptr);
+        fz_run_page_contents(c, fzPage, dev, ctm, cookie);
         fz_close_device(c, dev);
     }
     fz_always(c)
@@ -73,7 +76,12 @@ QImage renderUpright(const Page& page, double scale, QSize pixels)
     fz_catch(c)
     {
         fz_drop_pixmap(c, pix);
+        guard.check();
         rethrow(c);
+    }
+    if (guard.limitReached()) {
+        fz_drop_pixmap(c, pix);
+        guard.check();
     }
 
     QImage image(w, h, QImage::Format_RGBX8888);

@@ -2,6 +2,7 @@
 
 #include "pdf/Document.h"
 #include "pdf/Internal.h"
+#include "pdf/RenderGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -137,6 +138,8 @@ Pixels renderPixels(const Page& page, const PixelOptions& options)
     fz_var(pix);
     fz_var(dev);
     const bool annots = options.annotations;
+    detail::RenderGuard guard;
+    fz_cookie* cookie = guard.cookie();
     fz_try(c)
     {
         fzpage = fz_load_page(c, &ref.doc->doc->super, index);
@@ -144,9 +147,9 @@ Pixels renderPixels(const Page& page, const PixelOptions& options)
         pix = fz_new_pixmap_with_data(c, fz_device_rgb(c), width, height, nullptr, 1, stride, bits);
         dev = fz_new_draw_device(c, fz_identity, pix);
         if (annots)
-            fz_run_page(c, fzpage, dev, ctm, nullptr);
+            fz_run_page(c, fzpage, dev, ctm, cookie);
         else
-            fz_run_page_contents(c, fzpage, dev, ctm, nullptr);
+            fz_run_page_contents(c, fzpage, dev, ctm, cookie);
         fz_close_device(c, dev);
     }
     fz_always(c)
@@ -157,8 +160,10 @@ Pixels renderPixels(const Page& page, const PixelOptions& options)
     }
     fz_catch(c)
     {
+        guard.check();
         rethrow(c, "The page couldn't be drawn");
     }
+    guard.check();
     return pixels;
 }
 

@@ -1,6 +1,7 @@
 #include "pdf/TextPage.h"
 
 #include "pdf/AnnotationInternal.h"
+#include "pdf/RenderGuard.h"
 #include "pdf/TextPageInternal.h"
 
 #include <QTransform>
@@ -38,13 +39,15 @@ void extractText(const Page& page, RawText& out)
     // Reserve before the try: vectors must not grow (allocate and possibly throw) in it.
     size_t needed = 0;
     fz_var(needed);
+    detail::RenderGuard guard;
+    fz_cookie* cookie = guard.cookie();
     fz_try(c)
     {
         fz_stext_options options{};
         text = fz_new_stext_page(c, fz_bound_page(c, &fresh.get()->super));
         dev = fz_new_stext_device(c, text, &options);
         // Page content only: annotations are not part of the page's text.
-        fz_run_page_contents(c, &fresh.get()->super, dev, fz_identity, nullptr);
+        fz_run_page_contents(c, &fresh.get()->super, dev, fz_identity, cookie);
         fz_close_device(c, dev);
         for (fz_stext_block* b = text->first_block; b; b = b->next) {
             if (b->type != FZ_STEXT_BLOCK_TEXT)
@@ -62,7 +65,12 @@ void extractText(const Page& page, RawText& out)
     fz_catch(c)
     {
         fz_drop_stext_page(c, text);
+        guard.check();
         rethrow(c, "The page's text couldn't be read");
+    }
+    if (guard.limitReached()) {
+        fz_drop_stext_page(c, text);
+        guard.check();
     }
     chars.reserve(needed);
     for (fz_stext_block* b = text->first_block; b; b = b->next) {

@@ -6,6 +6,8 @@
 #include "textengine/SignatureCommand.h"
 #include "textengine/TextRewrite.h"
 
+#include <cmath>
+
 namespace parvel {
 
 PageTextEngine::PageTextEngine() = default;
@@ -97,10 +99,10 @@ int PageTextEngine::pageArgument(const nlohmann::json& args, const QString& comm
     if (args.empty() || !args[0].is_number())
         throw EngineError(QStringLiteral("%1 needs a page number.").arg(command));
     const double value = args[0].get<double>();
-    const int page = static_cast<int>(value);
-    if (page != value || page < 0 || page >= m_doc.pageCount())
+    // Checked as a double first: a number past int's range has no int to compare with.
+    if (!(value >= 0 && value < m_doc.pageCount()) || value != std::floor(value))
         throw EngineError(QStringLiteral("Page %1 doesn't exist.").arg(value + 1));
-    return page;
+    return static_cast<int>(value);
 }
 
 const PageLayout& PageTextEngine::layout(int page)

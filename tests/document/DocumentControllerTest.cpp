@@ -287,3 +287,28 @@ TEST_F(DocumentControllerTest, AFailedSaveInPlaceOnCloseLetsThePersonDecide)
     EXPECT_EQ(asked, 2);
     EXPECT_TRUE(QFileInfo(path).isDir());
 }
+
+// A document whose last page was taken out is never written over its file.
+TEST_F(DocumentControllerTest, ADocumentWithoutPagesIsNeverSavedOverItsFile)
+{
+    const QString path = pdfFile("emptied.pdf", 2);
+    QFile original(path);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray before = original.readAll();
+    original.close();
+    OpenDocument* doc = controller.open(path);
+    ASSERT_NE(doc, nullptr);
+    pdf::Document pdf = doc->file()->pdf(); // another handle of the same document
+    pdf.removePage(1);
+    pdf.removePage(0);
+    doc->setChangeCount(doc->changeCount() + 1);
+
+    QSignalSpy failed(&controller, &DocumentController::failed);
+    EXPECT_FALSE(controller.save(doc));
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed.at(0).at(0).toString(),
+              "The document “emptied.pdf” could not be saved because it has no pages.");
+    QFile after(path);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+namespace parvel::pdf {
+
+// How long one page may take and how much memory it may hold while it is drawn or its text read
+// (one call: a whole page, one tile, one recording). A page past either limit fails with an
+// Error saying so, instead of drawing for ever or taking the machine's memory.
+struct RenderLimits {
+    std::chrono::milliseconds time{5000};
+    size_t bytes = size_t(256) << 20;
+};
+
+RenderLimits renderLimits();
+// For the whole process; takes effect for calls that start afterwards.
+void setRenderLimits(const RenderLimits& limits);
+
+} // namespace parvel::pdf

@@ -1,0 +1,202 @@
+#include "fixtures/DamagedPdfs.h"
+#include "fixtures/PdfTools.h"
+#include "pdf/DisplayList.h"
+#include "pdf/Document.h"
+#include "pdf/Pixels.h"
+#include "pdf/RenderLimits.h"
+#include "pdf/TextPage.h"
+#include "pdf/Writer.h"
+#include "PdfTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+using namespace parvel;
+using namespace parvel::fixtures;
+
+namespace {
+
+pdf::Error::Kind openFailure(const QByteArray& bytes)
+{
+    try {
+        pdf::Document::openData(bytes);
+    } catch (const pdf::Error& e) {
+        return e.kind();
+    }
+    return pdf::Error::Kind::Generic;
+}
+
+// Sets the drawing limits for one test and puts the usual ones back afterwards.
+class LimitsFor {
+public:
+    explicit LimitsFor(pdf::RenderLimits limits) : m_saved(pdf::renderLimits())
+    {
+        pdf::setRenderLimits(limits);
+    }
+    ~LimitsFor() { pdf::setRenderLimits(m_saved); }
+
+private:
+    pdf::RenderLimits m_saved;
+};
+
+QString drawFailure(const pdf::Page& page)
+{
+    try {
+        pdf::PixelOptions options;
+        options.scale = 0.25;
+        pdf::renderPixels(page, options);
+    } catch (const pdf::Error& e) {
+        return e.message();
+    }
+    return {};
+}
+
+} // namespace
+
+// Broken page trees open with the pages they really hold, in tree order: every page can be
+// found, drawn and read, and a save writes a sound tree that qpdf accepts with the same pages.
+TEST(DamagedFiles, BrokenPageTreesOpenWithThePagesTheyHold)
+{
+    const struct Case {
+        const char* name;
+        QByteArray bytes;
+        int pages;
+    } cases[] = {
+        {"Cycle", damaged::pageTreeCycle(), 2},
+        {"Deep", damaged::deepPageTree(5000), 2},
+        {"DirectPages", damaged::directPageObjects(), 2},
+        {"HugeCount", damaged::hugeCount(), 2},
+        {"WrongParents", damaged::wrongParents(), 3},
+        {"NoTreeButPages", damaged::pagesWithoutTree(), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pdf::Document doc = pdf::Document::openData(c.bytes);
+        ASSERT_EQ(doc.pageCount(), c.pages);
+        for (int i = 0; i < c.pages; ++i) {
+            const pdf::Page page = doc.page(i);
+            EXPECT_EQ(page.index(), i);
+            EXPECT_EQ(page.text(), QStringLiteral("Page %1").arg(i + 1));
+            EXPECT_EQ(drawFailure(page), QString());
+            EXPECT_FALSE(
+                pdf::DisplayList::record(page, pdf::DisplayList::Layer::Contents).isEmpty());
+        }
+        const QByteArray saved = pdf::writeToBytes(doc);
+        EXPECT_EQ(qpdfCheckFailure(saved), QString());
+        EXPECT_EQ(QpdfObjects(saved).pages().size(), c.pages);
+        const QString text = pdftotext(saved);
+        for (int i = 0; i < c.pages; ++i)
+            EXPECT_TRUE(text.contains(QStringLiteral("Page %1").arg(i + 1))) << text.toStdString();
+    }
+}
+
+// Pages keep working after edits on a mended tree: a page taken out is no longer a member even
+// though it keeps its /Parent, and one put back is found again.
+TEST(DamagedFiles, EditsOnAMendedTreeKeepMembershipRight)
+{
+    pdf::Document doc = pdf::Document::openData(damaged::wrongParents());
+    const pdf::Page second = doc.page(1);
+    doc.removePage(1);
+    EXPECT_EQ(second.index(), -1);
+    EXPECT_EQ(doc.pageCount(), 2);
+    EXPECT_EQ(doc.page(1).text(), QStringLiteral("Page 3"));
+    doc.insertPage(0, second);
+    EXPECT_EQ(second.index(), 0);
+    EXPECT_EQ(drawFailure(second), QString());
+    EXPECT_EQ(pdftest::reopen(doc).page(0).text(), QStringLiteral("Page 2"));
+}
+
+TEST(DamagedFiles, AFileWithoutAnyPageIsDamaged)
+{
+    EXPECT_EQ(openFailure(damaged::noPages()), pdf::Error::Kind::Damaged);
+}
+
+// Readers look for the header in the first kilobyte; past it the file isn't a PDF.
+TEST(DamagedFiles, BytesBeforeTheHeader)
+{
+    const pdf::Document doc = pdf::Document::openData(damaged::junkBeforeHeader(1000));
+    ASSERT_EQ(doc.pageCount(), 2);
+    EXPECT_EQ(doc.page(1).text(), QStringLiteral("Page 2"));
+    EXPECT_EQ(openFailure(damaged::junkBeforeHeader(1100)), pdf::Error::Kind::NotAPDF);
+}
+
+// A JBIG2 picture that decodes from a few dozen bytes to gigabytes stops at the memory limit,
+// quickly, with a message; the same document's other pages still draw afterwards.
+TEST(DamagedFiles, ADecompressionBombStopsAtTheMemoryLimit)
+{
+    // Below the bitmap the picture asks for (528 MB), so that it fails at its first allocation.
+    LimitsFor limits({std::chrono::milliseconds(30000), size_t(256) << 20});
+    const pdf::Document doc = pdf::Document::openData(damaged::jbig2Bomb(65000, 65000));
+    QElapsedTimer timer;
+    timer.start();
+    const auto list = pdf::DisplayList::record(doc.page(0), pdf::DisplayList::Layer::Contents);
+    try {
+        list.render(0.25, QRect(0, 0, 150, 200));
+        ADD_FAILURE() << "the bomb was drawn";
+    } catch (const pdf::Error& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("This page needs too much memory to be drawn."));
+    }
+    EXPECT_EQ(drawFailure(doc.page(0)),
+              QStringLiteral("This page needs too much memory to be drawn."));
+    EXPECT_LT(timer.elapsed(), 10000);
+
+    const pdf::Document plain = pdf::Document::openData(damaged::hugeCount());
+    EXPECT_EQ(drawFailure(plain.page(0)), QString());
+}
+
+// A page that asks for a billion drawings stops at the time limit, whether it is drawn,
+// recorded for the canvas or read for its text.
+TEST(DamagedFiles, ARenderBombStopsAtTheTimeLimit)
+{
+    LimitsFor limits({std::chrono::milliseconds(300), size_t(512) << 20});
+    const pdf::Document doc = pdf::Document::openData(damaged::formBomb(9, 10));
+    const QString tooLong = QStringLiteral("This page takes too long to draw.");
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(drawFailure(doc.page(0)), tooLong);
+    try {
+        pdf::DisplayList::record(doc.page(0), pdf::DisplayList::Layer::Contents);
+        ADD_FAILURE() << "recorded";
+    } catch (const pdf::Error& e) {
+        EXPECT_EQ(e.message(), tooLong);
+    }
+    try {
+        pdf::TextPage::load(doc.page(0));
+        ADD_FAILURE() << "read";
+    } catch (const pdf::Error& e) {
+        EXPECT_EQ(e.message(), tooLong);
+    }
+    EXPECT_LT(timer.elapsed(), 10000);
+}
+
+// What the fuzz target found: files that opened with no page, or whose mended tree MuPDF's own
+// later repair undid, saved as files no reader opens. Each now opens with pages or not at all,
+// and a save either fails with a reason or writes a file that opens with the same pages.
+TEST(DamagedFiles, FuzzFindingsOpenOrFailCleanlyAndSaveReadably)
+{
+    const auto findings = fuzzFindings(QStringLiteral("pdf"));
+    ASSERT_FALSE(findings.isEmpty());
+    for (const auto& f : findings) {
+        SCOPED_TRACE(f.name.toStdString());
+        pdf::Document doc;
+        try {
+            doc = pdf::Document::openData(f.bytes);
+        } catch (const pdf::Error& e) {
+            EXPECT_NE(e.kind(), pdf::Error::Kind::Generic) << e.message().toStdString();
+            continue;
+        }
+        ASSERT_GT(doc.pageCount(), 0);
+        for (int i = 0; i < doc.pageCount(); ++i)
+            drawFailure(doc.page(i)); // may fail, with an Error, never worse
+        QByteArray saved;
+        try {
+            saved = pdf::writeToBytes(doc);
+        } catch (const pdf::Error& e) {
+            EXPECT_FALSE(e.message().isEmpty());
+            continue;
+        }
+        const pdf::Document again = pdf::Document::openData(saved);
+        EXPECT_EQ(again.pageCount(), doc.pageCount());
+    }
+}
