@@ -67,10 +67,10 @@ struct Redactor final : ContentRewrite {
     }
 };
 
-// Text: called by the filter for every glyph shown. `bbox` is the glyph's em box (advance by
-// descent to ascent) in glyph space; `trm` and `ctm` take it onto the page.
 bool glyphUnderArea(const Redactor* r, fz_matrix trm, fz_matrix ctm, fz_rect bbox);
 
+// Text: called by the filter for every glyph shown. `bbox` is the glyph's em box (advance by
+// descent to ascent) in glyph space; `trm` and `ctm` take it onto the page.
 int redactGlyph(fz_context*, void* opaque, int*, int, fz_matrix trm, fz_matrix ctm, fz_rect bbox)
 {
     if (!glyphUnderArea(static_cast<const Redactor*>(opaque), trm, ctm, bbox))
