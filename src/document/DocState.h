@@ -9,6 +9,7 @@
 #include "pdf/Document.h"
 #include "pdf/Outline.h"
 #include "pdf/Selection.h"
+#include "pdf/StructText.h"
 #include "textengine/ScanText.h"
 #include "textengine/TextEngine.h"
 #include "textengine/TextEngineTypes.h"
@@ -724,8 +725,12 @@ private:
     template <class Value, class Write>
     void fillField(const pdf::Page& page, int fieldObject, const Value& value, Write write);
     // Swaps each listed page in at its index (see pdf::Document::swapPage) and registers one
-    // undo step that swaps the outgoing pages back. Throws pdf::Error.
-    void swapPagesIn(const QList<std::pair<int, pdf::Page>>& pages, const QString& actionName);
+    // undo step that swaps the outgoing pages back. Replacement texts of the structure tree
+    // that the incoming pages' document dropped leave this document's tree with them, and come
+    // back with the undo: `structText` says which, when the pages are this document's own
+    // (`removeStructText` whether they go or come back). Throws pdf::Error.
+    void swapPagesIn(const QList<std::pair<int, pdf::Page>>& pages, const QString& actionName,
+                     pdf::StructTextChange structText = {}, bool removeStructText = true);
     // Swaps redacted pages in as one step and keeps the view where it was.
     void swapRedactedPages(const QList<std::pair<int, pdf::Page>>& pages);
 

@@ -47,14 +47,24 @@ constexpr qsizetype kRepairMaxBytes = 60'000'000;
 
 // ---- swapping pages
 
-void DocState::swapPagesIn(const QList<std::pair<int, pdf::Page>>& pages,
-                           const QString& actionName)
+void DocState::swapPagesIn(const QList<std::pair<int, pdf::Page>>& pages, const QString& actionName,
+                           pdf::StructTextChange structText, bool removeStructText)
 {
     pdf::Document document = pdf();
+    if (structText.isEmpty()) {
+        // Pages from a rewritten copy (the engine's) bring what the copy removed from the
+        // structure tree: a redacted word's replacement text must not stay behind here.
+        for (const auto& [index, page] : pages) {
+            const pdf::Document source = page.document();
+            if (structText.isEmpty() && source != document)
+                structText = pdf::StructTextChange::removedIn(document, source);
+        }
+    }
     QList<std::pair<int, pdf::Page>> outgoing;
     try {
         for (const auto& [index, page] : pages)
             outgoing.append({index, document.swapPage(index, page)});
+        structText.apply(document, removeStructText);
     } catch (const pdf::Error&) {
         // All or nothing: the pages already swapped go back before the error is passed on.
         for (auto it = outgoing.crbegin(); it != outgoing.crend(); ++it)
@@ -63,11 +73,11 @@ void DocState::swapPagesIn(const QList<std::pair<int, pdf::Page>>& pages,
     }
 
     if (m_undo) {
-        m_undo->registerUndo(this, [this, outgoing, actionName] {
+        m_undo->registerUndo(this, [this, outgoing, actionName, structText, removeStructText] {
             if (QThread::currentThread() != thread())
                 return;
             try {
-                swapPagesIn(outgoing, actionName);
+                swapPagesIn(outgoing, actionName, structText, !removeStructText);
             } catch (const pdf::Error& error) {
                 setEditMessage(couldNotChange() + error.message());
                 return;

@@ -283,6 +283,97 @@ void hook_TJ(fz_context* c, pdf_processor* proc, pdf_obj* array)
     advanceArray(c, p, array);
 }
 
+// Marked content: which sequences are open, so that a removed glyph can be traced to the
+// property lists and structure elements that repeat its text.
+
+bool blanked(const ContentPass& p, int ordinal)
+{
+    const auto& list = p.rewrite->blankedSequences;
+    return std::find(list.begin(), list.end(), std::make_pair(p.serial, ordinal)) != list.end();
+}
+
+void hook_BDC(fz_context* c, pdf_processor* proc, const char* tag, pdf_obj* raw, pdf_obj* cooked)
+{
+    ContentPass& p = current();
+    MarkedSequence m;
+    m.ordinal = p.sequences++;
+    pdf_obj* mcid = pdf_dict_get(c, cooked, PDF_NAME(MCID));
+    if (pdf_is_int(c, mcid))
+        m.mcid = pdf_to_int(c, mcid);
+    const bool text = pdf_dict_get(c, cooked, PDF_NAME(ActualText)) ||
+                      pdf_dict_get(c, cooked, PDF_NAME(Alt)) ||
+                      pdf_dict_get(c, cooked, PDF_NAME(E));
+    bool failed = false;
+    try {
+        if (pdf_is_name(c, raw))
+            m.named = pdf_to_name(c, raw);
+        else
+            m.inlineText = text;
+        p.marked.push_back(m);
+    } catch (...) {
+        failed = true;
+    }
+    if (failed)
+        outOfMemory(c);
+    if (!m.inlineText || !pdf_is_dict(c, raw) || !blanked(p, m.ordinal)) {
+        p.orig.op_BDC(c, proc, tag, raw, cooked);
+        return;
+    }
+    // The filter keeps the list until the sequence draws something; it gets a copy of its own.
+    pdf_obj* copy = pdf_copy_dict(c, raw);
+    fz_try(c)
+    {
+        dropsReplacementText(c, copy);
+        p.orig.op_BDC(c, proc, tag, copy, copy);
+    }
+    fz_always(c)
+    {
+        pdf_drop_obj(c, copy);
+    }
+    fz_catch(c)
+    {
+        fz_rethrow(c);
+    }
+}
+
+void hook_BMC(fz_context* c, pdf_processor* proc, const char* tag)
+{
+    ContentPass& p = current();
+    bool failed = false;
+    try {
+        p.marked.push_back(MarkedSequence{});
+    } catch (...) {
+        failed = true;
+    }
+    if (failed)
+        outOfMemory(c);
+    p.orig.op_BMC(c, proc, tag);
+}
+
+void closeSequence(fz_context* c, ContentPass& p)
+{
+    const MarkedSequence m = p.marked.back();
+    p.marked.pop_back();
+    if (!m.lostGlyph || m.ordinal < 0)
+        return;
+    bool failed = false;
+    try {
+        p.lostSequences.push_back(m);
+    } catch (...) {
+        failed = true;
+    }
+    if (failed)
+        outOfMemory(c);
+}
+
+void hook_EMC(fz_context* c, pdf_processor* proc)
+{
+    ContentPass& p = current();
+    if (!p.marked.empty())
+        closeSequence(c, p);
+    p.orig.op_EMC(c, proc);
+}
+
 // Fill colour: which tiling pattern fills, if any.
 
 void hook_sc_pattern(fz_context* c, pdf_processor* proc, const char* name, pdf_pattern* pat, int n,
@@ -522,6 +613,42 @@ void install(ContentPass& p)
     proc->op_Do_image = hook_Do_image;
     proc->op_BI = hook_BI;
     proc->op_Do_form = hook_Do_form;
+    proc->op_BDC = hook_BDC;
+    proc->op_BMC = hook_BMC;
+    proc->op_EMC = hook_EMC;
+}
+
+// A property list named in the resources that lost text goes into the new resources without
+// its replacement text (a copy: other streams may name the same list).
+void blankNamedProperties(fz_context* c, ContentPass& p)
+{
+    pdf_obj* fresh = pdf_dict_get(c, p.newResources, PDF_NAME(Properties));
+    pdf_obj* old = pdf_dict_get(c, p.oldResources, PDF_NAME(Properties));
+    for (const MarkedSequence& m : p.lostSequences) {
+        if (m.named.empty())
+            continue;
+        pdf_obj* list = pdf_dict_gets(c, fresh, m.named.c_str());
+        if (!list)
+            list = pdf_dict_gets(c, old, m.named.c_str());
+        if (!pdf_is_dict(c, list))
+            continue;
+        pdf_obj* copy = pdf_copy_dict(c, list);
+        fz_try(c)
+        {
+            if (!fresh)
+                fresh = pdf_dict_put_dict(c, p.newResources, PDF_NAME(Properties), 2);
+            dropsReplacementText(c, copy);
+            pdf_dict_puts(c, fresh, m.named.c_str(), copy);
+        }
+        fz_always(c)
+        {
+            pdf_drop_obj(c, copy);
+        }
+        fz_catch(c)
+        {
+            fz_rethrow(c);
+        }
+    }
 }
 
 void include(fz_rect& r, fz_point p)
@@ -534,11 +661,37 @@ void include(fz_rect& r, fz_point p)
 
 } // namespace
 
+ContentPass* currentPass()
+{
+    return t_pass;
+}
+
+bool dropsReplacementText(fz_context* c, pdf_obj* dict)
+{
+    bool any = false;
+    for (pdf_obj* key : {PDF_NAME(ActualText), PDF_NAME(Alt), PDF_NAME(E)}) {
+        if (pdf_dict_get(c, dict, key)) {
+            pdf_dict_del(c, dict, key);
+            any = true;
+        }
+    }
+    return any;
+}
+
+void ContentPass::glyphRemoved()
+{
+    for (ContentPass* p = this; p; p = p->outer) {
+        for (MarkedSequence& m : p->marked)
+            m.lostGlyph = true;
+    }
+}
+
 ContentPass* ContentRewrite::newPass() noexcept
 {
     try {
         ContentPass& p = m_passes.emplace_back();
         p.rewrite = this;
+        p.serial = int(m_passes.size()) - 1;
         return &p;
     } catch (...) {
         return nullptr;
@@ -682,14 +835,19 @@ void runPass(fz_context* c, ContentPass& pass, pdf_obj* stm, pdf_obj* resources,
         filter = pdf_new_filter_processor(c, doc, out, resources, newResources, structParents,
                                           pass.base, &pass.rewrite->options);
         pass.proc = filter;
+        pass.structParents = structParents;
         pass.oldResources = resources;
         pass.newResources = newResources;
         install(pass);
         t_pass = &pass;
         if (stm)
             pdf_process_contents(c, filter, doc, resources, stm, nullptr);
+        // Sequences a damaged stream leaves open close with it.
+        while (!pass.marked.empty())
+            closeSequence(c, pass);
         pdf_close_processor(c, filter);
         pdf_close_processor(c, out);
+        blankNamedProperties(c, pass);
     }
     fz_always(c)
     {

@@ -14,6 +14,8 @@
 #include "pdf/Context.h"
 
 #include <deque>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace parvel::pdf::detail {
@@ -54,6 +56,14 @@ struct ContentRewrite {
     // gap it leaves for removed glyphs twice. A rewrite that removes glyphs asks for this.
     virtual bool absoluteText() const { return false; }
 
+    // Marked-content sequences whose property lists are sent without /ActualText, /Alt and /E:
+    // pairs of a pass's serial and the sequence's ordinal in that pass's stream (BDC order).
+    std::vector<std::pair<int, int>> blankedSequences;
+
+    // Forgets the passes of an earlier run, so that a second run numbers its passes the same.
+    void resetPasses() noexcept { m_passes.clear(); }
+    const std::deque<ContentPass>& passes() const { return m_passes; }
+
     // One pass per stream run, kept here so that no C++ object lives in MuPDF's stack frames.
     // Null when out of memory.
     ContentPass* newPass() noexcept;
@@ -65,6 +75,15 @@ private:
 struct PathOp {
     PathOpKind kind;
     float v[6];
+};
+
+// A marked-content sequence open in a stream (BDC or BMC).
+struct MarkedSequence {
+    int ordinal = -1;        // its place among the stream's BDC operators; -1 for BMC
+    int mcid = -1;           // its /MCID, when its property list has one
+    bool inlineText = false; // its inline property list carries replacement text
+    std::string named;       // the name of its property list in the resources, if named
+    bool lostGlyph = false;  // a glyph inside it was removed
 };
 
 struct ContentPass {
@@ -96,6 +115,16 @@ struct ContentPass {
     fz_matrix tlm = fz_identity;
     bool outOfMemory = false;
     int freshNames = 0;
+    int serial = 0;                     // the order in which the rewrite made this pass
+    int structParents = -1;             // the stream's key in the structure tree's parent tree
+    int sequences = 0;                  // BDC operators seen so far
+    std::vector<MarkedSequence> marked; // open marked-content sequences, innermost last
+    // What lost glyphs in this stream, recorded as they close (or at the stream's end).
+    std::vector<MarkedSequence> lostSequences;
+
+    // Records that a glyph drawn now was removed: every marked-content sequence around it, in
+    // this stream and in the streams that draw it, lost text.
+    void glyphRemoved();
 
     // The current mapping from user space onto the page.
     fz_matrix pageCtm() const { return fz_concat(gstates.back().ctm, base); }
@@ -110,6 +139,13 @@ struct ContentPass {
     // new resources with `obj`. `buf` gets the name.
     void addXObject(fz_context* c, pdf_obj* obj, char* buf, int size);
 };
+
+// The pass whose stream is being run on this thread, or null.
+ContentPass* currentPass();
+
+// Replacement texts a property list or structure element can carry: what assistive technology
+// and text extraction read instead of, or beside, the glyphs.
+bool dropsReplacementText(fz_context* c, pdf_obj* dict);
 
 // Runs `stm` (drawn with `resources`) through the filter in `pass`. The new stream's bytes go
 // to *outBuffer and its resources to *outResources (both owned by the caller afterwards).

@@ -167,8 +167,32 @@ void retargetNameTree(fz_context* c, pdf_obj* node, int from, pdf_obj* to, int d
         retargetNameTree(c, pdf_array_get(c, kids, i), from, to, depth + 1);
 }
 
+// Structure elements, and their references to marked content and objects, name the page their
+// content lies on (/Pg).
+void retargetStructTree(fz_context* c, pdf_obj* node, int from, pdf_obj* to, std::set<int>& seen,
+                        int depth)
+{
+    if (depth > kMaxDepth * 2)
+        return;
+    if (pdf_is_indirect(c, node) && !seen.insert(pdf_to_num(c, node)).second)
+        return;
+    if (pdf_is_array(c, node)) {
+        const int n = pdf_array_len(c, node);
+        for (int i = 0; i < n; ++i)
+            retargetStructTree(c, pdf_array_get(c, node, i), from, to, seen, depth + 1);
+        return;
+    }
+    if (!pdf_is_dict(c, node))
+        return;
+    pdf_obj* page = pdf_dict_gets(c, node, "Pg");
+    if (pdf_is_indirect(c, page) && pdf_to_num(c, page) == from)
+        pdf_dict_puts(c, node, "Pg", to);
+    retargetStructTree(c, pdf_dict_get(c, node, PDF_NAME(K)), from, to, seen, depth + 1);
+}
+
 // Every reference by which the document leads to page `from` leads to `to` afterwards: links
-// on the pages in the tree, bookmarks, named destinations and the open action.
+// on the pages in the tree, bookmarks, named destinations, the open action and the structure
+// tree.
 void retargetReferences(fz_context* c, pdf_document* doc, int from, int toNum,
                         std::set<int>& seen)
 {
@@ -193,6 +217,7 @@ void retargetReferences(fz_context* c, pdf_document* doc, int from, int toNum,
         for (int i = 0; i < d; ++i)
             retargetDest(c, pdf_dict_get_val(c, dests, i), from, to);
         retargetNameTree(c, pdf_dict_getp(c, root, "Names/Dests"), from, to, 0);
+        retargetStructTree(c, pdf_dict_gets(c, root, "StructTreeRoot"), from, to, seen, 0);
         pdf_obj* open = pdf_dict_gets(c, root, "OpenAction");
         if (pdf_is_array(c, open))
             retargetDest(c, open, from, to);

@@ -2,6 +2,7 @@
 
 #include "pdf/ContentPass.h"
 #include "pdf/Internal.h"
+#include "pdf/StructTextInternal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,11 +67,22 @@ struct Redactor final : ContentRewrite {
     }
 };
 
+bool glyphUnderArea(const Redactor* r, fz_matrix trm, fz_matrix ctm, fz_rect bbox);
+
 // Text: called by the filter for every glyph shown. `bbox` is the glyph's em box (advance by
 // descent to ascent) in glyph space; `trm` and `ctm` take it onto the page.
 int redactGlyph(fz_context*, void* opaque, int*, int, fz_matrix trm, fz_matrix ctm, fz_rect bbox)
 {
-    const auto* r = static_cast<const Redactor*>(opaque);
+    if (!glyphUnderArea(static_cast<const Redactor*>(opaque), trm, ctm, bbox))
+        return 0;
+    // The marked content around the glyph repeats its text in replacement texts: they go too.
+    if (ContentPass* pass = detail::currentPass())
+        pass->glyphRemoved();
+    return 1;
+}
+
+bool glyphUnderArea(const Redactor* r, fz_matrix trm, fz_matrix ctm, fz_rect bbox)
+{
     const fz_matrix m = fz_concat(trm, ctm);
     // The box as the font reports it is what text readers measure the glyph by: where its
     // centre lies in an area, the glyph goes too.
@@ -473,6 +485,27 @@ void removeAnnotations(fz_context* c, pdf_document* doc, pdf_obj* page,
         pdf_drop_obj(c, a);
 }
 
+// Notes the sequences whose inline property lists repeat text that was removed, for the second
+// run to blank; answers whether there are any.
+bool blankInlineText(fz_context* c, Redactor& r)
+{
+    bool failed = false;
+    try {
+        r.blankedSequences.clear();
+        for (const ContentPass& pass : r.passes()) {
+            for (const detail::MarkedSequence& m : pass.lostSequences) {
+                if (m.inlineText)
+                    r.blankedSequences.emplace_back(pass.serial, m.ordinal);
+            }
+        }
+    } catch (...) {
+        failed = true;
+    }
+    if (failed)
+        fz_throw(c, FZ_ERROR_MEMORY, "out of memory while redacting");
+    return !r.blankedSequences.empty();
+}
+
 } // namespace
 
 void redactPage(const Document& doc, int index, const QList<QRectF>& areas,
@@ -500,9 +533,6 @@ void redactPage(const Document& doc, int index, const QList<QRectF>& areas,
     r.options.opaque = &r;
     r.options.text_filter = redactGlyph;
     r.options.sanitize = 1;
-    ContentPass* top = r.newPass();
-    if (!top)
-        throw std::bad_alloc();
 
     fz_context* c = ctx();
     pdf_page* page = nullptr;
@@ -517,7 +547,23 @@ void redactPage(const Document& doc, int index, const QList<QRectF>& areas,
     fz_try(c)
     {
         page = pdf_load_page(c, r.doc, index);
-        detail::runPagePass(c, *top, page, &buffer, &resources);
+        // Whether a marked-content sequence loses text is known only once its glyphs were
+        // judged, after the filter may have written its property list; a list that repeats the
+        // text inline is then blanked in a second run, which makes the same decisions.
+        for (int run = 0; run < 2; ++run) {
+            ContentPass* top = r.newPass();
+            if (!top)
+                fz_throw(c, FZ_ERROR_MEMORY, "out of memory while redacting");
+            detail::runPagePass(c, *top, page, &buffer, &resources);
+            if (run == 1 || !blankInlineText(c, r))
+                break;
+            fz_drop_buffer(c, buffer);
+            buffer = nullptr;
+            pdf_drop_obj(c, resources);
+            resources = nullptr;
+            r.resetPasses();
+            r.patternText = false;
+        }
         // The filter leaves the graphics state as the page began it: default user space.
         if (r.paintBoxes) {
             fz_append_printf(c, buffer, "\nq %g %g %g rg\n", r.fill[0], r.fill[1], r.fill[2]);
@@ -531,6 +577,13 @@ void redactPage(const Document& doc, int index, const QList<QRectF>& areas,
         pdf_dict_put(c, page->obj, PDF_NAME(Contents), contents);
         pdf_dict_put(c, page->obj, PDF_NAME(Resources), resources);
         removeAnnotations(c, r.doc, page->obj, r.areas);
+        for (const ContentPass& pass : r.passes()) {
+            for (const detail::MarkedSequence& m : pass.lostSequences) {
+                if (m.mcid >= 0)
+                    detail::dropMarkedText(c, r.doc, pass.structParents, m.mcid,
+                                           pass.depth == 0 ? pdf_to_num(c, page->obj) : 0);
+            }
+        }
     }
     fz_always(c)
     {

@@ -2,6 +2,7 @@
 
 #include "pdf/Internal.h"
 #include "pdf/qpdf/QpdfFinish.h"
+#include "pdf/StructTextInternal.h"
 
 #include <QDir>
 #include <QFile>
@@ -556,8 +557,11 @@ bool prepareCopy(pdf_document* doc)
         deadAnnots.insert(deadAnnots.end(), nums.begin(), nums.end());
     }
     std::sort(deadAnnots.begin(), deadAnnots.end());
-    if (!w.deadPages.empty())
+    if (!w.deadPages.empty()) {
+        // Structure elements keep the text of deleted pages in their replacement texts.
+        detail::dropTextOfPages(doc, w.deadPages);
         cutReferences(doc, w.deadPages, deadAnnots);
+    }
     detail::guarded(kWriteFailed, [&](fz_context* c) {
         for (int num : w.unreadable)
             pdf_update_object(c, doc, num, PDF_NULL);

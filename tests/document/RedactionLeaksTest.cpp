@@ -281,3 +281,151 @@ TEST_F(RedactionLeaks, ARedactedPageKeepsItsPlaceInTheStructureTree)
     ASSERT_EQ(objects.pages().size(), 1);
     EXPECT_EQ(objects.dict(objects.pages().first()).value("/StructParents").toInt(-1), 0);
 }
+
+namespace {
+
+// A tagged page whose marked content repeats its text: "Codeword" (72, 680) has replacement
+// text inline in its property list and on its structure element and the element above it;
+// "Hushword" (72, 640) has it in a property list named in the resources. Each shares its
+// sequence with a word drawn before it further right, which stays. The lines at 720 and 500
+// keep theirs. A second page, tagged too, holds "Farpage".
+QByteArray taggedPages()
+{
+    RawPdf pdf;
+    const int catalog = pdf.reserve();
+    const int pages = pdf.reserve();
+    const int font = pdf.add(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const int content = pdf.addStream(
+        "", "/P << /MCID 0 >> BDC BT /F1 12 Tf 72 720 Td (Public intro) Tj ET EMC\n"
+            "/Span << /MCID 1 /ActualText (INLINESECRET) >> BDC BT /F1 12 Tf 300 680 Td (Stays) Tj "
+            "ET BT /F1 12 Tf 72 680 Td (Codeword) Tj ET EMC\n"
+            "/Span /PR1 BDC BT /F1 12 Tf 300 640 Td (Remains) Tj ET BT /F1 12 Tf 72 640 Td "
+            "(Hushword) Tj ET EMC\n"
+            "/Span << /MCID 2 /ActualText (KEPTINLINE) >> BDC BT /F1 12 Tf 72 500 Td (Keptword) "
+            "Tj ET EMC");
+    const int farContent =
+        pdf.addStream("", "/P << /MCID 0 >> BDC BT /F1 12 Tf 72 720 Td (Farpage) Tj ET EMC");
+    const int page = pdf.reserve();
+    const int far = pdf.reserve();
+    const int root = pdf.reserve();
+    const int section = pdf.reserve();
+    const int intro = pdf.add("<< /Type /StructElem /S /P /P " + RawPdf::ref(section) + " /Pg " +
+                              RawPdf::ref(page) + " /K 0 /Alt (KEPTALT) >>");
+    const int secret = pdf.reserve();
+    const int sentence = pdf.add("<< /Type /StructElem /S /P /P " + RawPdf::ref(section) +
+                                 " /ActualText (PARENTSECRET) /K [" + RawPdf::ref(secret) + "] >>");
+    pdf.set(secret, "<< /Type /StructElem /S /Span /P " + RawPdf::ref(sentence) + " /Pg " +
+                        RawPdf::ref(page) +
+                        " /K 1 /Alt (ALTSECRET) /ActualText (ELEMSECRET) /E (EXPSECRET) >>");
+    const int kept = pdf.add("<< /Type /StructElem /S /Span /P " + RawPdf::ref(section) + " /Pg " +
+                             RawPdf::ref(page) + " /K 2 /ActualText (KEPTELEM) >>");
+    const int farElement =
+        pdf.add("<< /Type /StructElem /S /P /P " + RawPdf::ref(section) + " /Pg " +
+                RawPdf::ref(far) + " /K 0 /Alt (FARALT) /ActualText (FARSECRET) >>");
+    pdf.set(section, "<< /Type /StructElem /S /Sect /P " + RawPdf::ref(root) + " /K [" +
+                         RawPdf::ref(intro) + " " + RawPdf::ref(sentence) + " " +
+                         RawPdf::ref(kept) + " " + RawPdf::ref(farElement) + "] >>");
+    pdf.set(root, "<< /Type /StructTreeRoot /K [" + RawPdf::ref(section) +
+                      "] /ParentTree << /Nums [0 [" + RawPdf::ref(intro) + " " +
+                      RawPdf::ref(secret) + " " + RawPdf::ref(kept) + "] 1 [" +
+                      RawPdf::ref(farElement) + "]] >> /ParentTreeNextKey 2 >>");
+    pdf.set(page, "<< /Type /Page /Parent " + RawPdf::ref(pages) +
+                      " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " + RawPdf::ref(font) +
+                      " >> /Properties << /PR1 << /ActualText (NAMEDSECRET) >> >> >> /Contents " +
+                      RawPdf::ref(content) + " /StructParents 0 >>");
+    pdf.set(far, "<< /Type /Page /Parent " + RawPdf::ref(pages) +
+                     " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " + RawPdf::ref(font) +
+                     " >> >> /Contents " + RawPdf::ref(farContent) + " /StructParents 1 >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + RawPdf::ref(pages) + " /StructTreeRoot " +
+                         RawPdf::ref(root) + " /MarkInfo << /Marked true >> >>");
+    pdf.set(pages, "<< /Type /Pages /Kids [" + RawPdf::ref(page) + " " + RawPdf::ref(far) +
+                       "] /Count 2 >>");
+    return pdf.build();
+}
+
+const char* const kRedactedTexts[] = {"Codeword",  "Hushword",   "INLINESECRET", "NAMEDSECRET",
+                                      "ALTSECRET", "ELEMSECRET", "EXPSECRET",    "PARENTSECRET"};
+const char* const kKeptTexts[] = {"KEPTALT", "KEPTINLINE", "KEPTELEM", "FARALT", "FARSECRET"};
+
+} // namespace
+
+TEST_F(RedactionLeaks, RedactedTextLeavesTheStructureTreeAndUndoBringsItBack)
+{
+    const QByteArray original = taggedPages();
+    const QByteArray before = fixtures::qpdfQdf(original);
+    ASSERT_FALSE(before.isEmpty());
+    for (const char* text : kRedactedTexts)
+        ASSERT_TRUE(holds(before, text)) << text;
+
+    open(original);
+    state->setRedactions({{0, QRectF(70, 630, 100, 65)}});
+    apply();
+    ASSERT_EQ(state->editMessage(),
+              QStringLiteral("Redacted: what was marked is gone from the page."));
+
+    QByteArray out = saved();
+    QByteArray qdf = fixtures::qpdfQdf(out);
+    ASSERT_FALSE(qdf.isEmpty());
+    EXPECT_EQ(fixtures::qpdfCheckFailure(out), QString());
+    for (const char* text : kRedactedTexts)
+        EXPECT_FALSE(holds(qdf, text)) << text;
+    for (const char* text : kKeptTexts)
+        EXPECT_TRUE(holds(qdf, text)) << text;
+    EXPECT_TRUE(qdf.contains("(Keptword)"));
+    const QString words = fixtures::pdftotext(out);
+    EXPECT_TRUE(words.contains("Public intro")) << words.toStdString();
+    EXPECT_TRUE(words.contains("KEPTINLINE")) << words.toStdString();
+    // What shared a sequence with a redacted word reads as its own glyphs now.
+    EXPECT_TRUE(words.contains("Stays")) << words.toStdString();
+    EXPECT_TRUE(words.contains("Remains")) << words.toStdString();
+    // The page keeps its tagging: its entry in the parent tree, its marked content, and the
+    // elements that name it name the page now in the document.
+    const fixtures::QpdfObjects objects(out);
+    ASSERT_EQ(objects.pages().size(), 2);
+    EXPECT_EQ(objects.dict(objects.pages().first()).value("/StructParents").toInt(-1), 0);
+    EXPECT_TRUE(qdf.contains("MCID 2"));
+    const QJsonObject root = objects.resolve(objects.root().value("/StructTreeRoot")).toObject();
+    const QJsonObject section =
+        objects.resolve(objects.refsOf(root.value("/K")).value(0)).toObject();
+    const QJsonObject intro =
+        objects.resolve(objects.refsOf(section.value("/K")).value(0)).toObject();
+    EXPECT_EQ(intro.value("/Pg").toString(), objects.pages().first());
+
+    // One undo puts the page and its structure texts back; redo takes them away again.
+    undo.undo();
+    qdf = fixtures::qpdfQdf(saved());
+    for (const char* text : {"Codeword", "ALTSECRET", "ELEMSECRET", "EXPSECRET", "PARENTSECRET"})
+        EXPECT_TRUE(holds(qdf, text)) << text;
+    undo.redo();
+    out = saved();
+    qdf = fixtures::qpdfQdf(out);
+    EXPECT_EQ(fixtures::qpdfCheckFailure(out), QString());
+    for (const char* text : kRedactedTexts)
+        EXPECT_FALSE(holds(qdf, text)) << text;
+    EXPECT_TRUE(holds(qdf, "KEPTELEM"));
+}
+
+TEST_F(RedactionLeaks, ADeletedPageLeavesNoTextInTheStructureTree)
+{
+    open(taggedPages());
+    state->deletePages({1});
+    ASSERT_EQ(state->pdf().pageCount(), 1);
+
+    QByteArray out = saved();
+    QByteArray qdf = fixtures::qpdfQdf(out);
+    ASSERT_FALSE(qdf.isEmpty());
+    EXPECT_EQ(fixtures::qpdfCheckFailure(out), QString());
+    for (const char* text : {"Farpage", "FARALT", "FARSECRET"})
+        EXPECT_FALSE(holds(qdf, text)) << text;
+    // The elements of the page that stays keep theirs.
+    for (const char* text : {"KEPTALT", "ELEMSECRET", "ALTSECRET", "KEPTELEM", "INLINESECRET"})
+        EXPECT_TRUE(holds(qdf, text)) << text;
+
+    // The open document loses nothing: undo brings the page back with its texts.
+    undo.undo();
+    ASSERT_EQ(state->pdf().pageCount(), 2);
+    qdf = fixtures::qpdfQdf(saved());
+    for (const char* text : {"Farpage", "FARALT", "FARSECRET"})
+        EXPECT_TRUE(holds(qdf, text)) << text;
+}

@@ -263,3 +263,51 @@ TEST(RedactionPatterns, TextInsideATilingPatternUnderTheAreaFailsLoudly)
     const QByteArray out = e.redact({QRectF(70, 715, 100, 20)});
     EXPECT_FALSE(pdftotext(out).contains("Plain"));
 }
+
+namespace {
+
+// A tagged page whose structure tree has no parent tree: elements name their marked content
+// through marked-content references, so only the tree itself tells which element owns which.
+QByteArray pageWithoutParentTree()
+{
+    RawPdf pdf;
+    const int catalog = pdf.reserve();
+    const int pages = pdf.reserve();
+    const int font = pdf.add(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const int content =
+        pdf.addStream("", "/Span << /MCID 0 >> BDC BT /F1 12 Tf 72 720 Td (Orphanword) Tj ET EMC\n"
+                          "/Span << /MCID 1 >> BDC BT /F1 12 Tf 72 600 Td (Keptword) Tj ET EMC");
+    const int page = pdf.reserve();
+    const int root = pdf.reserve();
+    const int gone = pdf.add("<< /Type /StructElem /S /Span /P " + RawPdf::ref(root) +
+                             " /K << /Type /MCR /MCID 0 /Pg " + RawPdf::ref(page) +
+                             " >> /ActualText (ORPHANSECRET) /Alt (ORPHANALT) >>");
+    const int kept = pdf.add("<< /Type /StructElem /S /Span /P " + RawPdf::ref(root) + " /Pg " +
+                             RawPdf::ref(page) + " /K 1 /ActualText (KEPTORPHAN) >>");
+    pdf.set(root,
+            "<< /Type /StructTreeRoot /K [" + RawPdf::ref(gone) + " " + RawPdf::ref(kept) + "] >>");
+    pdf.set(page, "<< /Type /Page /Parent " + RawPdf::ref(pages) +
+                      " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " + RawPdf::ref(font) +
+                      " >> >> /Contents " + RawPdf::ref(content) + " /StructParents 0 >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + RawPdf::ref(pages) + " /StructTreeRoot " +
+                         RawPdf::ref(root) + " /MarkInfo << /Marked true >> >>");
+    pdf.set(pages, "<< /Type /Pages /Kids [" + RawPdf::ref(page) + "] /Count 1 >>");
+    return pdf.build();
+}
+
+} // namespace
+
+TEST(RedactionStructure, AnElementFoundOnlyThroughTheTreeLosesItsReplacementText)
+{
+    const QByteArray original = pageWithoutParentTree();
+    ASSERT_TRUE(holds(qpdfQdf(original), "ORPHANSECRET"));
+    Engine e(original);
+    const QByteArray out = e.redact({QRectF(70, 715, 120, 20)});
+    const QByteArray qdf = qpdfQdf(out);
+    ASSERT_FALSE(qdf.isEmpty());
+    EXPECT_EQ(qpdfCheckFailure(out), QString());
+    for (const char* text : {"Orphanword", "ORPHANSECRET", "ORPHANALT"})
+        EXPECT_FALSE(holds(qdf, text)) << text;
+    EXPECT_TRUE(holds(qdf, "KEPTORPHAN"));
+}
