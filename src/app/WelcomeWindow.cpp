@@ -250,6 +250,7 @@ QWidget* WelcomeWindow::makeRightColumn()
     layout->addWidget(heading);
 
     m_recentStack = new QStackedLayout;
+    m_recentStack->setObjectName(QStringLiteral("recentStack"));
     auto* empty = new Empty(QStringLiteral("clock"), tr("Nothing yet"), tr("PDFs you open show up here."), column);
     empty->setObjectName(QStringLiteral("empty"));
     m_recentStack->addWidget(empty);

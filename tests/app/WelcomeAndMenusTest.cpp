@@ -243,7 +243,7 @@ TEST_F(WelcomeWindowTest, RecentRowsShowTheNameAndTheFolderFromHome)
     Empty* empty = welcome.findChild<Empty*>("empty");
     ASSERT_TRUE(empty);
     EXPECT_TRUE(welcome.recent().isEmpty());
-    EXPECT_EQ(welcome.findChild<QStackedLayout*>()->currentWidget(), empty);
+    EXPECT_EQ(welcome.findChild<QStackedLayout*>("recentStack")->currentWidget(), empty);
     EXPECT_EQ(empty->findChild<QLabel*>("title")->text(), "Nothing yet");
     EXPECT_EQ(empty->findChild<QLabel*>("text")->text(), "PDFs you open show up here.");
 
