@@ -77,6 +77,7 @@ std::shared_ptr<DocumentData> openDocument(const QByteArray& bytes, FILE* file,
                     QStringLiteral("“%1” is damaged and can't be opened.").arg(name));
     }
     data->doc = doc;
+    data->packed = doc->has_xref_streams != 0;
 
     if (pdf_needs_password(c, doc)) {
         if (password.isEmpty())

@@ -32,6 +32,10 @@ struct DocumentData {
     FILE* file = nullptr;
     // Set once the document is seen changed; from then on writing starts from the live objects.
     bool modifiedSinceOpen = false;
+    // The file was read with cross-reference streams (and so may pack objects in object
+    // streams). Taken at open: writing the live document can leave MuPDF's own flag cleared, and
+    // a later save would then drop the object streams and grow the file.
+    bool packed = false;
     // The page tree's pages in order (object numbers) and each page's index, as found by walking
     // down from the root: membership never depends on a page's own /Parent. Rebuilt when
     // `pageListStale` is set or the change count moved.

@@ -643,7 +643,7 @@ public:
             detail::guarded(kWriteFailed, [&](fz_context* c) {
                 dirty = pdf_has_unsaved_changes(c, d->doc);
                 m_protected = d->doc->crypt != nullptr;
-                m_packed = d->doc->has_xref_streams != 0;
+                m_packed = d->packed || d->doc->has_xref_streams != 0;
             });
             // Once changed, always written out: writing may clear MuPDF's flag again.
             if (dirty || d->changeCount > 0)

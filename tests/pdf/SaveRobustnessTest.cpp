@@ -290,5 +290,11 @@ TEST(SaveRobustness, SavingAPackedFileDoesNotMakeItLarger)
         EXPECT_TRUE(saved.contains("/ObjStm"));
         // A few hundred bytes for the edit itself; nothing in proportion to the file.
         EXPECT_LE(saved.size(), original.size() * 1.02 + 600) << original.size();
+        // Saving again (autosave after another edit or an undo) packs the file the same way.
+        if (edited)
+            edit(doc);
+        const QByteArray again = pdf::writeToBytes(doc);
+        EXPECT_TRUE(again.contains("/ObjStm"));
+        EXPECT_LE(again.size(), original.size() * 1.02 + 1200) << original.size();
     }
 }
