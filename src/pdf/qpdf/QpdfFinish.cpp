@@ -1,5 +1,7 @@
 #include "QpdfFinish.h"
 
+#include "pdf/Permission.h"
+
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -9,16 +11,7 @@
 
 namespace {
 
-enum : unsigned {
-    PermitPrint = 1u << 2,
-    PermitModify = 1u << 3,
-    PermitCopy = 1u << 4,
-    PermitAnnotate = 1u << 5,
-    PermitFillForms = 1u << 8,
-    PermitAccessibility = 1u << 9,
-    PermitAssemble = 1u << 10,
-    PermitPrintHighQuality = 1u << 11,
-};
+using namespace parvel::pdf;
 
 void finish(const ParvelQpdfJob& job)
 {
