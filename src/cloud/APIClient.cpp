@@ -144,13 +144,23 @@ APIRequest makeAPIRequest(const QString& path, const QByteArray& method,
     return request;
 }
 
+namespace {
+
+// A request that isn't for the web, or whose token would travel in the clear, is not sent.
+void refuseUnsafe(const APIRequest& request)
+{
+    if (!isWebURL(request.url()) ||
+        (request.request.hasRawHeader(kAuthorization) && !mayCarrySecrets(request.url())))
+        throw APIError::offline();
+}
+
+} // namespace
+
 QCoro::Task<QByteArray> sendAPIRequest(APIRequest request)
 {
     for (int hops = 0;; ++hops) {
-        // Checked on every hop: a request whose token would travel in the clear is not sent.
-        if (!isWebURL(request.url()) ||
-            (request.request.hasRawHeader(kAuthorization) && !mayCarrySecrets(request.url())))
-            throw APIError::offline();
+        // Checked on every hop: a redirect may lead somewhere a token must not go.
+        refuseUnsafe(request);
 
         ReplyHandle reply = start(request);
         co_await reply.get();
@@ -174,9 +184,7 @@ QCoro::Task<QByteArray> sendAPIRequest(APIRequest request)
 
 QCoro::Task<APIReply> sendUncheckedAPIRequest(APIRequest request)
 {
-    if (!isWebURL(request.url()) ||
-        (request.request.hasRawHeader(kAuthorization) && !mayCarrySecrets(request.url())))
-        throw APIError::offline();
+    refuseUnsafe(request);
     ReplyHandle reply = start(request);
     co_await reply.get();
     const std::optional<int> status = statusOf(*reply);
