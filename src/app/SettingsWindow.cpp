@@ -1,11 +1,21 @@
 #include "app/SettingsWindow.h"
 
+#include "mcp/MCPActivity.h"
+#include "mcp/MCPSettings.h"
+#include "platform/Palette.h"
 #include "platform/Settings.h"
+#include "platform/Symbols.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
-#include <QComboBox>
-#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
 
 namespace parvel {
 namespace {
@@ -23,29 +33,200 @@ QCheckBox* switchFor(Settings& settings, const QString& key, const QString& labe
     return box;
 }
 
+QLabel* captionLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    label->setWordWrap(true);
+    label->setStyleSheet(
+        QStringLiteral("color: %1;").arg(Palette::muted.resolve(parent->palette()).name()));
+    return label;
+}
+
+// A form in the grouped style: titled sections, each a column of rows.
+class GroupedForm : public QWidget {
+public:
+    explicit GroupedForm(QWidget* parent) : QWidget(parent), m_column(new QVBoxLayout(this))
+    {
+        m_column->setContentsMargins(20, 16, 20, 16);
+        m_column->setSpacing(6);
+        m_column->addStretch(1);
+    }
+
+    QVBoxLayout* addSection(const QString& header)
+    {
+        auto* title = new QLabel(header, this);
+        QFont font = title->font();
+        font.setWeight(QFont::DemiBold);
+        title->setFont(font);
+        auto* section = new QWidget(this);
+        auto* rows = new QVBoxLayout(section);
+        rows->setContentsMargins(12, 8, 12, 8);
+        const int at = m_column->count() - 1; // before the stretch
+        m_column->insertSpacing(at, 10);
+        m_column->insertWidget(at + 1, title);
+        m_column->insertWidget(at + 2, section);
+        return rows;
+    }
+
+    void addFooter(QLabel* footer)
+    {
+        footer->setContentsMargins(4, 0, 4, 0);
+        m_column->insertWidget(m_column->count() - 1, footer);
+    }
+
+private:
+    QVBoxLayout* m_column;
+};
+
 } // namespace
 
-SettingsWindow::SettingsWindow(Settings& settings, QWidget* parent) : QWidget(parent, Qt::Window)
+SettingsWindow::SettingsWindow(Settings& settings, QWidget* parent)
+    : SettingsWindow(settings, Hooks{}, parent)
 {
-    setWindowTitle(tr("Settings"));
-    auto* form = new QFormLayout(this);
-    m_menuBar = new QMenuBar(this);
-    form->setMenuBar(m_menuBar);
-    form->addRow(switchFor(settings, QStringLiteral("openInTabs"), tr("Open documents in tabs"), this));
-    form->addRow(switchFor(settings, QStringLiteral("autosave"), tr("Save changes automatically"), this));
-    form->addRow(switchFor(settings, QStringLiteral("menuBarIcon"), tr("Show Parvel in the panel"), this));
-    form->addRow(switchFor(settings, QStringLiteral("restoreTabs"), tr("Reopen documents at launch"), this));
+}
 
-    auto* appearance = new QComboBox(this);
-    appearance->addItem(tr("System"), QStringLiteral("system"));
-    appearance->addItem(tr("Light"), QStringLiteral("light"));
-    appearance->addItem(tr("Dark"), QStringLiteral("dark"));
-    appearance->setCurrentIndex(qMax(0, appearance->findData(settings.stringValue(QStringLiteral("appearance"), QStringLiteral("system")))));
-    connect(appearance, &QComboBox::currentIndexChanged, this, [&settings, appearance] {
-        settings.setValue(QStringLiteral("appearance"), appearance->currentData().toString());
+SettingsWindow::SettingsWindow(Settings& settings, Hooks hooks, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_settings(settings), m_hooks(std::move(hooks))
+{
+    if (!m_hooks.makeMCPSettings) {
+        m_hooks.makeMCPSettings = [this](QWidget* parent) {
+            return new MCPSettings(m_settings, MCPActivity::shared(), parent);
+        };
+    }
+    setWindowTitle(tr("Settings"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_menuBar = new QMenuBar(this);
+    layout->setMenuBar(m_menuBar);
+    m_tabs = new QTabWidget(this);
+    m_tabs->setDocumentMode(true);
+    layout->addWidget(m_tabs);
+
+    addTab(buildGeneralTab(), tr("General"), QStringLiteral("gearshape"), QSize(560, 640));
+    addTab(buildAutomationsTab(), tr("Automations"), QStringLiteral("bolt.badge.clock"),
+           QSize(560, 580));
+    auto* mcp = new QWidget(m_tabs);
+    m_mcpHolder = new QVBoxLayout(mcp);
+    m_mcpHolder->setContentsMargins(0, 0, 0, 0);
+    m_mcpTab = m_tabs->count();
+    addTab(mcp, tr("AI apps"), QStringLiteral("sparkles"), std::nullopt);
+
+    connect(m_tabs, &QTabWidget::currentChanged, this, &SettingsWindow::tabShown);
+    tabShown(m_tabs->currentIndex());
+}
+
+void SettingsWindow::addTab(QWidget* content, const QString& title, const QString& symbol,
+                            std::optional<QSize> size)
+{
+    m_tabs->addTab(content, Symbols::icon(symbol), title);
+    m_sizes.push_back(size);
+}
+
+void SettingsWindow::showTab(const QString& title)
+{
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        if (m_tabs->tabText(i) == title)
+            m_tabs->setCurrentIndex(i);
+    }
+}
+
+void SettingsWindow::showEvent(QShowEvent* event)
+{
+    // Showing the window again shows the AI apps pane as it is now, not as it was left.
+    if (!event->spontaneous())
+        tabShown(m_tabs->currentIndex());
+    QWidget::showEvent(event);
+}
+
+void SettingsWindow::tabShown(int index)
+{
+    if (index < 0)
+        return;
+    if (index == m_mcpTab) {
+        if (m_mcpSettings) {
+            m_mcpHolder->removeWidget(m_mcpSettings);
+            m_mcpSettings->deleteLater();
+        }
+        m_mcpSettings = m_hooks.makeMCPSettings(m_tabs->widget(index));
+        m_mcpHolder->addWidget(m_mcpSettings);
+        m_mcpSettings->show();
+    }
+    // The window takes the size of the tab it shows; the AI apps pane sizes itself.
+    const QSize content = m_sizes[static_cast<std::size_t>(index)].value_or(
+        index == m_mcpTab ? m_mcpSettings->sizeHint() : m_tabs->widget(index)->sizeHint());
+    const int chrome = m_menuBar->sizeHint().height() + m_tabs->tabBar()->sizeHint().height();
+    resize(content.width(), content.height() + chrome);
+}
+
+QWidget* SettingsWindow::buildGeneralTab()
+{
+    auto* form = new GroupedForm(this);
+
+    QVBoxLayout* appearance = form->addSection(tr("Appearance"));
+    auto* pickerRow = new QHBoxLayout;
+    pickerRow->addWidget(new QLabel(tr("Appearance"), form), 1);
+    auto* choices = new QButtonGroup(form);
+    const QString current =
+        m_settings.stringValue(QStringLiteral("appearance"), QStringLiteral("system"));
+    const std::pair<QString, QString> options[] = {{tr("Automatic"), QStringLiteral("system")},
+                                                   {tr("Light"), QStringLiteral("light")},
+                                                   {tr("Dark"), QStringLiteral("dark")}};
+    for (const auto& [label, value] : options) {
+        auto* button = new QPushButton(label, form);
+        button->setCheckable(true);
+        button->setChecked(value == current);
+        button->setProperty("appearance", value);
+        choices->addButton(button);
+        pickerRow->addWidget(button);
+    }
+    connect(choices, &QButtonGroup::buttonToggled, this, [this](QAbstractButton* button, bool on) {
+        if (!on)
+            return;
+        const QString value = button->property("appearance").toString();
+        m_settings.setValue(QStringLiteral("appearance"), value);
+        if (m_hooks.applyAppearance)
+            m_hooks.applyAppearance(value);
     });
-    form->addRow(tr("Appearance"), appearance);
-    resize(420, 220);
+    appearance->addLayout(pickerRow);
+    appearance->addWidget(captionLabel(tr("Pages stay white, like paper. For dark pages too, pick "
+                                          "Look › Night in the layout menu of the toolbar."),
+                                       form));
+
+    QVBoxLayout* computer = form->addSection(tr("On your computer"));
+    computer->addWidget(switchFor(m_settings, QStringLiteral("menuBarIcon"),
+                                  tr("Menu bar icon: drop zone and recent PDFs"), form));
+
+    QVBoxLayout* saving = form->addSection(tr("Saving"));
+    saving->addWidget(switchFor(m_settings, QStringLiteral("autosave"), tr("Autosave"), form));
+    saving->addWidget(switchFor(m_settings, QStringLiteral("confirmPageDelete"),
+                                tr("Ask before deleting pages"), form));
+    saving->addWidget(
+        switchFor(m_settings, QStringLiteral("openInTabs"), tr("Open PDFs in tabs"), form));
+    QLabel* footer = captionLabel({}, form);
+    footer->setObjectName(QStringLiteral("savingFooter"));
+    const auto updateFooter = [this, footer] {
+        footer->setText((m_settings.boolValue(QStringLiteral("autosave"), true)
+                             ? tr("Changes are saved as you go.")
+                             : tr("Press Ctrl+S to save; closing asks first.")) +
+                        QLatin1Char(' ') +
+                        tr("Drag a tab out of the tab bar to give it its own window."));
+    };
+    updateFooter();
+    m_settings.observe(QStringLiteral("autosave"), footer, updateFooter);
+    form->addFooter(footer);
+    return form;
+}
+
+QWidget* SettingsWindow::buildAutomationsTab()
+{
+    auto* form = new GroupedForm(this);
+    QVBoxLayout* automations = form->addSection(tr("Automations"));
+    automations->addWidget(switchFor(m_settings, QStringLiteral("restoreTabs"),
+                                     tr("Reopen my tabs when Parvel starts"), form));
+    return form;
 }
 
 } // namespace parvel

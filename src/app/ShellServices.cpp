@@ -450,7 +450,9 @@ void ShellServices::exportCopy(DocumentView* view, Command command)
 void ShellServices::showSettings()
 {
     if (!m_settingsWindow) {
-        m_settingsWindow = std::make_unique<SettingsWindow>(m_settings);
+        SettingsWindow::Hooks hooks;
+        hooks.applyAppearance = [this](const QString& value) { applyAppearance(value); };
+        m_settingsWindow = std::make_unique<SettingsWindow>(m_settings, std::move(hooks));
         addMenuBar(m_settingsWindow->menuBar(), m_settingsWindow.get());
     }
     m_settingsWindow->show();

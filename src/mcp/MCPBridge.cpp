@@ -3,7 +3,9 @@
 #include "platform/AppPaths.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QStringList>
 
@@ -121,9 +123,25 @@ QString appExecutablePath()
 {
     char buffer[4096];
     const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0)
-        return QStringLiteral("/usr/bin/parvel");
-    return QFile::decodeName(QByteArray(buffer, static_cast<int>(n)));
+    const QString running = n <= 0 ? QStringLiteral("/usr/bin/parvel")
+                                   : QFile::decodeName(QByteArray(buffer, static_cast<int>(n)));
+    return launchableExecutable(running, qEnvironmentVariable("APPIMAGE"),
+                                qEnvironmentVariable("APPDIR"));
+}
+
+QString launchableExecutable(const QString& running, const QString& appImage,
+                             const QString& appDir)
+{
+    // An AppImage runs from a mount that exists only while that one run lasts; a command that
+    // names the mounted file stops working when the program quits. The AppImage file itself
+    // starts the program again. The variables only count when we really run from that mount.
+    if (appImage.isEmpty() || appDir.isEmpty() || !QDir::isAbsolutePath(appImage) ||
+        !QDir::isAbsolutePath(appDir))
+        return running;
+    const QString mount = QDir::cleanPath(appDir) + QLatin1Char('/');
+    if (!QDir::cleanPath(running).startsWith(mount) || !QFileInfo(appImage).isFile())
+        return running;
+    return QDir::cleanPath(appImage);
 }
 
 bool hasMCPFlag(int argc, const char* const* argv)

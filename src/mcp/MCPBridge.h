@@ -16,8 +16,14 @@ namespace parvel {
 // Application Support/Parvel/mcp.sock.
 QString mcpSocketPath();
 
-// The executable AI-app configuration files name (with "--mcp").
+// The executable AI-app configuration files name (with "--mcp"): the running executable, or
+// the AppImage file it was started from.
 QString appExecutablePath();
+
+// `running` unless it lies inside the mount `appDir` of the AppImage file `appImage` (as the
+// AppImage runtime sets APPIMAGE and APPDIR), and then that file.
+QString launchableExecutable(const QString& running, const QString& appImage,
+                             const QString& appDir);
 
 // True when one whole argument (program path included) is exactly "--mcp".
 bool hasMCPFlag(int argc, const char* const* argv);
