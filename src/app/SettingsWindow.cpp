@@ -2,9 +2,9 @@
 
 #include "mcp/MCPActivity.h"
 #include "mcp/MCPSettings.h"
-#include "platform/Palette.h"
 #include "platform/Settings.h"
 #include "platform/Symbols.h"
+#include "window/GroupedForm.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -35,51 +35,8 @@ QCheckBox* switchFor(Settings& settings, const QString& key, const QString& labe
 
 QLabel* captionLabel(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    label->setWordWrap(true);
-    label->setStyleSheet(
-        QStringLiteral("color: %1;").arg(Palette::muted.resolve(parent->palette()).name()));
-    return label;
+    return GroupedForm::captionLabel(text, parent);
 }
-
-// A form in the grouped style: titled sections, each a column of rows.
-class GroupedForm : public QWidget {
-public:
-    explicit GroupedForm(QWidget* parent) : QWidget(parent), m_column(new QVBoxLayout(this))
-    {
-        m_column->setContentsMargins(20, 16, 20, 16);
-        m_column->setSpacing(6);
-        m_column->addStretch(1);
-    }
-
-    QVBoxLayout* addSection(const QString& header)
-    {
-        auto* title = new QLabel(header, this);
-        QFont font = title->font();
-        font.setWeight(QFont::DemiBold);
-        title->setFont(font);
-        auto* section = new QWidget(this);
-        auto* rows = new QVBoxLayout(section);
-        rows->setContentsMargins(12, 8, 12, 8);
-        const int at = m_column->count() - 1; // before the stretch
-        m_column->insertSpacing(at, 10);
-        m_column->insertWidget(at + 1, title);
-        m_column->insertWidget(at + 2, section);
-        return rows;
-    }
-
-    void addFooter(QLabel* footer)
-    {
-        footer->setContentsMargins(4, 0, 4, 0);
-        m_column->insertWidget(m_column->count() - 1, footer);
-    }
-
-private:
-    QVBoxLayout* m_column;
-};
 
 } // namespace
 

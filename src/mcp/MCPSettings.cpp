@@ -6,6 +6,7 @@
 #include "platform/Palette.h"
 #include "platform/Settings.h"
 #include "platform/Symbols.h"
+#include "window/GroupedForm.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -30,31 +30,14 @@ const QString kAskOverwriteKey = QStringLiteral("mcpAskOverwrite");
 const QString kFoldersKey = QStringLiteral("mcpFolders");
 constexpr QColor kOrange{255, 149, 0};
 
-QString colourCss(const QColor& colour)
-{
-    return QStringLiteral("color: %1;").arg(colour.name());
-}
-
-QFont captionFont(const QWidget* widget)
-{
-    QFont font = widget->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    return font;
-}
-
 QLabel* secondaryLabel(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setStyleSheet(colourCss(Palette::muted.resolve(parent->palette())));
-    return label;
+    return GroupedForm::secondaryLabel(text, parent);
 }
 
 QLabel* captionLabel(const QString& text, QWidget* parent)
 {
-    QLabel* label = secondaryLabel(text, parent);
-    label->setFont(captionFont(parent));
-    label->setWordWrap(true);
-    return label;
+    return GroupedForm::captionLabel(text, parent);
 }
 
 // Two lines, left-aligned, `spacing` points apart.
@@ -213,38 +196,12 @@ void MCPSettings::build()
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-
-    auto* content = new QWidget(scroll);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 16, 20, 16);
-    column->setSpacing(6);
-    const auto addSection = [&](const QString& header, QWidget* section) {
-        if (!header.isEmpty()) {
-            auto* title = new QLabel(header, content);
-            QFont font = title->font();
-            font.setWeight(QFont::DemiBold);
-            title->setFont(font);
-            column->addSpacing(10);
-            column->addWidget(title);
-        }
-        section->setObjectName(QStringLiteral("section"));
-        section->setAttribute(Qt::WA_StyledBackground);
-        section->setStyleSheet(
-            QStringLiteral("#section { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                .arg(Palette::card.resolve(palette()).name(),
-                     Palette::hairline.resolve(palette()).name()));
-        column->addWidget(section);
-    };
-    addSection({}, buildSwitchSection());
-    addSection(tr("Connect an AI app"), buildConnectSection());
-    addSection(tr("Folders AI apps can reach"), buildFoldersSection());
-    addSection(tr("Activity"), buildActivitySection());
-    column->addStretch(1);
-    scroll->setWidget(content);
+    auto* form = new GroupedForm(this);
+    outer->addWidget(form);
+    form->addSection({}, false)->addWidget(buildSwitchSection());
+    form->addSection(tr("Connect an AI app"), false)->addWidget(buildConnectSection());
+    form->addSection(tr("Folders AI apps can reach"), false)->addWidget(buildFoldersSection());
+    form->addSection(tr("Activity"), false)->addWidget(buildActivitySection());
 
     refreshClients();
     refreshFolders();

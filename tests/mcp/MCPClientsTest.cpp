@@ -179,6 +179,20 @@ TEST_F(MCPClientsTest, EmptyFileAndServerListAreReplaced)
                              "command": "/opt/Parvel Apps/parvel"}}})"));
 }
 
+TEST_F(MCPClientsTest, ALinkedConfigurationIsWrittenThroughTheLink)
+{
+    // Kept in a dotfiles folder and linked into place: the link must stay a link.
+    const QString target = m_dir.path() + "/dotfiles/mcp.json";
+    writeBytes(target, R"({"mcpServers": {"other": {}}})");
+    QDir().mkpath(QFileInfo(cursorConfig()).absolutePath());
+    ASSERT_TRUE(QFile::link(target, cursorConfig()));
+    installInClientConfig(cursor(), kExecutable);
+    EXPECT_TRUE(QFileInfo(cursorConfig()).isSymLink());
+    EXPECT_EQ(parsed(readBytes(target)),
+              parsed(R"({"mcpServers": {"other": {}, "parvel": {"args": ["--mcp"],
+                         "command": "/opt/Parvel Apps/parvel"}}})"));
+}
+
 TEST_F(MCPClientsTest, AFileItCanNotReadAsAnObjectIsRefusedAndLeftAlone)
 {
     struct Case {
