@@ -68,7 +68,6 @@ public:
         setToolTip(text);
         setText(text);
     }
-    QString fullText() const { return m_text; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override
