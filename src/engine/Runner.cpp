@@ -138,16 +138,16 @@ QString placeOutput(const QString& file, const QString& name, const std::optiona
     const QString base = extension.isEmpty() ? clean : clean.chopped(extension.size() + 1);
 
     for (int n = 1;; ++n) {
-        const QString candidate =
-            n == 1 ? clean
-                   : base + u' ' + QString::number(n) + (extension.isEmpty() ? QString() : u'.' + extension);
+        const QString candidate = n == 1 ? clean
+                                         : base + u' ' + QString::number(n) +
+                                               (extension.isEmpty() ? QString() : u'.' + extension);
         const QString target = QDir(folder).filePath(candidate);
         if (moveWithoutReplacing(file, target))
             return target;
         if (errno != EEXIST || n > 10000)
-            throw Failure(tr("“%1” couldn't be moved to %2 (%3). It is still at %4.")
-                              .arg(candidate, folder, QString::fromLocal8Bit(std::strerror(errno)),
-                                   file));
+            throw Failure(
+                tr("“%1” couldn't be moved to %2 (%3). It is still at %4.")
+                    .arg(candidate, folder, QString::fromLocal8Bit(std::strerror(errno)), file));
     }
 }
 
@@ -317,15 +317,17 @@ QCoro::Task<void> Runner::execute(QUuid id, Tool tool, QStringList inputs, Optio
     QStringList outputs;
     try {
         QPointer<Runner> self(this);
-        outputs = co_await m_places.runInEngine(
-            tool, inputs, options, id.toString(QUuid::WithoutBraces), token,
-            [self, id](double fraction) {
-                // Reports come from the engine's own callbacks; each is handed on separately.
-                QTimer::singleShot(0, self, [self, id, fraction] {
-                    if (self)
-                        self->report(id, State::working(fraction));
-                });
+        // Reports come from the engine's own callbacks; each is handed on separately.
+        std::function<void(double)> progress = [self, id](double fraction) {
+            QTimer::singleShot(0, self, [self, id, fraction] {
+                if (self)
+                    self->report(id, State::working(fraction));
             });
+        };
+        const QString jobId = id.toString(QUuid::WithoutBraces);
+        // Named, not temporary: this compiler destroys temporaries of a co_await expression twice.
+        auto run = m_places.runInEngine(tool, inputs, options, jobId, token, std::move(progress));
+        outputs = co_await std::move(run);
     } catch (const APIError& error) {
         if (error.kind() != APIError::Kind::tool || !serverFallbackCodes().contains(error.code()))
             throw;
@@ -374,8 +376,8 @@ void Runner::finishHere(const QUuid& id, const Tool& tool, const QStringList& in
     // A failed move leaves that output, and the ones after it, in the work folder; the failure
     // says where.
     for (const QString& output : kept)
-        placed.append(placeOutput(output, QFileInfo(output).fileName(), near,
-                                  m_places.downloadsFolder()));
+        placed.append(
+            placeOutput(output, QFileInfo(output).fileName(), near, m_places.downloadsFolder()));
     update(id, [&, dropped = dropped](Job& job) {
         job.kept = dropped;
         job.state = State::done(placed);
@@ -384,18 +386,18 @@ void Runner::finishHere(const QUuid& id, const Tool& tool, const QStringList& in
     removeWorkFolder(outputs);
 }
 
-QCoro::Task<void> Runner::runOnServer(QUuid id, Tool tool, QStringList inputs,
-                                      OptionValues options, std::optional<QString> token)
+QCoro::Task<void> Runner::runOnServer(QUuid id, Tool tool, QStringList inputs, OptionValues options,
+                                      std::optional<QString> token)
 {
     QPointer<Runner> self(this);
-    JobView view = co_await runCloudJob(tool.slug, inputs, options,
-                                        [self, id](double fraction) {
-                                            QTimer::singleShot(0, self, [self, id, fraction] {
-                                                if (self)
-                                                    self->report(id, State::uploading(fraction));
-                                            });
-                                        },
-                                        token);
+    std::function<void(double)> progress = [self, id](double fraction) {
+        QTimer::singleShot(0, self, [self, id, fraction] {
+            if (self)
+                self->report(id, State::uploading(fraction));
+        });
+    };
+    auto submit = runCloudJob(tool.slug, inputs, options, std::move(progress), token);
+    JobView view = co_await std::move(submit);
     update(id, [&view](Job& job) { job.serverId = view.id; });
 
     const auto begun = m_places.now();
@@ -409,7 +411,9 @@ QCoro::Task<void> Runner::runOnServer(QUuid id, Tool tool, QStringList inputs,
         delay = std::min<std::chrono::nanoseconds>(delay * 3 / 2, kLongestPoll);
         const QString path = QStringLiteral("/api/app/jobs/") +
                              QString::fromLatin1(QUrl::toPercentEncoding(view.id));
-        view = JobView::decode(co_await sendAPIRequest(makeAPIRequest(path, "GET", token)));
+        auto poll = sendAPIRequest(makeAPIRequest(path, "GET", token));
+        const QByteArray body = co_await std::move(poll);
+        view = JobView::decode(body);
     }
     if (view.status != QLatin1String("done"))
         throw APIError::failed(failureText(view.error));
@@ -427,7 +431,8 @@ QCoro::Task<void> Runner::runOnServer(QUuid id, Tool tool, QStringList inputs,
     } downloads;
     QStringList names;
     for (const JobFile& file : view.files) {
-        downloads.files.append(co_await downloadJobResult(file, token));
+        auto download = downloadJobResult(file, token);
+        downloads.files.append(co_await std::move(download));
         names.append(file.name);
     }
     const auto [kept, dropped] = keepSmallerOutputs(tool, inputs, downloads.files);

@@ -29,9 +29,9 @@ public:
     struct State {
         enum class Kind { uploading, working, done, failed };
         Kind kind = Kind::uploading;
-        double fraction = 0;  // uploading, working
-        QStringList outputs;  // done: where the outputs were placed
-        QString message;      // failed: what the person reads
+        double fraction = 0; // uploading, working
+        QStringList outputs; // done: where the outputs were placed
+        QString message;     // failed: what the person reads
 
         static State uploading(double fraction) { return {Kind::uploading, fraction, {}, {}}; }
         static State working(double fraction) { return {Kind::working, fraction, {}, {}}; }

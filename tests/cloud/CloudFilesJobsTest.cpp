@@ -3,10 +3,9 @@
 #include "cloud/CloudJobs.h"
 #include "cloud/CloudTestSupport.h"
 #include "cloud/JsonReader.h"
-#include "cloud/Session.h"
+#include "cloud/TestAccount.h"
 #include "fixtures/PdfBuilder.h"
 #include "fixtures/PdfTools.h"
-#include "platform/Keychain.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -21,38 +20,12 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
-#include <map>
 #include <sys/stat.h>
 
 using nlohmann::json;
 
 namespace parvel {
 namespace {
-
-// Keeps the session's secrets in memory: these tests are about files and jobs, not the keyring.
-class MemoryKeychain : public KeychainBackend {
-public:
-    Read read(const QString&, const QString& account) override
-    {
-        const auto it = m_items.find(account);
-        if (it == m_items.end())
-            return {Outcome::absent, std::nullopt};
-        return {Outcome::done, it->second};
-    }
-    Outcome write(const QString&, const QString& account, const QByteArray& value) override
-    {
-        m_items[account] = value;
-        return Outcome::done;
-    }
-    Outcome remove(const QString&, const QString& account) override
-    {
-        m_items.erase(account);
-        return Outcome::done;
-    }
-
-private:
-    std::map<QString, QByteArray> m_items;
-};
 
 template <typename T> std::optional<APIError> apiError(const test::Outcome<T>& outcome)
 {
@@ -83,7 +56,7 @@ protected:
         m_savedRuntime = qgetenv("XDG_RUNTIME_DIR");
         ASSERT_TRUE(m_runtime.isValid());
         qputenv("XDG_RUNTIME_DIR", m_runtime.path().toUtf8());
-        token = accessToken();
+        token = test::emulatorAccessToken();
         ASSERT_TRUE(token);
         emulator().reset();
     }
@@ -91,31 +64,6 @@ protected:
     {
         qputenv("XDG_RUNTIME_DIR", m_savedRuntime);
         test::EmulatorTest::TearDown();
-    }
-
-    static std::optional<QString> accessToken()
-    {
-        static std::optional<QString> cached;
-        if (cached)
-            return cached;
-        setKeychainBackend(std::make_unique<MemoryKeychain>());
-        QUrl opened;
-        Session::Hooks hooks;
-        hooks.openURL = [&opened](const QUrl& url) { opened = url; };
-        hooks.refreshInBackground = false;
-        Session session(hooks);
-        session.signIn();
-        // The service's page approves at once and sends the browser back with the code.
-        QNetworkRequest approve(opened);
-        approve.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             QNetworkRequest::ManualRedirectPolicy);
-        QNetworkReply* reply = sharedNetworkAccess().get(approve);
-        QCoro::waitFor(qCoro(reply).waitForFinished());
-        const QUrl back = QUrl::fromEncoded(reply->rawHeader("Location"));
-        reply->deleteLater();
-        QCoro::waitFor(session.handleCallback(back));
-        cached = QCoro::waitFor(session.currentBearer());
-        return cached;
     }
 
     // The private temporary folder the client must use, and what it holds now.
