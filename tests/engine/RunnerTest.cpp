@@ -188,6 +188,29 @@ TEST_F(PlaceOutputTest, NamesAreCleanedAndNumberedAndNothingIsReplaced)
     EXPECT_EQ(readAll(m_target.filePath(QStringLiteral("report.pdf"))), QByteArray("ooo"));
 }
 
+TEST_F(PlaceOutputTest, AMoveAcrossFileSystemsCopiesWithoutReplacing)
+{
+    // The engine's work folder and the person's folders often lie on different file systems.
+    struct stat shm {
+    }, target{};
+    if (stat("/dev/shm", &shm) != 0 ||
+        stat(QFile::encodeName(m_target.path()).constData(), &target) != 0 ||
+        shm.st_dev == target.st_dev || access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "no second file system to move from";
+    QTemporaryDir other(QStringLiteral("/dev/shm/parvel-test-XXXXXX"));
+    ASSERT_TRUE(other.isValid());
+    writeFile(m_target.filePath(QStringLiteral("out.pdf")), 3, 'o');
+    const QString source = other.filePath(QStringLiteral("out.pdf"));
+    writeFile(source, 5, 'n');
+
+    const QString placed =
+        placeOutput(source, QStringLiteral("out.pdf"), near(), m_downloads.path());
+    EXPECT_EQ(placed, m_target.filePath(QStringLiteral("out 2.pdf")));
+    EXPECT_EQ(readAll(placed), QByteArray("nnnnn"));
+    EXPECT_EQ(readAll(m_target.filePath(QStringLiteral("out.pdf"))), QByteArray("ooo"));
+    EXPECT_FALSE(QFileInfo::exists(source));
+}
+
 TEST_F(PlaceOutputTest, AFolderThatCantBeWrittenSendsOutputsToDownloads)
 {
     // A folder this user can't write to: one made read-only, or for root (whom modes don't
