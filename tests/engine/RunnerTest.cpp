@@ -6,6 +6,7 @@
 #include "cloud/TestAccount.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/FailureText.h"
+#include "engine/LauncherEntry.h"
 #include "fixtures/PdfBuilder.h"
 #include "fixtures/PdfTools.h"
 #include "platform/Settings.h"
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTimeZone>
@@ -518,6 +520,47 @@ TEST_F(RunnerTest, AFailedRunHereGoesToTheServerOnlyWithConsent)
     EXPECT_EQ(finished(runner).state,
               Runner::State::failed(failureText(QStringLiteral("wrongPassword"))));
     EXPECT_EQ(requestsTo("/api/app/jobs").size(), 2u);
+}
+
+// The launcher count goes out as the desktop's launcher signal; dbus-monitor, on a private bus,
+// reads what was sent.
+TEST(LauncherEntry, TheCountGoesOutAsTheLauncherSignal)
+{
+    QProcess bus;
+    bus.start(QStringLiteral("dbus-daemon"),
+              {QStringLiteral("--session"), QStringLiteral("--nofork"),
+               QStringLiteral("--print-address=1")});
+    if (!bus.waitForStarted(5000))
+        GTEST_SKIP() << "no dbus-daemon";
+    while (!bus.canReadLine())
+        ASSERT_TRUE(bus.waitForReadyRead(5000));
+    const QByteArray address = bus.readLine().trimmed();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+
+    QProcess monitor;
+    monitor.start(QStringLiteral("dbus-monitor"),
+                  {QStringLiteral("--address"), QString::fromLatin1(address),
+                   QStringLiteral("type='signal',interface='com.canonical.Unity.LauncherEntry'")});
+    if (!monitor.waitForStarted(5000))
+        GTEST_SKIP() << "no dbus-monitor";
+    // Its first words come once it is listening.
+    QByteArray seen;
+    while (!seen.contains("NameAcquired") && monitor.waitForReadyRead(5000))
+        seen += monitor.readAll();
+
+    showLauncherCount(2);
+    ASSERT_TRUE(waitUntil([&] {
+        seen += monitor.readAll();
+        return seen.contains("application://parvel.desktop");
+    }));
+    const QString text = QString::fromUtf8(seen).simplified();
+    EXPECT_TRUE(text.contains(QStringLiteral("member=Update")));
+    EXPECT_TRUE(text.contains(QStringLiteral("string \"count\" variant int64 2")));
+    EXPECT_TRUE(text.contains(QStringLiteral("string \"count-visible\" variant boolean true")));
+    monitor.kill();
+    monitor.waitForFinished();
+    bus.kill();
+    bus.waitForFinished();
 }
 
 } // namespace
