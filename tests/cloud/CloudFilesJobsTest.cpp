@@ -474,6 +474,17 @@ TEST_F(CloudFilesJobsTest, AJobRunsOnTheServerAndItsResultComesBack)
     QFile::remove(*result.value);
 }
 
+TEST_F(CloudFilesJobsTest, AJobTheEngineFailsEndsWithItsCode)
+{
+    const QString broken = scratch(QStringLiteral("broken.pdf"), "this is no PDF");
+    const auto job = test::wait(
+        runCloudJob(QStringLiteral("reverse-pdf"), {broken}, {}, [](double) {}, token));
+    ASSERT_TRUE(job.value);
+    EXPECT_EQ(job.value->status, QStringLiteral("failed"));
+    EXPECT_EQ(job.value->error, QStringLiteral("corrupt"));
+    EXPECT_TRUE(job.value->files.empty());
+}
+
 TEST_F(CloudFilesJobsTest, TheServiceChecksWhatAJobBrings)
 {
     const QString text = scratch(QStringLiteral("notes.txt"), "plain");
