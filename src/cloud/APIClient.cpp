@@ -156,6 +156,32 @@ void refuseUnsafe(const APIRequest& request)
 
 } // namespace
 
+QNetworkReply* startAPITransfer(const APIRequest& request, QIODevice* body)
+{
+    refuseUnsafe(request);
+    if (!body)
+        return start(request).release();
+    QNetworkRequest wire = request.request;
+    wire.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                      QNetworkRequest::ManualRedirectPolicy);
+    return sharedNetworkAccess().sendCustomRequest(wire, request.method, body);
+}
+
+std::optional<int> apiReplyStatus(const QNetworkReply& reply)
+{
+    return statusOf(reply);
+}
+
+bool isAPITransferFailure(const QNetworkReply& reply)
+{
+    return isTransferFailure(reply, statusOf(reply));
+}
+
+bool isSameOrigin(const QUrl& a, const QUrl& b)
+{
+    return sameOrigin(a, b);
+}
+
 QCoro::Task<QByteArray> sendAPIRequest(APIRequest request)
 {
     for (int hops = 0;; ++hops) {

@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class QIODevice;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -57,6 +58,18 @@ QCoro::Task<APIReply> sendUncheckedAPIRequest(APIRequest request);
 // `httpStatus` is absent when the reply was not an HTTP response.
 void checkAPIResponse(const QByteArray& body, std::optional<int> httpStatus);
 void checkAPIResponse(const QByteArray& body, const QNetworkReply& reply);
+
+// Starts a transfer whose body is streamed from `body` (open for reading, kept alive by the caller
+// until the reply ends) or, without one, taken from the request. Redirects are not followed. The
+// caller owns the reply. Throws `offline` for a request that must not be sent.
+QNetworkReply* startAPITransfer(const APIRequest& request, QIODevice* body = nullptr);
+// The reply's HTTP status; nothing when it was not an HTTP response.
+std::optional<int> apiReplyStatus(const QNetworkReply& reply);
+// Whether the transfer itself failed: no status came back, or the connection or framing broke.
+bool isAPITransferFailure(const QNetworkReply& reply);
+
+// Whether two URLs share scheme, host and port (default ports included).
+bool isSameOrigin(const QUrl& a, const QUrl& b);
 
 // The network access shared by every cloud transfer of the calling thread.
 QNetworkAccessManager& sharedNetworkAccess();

@@ -41,6 +41,10 @@ CloudEmulator::CloudEmulator(const QStringList& extraArguments)
                                        QStringLiteral("--exit-with-parent")} +
                            extraArguments);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Server jobs run in this build's tool engine.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PARVEL_ENGINE"), QStringLiteral(PARVEL_ENGINE_EXECUTABLE));
+    m_process.setProcessEnvironment(environment);
     m_process.start();
     // The first line it prints is the base URL it serves.
     while (!m_process.canReadLine()) {

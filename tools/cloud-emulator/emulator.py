@@ -41,6 +41,26 @@ def route(method, path):
     return register
 
 
+# Handlers for every path under a prefix ("/api/files/"), by (method, prefix).
+PREFIX_ROUTES = {}
+
+
+def route_prefix(method, prefix):
+    def register(handler):
+        PREFIX_ROUTES[(method, prefix)] = handler
+        return handler
+
+    return register
+
+
+def find_route(method, path):
+    handler = ROUTES.get((method, path))
+    for (kind, prefix), candidate in PREFIX_ROUTES.items():
+        if handler is None and kind == method and path.startswith(prefix) and path != prefix:
+            handler = candidate
+    return handler
+
+
 class Reply:
     def __init__(self, status, body=b"", content_type="application/json", headers=None):
         self.status = status
@@ -217,7 +237,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(error_reply(426, "updateRequired",
                                   "This version is too old for the service."))
             return
-        handler = ROUTES.get((self.command, path))
+        handler = find_route(self.command, path)
         if handler is None:
             self.send(error_reply(404, "notFound", "No such endpoint: %s %s" % (self.command, path)))
             return
@@ -497,6 +517,10 @@ def sign_out(request):
 def receive_error_report(request):
     # Reports are anonymous and kept nowhere but the request log.
     return Reply(204)
+
+
+import files_jobs  # noqa: E402  (the account's files and folders, and server jobs)
+files_jobs.install(sys.modules[__name__])
 
 
 def self_signed_context(folder):
