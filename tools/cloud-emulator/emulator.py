@@ -499,6 +499,11 @@ def receive_error_report(request):
     return Reply(204)
 
 
+import assistant  # noqa: E402  (an endpoint module: registers its routes below)
+
+assistant.install(route, json_reply, error_reply)
+
+
 def self_signed_context(folder):
     """A TLS context with a throwaway self-signed certificate for localhost, kept in the state
     folder. No client trusts it, which is the point: tests prove that certificate errors fail."""
