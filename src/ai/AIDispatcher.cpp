@@ -145,8 +145,10 @@ QCoro::Task<AIAssistant::Outcome> AIAssistant::applyAIActions(QList<AIAction> ac
     // 13. Open a tool, outside the group; the line does not count.
     if (const AIAction* open = firstOpenToolAction(run.remaining); open && open->tool) {
         const QString slug = *open->tool;
-        run.log << QStringLiteral("opened ") + slug;
         const bool inApp = m_hooks.openInApp && m_hooks.openInApp(slug, *m_state);
+        // Without a way to open tools nothing opens, and the log must not say otherwise.
+        if (inApp || m_hooks.openTool)
+            run.log << QStringLiteral("opened ") + slug;
         if (!inApp && m_hooks.openTool) {
             QString name = QStringLiteral("Document");
             if (m_state->fileURL()) {
