@@ -7,6 +7,7 @@
 #include "textengine/TextEngine.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <limits>
@@ -258,6 +259,105 @@ QString wholeNumber(double value)
     if (cut <= -9.2e18)
         return QString::number(std::numeric_limits<qint64>::min());
     return QString::number(qint64(cut));
+}
+
+} // namespace parvel
+
+namespace parvel {
+
+namespace {
+
+// The text folded for a comparison without case and accents, with the index in `text` of the
+// character each folded character came from.
+std::pair<QString, QList<qsizetype>> foldWithOrigins(const QString& text)
+{
+    QString folded;
+    QList<qsizetype> origins;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        // A surrogate pair is kept as it is.
+        if (text[i].isHighSurrogate() && i + 1 < text.size()) {
+            folded += text[i];
+            folded += text[i + 1];
+            origins << i << i;
+            ++i;
+            continue;
+        }
+        const QString decomposed = QString(text[i]).normalized(QString::NormalizationForm_D);
+        for (const QChar c : decomposed) {
+            if (c.category() == QChar::Mark_NonSpacing)
+                continue;
+            for (const QChar f : QString(c).toCaseFolded()) {
+                folded += f;
+                origins << i;
+            }
+        }
+    }
+    return {folded, origins};
+}
+
+} // namespace
+
+std::optional<QString> findNormalizedText(const QString& find, const QString& replacement,
+                                          const QString& text)
+{
+    if (find.isEmpty())
+        return std::nullopt;
+    // 1. As written.
+    if (text.contains(find)) {
+        QString out = text;
+        return out.replace(find, replacement);
+    }
+
+    // 2. The words in order with any run of spaces between them, case ignored.
+    static const QRegularExpression spaces(QStringLiteral("[\\s\\x{00a0}\\x{202f}]+"));
+    const QStringList words = find.split(spaces, Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return std::nullopt;
+    QStringList escaped;
+    for (const QString& w : words)
+        escaped << QRegularExpression::escape(w);
+    const QRegularExpression loose(escaped.join(QStringLiteral("[\\s\\x{00a0}\\x{202f}\\x{2009}]+")),
+                                   QRegularExpression::CaseInsensitiveOption |
+                                       QRegularExpression::UseUnicodePropertiesOption);
+    if (!loose.isValid())
+        return std::nullopt;
+    // Replaced by hand: a replacement is text, never a template ("$1" and "\\" stay).
+    QString out;
+    qsizetype last = 0;
+    bool found = false;
+    for (auto it = loose.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.capturedLength() == 0)
+            continue;
+        out += text.mid(last, m.capturedStart() - last) + replacement;
+        last = m.capturedEnd();
+        found = true;
+    }
+    if (found)
+        return out + text.mid(last);
+
+    // 3. Letters alike without case and accents.
+    const auto [foldedText, origins] = foldWithOrigins(text);
+    const QString foldedFind = foldWithOrigins(find).first;
+    if (foldedFind.isEmpty())
+        return std::nullopt;
+    out.clear();
+    last = 0;
+    for (qsizetype at = foldedText.indexOf(foldedFind); at >= 0;
+         at = foldedText.indexOf(foldedFind, at + foldedFind.size())) {
+        const qsizetype start = origins[at];
+        const qsizetype endFolded = at + foldedFind.size();
+        // The match ends where the next folded character's original begins.
+        const qsizetype end = endFolded < origins.size() ? origins[endFolded] : text.size();
+        if (start < last)
+            continue;
+        out += text.mid(last, start - last) + replacement;
+        last = end;
+        found = true;
+    }
+    if (!found)
+        return std::nullopt;
+    return out + text.mid(last);
 }
 
 } // namespace parvel

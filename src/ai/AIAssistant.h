@@ -91,6 +91,9 @@ public:
 private:
     struct Run; // one dispatcher call
     QCoro::Task<> blockPhase(Run& run);
+    QCoro::Task<> annotationPhase(Run& run);
+    void formPhase(Run& run);
+    QCoro::Task<> newTextPhase(Run& run);
     void pagePhase(Run& run);
     void insertPhase(Run& run);
 
@@ -108,6 +111,12 @@ QList<TextBlock> blocksNotIn(const QList<TextBlock>& blocks, const QList<TextBlo
 // The text blocks of the document's first 60 pages, read again from the text engine page by
 // page, each page's list stored in the state's cache. Throws the engine's failure.
 QCoro::Task<QList<TextBlock>> ensureTextBlocks(QPointer<DocState> state);
+
+// The text with every occurrence of `find` replaced, found literally, else with any run of
+// spaces between its words, else ignoring case and accents; none when it does not occur. The
+// replacement is inserted as written.
+std::optional<QString> findNormalizedText(const QString& find, const QString& replacement,
+                                          const QString& text);
 
 // A number without its fraction, cut toward zero, for the change log ("-3" for -3.9).
 QString wholeNumber(double value);

@@ -1,5 +1,9 @@
 #include "ai/AIAssistant.h"
 
+#include "ai/AIMarks.h"
+#include "pdf/Error.h"
+#include "pdf/PageForms.h"
+
 #include "document/DocState.h"
 #include "document/UndoManager.h"
 
@@ -131,7 +135,16 @@ QCoro::Task<AIAssistant::Outcome> AIAssistant::applyAIActions(QList<AIAction> ac
         co_await blockPhase(run);
         if (!self || !m_state)
             co_return outcome;
-        // 6.–9. The annotation, redaction, form and new-text phases come here.
+        // 6.–7. Annotation phase, and the burn-in of the answer's redactions.
+        co_await annotationPhase(run);
+        if (!self || !m_state)
+            co_return outcome;
+        // 8. Form phase.
+        formPhase(run);
+        // 9. New-text phase.
+        co_await newTextPhase(run);
+        if (!self || !m_state)
+            co_return outcome;
         // 10. Page phase, 11. insert phase.
         pagePhase(run);
         insertPhase(run);
@@ -188,7 +201,42 @@ QCoro::Task<> AIAssistant::blockPhase(Run& run)
         Pending p = found != run.pending.end() ? found->second : Pending{block->text, {}, {}, {}, {}};
         const QString id = *a.id;
         QString line;
-        if (isKind(a, "replaceText")) {
+        if (isKind(a, "replaceInText")) {
+            if (!a.find || a.find->isEmpty())
+                continue;
+            const QString replacement = a.text.value_or(QString());
+            const std::optional<QString> replaced =
+                findNormalizedText(*a.find, replacement, p.text);
+            if (!replaced)
+                continue;
+            p.text = *replaced;
+            line = QStringLiteral("replaced \u201C") + *a.find + QStringLiteral("\u201D with \u201C") +
+                   replacement + QStringLiteral("\u201D in [") + id + QStringLiteral("]");
+        } else if (isKind(a, "styleText")) {
+            const std::optional<BlockStyle> style = makeAITextStyle(a);
+            if (!style)
+                continue;
+            p.style = style;
+            // Centred or right-aligned text needs the page's text column to move in.
+            if (style->align == QLatin1String("center") || style->align == QLatin1String("right")) {
+                std::optional<double> pageWidth;
+                try {
+                    if (block->page >= 0 && block->page < m_state->pdf().pageCount())
+                        pageWidth = m_state->pdf().page(block->page).cropBox().width();
+                } catch (const pdf::Error&) {
+                }
+                if (pageWidth) {
+                    double margin = block->x;
+                    for (const TextBlock& other : std::as_const(run.blocks)) {
+                        if (other.page == block->page)
+                            margin = std::min(margin, other.x);
+                    }
+                    p.x = margin;
+                    p.width = std::max(block->width, *pageWidth - 2 * margin);
+                }
+            }
+            line = QStringLiteral("restyled [") + id + QStringLiteral("]");
+        } else if (isKind(a, "replaceText")) {
             if (a.text)
                 p.text = *a.text;
             line = QStringLiteral("rewrote [") + id + QStringLiteral("]");
@@ -212,8 +260,16 @@ QCoro::Task<> AIAssistant::blockPhase(Run& run)
                    wholeNumber(p.x.value_or(block->x)) + QStringLiteral(" top=") +
                    wholeNumber(p.top.value_or(block->top));
         } else {
-            continue; // the kinds that find or restyle text come with the marking actions
+            continue;
         }
+        // A place no page can have is refused before it reaches the engine.
+        const std::optional<double> place[] = {p.x, p.top, p.width};
+        const bool plausible =
+            std::all_of(std::begin(place), std::end(place), [](const std::optional<double>& v) {
+                return !v || plausiblePagePoints(*v);
+            });
+        if (!plausible)
+            continue;
         run.pending[id] = p;
         lines.append({block->page, line});
     }
@@ -261,6 +317,188 @@ QCoro::Task<> AIAssistant::blockPhase(Run& run)
         run.markingBlocks = fresh + blocksNotIn(run.blocks, fresh);
     } catch (...) {
         run.markingBlocks = run.blocks;
+    }
+}
+
+// ---- annotation phase, redactions, form phase and new text
+
+namespace {
+
+// Whether an operation changed the document: every change raises the revision or the PDF's own
+// change count.
+struct Footprint {
+    explicit Footprint(const DocState& state)
+        : revision(state.revision()), changes(state.pdf().changeCount())
+    {
+    }
+    bool changedIn(const DocState& state) const
+    {
+        return state.revision() != revision || state.pdf().changeCount() != changes;
+    }
+    int revision;
+    quint64 changes;
+};
+
+} // namespace
+
+QCoro::Task<> AIAssistant::annotationPhase(Run& run)
+{
+    QPointer<AIAssistant> self(this);
+    // The answer's redaction areas, by the action that marked them.
+    QList<std::pair<int, QList<DocState::PageArea>>> redactions; // index into log, areas
+    for (const AIAction& a : run.remaining) {
+        if (!m_state)
+            co_return;
+        DocState& state = *m_state;
+        if (isKind(a, "mark")) {
+            if (const std::optional<QString> line = drawAIMark(state, a, run.markingBlocks))
+                run.applied(*line);
+        } else if (isKind(a, "drawShape")) {
+            if (const std::optional<QString> line = drawAIShape(state, a))
+                run.applied(*line);
+        } else if (isKind(a, "removeMarks")) {
+            if (const int n = removeAIMarks(state, a); n > 0)
+                run.applied(QStringLiteral("removed ") + QString::number(n) +
+                            QStringLiteral(" mark(s)"));
+        } else if (isKind(a, "addLink")) {
+            if (const std::optional<QString> line = addAILink(state, a, run.markingBlocks))
+                run.applied(*line);
+        } else if (isKind(a, "addBookmark")) {
+            if (!a.title || a.title->isEmpty())
+                continue;
+            const Footprint before(state);
+            state.addBookmark(*a.title, int(std::max<qint64>(qint64(a.page.value_or(1)) - 1, 0)));
+            if (before.changedIn(state))
+                run.applied(QStringLiteral("bookmark \u201C") + *a.title + QStringLiteral("\u201D"));
+        } else if (isKind(a, "redactText")) {
+            const std::optional<LocatedItem> item =
+                locateOutlineItem(state, a.id, a.find, run.markingBlocks);
+            if (!item || item->rects.isEmpty())
+                continue;
+            QList<DocState::PageArea> areas;
+            for (const QRectF& r : item->rects)
+                areas.append({item->pageIndex, r.adjusted(-1, -1, 1, 1)});
+            // The line is logged once the areas are really burnt in.
+            run.log << QStringLiteral("redacted in [") + *a.id + QStringLiteral("]");
+            redactions.append({int(run.log.size()) - 1, areas});
+        }
+    }
+    if (redactions.isEmpty() || !m_state)
+        co_return;
+
+    // Only what this answer marked is burnt in: areas the person marked and left pending stay
+    // pending, theirs to apply or drop.
+    const QList<DocState::PageArea> theirs = m_state->redactions();
+    QList<DocState::PageArea> ours;
+    for (const auto& r : std::as_const(redactions))
+        ours += r.second;
+    m_state->setRedactions(ours);
+    co_await m_state->applyRedactions();
+    if (!self || !m_state)
+        co_return;
+    const QList<DocState::PageArea> failed = m_state->redactions();
+    m_state->setRedactions(theirs);
+    // An action whose areas were not all burnt in is no change; its line goes.
+    QSet<int> dropped;
+    for (const auto& [line, areas] : std::as_const(redactions)) {
+        const bool done = std::none_of(areas.begin(), areas.end(), [&](const DocState::PageArea& area) {
+            return failed.contains(area);
+        });
+        if (done)
+            ++run.count;
+        else
+            dropped.insert(line);
+    }
+    QStringList kept;
+    for (int i = 0; i < run.log.size(); ++i) {
+        if (!dropped.contains(i))
+            kept << run.log[i];
+    }
+    run.log = kept;
+}
+
+void AIAssistant::formPhase(Run& run)
+{
+    if (!m_state)
+        return;
+    DocState& state = *m_state;
+    // Every widget by its field name; the first in page order wins.
+    struct Widget {
+        pdf::Page page;
+        pdf::PageForms::Field field;
+    };
+    QHash<QString, Widget> byName;
+    try {
+        const int pages = state.pdf().pageCount();
+        for (int i = 0; i < pages; ++i) {
+            const pdf::Page page = state.pdf().page(i);
+            for (const pdf::PageForms::Field& f : pdf::PageForms::read(page).fields) {
+                if (!byName.contains(f.name))
+                    byName.insert(f.name, {page, f});
+            }
+        }
+    } catch (const pdf::Error&) {
+        // the widgets read so far still serve
+    }
+    using Kind = pdf::PageForms::FieldKind;
+    static const QStringList yes{"yes", "on", "true", "x", "oui"};
+    for (const AIAction& a : run.remaining) {
+        if (!isKind(a, "fillField") || !a.field || !a.value)
+            continue;
+        const auto found = byName.constFind(*a.field);
+        if (found == byName.constEnd())
+            continue;
+        const Widget& w = *found;
+        const Footprint before(state);
+        try {
+            if (w.field.kind == Kind::CheckBox || w.field.kind == Kind::RadioButton)
+                state.checkField(w.page, w.field.object, yes.contains(a.value->toLower()));
+            else if (w.field.kind == Kind::Choice)
+                state.chooseFieldOption(w.page, w.field.object, *a.value);
+            else if (w.field.kind != Kind::PushButton)
+                state.fillInField(w.page, w.field.object, *a.value);
+        } catch (const pdf::Error&) {
+            continue;
+        }
+        // A field that already held the value changed nothing.
+        if (before.changedIn(state))
+            run.applied(QStringLiteral("filled ") + *a.field);
+    }
+}
+
+QCoro::Task<> AIAssistant::newTextPhase(Run& run)
+{
+    QPointer<AIAssistant> self(this);
+    for (const AIAction& a : run.remaining) {
+        if (!isKind(a, "insertText") || !a.text || a.text->isEmpty())
+            continue;
+        if (!m_state)
+            co_return;
+        const int count = m_state->pageCount();
+        if (count == 0)
+            continue;
+        const int i = int(std::clamp<qint64>(qint64(a.page.value_or(1)) - 1, 0, count - 1));
+        NewText text;
+        text.x = a.x.value_or(72);
+        text.top = a.top.value_or(700);
+        text.width = a.width.value_or(400);
+        text.text = *a.text;
+        text.size = a.size.value_or(12);
+        text.color = {0, 0, 0};
+        text.family = QStringLiteral("sans");
+        text.bold = a.bold.value_or(false);
+        text.italic = false;
+        text.align = QStringLiteral("left");
+        if (!plausiblePagePoints(text.x) || !plausiblePagePoints(text.top) ||
+            !plausiblePagePoints(text.width) || !plausiblePagePoints(text.size) ||
+            text.width <= 0 || text.size <= 0)
+            continue;
+        const Footprint before(*m_state);
+        co_await m_state->addText(i, text);
+        if (!self || !m_state)
+            co_return;
+        if (before.changedIn(*m_state))
+            run.applied(QStringLiteral("added text on page ") + QString::number(i + 1));
     }
 }
 
