@@ -449,10 +449,15 @@ void AIAssistant::formPhase(Run& run)
         if (found == byName.constEnd())
             continue;
         const Widget& w = *found;
+        const bool button = w.field.kind == Kind::CheckBox || w.field.kind == Kind::RadioButton;
+        const bool on = yes.contains(a.value->toLower());
+        // A field that already holds the value is no change.
+        if (button ? w.field.checked == on : w.field.value == *a.value)
+            continue;
         const Footprint before(state);
         try {
-            if (w.field.kind == Kind::CheckBox || w.field.kind == Kind::RadioButton)
-                state.checkField(w.page, w.field.object, yes.contains(a.value->toLower()));
+            if (button)
+                state.checkField(w.page, w.field.object, on);
             else if (w.field.kind == Kind::Choice)
                 state.chooseFieldOption(w.page, w.field.object, *a.value);
             else if (w.field.kind != Kind::PushButton)
@@ -460,9 +465,15 @@ void AIAssistant::formPhase(Run& run)
         } catch (const pdf::Error&) {
             continue;
         }
-        // A field that already held the value changed nothing.
-        if (before.changedIn(state))
-            run.applied(QStringLiteral("filled ") + *a.field);
+        if (!before.changedIn(state))
+            continue;
+        run.applied(QStringLiteral("filled ") + *a.field);
+        // A later action on the same field compares with what this one left.
+        Widget& now = byName[*a.field];
+        if (button)
+            now.field.checked = on;
+        else
+            now.field.value = *a.value;
     }
 }
 
