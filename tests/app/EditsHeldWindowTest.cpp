@@ -1,11 +1,13 @@
 // While an assistant answer is applied, the window's pages take none of the person's edits.
 
 #include "app/DocumentView.h"
+#include "app/PDFCommands.h"
 #include "app/DocumentWindow.h"
 #include "app/ShellServices.h"
 #include "canvas/CanvasView.h"
 #include "document/DocState.h"
 #include "document/DocumentController.h"
+#include "document/PDFFile.h"
 #include "document/UndoManager.h"
 #include "fixtures/PdfBuilder.h"
 #include "platform/Settings.h"
@@ -66,4 +68,29 @@ TEST(EditsHeldWindow, ThePagesTakeNoGestureWhileEditsAreHeld)
     state.setEditsHeld(false);
     drag(canvas, {100, 600}, {200, 700});
     EXPECT_EQ(view->undoManager()->undoActionName(), "Add Rectangle");
+}
+
+TEST(EditsHeldWindow, MenuEditsAreOffAndDoNothingWhileEditsAreHeld)
+{
+    fixtures::PageSpec page;
+    page.annotations.push_back(fixtures::Annotation::square(fixtures::Box{100, 100, 200, 150}));
+    DocState state(PDFFile::read(fixtures::PdfBuilder().addPage(page).build(), "held.pdf"));
+    UndoManager undo;
+    state.setUndo(&undo);
+    const pdf::Annotation square = pdf::annotations(state.pdf().page(0)).front();
+    state.setSelected(square);
+    PDFCommands commands;
+
+    state.setEditsHeld(true);
+    for (Command edit : {Command::undo, Command::redo, Command::deleteSelection,
+                         Command::deleteSelected, Command::duplicate})
+        EXPECT_FALSE(commands.ruleAllows(edit, &state, true, true)) << int(edit);
+    PDFCommands::perform(Command::deleteSelected, &state);
+    PDFCommands::perform(Command::duplicate, &state);
+    EXPECT_EQ(pdf::annotations(state.pdf().page(0)).size(), 1);
+
+    state.setEditsHeld(false);
+    EXPECT_TRUE(commands.ruleAllows(Command::deleteSelected, &state));
+    PDFCommands::perform(Command::deleteSelected, &state);
+    EXPECT_TRUE(pdf::annotations(state.pdf().page(0)).isEmpty());
 }
