@@ -142,9 +142,8 @@ const QList<QString>& blockActionKinds()
 bool AIAction::refersToDocument() const
 {
     static const QList<QString> pageKinds{
-        "mark",       "drawShape",  "removeMarks", "addLink",         "addBookmark",
-        "redactText", "insertText", "rotatePage",  "deletePage",      "movePage",
-        "duplicatePage", "insertBlankPage"};
+        "mark",       "drawShape",  "removeMarks", "addLink",  "addBookmark",   "redactText",
+        "insertText", "rotatePage", "deletePage",  "movePage", "duplicatePage", "insertBlankPage"};
     return blockActionKinds().contains(kind) || pageKinds.contains(kind);
 }
 

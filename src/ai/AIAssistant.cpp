@@ -22,7 +22,8 @@ QString changesMessage(int count)
 {
     if (count == 1)
         return AIAssistant::tr("1 change made");
-    return AIAssistant::tr("%lld changes made").replace(QStringLiteral("%lld"), QString::number(count));
+    return AIAssistant::tr("%lld changes made")
+        .replace(QStringLiteral("%lld"), QString::number(count));
 }
 
 } // namespace
@@ -150,11 +151,11 @@ void AIAssistant::finishAssistantTurn(int turnIndex, int count, const QString& l
             const QString message = changesMessage(count);
             m_state->setEditMessage(message);
             const QUuid id = turn.id;
-            m_state->setToastUndo(DocState::ToastUndo{
-                message, [self = QPointer<AIAssistant>(this), id] {
-                    if (self)
-                        self->bringBackChanges(id);
-                }});
+            m_state->setToastUndo(
+                DocState::ToastUndo{message, [self = QPointer<AIAssistant>(this), id] {
+                                        if (self)
+                                            self->bringBackChanges(id);
+                                    }});
         } else if (turn.skipped > 0) {
             m_state->setEditMessage(tr("The document changed while the AI was answering, so "
                                        "its edits were not made. Ask again to apply them."));
@@ -316,9 +317,9 @@ std::optional<QString> findNormalizedText(const QString& find, const QString& re
     QStringList escaped;
     for (const QString& w : words)
         escaped << QRegularExpression::escape(w);
-    const QRegularExpression loose(escaped.join(QStringLiteral("[\\s\\x{00a0}\\x{202f}\\x{2009}]+")),
-                                   QRegularExpression::CaseInsensitiveOption |
-                                       QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpression loose(
+        escaped.join(QStringLiteral("[\\s\\x{00a0}\\x{202f}\\x{2009}]+")),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     if (!loose.isValid())
         return std::nullopt;
     // Replaced by hand: a replacement is text, never a template ("$1" and "\\" stay).

@@ -15,12 +15,12 @@ class AIChat : public QObject {
 public:
     struct Turn {
         QUuid id = QUuid::createUuid();
-        QString q;         // the question as sent, trimmed
-        QString a;         // the answer; "" while waiting; the failure text once failed
-        int changes = 0;   // changes the answer made to the document
+        QString q;       // the question as sent, trimmed
+        QString a;       // the answer; "" while waiting; the failure text once failed
+        int changes = 0; // changes the answer made to the document
         bool undone = false;
         bool failed = false;
-        QString log;       // what the changes were, in English, lines joined with "; "
+        QString log; // what the changes were, in English, lines joined with "; "
         // The undo step that holds the turn's changes; 0 when it made none. "Bring back" undoes
         // this step and no other.
         quint64 undoStep = 0;

@@ -198,7 +198,8 @@ QCoro::Task<> AIAssistant::blockPhase(Run& run)
         if (!block)
             continue;
         auto found = run.pending.find(*a.id);
-        Pending p = found != run.pending.end() ? found->second : Pending{block->text, {}, {}, {}, {}};
+        Pending p =
+            found != run.pending.end() ? found->second : Pending{block->text, {}, {}, {}, {}};
         const QString id = *a.id;
         QString line;
         if (isKind(a, "replaceInText")) {
@@ -210,8 +211,9 @@ QCoro::Task<> AIAssistant::blockPhase(Run& run)
             if (!replaced)
                 continue;
             p.text = *replaced;
-            line = QStringLiteral("replaced \u201C") + *a.find + QStringLiteral("\u201D with \u201C") +
-                   replacement + QStringLiteral("\u201D in [") + id + QStringLiteral("]");
+            line = QStringLiteral("replaced \u201C") + *a.find +
+                   QStringLiteral("\u201D with \u201C") + replacement +
+                   QStringLiteral("\u201D in [") + id + QStringLiteral("]");
         } else if (isKind(a, "styleText")) {
             const std::optional<BlockStyle> style = makeAITextStyle(a);
             if (!style)
@@ -369,7 +371,8 @@ QCoro::Task<> AIAssistant::annotationPhase(Run& run)
             const Footprint before(state);
             state.addBookmark(*a.title, int(std::max<qint64>(qint64(a.page.value_or(1)) - 1, 0)));
             if (before.changedIn(state))
-                run.applied(QStringLiteral("bookmark \u201C") + *a.title + QStringLiteral("\u201D"));
+                run.applied(QStringLiteral("bookmark \u201C") + *a.title +
+                            QStringLiteral("\u201D"));
         } else if (isKind(a, "redactText")) {
             const std::optional<LocatedItem> item =
                 locateOutlineItem(state, a.id, a.find, run.markingBlocks);
@@ -401,9 +404,9 @@ QCoro::Task<> AIAssistant::annotationPhase(Run& run)
     // An action whose areas were not all burnt in is no change; its line goes.
     QSet<int> dropped;
     for (const auto& [line, areas] : std::as_const(redactions)) {
-        const bool done = std::none_of(areas.begin(), areas.end(), [&](const DocState::PageArea& area) {
-            return failed.contains(area);
-        });
+        const bool done =
+            std::none_of(areas.begin(), areas.end(),
+                         [&](const DocState::PageArea& area) { return failed.contains(area); });
         if (done)
             ++run.count;
         else

@@ -93,7 +93,8 @@ QRectF unionOfLineRects(const QList<QRectF>& rects)
     return u;
 }
 
-std::optional<LocatedItem> locateOutlineItem(const DocState& state, const std::optional<QString>& id,
+std::optional<LocatedItem> locateOutlineItem(const DocState& state,
+                                             const std::optional<QString>& id,
                                              const std::optional<QString>& find,
                                              const QList<TextBlock>& blocks)
 {
@@ -147,7 +148,8 @@ std::optional<LocatedItem> locateOutlineItem(const DocState& state, const std::o
 std::optional<QString> drawAIMark(DocState& state, const AIAction& action,
                                   const QList<TextBlock>& blocks)
 {
-    const std::optional<LocatedItem> item = locateOutlineItem(state, action.id, action.find, blocks);
+    const std::optional<LocatedItem> item =
+        locateOutlineItem(state, action.id, action.find, blocks);
     if (!item || item->rects.isEmpty())
         return std::nullopt;
     const QRectF u = unionOfLineRects(item->rects);
@@ -159,14 +161,14 @@ std::optional<QString> drawAIMark(DocState& state, const AIAction& action,
     try {
         if (style == QLatin1String("highlight") || style == QLatin1String("underline") ||
             style == QLatin1String("strike")) {
-            const AnnotationType type = style == QLatin1String("highlight") ? AnnotationType::Highlight
-                                        : style == QLatin1String("underline")
-                                            ? AnnotationType::Underline
-                                            : AnnotationType::StrikeOut;
-            const QColor c = type == AnnotationType::Highlight
-                                 ? withAlpha(action.color ? color : aiColor(QStringLiteral("yellow")),
-                                             0.45)
-                                 : color;
+            const AnnotationType type =
+                style == QLatin1String("highlight")   ? AnnotationType::Highlight
+                : style == QLatin1String("underline") ? AnnotationType::Underline
+                                                      : AnnotationType::StrikeOut;
+            const QColor c =
+                type == AnnotationType::Highlight
+                    ? withAlpha(action.color ? color : aiColor(QStringLiteral("yellow")), 0.45)
+                    : color;
             for (const QRectF& r : item->rects) {
                 pdf::Annotation a = pdf::addAnnotation(page, type, r);
                 a.setColor(c);
@@ -212,7 +214,8 @@ std::optional<QString> drawAIMark(DocState& state, const AIAction& action,
             else
                 paths = {{at(0.12, 0.12), at(0.88, 0.88)}, {at(0.12, 0.88), at(0.88, 0.12)}};
             pdf::Annotation a = pdf::addAnnotation(page, AnnotationType::Ink, bounds);
-            a.setColor(action.color ? color : aiColor(QString::fromLatin1(check ? "green" : "red")));
+            a.setColor(action.color ? color
+                                    : aiColor(QString::fromLatin1(check ? "green" : "red")));
             a.setBorder(widthBorder(std::max(0.125 * s, 1.5)));
             a.setInkPaths(paths);
             addOn(state, page, a);
@@ -264,7 +267,8 @@ std::optional<QString> drawAIShape(DocState& state, const AIAction& action)
         } else {
             const QRectF rect(std::min(x, x + w), std::min(top, top - h), std::abs(w), std::abs(h));
             pdf::Annotation a = pdf::addAnnotation(
-                page, shape == QLatin1String("oval") ? AnnotationType::Circle : AnnotationType::Square,
+                page,
+                shape == QLatin1String("oval") ? AnnotationType::Circle : AnnotationType::Square,
                 rect);
             a.setColor(color);
             a.setBorder(widthBorder(2));
@@ -309,8 +313,8 @@ int removeAIMarks(DocState& state, const AIAction& action)
                 if (type == QLatin1String("Widget") || type == QLatin1String("Link") ||
                     type == QLatin1String("Popup"))
                     continue;
-                const bool arrowEnd = type == QLatin1String("Line") &&
-                                      a.endLineStyle() != pdf::LineEnding::None;
+                const bool arrowEnd =
+                    type == QLatin1String("Line") && a.endLineStyle() != pdf::LineEnding::None;
                 bool match = false;
                 if (kind == QLatin1String("all"))
                     match = true;
@@ -334,8 +338,8 @@ int removeAIMarks(DocState& state, const AIAction& action)
                          kind == QLatin1String("cross"))
                     match = type == QLatin1String("Ink");
                 else if (kind == QLatin1String("stamp"))
-                    match = type == QLatin1String("Stamp") ||
-                            a.marker() == DocState::signatureMarker();
+                    match =
+                        type == QLatin1String("Stamp") || a.marker() == DocState::signatureMarker();
                 if (!match)
                     continue;
                 state.removeAnnotation(a, page);
@@ -350,7 +354,8 @@ int removeAIMarks(DocState& state, const AIAction& action)
 std::optional<QString> addAILink(DocState& state, const AIAction& action,
                                  const QList<TextBlock>& blocks)
 {
-    const std::optional<LocatedItem> item = locateOutlineItem(state, action.id, action.find, blocks);
+    const std::optional<LocatedItem> item =
+        locateOutlineItem(state, action.id, action.find, blocks);
     if (!item || !action.url || action.url->isEmpty())
         return std::nullopt;
     const QString url = *action.url;
@@ -382,8 +387,7 @@ std::optional<QString> addAILink(DocState& state, const AIAction& action,
     for (const QRectF& r : item->rects) {
         try {
             pdf::Annotation a =
-                target ? pdf::addLink(item->page, r, target,
-                                      QPointF(0, target.cropBox().bottom()))
+                target ? pdf::addLink(item->page, r, target, QPointF(0, target.cropBox().bottom()))
                        : pdf::addLink(item->page, r, address);
             a.setBorder(widthBorder(0));
             state.addAnnotation(a, item->page, false);

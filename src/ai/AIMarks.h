@@ -29,7 +29,8 @@ struct LocatedItem {
     int pageIndex = 0;
     QList<QRectF> rects; // one per line, page space
 };
-std::optional<LocatedItem> locateOutlineItem(const DocState& state, const std::optional<QString>& id,
+std::optional<LocatedItem> locateOutlineItem(const DocState& state,
+                                             const std::optional<QString>& id,
                                              const std::optional<QString>& find,
                                              const QList<TextBlock>& blocks);
 // The smallest rectangle holding all of them; a null rectangle for none.

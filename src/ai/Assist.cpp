@@ -205,10 +205,15 @@ QList<AssistantBody::Entry> savedDetails()
     } else {
         map = stored.toMap();
     }
-    static const QList<std::pair<const char*, const char*>> labels{
-        {"name", "name"},       {"email", "email"},         {"phone", "phone"},
-        {"company", "company"}, {"address", "address"},     {"city", "city"},
-        {"postalCode", "postal code"}, {"country", "country"}, {"birthDate", "date of birth"}};
+    static const QList<std::pair<const char*, const char*>> labels{{"name", "name"},
+                                                                   {"email", "email"},
+                                                                   {"phone", "phone"},
+                                                                   {"company", "company"},
+                                                                   {"address", "address"},
+                                                                   {"city", "city"},
+                                                                   {"postalCode", "postal code"},
+                                                                   {"country", "country"},
+                                                                   {"birthDate", "date of birth"}};
     QList<AssistantBody::Entry> out;
     for (const auto& [key, label] : labels) {
         const QVariant v = map.value(QLatin1String(key));

@@ -113,8 +113,8 @@ TEST_F(ActionKinds, ReplaceInTextRewritesTheBlockWithTheFoundText)
     missing.find = "absent";
     const AIAssistant::Outcome outcome = apply({replace, missing});
     EXPECT_EQ(outcome.count, 1);
-    EXPECT_EQ(outcome.log, "replaced \u201Ctotal   DUE\u201D with \u201CPaid\u201D in [" +
-                               blocks[0].id + "]");
+    EXPECT_EQ(outcome.log,
+              "replaced \u201Ctotal   DUE\u201D with \u201CPaid\u201D in [" + blocks[0].id + "]");
     EXPECT_TRUE(open->state.pdf().page(0).text().contains("Paid today"));
 }
 
@@ -271,8 +271,8 @@ TEST_F(ActionKinds, PageActionsRunFromTheHighestPageDown)
     quarter.degrees = 45;
     AIAction beyond = page("movePage", 1);
     beyond.to = 9;
-    const AIAssistant::Outcome outcome = apply(
-        {page("deletePage", 2), page("deletePage", 5), page("rotatePage", 3), far, quarter, beyond});
+    const AIAssistant::Outcome outcome = apply({page("deletePage", 2), page("deletePage", 5),
+                                                page("rotatePage", 3), far, quarter, beyond});
     EXPECT_EQ(outcome.log, "deleted page 5; rotated page 3; deleted page 2");
     ASSERT_EQ(open->state.pageCount(), 4);
     QStringList order;

@@ -36,17 +36,19 @@ TEST_F(AskFlow, AChangedTurnIsReportedBroughtBackAndToldToTheService)
     const nlohmann::json history = lastAssistantBody()["history"];
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history[0]["q"], "Please rewrite the title");
-    EXPECT_EQ(history[0]["a"], "I rewrote the first paragraph.\n[Changes made: " +
-                                   turn.log.toStdString() +
-                                   "]\n[The user brought these changes back: they are undone.]");
+    EXPECT_EQ(history[0]["a"],
+              "I rewrote the first paragraph.\n[Changes made: " + turn.log.toStdString() +
+                  "]\n[The user brought these changes back: they are undone.]");
 }
 
 TEST_F(AskFlow, SeveralChangesAreCountedInTheMessage)
 {
     AIAssistant assistant(open.state, signedInHooks());
     nextReply({{"answer", "Three pages."},
-               {"actions", {{{"kind", "insertBlankPage"}}, {{"kind", "insertBlankPage"}},
-                            {{"kind", "duplicatePage"}, {"page", 1}}}}});
+               {"actions",
+                {{{"kind", "insertBlankPage"}},
+                 {{"kind", "insertBlankPage"}},
+                 {{"kind", "duplicatePage"}, {"page", 1}}}}});
     ask(assistant, QStringLiteral("Add pages"));
     EXPECT_EQ(assistant.chat().turns().front().changes, 3);
     EXPECT_EQ(open.state.editMessage(), "3 changes made");

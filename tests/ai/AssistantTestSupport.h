@@ -79,8 +79,8 @@ protected:
     // The next reply of the assistant endpoint, exactly.
     void nextReply(const nlohmann::json& body, int status = 200)
     {
-        emulator().addFault({{"path", "/api/app/pdf-assistant"}, {"status", status},
-                             {"body", body.dump()}});
+        emulator().addFault(
+            {{"path", "/api/app/pdf-assistant"}, {"status", status}, {"body", body.dump()}});
     }
 
     // Asks as the panel does and waits until the turn is finished or failed.

@@ -62,7 +62,8 @@ protected:
         t.q = QStringLiteral("q");
         const int index = assistant->chat().append(t);
         const AIAssistant::Outcome outcome = apply(actions);
-        assistant->chat().update(index, [&](AIChat::Turn& turn) { turn.undoStep = outcome.undoStep; });
+        assistant->chat().update(index,
+                                 [&](AIChat::Turn& turn) { turn.undoStep = outcome.undoStep; });
         assistant->finishAssistantTurn(index, outcome.count, outcome.log);
         return assistant->chat().turns()[index].id;
     }
@@ -90,7 +91,8 @@ TEST_F(Dispatcher, PhasesRunInTheirOwnOrderAndOneUndoRevertsTheWholeAnswer)
         apply({blank, onBlock("deleteText", blocks[0]), compress, second});
 
     EXPECT_EQ(outcome.count, 2);
-    EXPECT_EQ(outcome.log, "deleted [" + blocks[0].id + "]; blank page after 2; opened compress-pdf");
+    EXPECT_EQ(outcome.log,
+              "deleted [" + blocks[0].id + "]; blank page after 2; opened compress-pdf");
     EXPECT_EQ(opened, QStringList{"compress-pdf"});
     EXPECT_EQ(open.state.pageCount(), 3);
     EXPECT_FALSE(pageText(0).contains("First"));

@@ -156,8 +156,8 @@ TEST_F(AssistantTest, FieldsStopAtThreeHundredAndLabelsKeepTheirLastEightyCharac
 
 TEST_F(AssistantTest, DetailsGoOnlyWithTheSettingOnAndAFormToFill)
 {
-    Settings::shared().setValue(
-        "myDetails", QString(R"({"name":"Ada","email":"","postalCode":"75001"})"));
+    Settings::shared().setValue("myDetails",
+                                QString(R"({"name":"Ada","email":"","postalCode":"75001"})"));
     const QList<AssistantBody::Entry> details{{"name", "Ada"}, {"postal code", "75001"}};
     struct Case {
         const char* name;
@@ -165,10 +165,9 @@ TEST_F(AssistantTest, DetailsGoOnlyWithTheSettingOnAndAFormToFill)
         bool form;
         bool sent;
     };
-    for (const Case& c : {Case{"never set", QVariant(), true, true},
-                          Case{"on", QVariant(true), true, true},
-                          Case{"off", QVariant(false), true, false},
-                          Case{"no form", QVariant(), false, false}}) {
+    for (const Case& c :
+         {Case{"never set", QVariant(), true, true}, Case{"on", QVariant(true), true, true},
+          Case{"off", QVariant(false), true, false}, Case{"no form", QVariant(), false, false}}) {
         SCOPED_TRACE(c.name);
         if (c.setting.isValid())
             Settings::shared().setValue("aiUsesDetails", c.setting);

@@ -1,8 +1,8 @@
 // While an assistant answer is applied, the window's pages take none of the person's edits.
 
 #include "app/DocumentView.h"
-#include "app/PDFCommands.h"
 #include "app/DocumentWindow.h"
+#include "app/PDFCommands.h"
 #include "app/ShellServices.h"
 #include "canvas/CanvasView.h"
 #include "document/DocState.h"
