@@ -210,6 +210,18 @@ TEST_F(AssistantTest, OtherDocumentsAreTheFirstFourInRegistryOrderWhenAskedFor)
     // Forty pages of the forty-five, one "Page N" each.
     EXPECT_TRUE(body.others[0].second.contains("Page 40"));
     EXPECT_FALSE(body.others[0].second.contains("Page 41"));
+
+    // A long document gives its first 15,000 characters.
+    fixtures::PdfBuilder longBuilder;
+    for (int i = 0; i < 40; ++i) {
+        PageSpec page;
+        page.texts.push_back({10, 700, std::string(500, char('a' + i % 26)), 1});
+        longBuilder.addPage(page);
+    }
+    OpenState longDoc(longBuilder.build());
+    const AssistantBody::Entry entry = otherDocumentEntry(longDoc.state);
+    EXPECT_EQ(entry.second.size(), 15000);
+    EXPECT_TRUE(entry.second.startsWith(QString(500, 'a') + "\n" + QString(500, 'b')));
 }
 
 } // namespace
