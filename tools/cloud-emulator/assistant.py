@@ -65,12 +65,49 @@ RULES = [
         "answer": "I rewrote the first paragraph.",
         "actions": [{"kind": "replaceText", "id": block["id"],
                      "text": str(block.get("text", "")).upper()}]})),
+    (r"\bmove (the )?last page\b", lambda body: {
+        "answer": "I moved the last page to the front.",
+        "actions": [{"kind": "movePage", "page": body.get("pages", 0), "to": 1}]}),
+    (r"\breplace (.+) with (.+)$", _needs_block(lambda body, block: {
+        "answer": "I replaced the text.",
+        "actions": [{"kind": "replaceInText", "id": block["id"],
+                     "find": re.search(r"\breplace (.+) with (.+)$", body["question"],
+                                       re.IGNORECASE).group(1).strip(),
+                     "text": re.search(r"\breplace (.+) with (.+)$", body["question"],
+                                       re.IGNORECASE).group(2).strip()}]})),
+    (r"\b(centre|center)\b", _needs_block(lambda body, block: {
+        "answer": "I centred the first paragraph and made it bold.",
+        "actions": [{"kind": "styleText", "id": block["id"], "align": "center",
+                     "weight": "bold"}]})),
+    (r"\bplace\b", _needs_block(lambda body, block: {
+        "answer": "I placed the first paragraph at the top left.",
+        "actions": [{"kind": "placeText", "id": block["id"], "x": 36, "top": 760}]})),
     (r"\bmove\b.*\bdown\b", _needs_block(lambda body, block: {
         "answer": "I moved the first paragraph down.",
         "actions": [{"kind": "moveText", "id": block["id"], "dx": 0, "dy": -36}]})),
     (r"\bhighlight\b", _needs_block(lambda body, block: {
         "answer": "I highlighted the first paragraph.",
         "actions": [{"kind": "mark", "id": block["id"], "style": "highlight"}]})),
+    (r"\bcircle\b", _needs_block(lambda body, block: {
+        "answer": "I circled the first paragraph.",
+        "actions": [{"kind": "mark", "id": block["id"], "style": "oval", "color": "blue"}]})),
+    (r"\bdraw\b", lambda body: {
+        "answer": "I drew a box on the first page.",
+        "actions": [{"kind": "drawShape", "page": 1, "x": 72, "top": 720, "width": 200,
+                     "height": 80, "shape": "rect", "color": "green"}]}),
+    (r"\bremove (the )?marks\b", lambda body: {
+        "answer": "I removed the marks.",
+        "actions": [{"kind": "removeMarks", "style": "all"}]}),
+    (r"\blink\b", _needs_block(lambda body, block: {
+        "answer": "I linked the first paragraph to the first page.",
+        "actions": [{"kind": "addLink", "id": block["id"], "url": "page:1"}]})),
+    (r"\bredact\b", _needs_block(lambda body, block: {
+        "answer": "I redacted the first paragraph.",
+        "actions": [{"kind": "redactText", "id": block["id"]}]})),
+    (r"\badd (a )?(note|text)\b", lambda body: {
+        "answer": "I added a line of text on the first page.",
+        "actions": [{"kind": "insertText", "page": 1, "text": "Reviewed", "x": 72, "top": 770,
+                     "size": 14, "bold": True}]}),
     (r"\bblank page\b", lambda body: {
         "answer": "I added a blank page at the end.",
         "actions": [{"kind": "insertBlankPage", "after": body.get("pages", 0)}]}),
@@ -99,9 +136,10 @@ def answer(body):
     for pattern, make in RULES:
         if re.search(pattern, question, re.IGNORECASE):
             return make(body)
-    return {"answer": "I can summarise this document, rewrite, move or delete its first "
-                      "paragraph, add, rotate, duplicate or delete pages, fill in forms from "
-                      "your details, or open the compressor."}
+    return {"answer": "I can summarise this document; rewrite, replace, centre, place, move, "
+                      "highlight, circle, link, redact or delete its first paragraph; draw a box, "
+                      "add text or remove marks; add, rotate, duplicate, move or delete pages; "
+                      "bookmark; fill in forms from your details; or open the compressor."}
 
 
 def install(route, json_reply, error_reply):
