@@ -83,7 +83,7 @@ void CommandMenus::focusChanged()
         for (auto signal : {&DocState::modeChanged, &DocState::selectedPagesChanged,
                             &DocState::resultsChanged, &DocState::fileURLChanged,
                             &DocState::selectedChanged, &DocState::selectedImageChanged,
-                            &DocState::selectedBlocksChanged})
+                            &DocState::selectedBlocksChanged, &DocState::editsHeldChanged})
             m_watches << connect(state, signal, this, &CommandMenus::scheduleRefresh);
         m_watches << connect(view->undoManager(), &UndoManager::changed, this,
                              &CommandMenus::scheduleRefresh);

@@ -46,6 +46,10 @@ DocumentView::DocumentView(OpenDocument* document, PendingRequests& pending, QWi
     layout->addLayout(m_header);
     layout->addWidget(m_pageView, 1);
     setFocusProxy(m_pageView);
+    // While an assistant answer is applied the pages take no input, so nothing the person does
+    // joins the answer's undo step.
+    connect(m_state.get(), &DocState::editsHeldChanged, m_pageView,
+            [this] { m_pageView->setEnabled(!m_state->editsHeld()); });
 
     connect(document, &OpenDocument::filePathChanged, this, [this](const QString& path) {
         m_state->setFileURL(path.isEmpty() ? std::nullopt : std::optional(QUrl::fromLocalFile(path)));

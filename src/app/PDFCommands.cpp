@@ -314,15 +314,16 @@ bool PDFCommands::ruleAllows(Command command, const DocState* state, bool canUnd
     case Command::revertToOriginal:
         return state && state->fileURL() && m_hooks.hasOriginal &&
                m_hooks.hasOriginal(*state->fileURL());
-    case Command::undo: return state && canUndo;
-    case Command::redo: return state && canRedo;
+    case Command::undo: return state && canUndo && !state->editsHeld();
+    case Command::redo: return state && canRedo && !state->editsHeld();
     case Command::deleteSelection: return state && state->canDeleteSelection();
     case Command::deletePages:
-        return state && state->mode() == DocState::Mode::pages && !state->selectedPages().isEmpty();
+        return state && !state->editsHeld() && state->mode() == DocState::Mode::pages &&
+               !state->selectedPages().isEmpty();
     case Command::findNext:
     case Command::findPrevious: return state && !state->results().isEmpty();
     case Command::deleteSelected:
-    case Command::duplicate: return state && state->selected().has_value();
+    case Command::duplicate: return state && !state->editsHeld() && state->selected().has_value();
 
     default: return state != nullptr; // needs a document
     }
@@ -379,6 +380,11 @@ bool PDFCommands::perform(Command command, DocState* state)
             state->setMark(*mark);
         return true;
     }
+    // While an assistant answer is being applied, the document takes no edit from the menus.
+    const bool edits = command == Command::deleteSelection || command == Command::deletePages ||
+                       command == Command::deleteSelected || command == Command::duplicate;
+    if (edits && state && state->editsHeld())
+        return true;
     switch (command) {
     case Command::deleteSelection:
         if (state)

@@ -533,6 +533,12 @@ void DocState::setSelectedBlocks(const QList<TextBlock>& value)
         emit selectedBlocksChanged();
 }
 
+void DocState::setEditsHeld(bool value)
+{
+    if (assignIfChanged(m_editsHeld, value))
+        emit editsHeldChanged();
+}
+
 void DocState::setBusy(bool value)
 {
     if (assignIfChanged(m_busy, value))

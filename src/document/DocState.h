@@ -332,6 +332,11 @@ public:
     void setMode(Mode value);
     const QSet<int>& selectedPages() const { return m_selectedPages; }
     void setSelectedPages(const QSet<int>& value);
+    // True while an assistant answer is being applied: the window then takes no edit of the
+    // person's (the canvas ignores input, Delete does nothing), so that none of them can slip
+    // into the answer's undo step.
+    bool editsHeld() const { return m_editsHeld; }
+    void setEditsHeld(bool value);
 
     // revision only grows, by one per bump.
     void bumpRevision();
@@ -684,6 +689,7 @@ signals:
     void metricChanged();
     void modeChanged();
     void selectedPagesChanged();
+    void editsHeldChanged();
 
 private:
     template <class T> struct PageCache {
@@ -823,6 +829,7 @@ private:
     bool m_metric;
     Mode m_mode{Mode::document};
     QSet<int> m_selectedPages;
+    bool m_editsHeld{false};
 };
 
 // A note's review state as "/State" and "/StateModel"; changes the annotation only.

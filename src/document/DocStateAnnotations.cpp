@@ -197,6 +197,8 @@ void DocState::addBookmark(const QString& label, int pageIndex)
 
 void DocState::deleteSelection()
 {
+    if (m_editsHeld)
+        return;
     // In the page grid the selected pages go, even when an annotation is selected too.
     if (m_mode == Mode::pages) {
         if (!m_selectedPages.isEmpty())
@@ -224,6 +226,8 @@ void DocState::deleteSelection()
 
 bool DocState::canDeleteSelection() const
 {
+    if (m_editsHeld)
+        return false;
     return m_selected || m_selectedImage || !m_selectedBlocks.isEmpty() ||
            (m_mode == Mode::pages && !m_selectedPages.isEmpty());
 }

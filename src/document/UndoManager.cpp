@@ -224,6 +224,17 @@ quint64 UndoManager::undoStepId() const
     return m_undo.empty() ? 0 : m_undo.back().id;
 }
 
+std::optional<int> UndoManager::stepsAbove(quint64 id) const
+{
+    if (id == 0)
+        return std::nullopt;
+    for (std::size_t i = m_undo.size(); i-- > 0;) {
+        if (m_undo[i].id == id)
+            return int(m_undo.size() - 1 - i);
+    }
+    return std::nullopt;
+}
+
 void UndoManager::removeAllActions()
 {
     m_undo.clear();

@@ -81,6 +81,9 @@ public:
     // Identity of the step the next undo() reverts, or of the group that is open: a message
     // that announces a step can tell later whether that step is still the newest. 0 for none.
     quint64 undoStepId() const;
+    // How many newer steps lie above the step with this identity on the undo stack (0: it is the
+    // one the next undo() reverts); none when it is not there (undone, or never made).
+    std::optional<int> stepsAbove(quint64 id) const;
 
     void removeAllActions();
 

@@ -522,6 +522,10 @@ def receive_error_report(request):
 import files_jobs  # noqa: E402  (the account's files and folders, and server jobs)
 files_jobs.install(sys.modules[__name__])
 
+import assistant  # noqa: E402  (an endpoint module: registers its routes below)
+
+assistant.install(route, json_reply, error_reply)
+
 
 def self_signed_context(folder):
     """A TLS context with a throwaway self-signed certificate for localhost, kept in the state
