@@ -38,7 +38,14 @@ QJsonArray flattenPdf(ToolJob& job)
     return eachInput(job, [](QPDF& pdf) {
         // Fields filled by a program that left drawing them to the reader get their looks
         // first; otherwise their values would vanish with the fields.
-        QPDFAcroFormDocumentHelper(pdf).generateAppearancesIfNeeded();
+        QPDFAcroFormDocumentHelper form(pdf);
+        bool undrawn = false;
+        for (auto& page : pagesOf(pdf))
+            for (auto& widget : form.getWidgetAnnotationsForPage(page))
+                undrawn = undrawn || !widget.getObjectHandle().getKey("/AP").isDictionary();
+        if (undrawn)
+            form.setNeedAppearances(true);
+        form.generateAppearancesIfNeeded();
         QPDFPageDocumentHelper(pdf).flattenAnnotations(0, an_invisible | an_hidden);
         // With no field left on any page, a form dictionary would only make readers offer an
         // empty form.

@@ -80,6 +80,7 @@ QJsonArray autoRotatePdf(ToolJob& job)
     if (api->Init(nullptr, "osd", tesseract::OEM_TESSERACT_ONLY) != 0)
         throw ToolFailure(QStringLiteral("ocrFailed"));
     api->SetPageSegMode(tesseract::PSM_OSD_ONLY);
+    api->SetVariable("user_defined_dpi", "200");
     return eachDrawnPage(job, [&](const pdf::Page& page, QPDFPageObjectHelper& target, QPDF&) {
         const QImage image = greyPage(page, kScanDpi);
         setImage(*api, image, kScanDpi);
@@ -128,6 +129,8 @@ QJsonArray deskewPdf(ToolJob& job)
 {
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     api->InitForAnalysePage();
+    // The pictures carry no resolution of their own; saying it keeps Tesseract from guessing.
+    api->SetVariable("user_defined_dpi", "200");
     api->SetPageSegMode(tesseract::PSM_AUTO_ONLY);
     return eachDrawnPage(job, [&](const pdf::Page& page, QPDFPageObjectHelper& target, QPDF& pdf) {
         const auto skew = skewOf(*api, greyPage(page, kScanDpi));
