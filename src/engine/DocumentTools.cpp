@@ -148,9 +148,8 @@ void sanitize(QPDF& pdf, const SanitizeChoices& choices)
     if (choices.embeddedFiles)
         root.removeKey("/AF");
 
-    static const std::set<std::string> fileAnnotations = {"/FileAttachment", "/RichMedia",
-                                                          "/Screen",         "/Movie",
-                                                          "/Sound",          "/3D"};
+    static const std::set<std::string> fileAnnotations = {
+        "/FileAttachment", "/RichMedia", "/Screen", "/Movie", "/Sound", "/3D"};
     for (QPDFPageObjectHelper& page : pagesOf(pdf)) {
         QPDFObjectHandle annots = page.getObjectHandle().getKey("/Annots");
         if (!annots.isArray() || !choices.embeddedFiles)

@@ -29,9 +29,9 @@ QString ghostscriptProgram()
 // The sRGB profile that the archival files name as their output intent.
 QString srgbProfile()
 {
-    for (const char* path : {"/usr/share/color/icc/ghostscript/srgb.icc",
-                             "/usr/share/color/icc/sRGB.icc",
-                             "/usr/share/color/icc/colord/sRGB.icc"})
+    for (const char* path :
+         {"/usr/share/color/icc/ghostscript/srgb.icc", "/usr/share/color/icc/sRGB.icc",
+          "/usr/share/color/icc/colord/sRGB.icc"})
         if (QFileInfo(QString::fromLatin1(path)).isReadable())
             return QString::fromLatin1(path);
     return {};
@@ -70,15 +70,12 @@ void redraw(const ToolJob& job, int index, const QString& input, QStringList set
     // in the scratch folder, and the result is moved from there.
     const QString written = scratch.filePath(QStringLiteral("out.pdf"));
     QFile::remove(written);
-    QStringList arguments{QStringLiteral("-q"),
-                          QStringLiteral("-dNOPAUSE"),
-                          QStringLiteral("-dBATCH"),
-                          QStringLiteral("-dSAFER"),
-                          QStringLiteral("-sDEVICE=pdfwrite"),
-                          // Pages keep the way round they have; Ghostscript would turn them by
-                          // the direction of their text.
-                          QStringLiteral("-dAutoRotatePages=/None"),
-                          QStringLiteral("-sOutputFile=") + written};
+    QStringList arguments{
+        QStringLiteral("-q"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
+        QStringLiteral("-dSAFER"), QStringLiteral("-sDEVICE=pdfwrite"),
+        // Pages keep the way round they have; Ghostscript would turn them by
+        // the direction of their text.
+        QStringLiteral("-dAutoRotatePages=/None"), QStringLiteral("-sOutputFile=") + written};
     arguments += settings;
     arguments.append(input);
 
@@ -113,7 +110,8 @@ QJsonArray pdfToPdfa(ToolJob& job)
         QFile file(definition);
         if (!file.open(QIODevice::WriteOnly))
             throw ToolFailure(QStringLiteral("noSpace"));
-        file.write("/ICCProfile " + postScriptString(profile) + " def\n"
+        file.write("/ICCProfile " + postScriptString(profile) +
+                   " def\n"
                    "[/_objdef {icc_PDFA} /type /stream /OBJ pdfmark\n"
                    "[{icc_PDFA} << /N 3 >> /PUT pdfmark\n"
                    "[{icc_PDFA} ICCProfile (r) file /PUT pdfmark\n"

@@ -13,6 +13,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <cmath>
+#include <numeric>
 
 namespace parvel {
 
@@ -59,9 +60,9 @@ public:
     void addSheet(const SheetSize& size, const std::vector<Cell>& cells, bool border)
     {
         QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
-        QPDFObjectHandle sheet = m_out.makeIndirectObject(QPDFObjectHandle::parse(
-            "<< /Type /Page /MediaBox [0 0 " + number(size.width) + " " + number(size.height) +
-            "] >>"));
+        QPDFObjectHandle sheet = m_out.makeIndirectObject(
+            QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 " + number(size.width) + " " +
+                                    number(size.height) + "] >>"));
         QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
         resources.replaceKey("/XObject", xobjects);
         sheet.replaceKey("/Resources", resources);
@@ -75,14 +76,12 @@ public:
             }
             if (!cell.page)
                 continue;
-            QPDFObjectHandle form =
-                m_out.copyForeignObject(cell.page->getFormXObjectForPage(true));
+            QPDFObjectHandle form = m_out.copyForeignObject(cell.page->getFormXObjectForPage(true));
             const std::string name = "/Pg" + std::to_string(n++);
             xobjects.replaceKey(name, form);
             // A hairline of white space keeps neighbouring pages from touching.
             const double gap = std::min(cell.width, cell.height) * 0.02;
-            QPDFObjectHandle::Rectangle rect(cell.x + gap, cell.y + gap,
-                                             cell.x + cell.width - gap,
+            QPDFObjectHandle::Rectangle rect(cell.x + gap, cell.y + gap, cell.x + cell.width - gap,
                                              cell.y + cell.height - gap);
             content += helper.placeFormXObject(form, name, rect, false, true, true);
         }
@@ -90,10 +89,7 @@ public:
         m_helper.addPage(helper, false);
     }
 
-    static std::string number(double v)
-    {
-        return QByteArray::number(v, 'f', 2).toStdString();
-    }
+    static std::string number(double v) { return QByteArray::number(v, 'f', 2).toStdString(); }
 
 private:
     QPDF& m_out;
@@ -123,13 +119,11 @@ QJsonArray nUpPdf(ToolJob& job)
             continue;
         const int r = perSheet / c;
         for (const bool landscape : {false, true}) {
-            const SheetSize s = landscape
-                                    ? SheetSize{std::max(paper.width, paper.height),
-                                                std::min(paper.width, paper.height)}
-                                    : SheetSize{std::min(paper.width, paper.height),
-                                                std::max(paper.width, paper.height)};
-            const double scale =
-                std::min(s.width / c / page.width, s.height / r / page.height);
+            const SheetSize s = landscape ? SheetSize{std::max(paper.width, paper.height),
+                                                      std::min(paper.width, paper.height)}
+                                          : SheetSize{std::min(paper.width, paper.height),
+                                                      std::max(paper.width, paper.height)};
+            const double scale = std::min(s.width / c / page.width, s.height / r / page.height);
             if (scale > best * 1.0001) {
                 best = scale;
                 cols = c;
@@ -169,11 +163,11 @@ QJsonArray bookletPdf(ToolJob& job)
     const bool rightBound = job.text(QStringLiteral("binding")) == QLatin1String("right");
     const SheetSize paper = sheetFor(job, pages[0]);
     // Two pages side by side: twice the page's own size, or the paper turned the long way.
-    const bool own = job.text(QStringLiteral("pageSize"), QStringLiteral("auto")) ==
-                     QLatin1String("auto");
-    const double shortSide = std::min(paper.width, paper.height);
-    const double longSide = std::max(paper.width, paper.height);
-    const SheetSize sheet = own ? SheetSize{2 * shortSide, longSide} : SheetSize{longSide, shortSide};
+    const bool own =
+        job.text(QStringLiteral("pageSize"), QStringLiteral("auto")) == QLatin1String("auto");
+    const SheetSize sheet =
+        own ? SheetSize{2 * paper.width, paper.height}
+            : SheetSize{std::max(paper.width, paper.height), std::min(paper.width, paper.height)};
     const int count = static_cast<int>(pages.size());
     const int padded = (count + 3) / 4 * 4;
     const auto pageAt = [&](int i) -> QPDFPageObjectHelper* {
@@ -261,22 +255,37 @@ QJsonArray splitBySize(ToolJob& job)
     auto source = openQpdf(job.inputs.value(0), job.text(QStringLiteral("password")));
     const int count = static_cast<int>(pagesOf(*source).size());
 
+    // Pages share fonts and pictures, so a part is measured as written, never summed up. The
+    // longest run of pages that fits is found by doubling, then halving, so that a long file
+    // is written a few times per part rather than once per page.
+    const auto range = [](int from, int count) {
+        std::vector<int> pages(static_cast<size_t>(count));
+        std::iota(pages.begin(), pages.end(), from);
+        return pages;
+    };
+    const auto fits = [&](int from, int count) {
+        return sizeOfPages(*source, range(from, count)) <= limit;
+    };
     std::vector<std::vector<int>> parts;
-    std::vector<int> current;
-    for (int i = 0; i < count; ++i) {
-        std::vector<int> grown = current;
-        grown.push_back(i);
-        // Pages share fonts and pictures, so a part is measured as written, never summed up.
-        if (!current.empty() && sizeOfPages(*source, grown) > limit) {
-            parts.push_back(current);
-            current = {i};
-        } else {
-            current = std::move(grown);
+    for (int from = 0; from < count;) {
+        int good = 1; // a page that alone is too large still makes a part
+        int bad = 0;  // 0: no run found too long yet
+        while (from + good < count) {
+            const int next = std::min(good * 2, count - from);
+            if (!fits(from, next)) {
+                bad = next;
+                break;
+            }
+            good = next;
         }
-        job.progress(0, 1, 0.8 * (i + 1) / count);
+        while (bad && bad - good > 1) {
+            const int middle = (good + bad) / 2;
+            (fits(from, middle) ? good : bad) = middle;
+        }
+        parts.push_back(range(from, good));
+        from += good;
+        job.progress(0, 1, 0.8 * from / count);
     }
-    if (!current.empty())
-        parts.push_back(current);
 
     QJsonArray outputs;
     for (size_t p = 0; p < parts.size(); ++p) {

@@ -34,26 +34,31 @@ constexpr float kMinOrientationConfidence = 6.0F;
 constexpr double kMinSkewDegrees = 0.1;
 constexpr double kMaxSkewDegrees = 10.0;
 
-QImage greyPage(const pdf::Page& page, double dpi)
+// The resolution a page is drawn at: `dpi`, or less for a page too large for it.
+double dpiFor(const pdf::Page& page, double dpi)
 {
     const QSizeF size = page.cropBox().size();
     const double pixels = size.width() * size.height() * std::pow(dpi / 72, 2);
-    const double scaled = pixels > kMaxScanPixels ? dpi * std::sqrt(kMaxScanPixels / pixels) : dpi;
-    return pdf::renderAtDpi(page, scaled).convertToFormat(QImage::Format_Grayscale8);
+    return pixels > kMaxScanPixels ? dpi * std::sqrt(kMaxScanPixels / pixels) : dpi;
 }
 
-void setImage(tesseract::TessBaseAPI& api, const QImage& image, double dpi)
+QImage greyPage(const pdf::Page& page, double dpi)
+{
+    return pdf::renderAtDpi(page, dpiFor(page, dpi)).convertToFormat(QImage::Format_Grayscale8);
+}
+
+void setImage(tesseract::TessBaseAPI& api, const pdf::Page& page, const QImage& image)
 {
     api.SetImage(image.constBits(), image.width(), image.height(), 1,
                  static_cast<int>(image.bytesPerLine()));
-    api.SetSourceResolution(static_cast<int>(dpi));
+    api.SetSourceResolution(static_cast<int>(dpiFor(page, kScanDpi)));
 }
 
 // Runs `change` on each page of each input with the page as MuPDF draws it and as qpdf writes
 // it.
-QJsonArray eachDrawnPage(ToolJob& job,
-                         const std::function<void(const pdf::Page&, QPDFPageObjectHelper&,
-                                                  QPDF&)>& change)
+QJsonArray
+eachDrawnPage(ToolJob& job,
+              const std::function<void(const pdf::Page&, QPDFPageObjectHelper&, QPDF&)>& change)
 {
     QJsonArray outputs;
     const int files = static_cast<int>(job.inputs.size());
@@ -83,7 +88,7 @@ QJsonArray autoRotatePdf(ToolJob& job)
     api->SetVariable("user_defined_dpi", "200");
     return eachDrawnPage(job, [&](const pdf::Page& page, QPDFPageObjectHelper& target, QPDF&) {
         const QImage image = greyPage(page, kScanDpi);
-        setImage(*api, image, kScanDpi);
+        setImage(*api, page, image);
         int degrees = 0;
         float confidence = 0;
         const char* script = nullptr;
@@ -99,9 +104,10 @@ QJsonArray autoRotatePdf(ToolJob& job)
 
 // The skew of the text of a drawn page in degrees, counter-clockwise as it must be turned to
 // be level; none when the page has no text lines to measure.
-std::optional<double> skewOf(tesseract::TessBaseAPI& api, const QImage& image)
+std::optional<double> skewOf(tesseract::TessBaseAPI& api, const pdf::Page& page)
 {
-    setImage(api, image, kScanDpi);
+    const QImage image = greyPage(page, kScanDpi);
+    setImage(api, page, image);
     std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
     if (!it)
         return std::nullopt;
@@ -133,7 +139,7 @@ QJsonArray deskewPdf(ToolJob& job)
     api->SetVariable("user_defined_dpi", "200");
     api->SetPageSegMode(tesseract::PSM_AUTO_ONLY);
     return eachDrawnPage(job, [&](const pdf::Page& page, QPDFPageObjectHelper& target, QPDF& pdf) {
-        const auto skew = skewOf(*api, greyPage(page, kScanDpi));
+        const auto skew = skewOf(*api, page);
         if (!skew || std::abs(*skew) < kMinSkewDegrees || std::abs(*skew) > kMaxSkewDegrees)
             return;
         // The whole content turns about the middle of the visible page; a turn is the same
@@ -177,7 +183,8 @@ QJsonArray removeBlankPages(ToolJob& job)
     for (int i = 0; i < count; ++i) {
         const pdf::Page page = drawn.page(i);
         // A page with any text is never blank, however little ink its words take.
-        const bool blank = page.text().trimmed().isEmpty() && inkShare(greyPage(page, 72)) <= tolerance;
+        const bool blank =
+            page.text().trimmed().isEmpty() && inkShare(greyPage(page, 72)) <= tolerance;
         if (!blank)
             kept.push_back(i);
         job.progress(0, 1, 0.9 * (i + 1) / count);
@@ -250,8 +257,8 @@ QJsonArray cropPdf(ToolJob& job)
         if (wanted.width() < 1 || wanted.height() < 1)
             throw ToolFailure(QStringLiteral("cropTooLarge"));
         const QRectF user = toDevice.inverted().mapRect(wanted);
-        QPDFObjectHandle box = QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
-            user.left(), user.top(), user.right(), user.bottom()));
+        QPDFObjectHandle box = QPDFObjectHandle::newArray(
+            QPDFObjectHandle::Rectangle(user.left(), user.top(), user.right(), user.bottom()));
         all[static_cast<size_t>(pages[n])].getObjectHandle().replaceKey("/CropBox", box);
         job.progress(0, 1, 0.9 * double(n + 1) / double(pages.size()));
     }

@@ -50,10 +50,20 @@ struct Shown {
         const double w = std::abs(box.urx - box.llx), h = std::abs(box.ury - box.lly);
         double ux = x, uy = y;
         switch (rotate) {
-        case 90: ux = w - y; uy = x; break;
-        case 180: ux = w - x; uy = h - y; break;
-        case 270: ux = y; uy = h - x; break;
-        default: break;
+        case 90:
+            ux = w - y;
+            uy = x;
+            break;
+        case 180:
+            ux = w - x;
+            uy = h - y;
+            break;
+        case 270:
+            ux = y;
+            uy = h - x;
+            break;
+        default:
+            break;
         }
         // The viewer turns the page clockwise by its rotation; turning the drawing the other
         // way first shows it upright.
@@ -152,9 +162,9 @@ QJsonArray watermarkPdf(ToolJob& job)
     const QString pages = job.text(QStringLiteral("pages"));
 
     return eachInput(job, [&](QPDF& pdf) {
-        QPDFObjectHandle font = pdf.makeIndirectObject(QPDFObjectHandle::parse(
-            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold "
-            "/Encoding /WinAnsiEncoding >>"));
+        QPDFObjectHandle font = pdf.makeIndirectObject(
+            QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold "
+                                    "/Encoding /WinAnsiEncoding >>"));
         QPDFObjectHandle state = opacityState(pdf, opacity);
         auto all = pagesOf(pdf);
         for (const int i : parsePageList(pages, static_cast<int>(all.size()), true)) {
@@ -210,7 +220,8 @@ QPDFObjectHandle pictureObject(QPDF& pdf, const QString& path, QSize& pixels)
     const QSize declared = reader.size();
     if (declared.isValid() && qint64(declared.width()) * declared.height() > 100'000'000)
         throw ToolFailure(QStringLiteral("badImage"));
-    const bool plainJpeg = reader.format() == "jpeg" && reader.transformation() == QImageIOHandler::TransformationNone;
+    const bool plainJpeg =
+        reader.format() == "jpeg" && reader.transformation() == QImageIOHandler::TransformationNone;
     QImage image = reader.read();
     if (image.isNull())
         throw ToolFailure(QStringLiteral("badImage"));

@@ -154,6 +154,12 @@ double lineSpread(const QString& path)
 }
 
 struct Case {
+    Case(const char* name, const char* slug, std::function<QStringList()> inputs,
+         OptionValues options, std::function<void(const Outcome&)> check, QString failure = {})
+        : name(name), slug(slug), inputs(std::move(inputs)), options(std::move(options)),
+          check(std::move(check)), failure(std::move(failure))
+    {
+    }
     const char* name;
     const char* slug;
     std::function<QStringList()> inputs;
@@ -166,7 +172,8 @@ struct Case {
 const std::vector<Case>& cases()
 {
     static const std::vector<Case> all = {
-        {"Flatten", "flatten-pdf",
+        {"Flatten",
+         "flatten-pdf",
          [] {
              fixtures::PageSpec page;
              page.texts.push_back({72, 720, "Application form"});
@@ -183,7 +190,8 @@ const std::vector<Case>& cases()
              EXPECT_FALSE(objects.dict(objects.pages()[0]).contains(QStringLiteral("/Annots")));
              EXPECT_TRUE(fixtures::pdftotext(o.outputs[0]).contains(QStringLiteral("Jane Doe")));
          }},
-        {"Grayscale", "grayscale-pdf",
+        {"Grayscale",
+         "grayscale-pdf",
          [] {
              fixtures::PageSpec page;
              page.texts.push_back({72, 720, "Colour chart"});
@@ -201,23 +209,28 @@ const std::vector<Case>& cases()
              for (int y = 0; y < drawn.height(); ++y)
                  for (int x = 0; x < drawn.width(); ++x) {
                      const QColor c = drawn.pixelColor(x, y);
-                     coloured += std::max({std::abs(c.red() - c.green()),
-                                           std::abs(c.green() - c.blue()),
-                                           std::abs(c.red() - c.blue())}) > 3;
+                     coloured +=
+                         std::max({std::abs(c.red() - c.green()), std::abs(c.green() - c.blue()),
+                                   std::abs(c.red() - c.blue())}) > 3;
                      dark += qGray(c.rgb()) < 200;
                  }
              EXPECT_EQ(coloured, 0);
              EXPECT_GT(dark, 200 * 150); // the red square is still there, in grey
-             EXPECT_TRUE(fixtures::pdftotext(o.outputs[0]).contains(QStringLiteral("Colour chart")));
+             EXPECT_TRUE(
+                 fixtures::pdftotext(o.outputs[0]).contains(QStringLiteral("Colour chart")));
          }},
-        {"Linearize", "linearize-pdf", [] { return QStringList{numbered(3, "lin.pdf")}; }, {},
+        {"Linearize",
+         "linearize-pdf",
+         [] { return QStringList{numbered(3, "lin.pdf")}; },
+         {},
          [](const Outcome& o) {
              EXPECT_TRUE(run(QStringLiteral("qpdf"),
                              {QStringLiteral("--check-linearization"), o.outputs[0]})
                              .contains(QStringLiteral("no linearization errors")));
              EXPECT_EQ(labels(o.outputs[0]).size(), 3);
          }},
-        {"Repair", "repair-pdf",
+        {"Repair",
+         "repair-pdf",
          [] {
              // The cross-reference table points nowhere: readers must rebuild it.
              QByteArray bytes = PdfBuilder().addNumberedPages(2).build();
@@ -227,10 +240,12 @@ const std::vector<Case>& cases()
          },
          {},
          [](const Outcome& o) {
-             EXPECT_TRUE(QFileInfo(o.outputs[0]).fileName().endsWith(QStringLiteral(" (repaired).pdf")));
+             EXPECT_TRUE(
+                 QFileInfo(o.outputs[0]).fileName().endsWith(QStringLiteral(" (repaired).pdf")));
              EXPECT_EQ(labels(o.outputs[0]), (QStringList{"Page 1", "Page 2"}));
          }},
-        {"RemoveBlankPages", "remove-blank-pages",
+        {"RemoveBlankPages",
+         "remove-blank-pages",
          [] {
              fixtures::PageSpec text, blank, square, speck;
              text.texts.push_back({72, 720, "Page 1"});
@@ -247,7 +262,9 @@ const std::vector<Case>& cases()
              EXPECT_EQ(labels(o.outputs[0]), QStringList{"Page 1"});
              EXPECT_FALSE(fixtures::pdftoppm(bytesOf(o.outputs[0]), 1).isNull());
          }},
-        {"NUp", "n-up-pdf", [] { return QStringList{numbered(5, "five-up.pdf")}; },
+        {"NUp",
+         "n-up-pdf",
+         [] { return QStringList{numbered(5, "five-up.pdf")}; },
          {{"perSheet", "4"}, {"order", "across"}, {"border", "true"}},
          [](const Outcome& o) {
              const fixtures::QpdfObjects objects(bytesOf(o.outputs[0]));
@@ -264,7 +281,9 @@ const std::vector<Case>& cases()
              EXPECT_GT(std::abs(at["3"].y0 - at["1"].y0), 300);
              EXPECT_EQ(labels(o.outputs[0]).last(), QStringLiteral("Page 5"));
          }},
-        {"Booklet", "pdf-booklet", [] { return QStringList{numbered(5, "booklet.pdf")}; },
+        {"Booklet",
+         "pdf-booklet",
+         [] { return QStringList{numbered(5, "booklet.pdf")}; },
          {{"binding", "left"}},
          [](const Outcome& o) {
              // Five pages padded to eight: four sides, page 4 beside page 5 on the last.
@@ -286,19 +305,22 @@ const std::vector<Case>& cases()
              ASSERT_FALSE(first.isEmpty());
              EXPECT_GT(first[0].x0, 612); // the front's first page sits on the right half
          }},
-        {"Interleave", "interleave-pdf",
+        {"Interleave",
+         "interleave-pdf",
          [] {
              return QStringList{labelled("fronts.pdf", "Front", 3),
                                 labelled("backs.pdf", "Back", 3)};
          },
          {{"reverseSecond", "true"}},
          [](const Outcome& o) {
-             EXPECT_EQ(labels(o.outputs[0], {}),
-                       (QStringList{"Front 1", "Back 3", "Front 2", "Back 2", "Front 3", "Back 1"}));
+             EXPECT_EQ(labels(o.outputs[0], {}), (QStringList{"Front 1", "Back 3", "Front 2",
+                                                              "Back 2", "Front 3", "Back 1"}));
          }},
-        {"AlternateMix", "alternate-mix-pdf",
+        {"AlternateMix",
+         "alternate-mix-pdf",
          [] {
-             return QStringList{labelled("first.pdf", "First", 4), labelled("second.pdf", "Second", 2),
+             return QStringList{labelled("first.pdf", "First", 4),
+                                labelled("second.pdf", "Second", 2),
                                 labelled("third.pdf", "Third", 1)};
          },
          {{"take", "2"}},
@@ -307,7 +329,8 @@ const std::vector<Case>& cases()
                        (QStringList{"First 1", "First 2", "Second 1", "Second 2", "Third 1",
                                     "First 3", "First 4"}));
          }},
-        {"Watermark", "watermark-pdf",
+        {"Watermark",
+         "watermark-pdf",
          [] {
              // The second page is shown turned: the mark must still read across its middle.
              PdfBuilder builder;
@@ -340,7 +363,8 @@ const std::vector<Case>& cases()
                  EXPECT_GT(across, 100) << "page " << page;
              }
          }},
-        {"AddImage", "add-image-to-pdf",
+        {"AddImage",
+         "add-image-to-pdf",
          [] {
              QImage picture(40, 20, QImage::Format_ARGB32);
              picture.fill(QColor(0, 160, 0));
@@ -352,7 +376,9 @@ const std::vector<Case>& cases()
          [](const Outcome& o) {
              const QString images = run(QStringLiteral("pdfimages"), {"-list", o.outputs[0]});
              // One picture with its transparency as a soft mask, drawn on both pages.
-             EXPECT_EQ(images.count(QRegularExpression(QStringLiteral("\\n +\\d +\\d+ image +40 +20 +rgb"))), 2)
+             EXPECT_EQ(images.count(
+                           QRegularExpression(QStringLiteral("\\n +\\d +\\d+ image +40 +20 +rgb"))),
+                       2)
                  << images.toStdString();
              EXPECT_EQ(images.count(QStringLiteral(" smask ")), 2) << images.toStdString();
              const QImage drawn = fixtures::pdftoppm(bytesOf(o.outputs[0]), 1);
@@ -364,7 +390,9 @@ const std::vector<Case>& cases()
              EXPECT_EQ(drawn.pixelColor(300, 400), QColor(Qt::white));
              EXPECT_EQ(labels(o.outputs[0]).size(), 2);
          }},
-        {"CropByMargins", "crop-pdf", [] { return QStringList{numbered(2, "crop.pdf")}; },
+        {"CropByMargins",
+         "crop-pdf",
+         [] { return QStringList{numbered(2, "crop.pdf")}; },
          {{"mode", "margins"}, {"top", "10"}, {"left", "20"}, {"pages", "2"}},
          [](const Outcome& o) {
              const fixtures::QpdfObjects objects(bytesOf(o.outputs[0]));
@@ -374,7 +402,8 @@ const std::vector<Case>& cases()
              EXPECT_NEAR(box[0], 20 * 72 / 25.4, 0.01);
              EXPECT_NEAR(box[3], 792 - 10 * 72 / 25.4, 0.01);
          }},
-        {"CropToContent", "crop-pdf",
+        {"CropToContent",
+         "crop-pdf",
          [] {
              fixtures::PageSpec page;
              page.rects.push_back({{100, 200, 300, 500}});
@@ -392,7 +421,10 @@ const std::vector<Case>& cases()
              for (int i = 0; i < 4; ++i)
                  EXPECT_NEAR(box[i], want[i], 2.0) << i;
          }},
-        {"PdfA", "pdf-to-pdfa", [] { return QStringList{numbered(2, "archive.pdf")}; }, {},
+        {"PdfA",
+         "pdf-to-pdfa",
+         [] { return QStringList{numbered(2, "archive.pdf")}; },
+         {},
          [](const Outcome& o) {
              const QByteArray bytes = bytesOf(o.outputs[0]);
              const fixtures::QpdfObjects objects(bytes);
@@ -405,21 +437,23 @@ const std::vector<Case>& cases()
              const QByteArray plain = fixtures::qpdfQdf(bytes);
              EXPECT_TRUE(objects.root().contains(QStringLiteral("/Metadata")));
              const QString xmp = QString::fromLatin1(plain);
-             EXPECT_TRUE(xmp.contains(QRegularExpression(
-                 QStringLiteral("pdfaid:part(>|=['\"])2"))));
-             EXPECT_TRUE(xmp.contains(QRegularExpression(
-                 QStringLiteral("pdfaid:conformance(>|=['\"])B"))));
+             EXPECT_TRUE(
+                 xmp.contains(QRegularExpression(QStringLiteral("pdfaid:part(>|=['\"])2"))));
+             EXPECT_TRUE(
+                 xmp.contains(QRegularExpression(QStringLiteral("pdfaid:conformance(>|=['\"])B"))));
              EXPECT_FALSE(plain.contains("/Encrypt"));
              // Every font embedded: pdffonts' "emb" column reads "yes" on each row.
              const QStringList rows =
                  run(QStringLiteral("pdffonts"), {o.outputs[0]}).split(u'\n', Qt::SkipEmptyParts);
              ASSERT_GT(rows.size(), 2);
              for (const QString& row : rows.mid(2))
-                 EXPECT_TRUE(row.contains(QRegularExpression(QStringLiteral("\\s+yes\\s+(yes|no)\\s+(yes|no)\\s+\\d+"))))
+                 EXPECT_TRUE(row.contains(
+                     QRegularExpression(QStringLiteral("\\s+yes\\s+(yes|no)\\s+(yes|no)\\s+\\d+"))))
                      << row.toStdString();
              EXPECT_EQ(labels(o.outputs[0]).size(), 2);
          }},
-        {"AutoRotate", "auto-rotate-pdf",
+        {"AutoRotate",
+         "auto-rotate-pdf",
          [] {
              // A page scanned sideways (shown turned a quarter) and one the right way up.
              fixtures::PageSpec sideways, upright;
@@ -439,26 +473,38 @@ const std::vector<Case>& cases()
              EXPECT_EQ(rotationOf(objects, objects.pages()[0]), 0);
              EXPECT_EQ(rotationOf(objects, objects.pages()[1]), 0);
          }},
-        {"Deskew", "deskew-pdf", [] { return QStringList{prosePage("skewed.pdf", 3, 0)}; }, {},
+        {"Deskew",
+         "deskew-pdf",
+         [] { return QStringList{prosePage("skewed.pdf", 3, 0)}; },
+         {},
          [](const Outcome& o) {
              EXPECT_LT(lineSpread(o.outputs[0]), 3.0);
-             EXPECT_TRUE(fixtures::pdftotext(o.outputs[0]).contains(QStringLiteral("quarterly report")));
+             EXPECT_TRUE(
+                 fixtures::pdftotext(o.outputs[0]).contains(QStringLiteral("quarterly report")));
          }},
-        {"PdfToText", "pdf-to-text", [] { return QStringList{numbered(3, "words.pdf")}; },
+        {"PdfToText",
+         "pdf-to-text",
+         [] { return QStringList{numbered(3, "words.pdf")}; },
          {{"pages", "3, 1"}, {"pageBreaks", "true"}},
          [](const Outcome& o) {
              EXPECT_EQ(QFileInfo(o.outputs[0]).fileName(), QStringLiteral("words.txt"));
              EXPECT_EQ(QString::fromUtf8(bytesOf(o.outputs[0])),
                        QStringLiteral("Page 3\n\n\fPage 1\n"));
          }},
-        {"Organize", "organize-pdf", [] { return QStringList{numbered(3, "order.pdf")}; },
+        {"Organize",
+         "organize-pdf",
+         [] { return QStringList{numbered(3, "order.pdf")}; },
          {{"order", "3, 1, 1"}},
          [](const Outcome& o) {
              EXPECT_EQ(labels(o.outputs[0]), (QStringList{"Page 3", "Page 1", "Page 1"}));
              EXPECT_FALSE(fixtures::qpdfQdf(bytesOf(o.outputs[0])).contains("(Page 2)"));
          }},
-        {"Permissions", "pdf-permissions", [] { return QStringList{numbered(1, "rules.pdf")}; },
-         {{"ownerPassword", "boss"}, {"allowPrint", "true"}, {"allowCopy", "false"},
+        {"Permissions",
+         "pdf-permissions",
+         [] { return QStringList{numbered(1, "rules.pdf")}; },
+         {{"ownerPassword", "boss"},
+          {"allowPrint", "true"},
+          {"allowCopy", "false"},
           {"allowModify", "false"}},
          [](const Outcome& o) {
              const QString shown =
@@ -471,7 +517,8 @@ const std::vector<Case>& cases()
              EXPECT_EQ(labels(o.outputs[0]), QStringList{"Page 1"});
              EXPECT_EQ(fixtures::qpdfCheckFailure(o.outputs[0], QStringLiteral("boss")), QString());
          }},
-        {"Sanitize", "sanitize-pdf",
+        {"Sanitize",
+         "sanitize-pdf",
          [] {
              fixtures::RawPdf raw;
              const int catalog = raw.reserve();
@@ -483,22 +530,21 @@ const std::vector<Case>& cases()
              const int file = raw.addStream("/Type /EmbeddedFile", "secret payload");
              const int spec = raw.add("<< /Type /Filespec /F (a.exe) /EF << /F " +
                                       fixtures::RawPdf::ref(file) + " >> >>");
-             const int link = raw.add(
-                 "<< /Type /Annot /Subtype /Link /Rect [72 600 200 620] /A << /S /Launch "
-                 "/F (calc.exe) >> >>");
-             const int attachment = raw.add(
-                 "<< /Type /Annot /Subtype /FileAttachment /Rect [72 500 90 520] /FS " +
-                 fixtures::RawPdf::ref(spec) + " >>");
+             const int link =
+                 raw.add("<< /Type /Annot /Subtype /Link /Rect [72 600 200 620] /A << /S /Launch "
+                         "/F (calc.exe) >> >>");
+             const int attachment =
+                 raw.add("<< /Type /Annot /Subtype /FileAttachment /Rect [72 500 90 520] /FS " +
+                         fixtures::RawPdf::ref(spec) + " >>");
              const int info = raw.add("<< /Author (Jane Whistleblower) >>");
              (void)info;
-             raw.set(catalog, "<< /Type /Catalog /Pages " + fixtures::RawPdf::ref(pages) +
-                                  " /OpenAction " + fixtures::RawPdf::ref(script) +
-                                  " /Names << /JavaScript << /Names [(a) " +
-                                  fixtures::RawPdf::ref(script) +
-                                  "] >> /EmbeddedFiles << /Names [(a.exe) " +
-                                  fixtures::RawPdf::ref(spec) + "] >> >> >>");
-             raw.set(pages, "<< /Type /Pages /Kids [" + fixtures::RawPdf::ref(page) +
-                                "] /Count 1 >>");
+             raw.set(catalog,
+                     "<< /Type /Catalog /Pages " + fixtures::RawPdf::ref(pages) + " /OpenAction " +
+                         fixtures::RawPdf::ref(script) + " /Names << /JavaScript << /Names [(a) " +
+                         fixtures::RawPdf::ref(script) + "] >> /EmbeddedFiles << /Names [(a.exe) " +
+                         fixtures::RawPdf::ref(spec) + "] >> >> >>");
+             raw.set(pages,
+                     "<< /Type /Pages /Kids [" + fixtures::RawPdf::ref(page) + "] /Count 1 >>");
              raw.set(page, "<< /Type /Page /Parent " + fixtures::RawPdf::ref(pages) +
                                " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " +
                                fixtures::RawPdf::ref(font) + " >> >> /Contents " +
@@ -513,17 +559,17 @@ const std::vector<Case>& cases()
              const QByteArray bytes = bytesOf(o.outputs[0]);
              const QByteArray plain = fixtures::qpdfQdf(bytes);
              ASSERT_FALSE(plain.isEmpty());
-             for (const QByteArray& bad : {QByteArray("/JavaScript"), QByteArray("/JS"),
-                                           QByteArray("/EmbeddedFiles"), QByteArray("/OpenAction"),
-                                           QByteArray("/Launch"), QByteArray("/AA"),
-                                           QByteArray("secret payload"),
-                                           QByteArray("Whistleblower")}) {
+             for (const QByteArray& bad :
+                  {QByteArray("/JavaScript"), QByteArray("/JS"), QByteArray("/EmbeddedFiles"),
+                   QByteArray("/OpenAction"), QByteArray("/Launch"), QByteArray("/AA"),
+                   QByteArray("secret payload"), QByteArray("Whistleblower")}) {
                  EXPECT_FALSE(bytes.contains(bad)) << bad.toStdString();
                  EXPECT_FALSE(plain.contains(bad)) << bad.toStdString();
              }
              EXPECT_EQ(labels(o.outputs[0]), QStringList{"Page 1"});
          }},
-        {"CompressToSize", "compress-pdf-to-size",
+        {"CompressToSize",
+         "compress-pdf-to-size",
          [] {
              PdfBuilder builder;
              for (int i = 0; i < 2; ++i) {
@@ -541,7 +587,8 @@ const std::vector<Case>& cases()
              EXPECT_LE(QFileInfo(o.outputs[0]).size(), 512 * 1024);
              EXPECT_EQ(labels(o.outputs[0], QStringLiteral("Scan")).size(), 2);
          }},
-        {"CompressToAnImpossibleSize", "compress-pdf-to-size",
+        {"CompressToAnImpossibleSize",
+         "compress-pdf-to-size",
          [] {
              fixtures::PageSpec page;
              page.images.push_back(noisyPhoto(5, {0, 0, 612, 792}, 600, 800));
@@ -552,7 +599,8 @@ const std::vector<Case>& cases()
          {{"targetSize", "0.001"}},
          {},
          QStringLiteral("targetTooSmall")},
-        {"SplitBySize", "split-pdf-by-size",
+        {"SplitBySize",
+         "split-pdf-by-size",
          [] {
              PdfBuilder builder;
              for (int i = 0; i < 4; ++i) {
@@ -634,7 +682,7 @@ TEST_P(CatalogueTools, RunsAndKeepsItsPromise)
     c.check(outcome);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, CatalogueTools, ::testing::ValuesIn(cases()),
+INSTANTIATE_TEST_SUITE_P(Pdf, CatalogueTools, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return std::string(info.param.name);
                          });
