@@ -21,7 +21,7 @@ namespace parvel {
 namespace {
 
 // What the worker reports as its version; it changes when the tools' behaviour does.
-constexpr char kWorkerVersion[] = "1";
+constexpr char kWorkerVersion[] = "2";
 
 // The protocol's own copy of stdout. Libraries print warnings to stdout now and then; those
 // go to stderr instead, so that nothing but our messages reaches the engine.

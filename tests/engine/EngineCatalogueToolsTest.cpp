@@ -475,7 +475,11 @@ const std::vector<Case>& cases()
          }},
         {"Deskew",
          "deskew-pdf",
-         [] { return QStringList{prosePage("skewed.pdf", 3, 0)}; },
+         [] {
+             const QString path = prosePage("skewed.pdf", 3, 0);
+             EXPECT_GT(lineSpread(path), 8.0); // the fixture really is skewed
+             return QStringList{path};
+         },
          {},
          [](const Outcome& o) {
              EXPECT_LT(lineSpread(o.outputs[0]), 3.0);
