@@ -6,6 +6,7 @@
 #include "engine/ToolJob.h"
 #include "pdf/Document.h"
 #include "pdf/Page.h"
+#include "pdf/TextPage.h"
 #include "pdf/Writer.h"
 
 #include <QFile>
@@ -254,7 +255,8 @@ QJsonArray pdfToText(ToolJob& job)
     for (size_t i = 0; i < pages.size(); ++i) {
         if (i > 0)
             text += breaks ? "\n\f" : "\n";
-        QString page = document.page(pages[i]).text();
+        // Read under the time and memory limits of drawing: a page can be built to never end.
+        QString page = pdf::TextPage::load(document.page(pages[i])).text();
         while (page.endsWith(u'\n'))
             page.chop(1);
         text += page.toUtf8() + '\n';

@@ -52,18 +52,31 @@ QByteArray postScriptString(const QString& text)
 // The input as Ghostscript may read it: a protected file is opened with its password and
 // written without protection into the scratch folder first. Also gives the usual failure codes
 // for damaged or locked files before Ghostscript sees them.
-QString readableInput(const ToolJob& job, int index, const QTemporaryDir& scratch)
+struct Readable {
+    QString path;
+    int pages = 0;
+};
+
+Readable readableInput(const ToolJob& job, int index, const QTemporaryDir& scratch)
 {
     auto pdf = openQpdf(job.inputs[index], job.text(QStringLiteral("password")));
+    const int pages = static_cast<int>(pagesOf(*pdf).size());
     if (!pdf->isEncrypted())
-        return QFileInfo(job.inputs[index]).absoluteFilePath();
+        return {QFileInfo(job.inputs[index]).absoluteFilePath(), pages};
     const QString plain = scratch.filePath(QStringLiteral("plain-%1.pdf").arg(index));
     writeQpdf(*pdf, plain, {.preserveEncryption = false, .compact = false});
-    return plain;
+    return {plain, pages};
+}
+
+// How long Ghostscript may take over a file: generous for real pages, short enough that a page
+// built to draw for ever (forms that draw each other thousands of times) fails in minutes.
+int timeLimitMs(int pages)
+{
+    return 60'000 + 15'000 * std::min(pages, 2000);
 }
 
 // Runs Ghostscript's PDF writer on `input` with `settings`; the result replaces output `index`.
-void redraw(const ToolJob& job, int index, const QString& input, QStringList settings,
+void redraw(const ToolJob& job, int index, const Readable& input, QStringList settings,
             const QTemporaryDir& scratch)
 {
     // Ghostscript reads "%" in an output name as a page-number pattern: it writes a fixed name
@@ -77,7 +90,7 @@ void redraw(const ToolJob& job, int index, const QString& input, QStringList set
         // the direction of their text.
         QStringLiteral("-dAutoRotatePages=/None"), QStringLiteral("-sOutputFile=") + written};
     arguments += settings;
-    arguments.append(input);
+    arguments.append(input.path);
 
     QProcess process;
     process.setProgram(ghostscriptProgram());
@@ -87,8 +100,15 @@ void redraw(const ToolJob& job, int index, const QString& input, QStringList set
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start();
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0 || QFileInfo(written).size() == 0)
+    if (!process.waitForStarted())
+        throw ToolFailure(QStringLiteral("convertFailed"));
+    if (!process.waitForFinished(timeLimitMs(input.pages))) {
+        process.kill();
+        process.waitForFinished();
+        throw ToolFailure(QStringLiteral("timeout"));
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 ||
+        QFileInfo(written).size() == 0)
         throw ToolFailure(QStringLiteral("convertFailed"));
     const QString output = job.outputPath(index);
     QFile::remove(output);
@@ -124,7 +144,7 @@ QJsonArray pdfToPdfa(ToolJob& job)
     QJsonArray outputs;
     const int files = static_cast<int>(job.inputs.size());
     for (int i = 0; i < files; ++i) {
-        const QString input = readableInput(job, i, scratch);
+        const Readable input = readableInput(job, i, scratch);
         redraw(job, i, input,
                {QStringLiteral("-dPDFA=2"),
                 // What PDF/A forbids (scripts, some annotations) is left out rather than
@@ -147,7 +167,7 @@ QJsonArray grayscalePdf(ToolJob& job)
     QJsonArray outputs;
     const int files = static_cast<int>(job.inputs.size());
     for (int i = 0; i < files; ++i) {
-        const QString input = readableInput(job, i, scratch);
+        const Readable input = readableInput(job, i, scratch);
         redraw(job, i, input,
                {QStringLiteral("-sColorConversionStrategy=Gray"),
                 QStringLiteral("-dProcessColorModel=/DeviceGray")},

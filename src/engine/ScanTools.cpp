@@ -7,6 +7,7 @@
 #include "pdf/Document.h"
 #include "pdf/Page.h"
 #include "pdf/Render.h"
+#include "pdf/TextPage.h"
 
 #include <QImage>
 #include <QTransform>
@@ -183,8 +184,8 @@ QJsonArray removeBlankPages(ToolJob& job)
     for (int i = 0; i < count; ++i) {
         const pdf::Page page = drawn.page(i);
         // A page with any text is never blank, however little ink its words take.
-        const bool blank =
-            page.text().trimmed().isEmpty() && inkShare(greyPage(page, 72)) <= tolerance;
+        const bool blank = pdf::TextPage::load(page).text().trimmed().isEmpty() &&
+                           inkShare(greyPage(page, 72)) <= tolerance;
         if (!blank)
             kept.push_back(i);
         job.progress(0, 1, 0.9 * (i + 1) / count);
