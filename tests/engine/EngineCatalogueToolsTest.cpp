@@ -4,6 +4,7 @@
 // that are not ours (qpdf, pdftotext, pdftoppm, pdfimages, pdffonts).
 #include "EngineTestSupport.h"
 
+#include "fixtures/DamagedPdfs.h"
 #include "fixtures/PdfBuilder.h"
 #include "fixtures/PdfTools.h"
 #include "fixtures/RawPdf.h"
@@ -603,6 +604,17 @@ const std::vector<Case>& cases()
          {{"targetSize", "0.001"}},
          {},
          QStringLiteral("targetTooSmall")},
+        // Forms that draw each other a billion times: the page's text and picture are read
+        // under time limits, so the run fails instead of holding its worker.
+        {"RemoveBlankPagesOfAPageThatNeverEnds",
+         "remove-blank-pages",
+         [] {
+             return QStringList{fixtures::writeScratch(fixtures::damaged::formBomb(9, 10),
+                                                       QStringLiteral("bomb.pdf"))};
+         },
+         {},
+         {},
+         QStringLiteral("generic")},
         {"SplitBySize",
          "split-pdf-by-size",
          [] {
