@@ -16,10 +16,13 @@
 
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 
 namespace parvel {
 
 namespace {
+
+constexpr rlim_t kMaxGhostscriptMemory = rlim_t(3) << 30;
 
 QString ghostscriptProgram()
 {
@@ -96,7 +99,12 @@ void redraw(const ToolJob& job, int index, const Readable& input, QStringList se
     process.setProgram(ghostscriptProgram());
     process.setArguments(arguments);
     // When the engine stops this worker (time limit, shutdown), Ghostscript must not run on.
-    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    process.setChildProcessModifier([] {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // A picture that claims billions of pixels must fail Ghostscript, not the machine.
+        const rlimit memory{kMaxGhostscriptMemory, kMaxGhostscriptMemory};
+        setrlimit(RLIMIT_AS, &memory);
+    });
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start();
