@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <qpdf/QPDFExc.hh>
+
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -97,6 +99,11 @@ void runJob(const QJsonObject& call)
         fail(failure.code());
     } catch (const pdf::Error& error) {
         fail(codeOf(error));
+    } catch (const QPDFExc& error) {
+        // A file that opened but whose page tree or objects turn out broken while a tool works
+        // on it reads as damaged, like one that doesn't open at all.
+        fail(error.getErrorCode() == qpdf_e_system ? QString::fromUtf8(error.what())
+                                                   : QStringLiteral("corrupt"));
     } catch (const std::exception& error) {
         fail(QString::fromUtf8(error.what()));
     }

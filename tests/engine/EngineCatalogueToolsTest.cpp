@@ -615,6 +615,16 @@ const std::vector<Case>& cases()
          {},
          {},
          QStringLiteral("generic")},
+        // qpdf opens it, and finds the page tree looping only once the tool walks it.
+        {"SanitizeOfALoopingPageTree",
+         "sanitize-pdf",
+         [] {
+             return QStringList{fixtures::writeScratch(fixtures::damaged::pageTreeCycle(),
+                                                       QStringLiteral("loop.pdf"))};
+         },
+         {},
+         {},
+         QStringLiteral("corrupt")},
         {"SplitBySize",
          "split-pdf-by-size",
          [] {
