@@ -437,6 +437,7 @@ const std::vector<Case>& cases()
              EXPECT_TRUE(intent.contains(QStringLiteral("/DestOutputProfile")));
              const QByteArray plain = fixtures::qpdfQdf(bytes);
              EXPECT_TRUE(objects.root().contains(QStringLiteral("/Metadata")));
+             EXPECT_TRUE(objects.trailer().contains(QStringLiteral("/ID")));
              const QString xmp = QString::fromLatin1(plain);
              EXPECT_TRUE(
                  xmp.contains(QRegularExpression(QStringLiteral("pdfaid:part(>|=['\"])2"))));
