@@ -16,6 +16,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <cmath>
+#include <functional>
 #include <map>
 
 namespace parvel {
@@ -268,6 +269,21 @@ std::map<QPDFObjGen, Picture> picturesOf(QPDF& pdf)
     return pictures;
 }
 
+// Writes `input` with its pictures rewritten by `settings` to `output`; `progress` takes the
+// fraction done.
+void compressFile(const QString& input, const QString& output, const QString& password,
+                  const CompressSettings& settings, const std::function<void(double)>& progress)
+{
+    auto pdf = openQpdf(input, password);
+    const auto pictures = picturesOf(*pdf);
+    int done = 0;
+    for (const auto& [objGen, picture] : pictures) {
+        rewritePicture(picture, settings);
+        progress(0.9 * ++done / double(pictures.size()));
+    }
+    writeQpdf(*pdf, output);
+}
+
 QJsonArray compressPdf(ToolJob& job)
 {
     CompressSettings settings;
@@ -278,15 +294,9 @@ QJsonArray compressPdf(ToolJob& job)
     QJsonArray outputs;
     const int files = static_cast<int>(job.inputs.size());
     for (int i = 0; i < files; ++i) {
-        auto pdf = openQpdf(job.inputs[i], job.text(QStringLiteral("password")));
-        const auto pictures = picturesOf(*pdf);
-        int done = 0;
-        for (const auto& [objGen, picture] : pictures) {
-            rewritePicture(picture, settings);
-            job.progress(i, files, 0.9 * ++done / double(pictures.size()));
-        }
         const QString output = job.outputPath(i);
-        writeQpdf(*pdf, output);
+        compressFile(job.inputs[i], output, job.text(QStringLiteral("password")), settings,
+                     [&](double frac) { job.progress(i, files, frac); });
         // Never hand back a bigger file than the one that came in.
         if (QFileInfo(output).size() >= QFileInfo(job.inputs[i]).size()) {
             QFile::remove(output);
@@ -298,11 +308,49 @@ QJsonArray compressPdf(ToolJob& job)
     return outputs;
 }
 
+// Makes a file fit under a size: the gentlest setting of a ladder from light to heavy that gets
+// there wins. When even the heaviest can't, the run fails rather than hand back a file larger
+// than asked for.
+QJsonArray compressToSize(ToolJob& job)
+{
+    const double megabytes = job.number(QStringLiteral("targetSize"), 1);
+    if (!(megabytes > 0))
+        throw ToolFailure(QStringLiteral("badSize"));
+    const auto target = static_cast<qint64>(megabytes * 1024 * 1024);
+    const bool grayscale = job.flag(QStringLiteral("grayscale"), false);
+    const QString input = job.inputs.value(0);
+    const QString output = job.outputPath(0);
+    const QString name = QFileInfo(input).fileName();
+    if (QFileInfo(input).size() <= target) {
+        openQpdf(input, job.text(QStringLiteral("password"))); // still a PDF we can read
+        if (!QFile::copy(input, output))
+            throw ToolFailure(QStringLiteral("writeFailed"));
+        return {QJsonObject{{QStringLiteral("name"), name}}};
+    }
+    static const CompressSettings ladder[] = {
+        {220, 85, false}, {150, 70, false}, {120, 60, false}, {96, 50, false},
+        {72, 40, false},  {50, 30, false},  {36, 20, false},
+    };
+    const int steps = static_cast<int>(std::size(ladder));
+    for (int step = 0; step < steps; ++step) {
+        CompressSettings settings = ladder[step];
+        settings.grayscale = grayscale;
+        QFile::remove(output);
+        compressFile(input, output, job.text(QStringLiteral("password")), settings,
+                     [&](double frac) { job.progress(0, 1, (step + frac) / steps); });
+        if (QFileInfo(output).size() <= target)
+            return {QJsonObject{{QStringLiteral("name"), name}}};
+    }
+    QFile::remove(output);
+    throw ToolFailure(QStringLiteral("targetTooSmall"));
+}
+
 } // namespace
 
 void addCompressTool(std::map<QString, ToolRun>& tools)
 {
     tools[QStringLiteral("compress-pdf")] = compressPdf;
+    tools[QStringLiteral("compress-pdf-to-size")] = compressToSize;
 }
 
 } // namespace parvel

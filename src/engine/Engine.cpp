@@ -85,8 +85,11 @@ Engine& Engine::shared()
 {
     static Engine* engine = [] {
         auto* e = new Engine(QCoreApplication::instance());
-        e->setWorkerCommand(
-            {QCoreApplication::applicationFilePath(), {QStringLiteral("--engine-worker")}});
+        // The worker executable beside this one is started directly; `parvel --engine-worker`
+        // would only hand over to it.
+        const QString worker = QCoreApplication::applicationDirPath() + QStringLiteral("/parvel-engine");
+        e->setWorkerCommand({QFileInfo(worker).isExecutable() ? worker : QCoreApplication::applicationFilePath(),
+                             {QStringLiteral("--engine-worker")}});
         return e;
     }();
     return *engine;

@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <qpdf/QPDFExc.hh>
+
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -21,7 +23,7 @@ namespace parvel {
 namespace {
 
 // What the worker reports as its version; it changes when the tools' behaviour does.
-constexpr char kWorkerVersion[] = "1";
+constexpr char kWorkerVersion[] = "2";
 
 // The protocol's own copy of stdout. Libraries print warnings to stdout now and then; those
 // go to stderr instead, so that nothing but our messages reaches the engine.
@@ -97,6 +99,11 @@ void runJob(const QJsonObject& call)
         fail(failure.code());
     } catch (const pdf::Error& error) {
         fail(codeOf(error));
+    } catch (const QPDFExc& error) {
+        // A file that opened but whose page tree or objects turn out broken while a tool works
+        // on it reads as damaged, like one that doesn't open at all.
+        fail(error.getErrorCode() == qpdf_e_system ? QString::fromUtf8(error.what())
+                                                   : QStringLiteral("corrupt"));
     } catch (const std::exception& error) {
         fail(QString::fromUtf8(error.what()));
     }

@@ -5,6 +5,7 @@
 #include "engine/ToolJob.h"
 #include "pdf/Document.h"
 #include "pdf/Render.h"
+#include "pdf/TextPage.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,7 +103,7 @@ QJsonArray ocrPdf(ToolJob& job)
         std::vector<std::unique_ptr<QPDF>> layers; // copied from when the file is written
         for (int i = 0; i < count; ++i) {
             const pdf::Page page = drawn.page(i);
-            if (!(skipText && !page.text().trimmed().isEmpty())) {
+            if (!(skipText && !pdf::TextPage::load(page).text().trimmed().isEmpty())) {
                 const QSizeF size = page.cropBox().size();
                 const double pixels = size.width() * size.height() * std::pow(kOcrDpi / 72, 2);
                 const double dpi =

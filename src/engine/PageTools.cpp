@@ -16,40 +16,6 @@ namespace parvel {
 
 namespace {
 
-QJsonObject named(const QString& name)
-{
-    return QJsonObject{{QStringLiteral("name"), name}};
-}
-
-std::vector<QPDFPageObjectHelper> pagesOf(QPDF& pdf)
-{
-    return QPDFPageDocumentHelper(pdf).getAllPages();
-}
-
-// A new document made of `pages` (zero-based, in order) of `source`. The source must stay open
-// until the new document is written: qpdf copies the pages' streams only then.
-std::unique_ptr<QPDF> documentOfPages(QPDF& source, const std::vector<int>& pages)
-{
-    auto out = emptyQpdf();
-    const auto all = pagesOf(source);
-    QPDFPageDocumentHelper helper(*out);
-    for (const int index : pages)
-        helper.addPage(all.at(static_cast<size_t>(index)), false);
-    return out;
-}
-
-// Keeps pages of the document itself, in the given order, so that forms, outlines and names
-// that live outside the pages stay with it.
-void keepPages(QPDF& pdf, const std::vector<int>& pages)
-{
-    QPDFPageDocumentHelper helper(pdf);
-    const auto all = helper.getAllPages();
-    for (const auto& page : all)
-        helper.removePage(page);
-    for (const int index : pages)
-        helper.addPage(all.at(static_cast<size_t>(index)), false);
-}
-
 // Adds one bookmark per merged file, each leading to that file's first page.
 void addFileBookmarks(QPDF& pdf, const std::vector<std::pair<QString, QPDFObjectHandle>>& marks)
 {
@@ -165,21 +131,6 @@ QJsonArray deletePages(ToolJob& job)
                            QPDFObjectHandle::newNull());
     writeQpdf(*pdf, job.outputPath(0));
     return {named(job.baseName(0) + QStringLiteral(".pdf"))};
-}
-
-// Runs `change` on each input document and writes it as output i, under the input's name.
-QJsonArray eachInput(ToolJob& job, const std::function<void(QPDF&)>& change)
-{
-    QJsonArray outputs;
-    const int files = static_cast<int>(job.inputs.size());
-    for (int i = 0; i < files; ++i) {
-        auto pdf = openQpdf(job.inputs[i]);
-        change(*pdf);
-        writeQpdf(*pdf, job.outputPath(i));
-        outputs.append(named(job.baseName(i) + QStringLiteral(".pdf")));
-        job.progress(i, files, 1.0);
-    }
-    return outputs;
 }
 
 QJsonArray rotatePdf(ToolJob& job)

@@ -6,6 +6,7 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 namespace parvel {
@@ -48,6 +49,50 @@ void writeQpdf(QPDF& pdf, const QString& path, const QpdfWrite& how)
         writer.setRecompressFlate(true);
     }
     writer.write();
+}
+
+QJsonObject named(const QString& name)
+{
+    return QJsonObject{{QStringLiteral("name"), name}};
+}
+
+std::vector<QPDFPageObjectHelper> pagesOf(QPDF& pdf)
+{
+    return QPDFPageDocumentHelper(pdf).getAllPages();
+}
+
+std::unique_ptr<QPDF> documentOfPages(QPDF& source, const std::vector<int>& pages)
+{
+    auto out = emptyQpdf();
+    const auto all = pagesOf(source);
+    QPDFPageDocumentHelper helper(*out);
+    for (const int index : pages)
+        helper.addPage(all.at(static_cast<size_t>(index)), false);
+    return out;
+}
+
+void keepPages(QPDF& pdf, const std::vector<int>& pages)
+{
+    QPDFPageDocumentHelper helper(pdf);
+    const auto all = helper.getAllPages();
+    for (const auto& page : all)
+        helper.removePage(page);
+    for (const int index : pages)
+        helper.addPage(all.at(static_cast<size_t>(index)), false);
+}
+
+QJsonArray eachInput(ToolJob& job, const std::function<void(QPDF&)>& change, const QpdfWrite& how)
+{
+    QJsonArray outputs;
+    const int files = static_cast<int>(job.inputs.size());
+    for (int i = 0; i < files; ++i) {
+        auto pdf = openQpdf(job.inputs[i], job.text(QStringLiteral("password")));
+        change(*pdf);
+        writeQpdf(*pdf, job.outputPath(i), how);
+        outputs.append(named(job.baseName(i) + QStringLiteral(".pdf")));
+        job.progress(i, files, 1.0);
+    }
+    return outputs;
 }
 
 } // namespace parvel

@@ -1,8 +1,14 @@
 #pragma once
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QString>
 
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <functional>
 #include <memory>
+#include <vector>
 
 class QPDF;
 
@@ -24,5 +30,25 @@ struct QpdfWrite {
 
 // Writes the document to `path`; qpdf only writes the objects that the document still reaches.
 void writeQpdf(QPDF& pdf, const QString& path, const QpdfWrite& how = {});
+
+// The reply entry of one output under its file name.
+QJsonObject named(const QString& name);
+
+std::vector<QPDFPageObjectHelper> pagesOf(QPDF& pdf);
+
+// A new document made of `pages` (zero-based, in order) of `source`. The source must stay open
+// until the new document is written: qpdf copies the pages' streams only then.
+std::unique_ptr<QPDF> documentOfPages(QPDF& source, const std::vector<int>& pages);
+
+// Keeps pages of the document itself, in the given order, so that forms, outlines and names
+// that live outside the pages stay with it. A page named twice is copied.
+void keepPages(QPDF& pdf, const std::vector<int>& pages);
+
+struct ToolJob;
+
+// Runs `change` on each input document (opened with the "password" option, if any) and writes
+// it as output i, under the input's name.
+QJsonArray eachInput(ToolJob& job, const std::function<void(QPDF&)>& change,
+                     const QpdfWrite& how = {});
 
 } // namespace parvel

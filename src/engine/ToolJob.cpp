@@ -56,6 +56,11 @@ const std::map<QString, ToolRun>& engineTools()
         addCompressTool(all);
         addImageTools(all);
         addOcrTool(all);
+        addDocumentTools(all);
+        addLayoutTools(all);
+        addStampTools(all);
+        addScanTools(all);
+        addGhostscriptTools(all);
         return all;
     }();
     return tools;

@@ -60,5 +60,10 @@ void addPageTools(std::map<QString, ToolRun>& tools);
 void addCompressTool(std::map<QString, ToolRun>& tools);
 void addImageTools(std::map<QString, ToolRun>& tools);
 void addOcrTool(std::map<QString, ToolRun>& tools);
+void addDocumentTools(std::map<QString, ToolRun>& tools);
+void addLayoutTools(std::map<QString, ToolRun>& tools);
+void addStampTools(std::map<QString, ToolRun>& tools);
+void addScanTools(std::map<QString, ToolRun>& tools);
+void addGhostscriptTools(std::map<QString, ToolRun>& tools);
 
 } // namespace parvel

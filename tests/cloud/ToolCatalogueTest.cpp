@@ -273,11 +273,42 @@ TEST_F(ServedCatalogue, DecodesWithTheToolsTheApplicationRuns)
     QStringList slugs;
     for (const Tool& tool : list.tools)
         slugs << tool.slug;
-    EXPECT_EQ(slugs, (QStringList{"compress-pdf", "merge-pdf", "split-pdf", "extract-pdf-pages",
-                                  "delete-pdf-pages", "rotate-pdf", "reverse-pdf", "protect-pdf",
-                                  "unlock-pdf", "remove-pdf-metadata", "pdf-to-jpg", "pdf-to-png",
-                                  "ocr-pdf"}));
-    EXPECT_EQ(list.count, 13);
+    const QStringList served = {"compress-pdf",
+                                "merge-pdf",
+                                "split-pdf",
+                                "extract-pdf-pages",
+                                "delete-pdf-pages",
+                                "rotate-pdf",
+                                "reverse-pdf",
+                                "protect-pdf",
+                                "unlock-pdf",
+                                "remove-pdf-metadata",
+                                "pdf-to-jpg",
+                                "pdf-to-png",
+                                "ocr-pdf",
+                                "flatten-pdf",
+                                "grayscale-pdf",
+                                "linearize-pdf",
+                                "repair-pdf",
+                                "remove-blank-pages",
+                                "n-up-pdf",
+                                "pdf-booklet",
+                                "interleave-pdf",
+                                "alternate-mix-pdf",
+                                "watermark-pdf",
+                                "add-image-to-pdf",
+                                "crop-pdf",
+                                "pdf-to-pdfa",
+                                "auto-rotate-pdf",
+                                "deskew-pdf",
+                                "pdf-to-text",
+                                "organize-pdf",
+                                "pdf-permissions",
+                                "sanitize-pdf",
+                                "compress-pdf-to-size",
+                                "split-pdf-by-size"};
+    EXPECT_EQ(slugs, served);
+    EXPECT_EQ(list.count, 34);
 
     const Tool& compress = list.tools[0];
     ASSERT_TRUE(compress.presets);
