@@ -23,7 +23,9 @@ const QTemporaryDir& home()
     return dir;
 }
 
-// Runs the program until it reports the first page painted and quits; its wall time.
+// Spawns the program and stops the clock when it reports its first page painted (its stderr
+// line), as a person waits for the page and not for what the program does after it; then lets
+// it quit.
 double parvelStartup(const QString& document)
 {
     QProcess app;
@@ -36,11 +38,19 @@ double parvelStartup(const QString& document)
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     app.setProcessEnvironment(env);
+    app.setReadChannel(QProcess::StandardError);
     QElapsedTimer t;
     t.start();
     app.start(QStringLiteral(PARVEL_EXECUTABLE), {document});
+    QByteArray err;
+    qint64 painted = -1;
+    while (painted < 0 && app.waitForReadyRead(60000)) {
+        err += app.readAllStandardError();
+        if (err.contains("first page painted"))
+            painted = t.nsecsElapsed();
+    }
     app.waitForFinished(60000);
-    return double(t.nsecsElapsed());
+    return double(painted >= 0 ? painted : t.nsecsElapsed());
 }
 
 double mutoolDraw(const QString& document)

@@ -13,6 +13,8 @@
 #include <QPrinter>
 #include <QTemporaryFile>
 
+#include "platform/LoadableModule.h"
+
 #include <cups/cups.h>
 
 #include <algorithm>
@@ -102,20 +104,55 @@ void DocumentPrinter::writePages(const pdf::Document& document, int from, int to
     pdf::writeToFile(out, path, options);
 }
 
+namespace {
+
+// The print system's library (and the network libraries it pulls in) is opened when a document
+// is first printed, not at start.
+#define PARVEL_CUPS_FUNCTION(name)                                                                 \
+    decltype(&cups##name) name = library.function<decltype(cups##name)>("cups" #name)
+struct Cups {
+    SystemLibrary library{"libcups.so.2"};
+    PARVEL_CUPS_FUNCTION(GetNamedDest);
+    PARVEL_CUPS_FUNCTION(CopyDestInfo);
+    PARVEL_CUPS_FUNCTION(CheckDestSupported);
+    PARVEL_CUPS_FUNCTION(FreeDestInfo);
+    PARVEL_CUPS_FUNCTION(FreeDests);
+    PARVEL_CUPS_FUNCTION(AddOption);
+    PARVEL_CUPS_FUNCTION(PrintFile);
+    PARVEL_CUPS_FUNCTION(FreeOptions);
+    PARVEL_CUPS_FUNCTION(LastErrorString);
+
+    bool isComplete() const
+    {
+        return GetNamedDest && CopyDestInfo && CheckDestSupported && FreeDestInfo && FreeDests &&
+               AddOption && PrintFile && FreeOptions && LastErrorString;
+    }
+};
+#undef PARVEL_CUPS_FUNCTION
+
+const Cups& cups()
+{
+    static const Cups library;
+    return library;
+}
+
+} // namespace
+
 bool DocumentPrinter::sendPdf(const pdf::Document& document, int from, int to,
                               const QPrinter& printer, QString* error)
 {
     const QByteArray name = printer.printerName().toUtf8();
-    if (name.isEmpty())
+    const Cups& c = cups();
+    if (name.isEmpty() || !c.isComplete())
         return false;
-    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.constData(), nullptr);
+    cups_dest_t* dest = c.GetNamedDest(CUPS_HTTP_DEFAULT, name.constData(), nullptr);
     if (!dest)
         return false;
-    cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
-    const bool takesPdf = info && cupsCheckDestSupported(CUPS_HTTP_DEFAULT, dest, info,
-                                                         "document-format", CUPS_FORMAT_PDF);
-    cupsFreeDestInfo(info);
-    cupsFreeDests(1, dest);
+    cups_dinfo_t* info = c.CopyDestInfo(CUPS_HTTP_DEFAULT, dest);
+    const bool takesPdf = info && c.CheckDestSupported(CUPS_HTTP_DEFAULT, dest, info,
+                                                       "document-format", CUPS_FORMAT_PDF);
+    c.FreeDestInfo(info);
+    c.FreeDests(1, dest);
     if (!takesPdf)
         return false;
 
@@ -138,14 +175,14 @@ bool DocumentPrinter::sendPdf(const pdf::Document& document, int from, int to,
     cups_option_t* options = nullptr;
     int optionCount = 0;
     for (const auto& [key, value] : jobOptions)
-        optionCount = cupsAddOption(key.constData(), value.constData(), optionCount, &options);
+        optionCount = c.AddOption(key.constData(), value.constData(), optionCount, &options);
     const QByteArray title = printer.docName().toUtf8();
     const QByteArray path = QFile::encodeName(file.fileName());
     const int job =
-        cupsPrintFile(name.constData(), path.constData(), title.constData(), optionCount, options);
-    cupsFreeOptions(optionCount, options);
+        c.PrintFile(name.constData(), path.constData(), title.constData(), optionCount, options);
+    c.FreeOptions(optionCount, options);
     if (job == 0 && error)
-        *error = QString::fromUtf8(cupsLastErrorString());
+        *error = QString::fromUtf8(c.LastErrorString());
     return true;
 }
 
@@ -193,8 +230,9 @@ bool DocumentPrinter::drawPages(const pdf::Document& document, int from, int to,
         if (placement.target.isEmpty())
             continue;
         // Rendered at the printer's resolution for the fitted size, at most kMaxDotsPerInch.
-        const double fit = (placement.rotated ? placement.target.height() : placement.target.width()) /
-                           size.width() / (printer.resolution() / 72.0);
+        const double fit =
+            (placement.rotated ? placement.target.height() : placement.target.width()) /
+            size.width() / (printer.resolution() / 72.0);
         pdf::RenderOptions options;
         options.scale = std::max(0.1, fit * dpi / 72.0);
         const QImage image = pdf::render(page, options);
@@ -203,8 +241,8 @@ bool DocumentPrinter::drawPages(const pdf::Document& document, int from, int to,
         painter.translate(placement.target.center());
         if (placement.rotated)
             painter.rotate(90);
-        const QSizeF drawn = placement.rotated ? placement.target.size().transposed()
-                                               : placement.target.size();
+        const QSizeF drawn =
+            placement.rotated ? placement.target.size().transposed() : placement.target.size();
         painter.drawImage(QRectF(QPointF(-drawn.width() / 2, -drawn.height() / 2), drawn), image);
         painter.restore();
     }

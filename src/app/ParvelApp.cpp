@@ -13,6 +13,8 @@
 #include "app/WelcomeWindow.h"
 #include "platform/AppPaths.h"
 #include "platform/ColorScheme.h"
+#include "platform/Palette.h"
+#include "platform/Symbols.h"
 #include "canvas/PageView.h"
 #include "platform/Settings.h"
 
@@ -37,6 +39,18 @@ public:
         if (hint == QStyle::SH_ToolTip_WakeUpDelay)
             return Settings::shared().intValue(QStringLiteral("NSInitialToolTipDelay"), 250);
         return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+
+    // Every menu bar asks for its overflow arrows when it is made. The toolkit's own are
+    // pictures read through the image-format plugins, and loading those plugins would hold up
+    // the first window; drawn arrows from the bundled symbols look the same and cost nothing.
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (icon == SP_ToolBarHorizontalExtensionButton)
+            return Symbols::icon(QStringLiteral("chevron.right"), Palette::ink);
+        if (icon == SP_ToolBarVerticalExtensionButton)
+            return Symbols::icon(QStringLiteral("chevron.down"), Palette::ink);
+        return QProxyStyle::standardIcon(icon, option, widget);
     }
 };
 
@@ -156,9 +170,19 @@ int ParvelApp::run(int argc, char** argv)
     });
 
     delegate.applicationDidFinishLaunching();
-    if (!request.hidden)
-        shell.showWelcome();
     delegate.handle(request);
+    // The panel icon, and the welcome window beside a document asked for at launch, come once
+    // that document's first page is on screen.
+    const bool welcome = !request.hidden;
+    shell.afterFirstPage([&shell, welcome] {
+        shell.menuBarExtra();
+        if (!welcome)
+            return;
+        if (shell.windows().allViews().isEmpty())
+            shell.showWelcome();
+        else
+            shell.showWelcomeBehind();
+    });
     traceFirstPage(shell, clock);
     return app.exec();
 }

@@ -41,6 +41,7 @@
 #include <QImageReader>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QTimer>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -135,15 +136,41 @@ ShellServices::ShellServices(Settings& settings, QObject* parent)
 
     installDocumentPanels();
 
-    m_menuBarExtra = std::make_unique<MenuBarExtra>(settings);
-    connect(m_menuBarExtra.get(), &MenuBarExtra::newDocumentRequested, this, [this] { newDocument(); });
-    connect(m_menuBarExtra.get(), &MenuBarExtra::openRequested, this, &ShellServices::openWithPanel);
-    connect(m_menuBarExtra.get(), &MenuBarExtra::openFileRequested, this, &ShellServices::openDocument);
-    connect(m_menuBarExtra.get(), &MenuBarExtra::settingsRequested, this, &ShellServices::showSettings);
-    connect(m_menuBarExtra.get(), &MenuBarExtra::quitRequested, this, [this] { quit(); });
 }
 
 ShellServices::~ShellServices() = default;
+
+MenuBarExtra* ShellServices::menuBarExtra()
+{
+    if (!m_menuBarExtra) {
+        m_menuBarExtra = std::make_unique<MenuBarExtra>(m_settings);
+        connect(m_menuBarExtra.get(), &MenuBarExtra::newDocumentRequested, this, [this] { newDocument(); });
+        connect(m_menuBarExtra.get(), &MenuBarExtra::openRequested, this, &ShellServices::openWithPanel);
+        connect(m_menuBarExtra.get(), &MenuBarExtra::openFileRequested, this, &ShellServices::openDocument);
+        connect(m_menuBarExtra.get(), &MenuBarExtra::settingsRequested, this, &ShellServices::showSettings);
+        connect(m_menuBarExtra.get(), &MenuBarExtra::quitRequested, this, [this] { quit(); });
+    }
+    return m_menuBarExtra.get();
+}
+
+void ShellServices::afterFirstPage(std::function<void()> then)
+{
+    const QList<DocumentView*> views = m_windows->allViews();
+    PageView* page = views.isEmpty() ? nullptr : views.first()->pageView();
+    if (!page || page->isFullyRendered()) {
+        QTimer::singleShot(0, this, std::move(then));
+        return;
+    }
+    // Whichever comes first: the page drawn, or a page that takes long (or fails) letting the
+    // rest of start-up go on after a second.
+    auto once = std::make_shared<std::function<void()>>(std::move(then));
+    auto run = [once] {
+        if (*once)
+            std::exchange(*once, nullptr)();
+    };
+    connect(page, &PageView::tilesRendered, this, run, Qt::SingleShotConnection);
+    QTimer::singleShot(1000, this, run);
+}
 
 WelcomeWindow* ShellServices::welcomeWindow()
 {
@@ -586,6 +613,16 @@ void ShellServices::showMessage(const QString& title, const QString& text)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setInformativeText(text);
     box->show();
+}
+
+void ShellServices::showWelcomeBehind()
+{
+    WelcomeWindow* welcome = welcomeWindow();
+    welcome->setAttribute(Qt::WA_ShowWithoutActivating);
+    welcome->show();
+    welcome->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    if (QWidget* front = QApplication::activeWindow(); front && front != welcome)
+        front->raise();
 }
 
 void ShellServices::showWelcome()

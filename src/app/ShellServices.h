@@ -39,7 +39,12 @@ public:
     DocumentController& controller() { return *m_controller; }
     DocumentWindows& windows() { return *m_windows; }
     WelcomeWindow* welcomeWindow();
-    MenuBarExtra* menuBarExtra() { return m_menuBarExtra.get(); }
+    // The panel icon, made on first use.
+    MenuBarExtra* menuBarExtra();
+    // Runs `then` once the first open document has its first page on screen, or at the next turn
+    // of the event loop when no document is opening. What start-up shows beside the document
+    // waits for this, so that it never delays the page a person opened the program for.
+    void afterFirstPage(std::function<void()> then);
 
     OpenDocument* newDocument();
     // The open panel; true when files were chosen.
@@ -72,6 +77,8 @@ public:
     void newPDFFromSelection() override;
     void showMessage(const QString& title, const QString& text) override;
     void showWelcome() override;
+    // The welcome window behind the windows already open, leaving them active.
+    void showWelcomeBehind();
     void activate() override;
     std::optional<QString> pendingSignInState() const override;
     void handleCallback(const QUrl& url) override;

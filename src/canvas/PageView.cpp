@@ -58,6 +58,8 @@ PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent)
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    // paintEvent fills the background itself; a second fill of the whole view is wasted.
+    viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_AcceptTouchEvents, false);
     verticalScrollBar()->setSingleStep(20);
     horizontalScrollBar()->setSingleStep(20);
@@ -74,10 +76,13 @@ PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent)
         m_flash = {};
         viewport()->update();
     });
-    connect(&m_tiles, &TileCache::tileReady, this, [this] {
-        viewport()->update();
-        if (m_tiles.isIdle() && isFullyRendered())
+    connect(&m_tiles, &TileCache::tileReady, this, [this](int page) {
+        // Only the page whose tile arrived is drawn again (its shadow included), not the view.
+        viewport()->update(pageViewRect(page).adjusted(-4, -4, 4, 4).toAlignedRect());
+        if (m_tiles.isIdle() && isFullyRendered()) {
+            m_shownOnce = true;
             emit tilesRendered();
+        }
     });
 }
 
@@ -90,6 +95,7 @@ void PageView::setDocument(const pdf::Document& document)
 {
     commitField();
     m_document = document;
+    m_shownOnce = false;
     m_tiles.clear();
     m_lists.clear();
     m_listOrder.clear();
@@ -343,8 +349,15 @@ void PageView::applyScale(double scale, std::optional<QPointF> anchor)
         scrollCanvasTo(m_layout.pageToCanvas(anchorPage, pagePoint) - anchorView);
         m_lockCurrentPage = false;
     }
-    // Tiles of the old scale stand in, stretched, until zooming pauses.
-    m_settleTimer.start();
+    // Tiles of the old scale stand in, stretched, until zooming pauses. Before the document was
+    // first shown whole (a new window finding its size) there is nothing to stand in, and
+    // waiting would only hold back the first page.
+    if (m_shownOnce) {
+        m_settleTimer.start();
+    } else {
+        m_settleTimer.stop();
+        m_renderScale = m_scale;
+    }
     viewport()->update();
     emit scaleChanged(m_scale);
     updateCurrentPage();

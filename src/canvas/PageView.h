@@ -262,6 +262,7 @@ private:
     DisplayBox m_displayBox = DisplayBox::CropBox;
     bool m_pageBreaks = true;
     bool m_shadows = true;
+    bool m_shownOnce = false; // the document was drawn whole at least once
     QMarginsF m_margins{10, 10, 10, 10};
     QColor m_background{0x80, 0x80, 0x80};
 

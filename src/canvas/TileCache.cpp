@@ -63,12 +63,33 @@ void TileCache::request(QList<TileJob> jobs)
     pump();
 }
 
+bool TileCache::isWarming(const TileKey& key) const
+{
+    const auto scales = m_scales.constFind(layerKey(key.page, key.layer, key.look, key.generation));
+    if (scales != m_scales.cend() && scales->value(key.scaleKey) > 0)
+        return false;
+    return std::any_of(m_inFlight.cbegin(), m_inFlight.cend(), [&key](const TileKey& other) {
+        return other.page == key.page && other.generation == key.generation &&
+               other.layer == key.layer && other.look == key.look && other.scaleKey == key.scaleKey;
+    });
+}
+
 void TileCache::pump()
 {
-    while (m_inFlight.size() < m_pool.maxThreadCount() && !m_queue.isEmpty()) {
-        TileJob job = m_queue.takeFirst();
-        if (m_tiles.contains(job.key) || m_inFlight.contains(job.key))
+    for (qsizetype i = 0; m_inFlight.size() < m_pool.maxThreadCount() && i < m_queue.size();) {
+        const TileKey& next = m_queue.at(i).key;
+        if (m_tiles.contains(next) || m_inFlight.contains(next)) {
+            m_queue.removeAt(i);
             continue;
+        }
+        // The first tile of a page at a scale goes alone: it decodes the page's pictures and
+        // loads its glyphs into MuPDF's caches, which the page's other tiles then find there
+        // instead of each decoding the same scan at once.
+        if (isWarming(next)) {
+            ++i;
+            continue;
+        }
+        TileJob job = m_queue.takeAt(i);
         m_inFlight.insert(job.key);
         // A tile evicted earlier lends its memory: fresh images cost page faults on every use.
         QImage spare;
@@ -94,7 +115,9 @@ void TileCache::pump()
             }
             QMetaObject::invokeMethod(
                 this,
-                [this, key = job.key, image, epoch, failure] { finished(key, image, epoch, failure); },
+                [this, key = job.key, image, epoch, failure] {
+                    finished(key, image, epoch, failure);
+                },
                 Qt::QueuedConnection);
         });
     }

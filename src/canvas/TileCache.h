@@ -78,6 +78,7 @@ public:
     // finish; the rest of the old queue is dropped.
     void request(QList<TileJob> jobs);
     bool isIdle() const { return m_queue.isEmpty() && m_inFlight.isEmpty(); }
+    int renderingCount() const { return static_cast<int>(m_inFlight.size()); }
 
     // Why a tile of `page` couldn't be drawn (the page too costly to draw, say); empty when
     // every tile came out.
@@ -102,6 +103,8 @@ private:
     QHash<TileKey, Entry>::iterator remove(QHash<TileKey, Entry>::iterator it);
     void trim();
     static quint64 layerKey(int page, int layer, int look, quint32 generation);
+    // True while another tile of the same page, layer and scale is being drawn and none is done.
+    bool isWarming(const TileKey& key) const;
 
     QThreadPool m_pool;
     QHash<TileKey, Entry> m_tiles;

@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include "platform/LoadableModule.h"
+
 #include <libheif/heif.h>
 
 #include <memory>
@@ -42,7 +44,8 @@ QByteArray makePDFFromImages(const QList<QImage>& images)
         painter.fillRect(page, Qt::white);
         const QRectF area = page.adjusted(24, 24, -24, -24);
         QSizeF fitted = QSizeF(image.size()).scaled(area.size(), Qt::KeepAspectRatio);
-        const QRectF target(area.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+        const QRectF target(area.center() - QPointF(fitted.width() / 2, fitted.height() / 2),
+                            fitted);
         painter.drawImage(target, image);
     }
     if (pages == 0)
@@ -53,35 +56,68 @@ QByteArray makePDFFromImages(const QList<QImage>& images)
 
 namespace {
 
+// libheif and the codecs it pulls in are opened when a HEIF picture is first read, not at start.
+// Each function of the library that reading uses, by its name there.
+#define PARVEL_HEIF_FUNCTION(name)                                                                 \
+    decltype(&heif_##name) name = library.function<decltype(heif_##name)>("heif_" #name)
+struct Heif {
+    SystemLibrary library{"libheif.so.1"};
+    PARVEL_HEIF_FUNCTION(context_alloc);
+    PARVEL_HEIF_FUNCTION(context_free);
+    PARVEL_HEIF_FUNCTION(context_read_from_file);
+    PARVEL_HEIF_FUNCTION(context_get_primary_image_handle);
+    PARVEL_HEIF_FUNCTION(image_handle_release);
+    PARVEL_HEIF_FUNCTION(decode_image);
+    PARVEL_HEIF_FUNCTION(image_release);
+    PARVEL_HEIF_FUNCTION(image_get_width);
+    PARVEL_HEIF_FUNCTION(image_get_height);
+    PARVEL_HEIF_FUNCTION(image_get_plane_readonly);
+
+    bool isComplete() const
+    {
+        return context_alloc && context_free && context_read_from_file &&
+               context_get_primary_image_handle && image_handle_release && decode_image &&
+               image_release && image_get_width && image_get_height && image_get_plane_readonly;
+    }
+};
+
+#undef PARVEL_HEIF_FUNCTION
+
+const Heif& heif()
+{
+    static const Heif library;
+    return library;
+}
+
 QImage readHeif(const QString& path)
 {
-    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
-                                                                        heif_context_free);
+    const Heif& h = heif();
+    if (!h.isComplete())
+        return {};
+    std::unique_ptr<heif_context, decltype(h.context_free)> context(h.context_alloc(),
+                                                                    h.context_free);
     if (!context)
         return {};
     const QByteArray name = QFile::encodeName(path);
-    if (heif_context_read_from_file(context.get(), name.constData(), nullptr).code
-        != heif_error_Ok)
+    if (h.context_read_from_file(context.get(), name.constData(), nullptr).code != heif_error_Ok)
         return {};
     heif_image_handle* rawHandle = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
+    if (h.context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
         return {};
-    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(
-        rawHandle, heif_image_handle_release);
+    std::unique_ptr<heif_image_handle, decltype(h.image_handle_release)> handle(
+        rawHandle, h.image_handle_release);
     heif_image* rawImage = nullptr;
     // Decoding applies the file's rotation and mirroring, so the picture comes out upright.
-    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
-                          heif_chroma_interleaved_RGBA, nullptr)
-            .code
-        != heif_error_Ok)
+    if (h.decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+                       nullptr)
+            .code != heif_error_Ok)
         return {};
-    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(rawImage,
-                                                                      heif_image_release);
-    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    std::unique_ptr<heif_image, decltype(h.image_release)> image(rawImage, h.image_release);
+    const int width = h.image_get_width(image.get(), heif_channel_interleaved);
+    const int height = h.image_get_height(image.get(), heif_channel_interleaved);
     int stride = 0;
     const uint8_t* pixels =
-        heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+        h.image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
     if (!pixels || width <= 0 || height <= 0)
         return {};
     return QImage(pixels, width, height, stride, QImage::Format_RGBA8888).copy();

@@ -11,6 +11,7 @@
 #include <future>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace parvel::pdf {
@@ -108,6 +109,9 @@ std::shared_ptr<DocumentData> openDocument(const QByteArray& bytes, FILE* file,
 // when `stop` is set before the end.
 QByteArray hashFile(int fd, const QString& name, std::shared_ptr<std::atomic<bool>> stop)
 {
+    // Nothing waits for the digest while the first pages are drawn, so this thread (its own,
+    // made for it) takes the lowest share of the processor: on a busy machine the pages go first.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
     fz_sha256 state;
     fz_sha256_init(&state);
     unsigned char chunk[64 * 1024];

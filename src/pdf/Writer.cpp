@@ -3,6 +3,7 @@
 #include "pdf/Internal.h"
 #include "pdf/qpdf/QpdfFinish.h"
 #include "pdf/StructTextInternal.h"
+#include "platform/LoadableModule.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +18,6 @@
 #include <functional>
 #include <mutex>
 
-#include <dlfcn.h>
 #include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -600,27 +600,9 @@ void setPasswords(pdf_write_options& opts, const Encryption& e)
 // The qpdf module, loaded on first use.
 ParvelQpdfFinishFn qpdfFinish()
 {
-    static ParvelQpdfFinishFn fn = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        char exe[4096];
-        const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-        const QString dir = n > 0 ? QFileInfo(QFile::decodeName(QByteArray(exe, int(n)))).absolutePath() : QString();
-        const QString name = QStringLiteral(PARVEL_QPDF_MODULE_NAME);
-        QStringList candidates;
-        if (!dir.isEmpty())
-            candidates << dir + QLatin1Char('/') + name << dir + QStringLiteral("/../lib/parvel/") + name;
-        candidates << QStringLiteral(PARVEL_QPDF_MODULE_BUILT);
-        for (const QString& path : candidates) {
-            if (!QFileInfo::exists(path))
-                continue;
-            if (void* handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL)) {
-                fn = reinterpret_cast<ParvelQpdfFinishFn>(::dlsym(handle, "parvel_qpdf_finish"));
-                if (fn)
-                    break;
-            }
-        }
-    });
+    static const auto fn = reinterpret_cast<ParvelQpdfFinishFn>(
+        loadModuleSymbol(QStringLiteral(PARVEL_QPDF_MODULE_NAME), QStringLiteral(PARVEL_QPDF_MODULE_BUILT),
+                         "parvel_qpdf_finish"));
     if (!fn)
         throw Error(QStringLiteral("The document couldn't be written: the part that packs and protects PDF files is missing."));
     return fn;

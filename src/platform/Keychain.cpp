@@ -1,5 +1,7 @@
 #include "platform/Keychain.h"
 
+#include "platform/LoadableModule.h"
+
 // GLib's headers use the word Qt defines as a keyword macro.
 #pragma push_macro("signals")
 #undef signals
@@ -18,6 +20,36 @@
 
 namespace parvel {
 namespace {
+
+// The secret store's library, and the GLib I/O stack under it, are opened the first time a
+// secret is read or written rather than when the program starts.
+#define PARVEL_SECRET_FUNCTION(member, name)                                                       \
+    decltype(&::name) member = library.function<decltype(::name)>(#name)
+struct SecretLibrary {
+    SystemLibrary library{"libsecret-1.so.0"};
+    PARVEL_SECRET_FUNCTION(lookup, secret_password_lookup_binary_sync);
+    PARVEL_SECRET_FUNCTION(store, secret_password_store_binary_sync);
+    PARVEL_SECRET_FUNCTION(clear, secret_password_clear_sync);
+    PARVEL_SECRET_FUNCTION(newValue, secret_value_new);
+    PARVEL_SECRET_FUNCTION(valueBytes, secret_value_get);
+    PARVEL_SECRET_FUNCTION(unrefValue, secret_value_unref);
+    // From GIO, which the library brings along.
+    PARVEL_SECRET_FUNCTION(dbusErrorQuark, g_dbus_error_quark);
+    PARVEL_SECRET_FUNCTION(ioErrorQuark, g_io_error_quark);
+
+    bool isComplete() const
+    {
+        return lookup && store && clear && newValue && valueBytes && unrefValue && dbusErrorQuark &&
+               ioErrorQuark;
+    }
+};
+#undef PARVEL_SECRET_FUNCTION
+
+const SecretLibrary& secrets()
+{
+    static const SecretLibrary library;
+    return library;
+}
 
 // Items carry the service and the account as attributes, like any generic password of the
 // desktop's secret store.
@@ -55,13 +87,14 @@ bool hasSessionBus()
 
 KeychainBackend::Outcome outcomeOf(GError* error)
 {
-    const bool noService =
-        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
-        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND) ||
-        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_EXEC_FAILED) ||
-        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND) ||
-        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED);
+    const GQuark dbus = secrets().dbusErrorQuark();
+    const GQuark io = secrets().ioErrorQuark();
+    const bool noService = g_error_matches(error, dbus, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                           g_error_matches(error, dbus, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+                           g_error_matches(error, dbus, G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND) ||
+                           g_error_matches(error, dbus, G_DBUS_ERROR_SPAWN_EXEC_FAILED) ||
+                           g_error_matches(error, io, G_IO_ERROR_NOT_FOUND) ||
+                           g_error_matches(error, io, G_IO_ERROR_CONNECTION_REFUSED);
     g_error_free(error);
     return noService ? KeychainBackend::Outcome::noService : KeychainBackend::Outcome::failed;
 }
@@ -70,48 +103,49 @@ class SecretServiceBackend final : public KeychainBackend {
 public:
     Read read(const QString& service, const QString& account) override
     {
-        if (!hasSessionBus())
+        const SecretLibrary& lib = secrets();
+        if (!hasSessionBus() || !lib.isComplete())
             return {Outcome::noService, std::nullopt};
         GError* error = nullptr;
-        SecretValue* value = secret_password_lookup_binary_sync(
-            &itemSchema(), nullptr, &error, "service", service.toUtf8().constData(), "account",
-            account.toUtf8().constData(), nullptr);
+        SecretValue* value =
+            lib.lookup(&itemSchema(), nullptr, &error, "service", service.toUtf8().constData(),
+                       "account", account.toUtf8().constData(), nullptr);
         if (error)
             return {outcomeOf(error), std::nullopt};
         if (!value)
             return {Outcome::absent, std::nullopt};
         gsize length = 0;
-        const gchar* bytes = secret_value_get(value, &length);
+        const gchar* bytes = lib.valueBytes(value, &length);
         Read result{Outcome::done, QByteArray(bytes, qsizetype(length))};
-        secret_value_unref(value);
+        lib.unrefValue(value);
         return result;
     }
 
     Outcome write(const QString& service, const QString& account, const QByteArray& value) override
     {
-        if (!hasSessionBus())
+        const SecretLibrary& lib = secrets();
+        if (!hasSessionBus() || !lib.isComplete())
             return Outcome::noService;
-        SecretValue* secret = secret_value_new(value.constData(), value.size(), "text/plain");
+        SecretValue* secret = lib.newValue(value.constData(), value.size(), "text/plain");
         const QByteArray label = (service + QLatin1Char(' ') + account).toUtf8();
         GError* error = nullptr;
         // Storing under the same attributes replaces the item in one step, so no moment passes
         // with nothing stored.
-        secret_password_store_binary_sync(&itemSchema(), SECRET_COLLECTION_DEFAULT,
-                                          label.constData(), secret, nullptr, &error, "service",
-                                          service.toUtf8().constData(), "account",
-                                          account.toUtf8().constData(), nullptr);
-        secret_value_unref(secret);
+        lib.store(&itemSchema(), SECRET_COLLECTION_DEFAULT, label.constData(), secret, nullptr,
+                  &error, "service", service.toUtf8().constData(), "account",
+                  account.toUtf8().constData(), nullptr);
+        lib.unrefValue(secret);
         return error ? outcomeOf(error) : Outcome::done;
     }
 
     Outcome remove(const QString& service, const QString& account) override
     {
-        if (!hasSessionBus())
+        const SecretLibrary& lib = secrets();
+        if (!hasSessionBus() || !lib.isComplete())
             return Outcome::noService;
         GError* error = nullptr;
-        secret_password_clear_sync(&itemSchema(), nullptr, &error, "service",
-                                   service.toUtf8().constData(), "account",
-                                   account.toUtf8().constData(), nullptr);
+        lib.clear(&itemSchema(), nullptr, &error, "service", service.toUtf8().constData(),
+                  "account", account.toUtf8().constData(), nullptr);
         return error ? outcomeOf(error) : Outcome::done;
     }
 };

@@ -5,8 +5,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
+#include "platform/LoadableModule.h"
+#include "textengine/ocr/OcrModule.h"
 
 #include <memory>
 
@@ -42,38 +42,36 @@ QList<RecognizedLine> recognizeOnce(const QImage& source, bool /*cpuOnly*/)
                              ? source
                              : source.convertToFormat(QImage::Format_Grayscale8);
 
-    auto api = std::make_unique<tesseract::TessBaseAPI>();
-    // Neural line recognizer, English, dictionaries on (they correct the words it reads).
-    if (api->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0)
-        throw RecognitionFailure(tr("The English text recognition data could not be loaded."));
-    api->SetPageSegMode(tesseract::PSM_AUTO);
-    api->SetImage(image.constBits(), image.width(), image.height(), 1, int(image.bytesPerLine()));
-    api->SetSourceResolution(300);
-    if (api->Recognize(nullptr) != 0)
-        throw RecognitionFailure(tr("The text recognizer stopped on this page."));
+    static const auto recognizeFn = reinterpret_cast<ParvelOcrRecognizeFn>(
+        loadModuleSymbol(QStringLiteral(PARVEL_OCR_MODULE_NAME),
+                         QStringLiteral(PARVEL_OCR_MODULE_BUILT), "parvel_ocr_recognize"));
+    if (!recognizeFn)
+        throw RecognitionFailure(tr("The text recognizer is missing."));
 
-    QList<RecognizedLine> lines;
-    std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
-    if (!it)
-        return lines;
-    const double W = image.width(), H = image.height();
-    do {
-        if (it->Empty(tesseract::RIL_TEXTLINE))
-            continue;
-        std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-        if (!utf8)
-            continue;
-        QString text = QString::fromUtf8(utf8.get());
+    struct Collect {
+        QList<RecognizedLine> lines;
+        double width, height;
+    } collect{{}, double(image.width()), double(image.height())};
+    const auto onLine = [](void* context, const char* utf8, int left, int top, int right,
+                           int bottom) {
+        auto* c = static_cast<Collect*>(context);
+        QString text = QString::fromUtf8(utf8);
         // The engine ends every line with a line feed of its own.
         while (text.endsWith(QLatin1Char('\n')))
             text.chop(1);
-        int left = 0, top = 0, right = 0, bottom = 0;
-        if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
-            continue;
-        const QRectF box(left / W, 1 - bottom / H, (right - left) / W, (bottom - top) / H);
-        lines.push_back({text, box});
-    } while (it->Next(tesseract::RIL_TEXTLINE));
-    return lines;
+        const QRectF box(left / c->width, 1 - bottom / c->height, (right - left) / c->width,
+                         (bottom - top) / c->height);
+        c->lines.push_back({text, box});
+    };
+    switch (recognizeFn(image.constBits(), image.width(), image.height(), int(image.bytesPerLine()),
+                        300, onLine, &collect)) {
+    case ParvelOcrDone:
+        return collect.lines;
+    case ParvelOcrNoLanguageData:
+        throw RecognitionFailure(tr("The English text recognition data could not be loaded."));
+    default:
+        throw RecognitionFailure(tr("The text recognizer stopped on this page."));
+    }
 }
 
 QList<RecognizedLine> recognizeBlocking(const QImage& image, const RecognizeOnce& once)
@@ -103,7 +101,9 @@ namespace {
 detail::OffThread<QList<RecognizedLine>> recognizeOnWorker(QImage image, RecognizeOnce once)
 {
     return detail::OffThread<QList<RecognizedLine>>(
-        [image = std::move(image), once = std::move(once)] { return recognizeBlocking(image, once); });
+        [image = std::move(image), once = std::move(once)] {
+            return recognizeBlocking(image, once);
+        });
 }
 
 } // namespace

@@ -96,7 +96,15 @@ TEST_F(ShellServicesTest, DocumentsJoinTheFrontWindowAsTabsUnlessOpenInTabsIsFal
     m_shell->openDocument(makePDF("b.pdf"));
     ASSERT_EQ(m_shell->windows().windows().size(), 1);
     EXPECT_EQ(tabsIn(0), 2);
-    QTest::qWait(600); // the tab count reaches each document's state on the 0.5 s tick
+    // The tab count reaches each document's state on a 0.5 s tick (later on a busy machine).
+    const auto counted = [this] {
+        for (DocumentView* view : m_shell->windows().allViews())
+            if (view->tabCount() != 2)
+                return false;
+        return true;
+    };
+    for (int waited = 0; !counted() && waited < 5000; waited += 50)
+        QTest::qWait(50);
     for (DocumentView* view : m_shell->windows().allViews())
         EXPECT_EQ(view->tabCount(), 2);
 

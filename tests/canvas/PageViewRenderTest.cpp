@@ -3,6 +3,7 @@
 #include "canvas/TileMemory.h"
 
 #include <QScrollBar>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,48 @@ TEST(PageViewRender, ZoomingRendersSharpOnceItSettles)
     ASSERT_TRUE(test::waitFor([&] { return view->isFullyRendered(); }));
     const QPointF inside = view->convertPointFromPage({200, 600}, 0);
     EXPECT_EQ(colorAt(*view, inside), QColor(255, 0, 0));
+}
+
+TEST(PageViewRender, AViewZoomedBeforeItWasFirstDrawnIsSharpAtOnceAndSaysSo)
+{
+    // A new window finds its size and fit in several steps before anything is drawn; there are
+    // no old tiles to stand in, so the page must not wait for zooming to pause.
+    PageView view;
+    view.resize(800, 600);
+    view.setDocument(redSquareDocument());
+    view.setScaleFactor(0.5);
+    view.setScaleFactor(2.0);
+    QSignalSpy rendered(&view, &PageView::tilesRendered);
+    view.show();
+    ASSERT_TRUE(rendered.wait(10000));
+    EXPECT_TRUE(view.isFullyRendered());
+
+    // Once drawn, zooming lets the stretched tiles stand in until it pauses.
+    view.zoomAroundPoint(3.0, QPointF(200, 200));
+    EXPECT_FALSE(view.isFullyRendered());
+}
+
+TEST(TileCache, TheFirstTileOfAPageAtAScaleIsDrawnAloneThenTheRestTogether)
+{
+    const pdf::Document doc = redSquareDocument(2);
+    const auto list = [&](int page) {
+        return pdf::DisplayList::record(doc.page(page), pdf::DisplayList::Layer::Contents);
+    };
+    const int scaleKey = scaleKeyOf(4.0);
+    QList<TileJob> jobs;
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < 2; ++column)
+            jobs.append(TileJob{TileKey{0, 0, 0, 0, scaleKey, column, row}, list(0),
+                                QRect(column * 512, row * 512, 512, 512)});
+    jobs.append(TileJob{TileKey{1, 0, 0, 0, scaleKey, 0, 0}, list(1), QRect(0, 0, 512, 512)});
+
+    TileCache cache;
+    QSignalSpy ready(&cache, &TileCache::tileReady);
+    cache.request(jobs);
+    // One tile of each page: the first page's others wait for its caches to be warm.
+    EXPECT_EQ(cache.renderingCount(), 2);
+    ASSERT_TRUE(test::waitFor([&] { return cache.isIdle(); }));
+    EXPECT_EQ(cache.tileCount(), 5);
 }
 
 TEST(PageViewRender, TileCacheStaysWithinItsBudgetWhileScrolling)
