@@ -106,15 +106,16 @@ QString inlineOnly(const QString& line)
     static const QRegularExpression rule(QStringLiteral("^\\s*([-*_])(\\s*\\1){2,}\\s*$"));
     static const QRegularExpression ordered(QStringLiteral("^(\\d{1,9})([.)])"));
     static const QRegularExpression listMark(QStringLiteral("^[-+*](\\s|$)"));
+    static const QRegularExpression definition(QStringLiteral("^\\[[^\\]]*\\]:"));
     if (line.isEmpty())
         return line;
     if (const auto m = ordered.match(line); m.hasMatch())
         return m.captured(1) + QLatin1Char('\\') + line.mid(m.capturedLength(1));
     const QChar first = line.front();
-    static const QString blockStarts = QStringLiteral("#>=[<|~`");
+    static const QString blockStarts = QStringLiteral("#>=<|");
     if (rule.match(line).hasMatch() || listMark.match(line).hasMatch() ||
-        (blockStarts.contains(first) && first != QLatin1Char('`')) ||
-        line.startsWith(QStringLiteral("```")))
+        definition.match(line).hasMatch() || blockStarts.contains(first) ||
+        line.startsWith(QStringLiteral("```")) || line.startsWith(QStringLiteral("~~~")))
         return QLatin1Char('\\') + line;
     return line;
 }
@@ -164,6 +165,19 @@ void appendRuns(QTextCursor& cursor, const QList<InlineRun>& runs)
         format.setFont(run.font);
         format.setForeground(Qt::black);
         cursor.insertText(run.text, format);
+    }
+}
+
+// The writer rounds page sizes to whole points; A4 is 595.28 × 841.89.
+QByteArray withExactPageSize(const QByteArray& bytes, const QSizeF& size)
+{
+    try {
+        pdf::Document document = pdf::Document::openData(bytes);
+        for (int i = 0; i < document.pageCount(); ++i)
+            document.page(i).setMediaBox(QRectF(QPointF(0, 0), size));
+        return pdf::writeToBytes(document);
+    } catch (const std::exception&) {
+        return bytes;
     }
 }
 
@@ -289,7 +303,7 @@ QByteArray markdownToPDF(const QString& markdown, const QString& title, bool let
     if (!painter.end())
         return {};
     buffer.close();
-    return bytes;
+    return withExactPageSize(bytes, page);
 }
 
 QCoro::Task<MCPResult> runCreatePDF(MCPArgs args, MCPContext& context)
@@ -301,7 +315,9 @@ QCoro::Task<MCPResult> runCreatePDF(MCPArgs args, MCPContext& context)
     QString title = args.string("title").value_or(QString());
     if (title.trimmed().isEmpty()) {
         title.clear();
-        for (const QString& piece : markdown->split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        // Line ends written as CR LF must not leave a carriage return in the file name.
+        const QString lines = QString(*markdown).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        for (const QString& piece : lines.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             title = trimmedTitle(piece);
             break;
         }
