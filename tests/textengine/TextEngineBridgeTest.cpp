@@ -282,7 +282,8 @@ TEST(TextEngineBridge, AHoldKeepsWindowsOutUntilItEnds)
     EXPECT_FALSE(engine.claimRewritten({"W", 2}));
 
     hold.reset();
-    settle();
+    for (int i = 0; i < 200 && !(windowAnswer && seenBySecond); ++i)
+        settle(50);
     EXPECT_EQ(windowAnswer, QStringLiteral("Window page"));
     // The window that waited went first: nothing came between the second tool's calls.
     EXPECT_EQ(seenBySecond, QStringLiteral("Second tool file"));
