@@ -259,7 +259,9 @@ QByteArray markdownToPDF(const QString& markdown, const QString& title, bool let
             // at the margin.
             paragraph.setLeftMargin(kind.indent);
             paragraph.setTextIndent(-kind.indent);
-            paragraph.setTabPositions({QTextOption::Tab(kind.indent, QTextOption::LeftTab)});
+            // Tab positions are read at the screen's 96 dots per inch, not the writer's 72.
+            paragraph.setTabPositions(
+                {QTextOption::Tab(kind.indent * 96.0 / writer.logicalDpiX(), QTextOption::LeftTab)});
         }
         QTextCharFormat body;
         body.setFont(bodyFont());

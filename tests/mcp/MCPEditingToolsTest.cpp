@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace parvel {
 namespace {
@@ -490,7 +491,13 @@ TEST_F(CreatePDFTest, LineKindsInTheOutput)
             QString plain = line.simplified();
             if (!keepSpaces)
                 plain.remove(QLatin1Char(' '));
-            if (!plain.isEmpty() && plain != QString(QChar(0x00A0)))
+            if (plain.isEmpty() || plain == QString(QChar(0x00A0)))
+                continue;
+            // A list marker stands a tab away from its text; readers may put it on its own.
+            static const QRegularExpression marker(QStringLiteral("^(•|\\d+\\.)$"));
+            if (!out.isEmpty() && marker.match(out.back()).hasMatch())
+                out.back() += (keepSpaces ? QStringLiteral(" ") : QString()) + plain;
+            else
                 out << plain;
         }
         return out;
@@ -508,7 +515,8 @@ TEST_F(CreatePDFTest, LineKindsInTheOutput)
                                "___",
                                "link text and code",
                                "1"};
-    EXPECT_EQ(linesOf(pdf::Document::open(path).page(0).text(), true), expected);
+    EXPECT_EQ(linesOf(pdf::Document::open(path).page(0).text(), true), expected)
+        << pdf::Document::open(path).page(0).text().toStdString();
     // pdftotext joins the two asterisks, so it is compared without spaces.
     QStringList compact;
     for (const QString& line : expected)
@@ -530,6 +538,36 @@ TEST_F(CreatePDFTest, LineKindsInTheOutput)
     ASSERT_EQ(inHeading.size(), 2);
     EXPECT_TRUE(inHeading[1].font.italic());
     EXPECT_FALSE(inHeading[1].font.bold());
+}
+
+TEST_F(CreatePDFTest, ListItemsHangTheirMarkers)
+{
+    struct Case {
+        const char* markdown;
+        const char* marker;
+        double indent;
+    };
+    const Case cases[] = {{"- ", "•", 16}, {"7) ", "7.", 20}};
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string markdown = c.marker[0] == '7' ? "7) " : "- ";
+        for (int i = 0; i < 40; ++i)
+            markdown += "word" + std::to_string(i) + " ";
+        const QString title = QStringLiteral("list %1").arg(++n);
+        ASSERT_EQ(call("create_pdf", {{"markdown", markdown}, {"title", title.toStdString()}})["isError"],
+                  false);
+        const QList<fixtures::PdfWord> words = fixtures::pdftotextWords(
+            bytesOf(folder() + QLatin1Char('/') + title + QStringLiteral(".pdf")));
+        ASSERT_GT(words.size(), 3);
+        EXPECT_EQ(words[0].text, QString::fromUtf8(c.marker));
+        EXPECT_NEAR(words[0].x0, 60, 0.5);
+        // The first word after the tab and the first word of the wrapped line start together.
+        EXPECT_NEAR(words[1].x0, 60 + c.indent, 0.5) << c.marker;
+        const auto wrapped = std::find_if(words.begin() + 2, words.end(),
+                                          [&](const fixtures::PdfWord& w) { return w.y1 < words[1].y0; });
+        ASSERT_NE(wrapped, words.end());
+        EXPECT_NEAR(wrapped->x0, 60 + c.indent, 0.5) << c.marker;
+    }
 }
 
 TEST_F(CreatePDFTest, LongTextFlowsOntoNumberedPages)

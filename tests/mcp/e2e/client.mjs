@@ -208,7 +208,7 @@ async function editingTools(client, tools) {
   const created = path.join(documents, "Parvel", "Offer - 2026.pdf");
   assert.deepEqual(await call("create_pdf", { markdown: "# Offer: 2026\n\n- **Price:** 10\n1) Sign below\n___", paper: "Letter" }),
     { text: `Created ${created} (1 page(s)).`, isError: false });
-  assert.match(text(created), /Offer: 2026\s+• Price: 10\s+1\. Sign below\s+___\s+1/);
+  assert.match(text(created), /Offer: 2026\s+•\s+Price: 10\s+1\.\s+Sign below\s+___\s+1/);
   const info = execFileSync("pdfinfo", [created], { encoding: "utf8" });
   assert.match(info, /^Title:\s+Offer: 2026$/m);
   assert.match(info, /^Creator:\s+Parvel$/m);
