@@ -1,12 +1,18 @@
 #include "mcp/MCPPageTools.h"
 
+#include "engine/ToolJob.h"
+#include "mcp/MCPEngineCalls.h"
 #include "mcp/MCPFileAccess.h"
+#include "textengine/TextEngineTypes.h"
 #include "pdf/Document.h"
 #include "pdf/Page.h"
 #include "pdf/Writer.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <set>
@@ -201,6 +207,114 @@ QCoro::Task<MCPResult> runInsertBlankPage(MCPArgs args, MCPContext& context)
 
 } // namespace
 
+QString pageNumberText(QString format, long long number, int total)
+{
+    static const QRegularExpression padded(QStringLiteral("\\{n:(0+)\\}"));
+    format.replace(QStringLiteral("{total}"), QString::number(total));
+    if (const QRegularExpressionMatch match = padded.match(format); match.hasMatch()) {
+        const qsizetype digits = match.capturedLength(1);
+        QString value = QString::number(std::llabs(number)).rightJustified(
+            number < 0 ? digits - 1 : digits, QLatin1Char('0'));
+        if (number < 0)
+            value.prepend(QLatin1Char('-'));
+        format.replace(match.capturedStart(), match.capturedLength(), value);
+    }
+    format.replace(QStringLiteral("{n}"), QString::number(number));
+    return format;
+}
+
+namespace {
+
+QCoro::Task<MCPResult> runAddPageNumbers(MCPArgs args, MCPContext& context)
+{
+    const QString path = requireToolPath(args, "path");
+    const pdf::Document pdf = openToolPDF(path);
+    QString format = args.string("format").value_or(QString());
+    if (format.isEmpty())
+        format = QStringLiteral("{n} / {total}");
+    QString position = args.string("position").value_or(QString());
+    if (position.isEmpty())
+        position = QStringLiteral("bottom-center");
+    const long long start = args.intValue("start").value_or(1);
+    const int count = pdf.pageCount();
+    if (start > std::numeric_limits<long long>::max() - count ||
+        start < std::numeric_limits<long long>::min() + count)
+        throw MCPFailure(QStringLiteral("The first number is too large."));
+    const QString align = position.endsWith(QStringLiteral("right"))  ? QStringLiteral("right")
+                          : position.endsWith(QStringLiteral("left")) ? QStringLiteral("left")
+                                                                      : QStringLiteral("center");
+
+    const TextEngine::Hold hold = co_await openFileInEngine(path);
+    QByteArray latest;
+    for (int i = 0; i < count; ++i) {
+        pdf::Page page;
+        try {
+            page = pdf.page(i);
+        } catch (const std::exception&) {
+            continue;
+        }
+        const QRectF box = page.cropBox();
+        NewText line;
+        line.x = box.left() + 36;
+        line.top = box.top() + 34;
+        line.width = box.width() - 72;
+        line.text = pageNumberText(format, start + i, count);
+        line.size = 9;
+        line.color = {0.25, 0.25, 0.25};
+        line.family = QStringLiteral("sans");
+        line.align = align;
+        std::string json;
+        try {
+            json = engine_json::toJson(line).dump();
+        } catch (const std::exception&) {
+            json = "{}";
+        }
+        nlohmann::json engineArgs = nlohmann::json::array({i, json, nullptr});
+        latest = co_await callEnginePDF(QStringLiteral("addText"), std::move(engineArgs));
+    }
+    // No page, no numbers: an empty file is never written.
+    if (latest.isEmpty())
+        throw MCPFailure(QStringLiteral("The PDF has no pages to number."));
+    const QString output = toolOutputURL(args, path, suffix("numbered"));
+    confirmOverwrite(latest, output, context);
+    co_return MCPResult::text(QStringLiteral("Numbered ") + number(count) +
+                              QStringLiteral(" pages. Saved: ") + output);
+}
+
+QCoro::Task<MCPResult> runCompressPDF(MCPArgs args, MCPContext& context)
+{
+    const QString path = requireToolPath(args, "path");
+    openToolPDF(path);
+    const QString output = toolOutputURL(args, path, suffix("compressed"));
+
+    // The tool engine's compressor at its defaults, so a file comes out the same from here as
+    // from the compress tool.
+    QByteArray bytes;
+    QTemporaryDir folder;
+    if (folder.isValid()) {
+        ToolJob job;
+        job.slug = QStringLiteral("compress-pdf");
+        job.inputs = {path};
+        job.outDir = folder.path();
+        try {
+            engineTools().at(job.slug)(job);
+            QFile file(job.outputPath(0));
+            if (file.open(QIODevice::ReadOnly))
+                bytes = file.readAll();
+        } catch (const std::exception&) {
+            bytes.clear();
+        }
+    }
+    if (bytes.isEmpty())
+        throw MCPFailure(QStringLiteral("The PDF couldn't be written."));
+    const QString before = fileSizeText(path);
+    confirmOverwrite(bytes, output, context);
+    co_return MCPResult::text(before + QStringLiteral(" → ") + fileSizeText(output) +
+                              QStringLiteral(". Saved: ") + output);
+}
+
+} // namespace
+
 std::vector<MCPTool> pageTools()
 {
     std::vector<MCPTool> tools;
@@ -253,6 +367,19 @@ std::vector<MCPTool> pageTools()
                 {"after", schema("integer", "Insert after this page number (0 = first)")},
                 {"output", outputSchema()}},
         {path}, false, runInsertBlankPage);
+    add("add_page_numbers", "Add page numbers",
+        "Writes page numbers (or Bates numbers) at the bottom of every page, as real text.",
+        MCPJson{{"path", pathSchema()},
+                {"format", schema("string", "Text with {n} and {total}, e.g. \"Page {n} of {total}\" "
+                                            "or \"ACME-{n:000000}\" for Bates numbers (default "
+                                            "\"{n} / {total}\")")},
+                {"position", schema("string", "bottom-center (default), bottom-right or bottom-left")},
+                {"start", schema("integer", "First number (default 1)")},
+                {"output", outputSchema()}},
+        {path}, false, runAddPageNumbers);
+    add("compress_pdf", "Compress",
+        "Makes the PDF smaller by recompressing its pictures for screen use.",
+        MCPJson{{"path", pathSchema()}, {"output", outputSchema()}}, {path}, false, runCompressPDF);
     return tools;
 }
 

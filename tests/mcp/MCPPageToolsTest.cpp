@@ -3,6 +3,7 @@
 #include "fixtures/PdfBuilder.h"
 #include "fixtures/PdfTools.h"
 #include "mcp/MCPActivity.h"
+#include "mcp/MCPFileAccess.h"
 #include "mcp/MCPHost.h"
 #include "mcp/MCPPageTools.h"
 #include "pdf/Document.h"
@@ -282,6 +283,118 @@ TEST_F(PageToolsTest, BlankPagesTakeTheSizeOfThePageBefore)
         const pdf::Page page = result.page(c.number - 1);
         EXPECT_EQ(page.mediaBox().size(), c.size) << arguments.dump();
         EXPECT_EQ(page.text().trimmed(), QString()) << arguments.dump();
+    }
+}
+
+} // namespace
+} // namespace parvel
+
+namespace parvel {
+namespace {
+
+TEST(PageNumberText, Tokens)
+{
+    struct Case {
+        const char* format;
+        long long n;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"{n} / {total}", 1, "1 / 12"},
+        {"Page {n} of {total}", 5, "Page 5 of 12"},
+        {"ACME-{n:000000}", 12, "ACME-000012"},
+        {"{n:000}-{n:000}", 1, "001-{n:000}"},
+        {"{n:}{N}{n}", 7, "{n:}{N}7"},
+        {"{n:00}", 1234, "1234"},
+        {"{n:000}", -5, "-05"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pageNumberText(QString::fromLatin1(c.format), c.n, 12), QString::fromLatin1(c.text))
+            << c.format;
+}
+
+TEST_F(PageToolsTest, PageNumbersAreRealTextAtTheBottom)
+{
+    const QString path = write(QStringLiteral("three.pdf"), 3);
+    EXPECT_EQ(text("add_page_numbers", {{"path", path.toStdString()}, {"format", ""}, {"position", ""}}),
+              QStringLiteral("Numbered 3 pages. Saved: ") + doc(QStringLiteral("three (numbered).pdf")));
+    const QString numbered = fixtures::pdftotext(doc(QStringLiteral("three (numbered).pdf")));
+    // pdftotext reads the engine's spaced line without its spaces.
+    for (const char* line : {"1/3", "2/3", "3/3"})
+        EXPECT_TRUE(QString(numbered).remove(QLatin1Char(' ')).contains(QString::fromLatin1(line)))
+            << numbered.toStdString();
+    // Centred on the 612-point page, its top 34 points above the bottom edge.
+    QFile file(doc(QStringLiteral("three (numbered).pdf")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<fixtures::PdfWord> words = fixtures::pdftotextWords(file.readAll(), 1);
+    QString line;
+    double left = 1e9, right = -1e9, top = -1e9;
+    for (const fixtures::PdfWord& w : words) {
+        if (w.y1 > 100)
+            continue; // the page's own text
+        line += w.text;
+        left = std::min(left, w.x0);
+        right = std::max(right, w.x1);
+        top = std::max(top, w.y1);
+    }
+    EXPECT_EQ(line, QStringLiteral("2/3"));
+    EXPECT_NEAR((left + right) / 2, 306, 3);
+    EXPECT_LE(top, 34.5);
+    EXPECT_GT(top, 25);
+
+    struct Case {
+        const char* format;
+        const char* position;
+        long long start;
+        const char* first;
+        double x; // the left edge of the first word
+    };
+    const Case cases[] = {
+        {"ACME-{n:000000}", "bottom-left", 1, "ACME-000001", 36},
+        {"Page {n} of {total}", "top-left", 5, "Page", 36},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString output = doc(QStringLiteral("n%1.pdf").arg(++n));
+        ASSERT_EQ(call("add_page_numbers", {{"path", path.toStdString()},
+                                            {"format", c.format},
+                                            {"position", c.position},
+                                            {"start", c.start},
+                                            {"output", output.toStdString()}})["isError"],
+                  false);
+        QFile out(output);
+        ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+        const QList<fixtures::PdfWord> first = fixtures::pdftotextWords(out.readAll(), 0);
+        // The last such word: the page's own text says "Page 1" higher up.
+        const auto word = std::find_if(first.rbegin(), first.rend(), [&](const fixtures::PdfWord& w) {
+            return w.text == QString::fromLatin1(c.first);
+        });
+        ASSERT_NE(word, first.rend()) << c.format;
+        EXPECT_NEAR(word->x0, c.x, 1) << c.format;
+    }
+    EXPECT_TRUE(fixtures::pdftotext(doc(QStringLiteral("n2.pdf"))).contains(QStringLiteral("Page 6 of 3")));
+}
+
+TEST_F(PageToolsTest, CompressWritesNumberedCopies)
+{
+    PdfBuilder builder;
+    PageSpec page;
+    fixtures::Image picture;
+    picture.pixelWidth = 1200;
+    picture.pixelHeight = 1200;
+    picture.rect = Box{72, 72, 272, 272};
+    page.images.push_back(picture);
+    builder.addPage(page);
+    builder.writeTo(doc(QStringLiteral("scan.pdf")));
+    const QString source = doc(QStringLiteral("scan.pdf"));
+    for (const char* name : {"scan (compressed).pdf", "scan (compressed) 2.pdf"}) {
+        const QString output = doc(QString::fromLatin1(name));
+        const QString reply = text("compress_pdf", {{"path", source.toStdString()}});
+        EXPECT_EQ(reply, fileSizeText(source) + QStringLiteral(" → ") + fileSizeText(output) +
+                             QStringLiteral(". Saved: ") + output)
+            << reply.toStdString();
+        EXPECT_LT(QFileInfo(output).size(), QFileInfo(source).size());
+        EXPECT_EQ(fixtures::qpdfCheckFailure(output), QString());
     }
 }
 

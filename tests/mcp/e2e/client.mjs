@@ -169,6 +169,7 @@ async function main() {
   ]);
 
   await editingTools(client, tools);
+  await pageTools(client, tools);
 
   await client.close();
 }
@@ -213,6 +214,32 @@ async function editingTools(client, tools) {
   assert.match(info, /^Title:\s+Offer: 2026$/m);
   assert.match(info, /^Creator:\s+Parvel$/m);
   assert.match(info, /^Page size:\s+612 x 792 pts/m);
+}
+
+// The page group: each writes a numbered copy next to the source.
+async function pageTools(client, tools) {
+  assert.deepEqual(tools.slice(11, 19).map((t) => t.name), [
+    "merge_pdfs", "extract_pages", "delete_pages", "rotate_pages", "reorder_pages", "insert_blank_page",
+    "add_page_numbers", "compress_pdf",
+  ]);
+  assert.equal(tools.find((t) => t.name === "delete_pages").annotations.destructiveHint, true);
+  const call = async (name, args) => {
+    const result = await client.callTool({ name, arguments: args });
+    return { text: result.content[0].text, isError: result.isError };
+  };
+  const documents = path.join(home, "Documents");
+  const merged = path.join(documents, "fixture (merged).pdf");
+  assert.deepEqual(await call("merge_pdfs", { paths: [fixture, fixture] }),
+    { text: `Merged 2 PDFs (2 pages). Saved: ${merged}`, isError: false });
+  const numbered = path.join(documents, "fixture (merged) (numbered).pdf");
+  assert.deepEqual(await call("add_page_numbers", { path: merged, format: "Page {n} of {total}" }),
+    { text: `Numbered 2 pages. Saved: ${numbered}`, isError: false });
+  const text = execFileSync("pdftotext", [numbered, "-"], { encoding: "utf8" }).replace(/ /g, "");
+  assert.match(text, /Page1of2[\s\S]*Page2of2/);
+  assert.deepEqual(await call("reorder_pages", { path: merged, order: [1, 1] }),
+    { text: "Give each of the 2 page numbers exactly once.", isError: true });
+  const compressed = await call("compress_pdf", { path: fixture });
+  assert.match(compressed.text, / → .*\. Saved: .*\/fixture \(compressed\)\.pdf$/);
 }
 
 const timer = setTimeout(() => {
