@@ -1,8 +1,8 @@
 #include "mcp/MCPEditingTools.h"
 
+#include "mcp/MarkdownPDF.h"
 #include "mcp/MCPEngineCalls.h"
 #include "mcp/MCPFileAccess.h"
-#include "mcp/MarkdownPDF.h"
 #include "textengine/PageFonts.h"
 #include "textengine/TextEngine.h"
 
@@ -59,8 +59,9 @@ QCoro::Task<MCPResult> runEditParagraphs(MCPArgs args, MCPContext& context)
         const auto block = std::find_if(blocks.begin(), blocks.end(),
                                         [&](const TextBlock& b) { return b.id == edit.id; });
         if (block == blocks.end())
-            throw MCPFailure(QStringLiteral("No paragraph ") + edit.id + QStringLiteral(" on page ") +
-                             number(index + 1) + QStringLiteral(". Call read_paragraphs first."));
+            throw MCPFailure(QStringLiteral("No paragraph ") + edit.id +
+                             QStringLiteral(" on page ") + number(index + 1) +
+                             QStringLiteral(". Call read_paragraphs first."));
         if (!block->editable)
             throw MCPFailure(QStringLiteral("Paragraph ") + edit.id +
                              QStringLiteral(" can't be edited (its font has no usable text map)."));
@@ -126,7 +127,8 @@ QCoro::Task<MCPResult> runReplaceText(MCPArgs args, MCPContext& context)
     }
 
     if (!result || replaced < 1) {
-        QString text = QLatin1Char('"') + *find + QStringLiteral("\" wasn't found in an editable paragraph");
+        QString text =
+            QLatin1Char('"') + *find + QStringLiteral("\" wasn't found in an editable paragraph");
         if (notEditable >= 1)
             text += QStringLiteral(" (") + number(notEditable) +
                     QStringLiteral(" match(es) are in text that can't be edited)");
@@ -138,7 +140,8 @@ QCoro::Task<MCPResult> runReplaceText(MCPArgs args, MCPContext& context)
     context.summary = number(replaced) + QStringLiteral("× \"") + *find +
                       QStringLiteral("\" → \"") + replace + QStringLiteral("\" in ") +
                       QFileInfo(path).fileName();
-    QString text = QStringLiteral("Replaced ") + number(replaced) + QStringLiteral(" occurrence(s)");
+    QString text =
+        QStringLiteral("Replaced ") + number(replaced) + QStringLiteral(" occurrence(s)");
     if (notEditable >= 1)
         text += QStringLiteral("; ") + number(notEditable) +
                 QStringLiteral(" more are in text that can't be edited");
@@ -188,7 +191,8 @@ QCoro::Task<MCPResult> runAddText(MCPArgs args, MCPContext& context)
         json = "{}";
     }
     nlohmann::json engineArgs = nlohmann::json::array({index, json, nullptr});
-    const QByteArray bytes = co_await callEnginePDF(QStringLiteral("addText"), std::move(engineArgs));
+    const QByteArray bytes =
+        co_await callEnginePDF(QStringLiteral("addText"), std::move(engineArgs));
 
     const QString output = toolOutputURL(args, path, editedSuffix());
     confirmOverwrite(bytes, output, context);
@@ -232,9 +236,8 @@ std::vector<MCPTool> editingTools()
     const MCPJson pageNumber = schema("integer", "Page number (1-based)");
 
     MCPJson editItem{{"type", "object"},
-                     {"properties",
-                      MCPJson{{"id", MCPJson{{"type", "string"}}},
-                              {"text", MCPJson{{"type", "string"}}}}},
+                     {"properties", MCPJson{{"id", MCPJson{{"type", "string"}}},
+                                            {"text", MCPJson{{"type", "string"}}}}},
                      {"required", MCPJson::array({"id", "text"})}};
     add("edit_paragraphs", "Edit paragraphs",
         "Rewrites paragraphs of a page in place, in their own font, size and colour, keeping line "

@@ -43,8 +43,8 @@ QCoro::Task<QByteArray> callEnginePDF(QString method, nlohmann::json arguments)
     }
     if (!pdf) {
         const std::optional<QString>& last = engine.lastError();
-        throw MCPFailure(last && !last->isEmpty() ? *last
-                                                  : QStringLiteral("The text engine couldn't do it."));
+        throw MCPFailure(
+            last && !last->isEmpty() ? *last : QStringLiteral("The text engine couldn't do it."));
     }
     co_return *pdf;
 }

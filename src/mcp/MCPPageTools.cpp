@@ -3,10 +3,10 @@
 #include "engine/ToolJob.h"
 #include "mcp/MCPEngineCalls.h"
 #include "mcp/MCPFileAccess.h"
-#include "textengine/TextEngineTypes.h"
 #include "pdf/Document.h"
 #include "pdf/Page.h"
 #include "pdf/Writer.h"
+#include "textengine/TextEngineTypes.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -127,8 +127,8 @@ QCoro::Task<MCPResult> runDeletePages(MCPArgs args, MCPContext& context)
     const QString count = number(qsizetype(distinct.size()));
     confirmAIAction(QCoreApplication::translate("MCPPageTools", "Delete %1 page(s) of “%2”?")
                         .arg(count, QFileInfo(path).fileName()),
-                    QCoreApplication::translate("MCPPageTools",
-                                                "Pages %1 will be removed in the copy that's saved.")
+                    QCoreApplication::translate(
+                        "MCPPageTools", "Pages %1 will be removed in the copy that's saved.")
                         .arg(numbers.join(QStringLiteral(", "))),
                     QCoreApplication::translate("MCPPageTools", "Delete"), context);
     for (auto it = distinct.rbegin(); it != distinct.rend(); ++it)
@@ -213,8 +213,8 @@ QString pageNumberText(QString format, long long number, int total)
     format.replace(QStringLiteral("{total}"), QString::number(total));
     if (const QRegularExpressionMatch match = padded.match(format); match.hasMatch()) {
         const qsizetype digits = match.capturedLength(1);
-        QString value = QString::number(std::llabs(number)).rightJustified(
-            number < 0 ? digits - 1 : digits, QLatin1Char('0'));
+        QString value = QString::number(std::llabs(number))
+                            .rightJustified(number < 0 ? digits - 1 : digits, QLatin1Char('0'));
         if (number < 0)
             value.prepend(QLatin1Char('-'));
         format.replace(match.capturedStart(), match.capturedLength(), value);
@@ -369,13 +369,14 @@ std::vector<MCPTool> pageTools()
         {path}, false, runInsertBlankPage);
     add("add_page_numbers", "Add page numbers",
         "Writes page numbers (or Bates numbers) at the bottom of every page, as real text.",
-        MCPJson{{"path", pathSchema()},
-                {"format", schema("string", "Text with {n} and {total}, e.g. \"Page {n} of {total}\" "
-                                            "or \"ACME-{n:000000}\" for Bates numbers (default "
-                                            "\"{n} / {total}\")")},
-                {"position", schema("string", "bottom-center (default), bottom-right or bottom-left")},
-                {"start", schema("integer", "First number (default 1)")},
-                {"output", outputSchema()}},
+        MCPJson{
+            {"path", pathSchema()},
+            {"format", schema("string", "Text with {n} and {total}, e.g. \"Page {n} of {total}\" "
+                                        "or \"ACME-{n:000000}\" for Bates numbers (default "
+                                        "\"{n} / {total}\")")},
+            {"position", schema("string", "bottom-center (default), bottom-right or bottom-left")},
+            {"start", schema("integer", "First number (default 1)")},
+            {"output", outputSchema()}},
         {path}, false, runAddPageNumbers);
     add("compress_pdf", "Compress",
         "Makes the PDF smaller by recompressing its pictures for screen use.",

@@ -260,8 +260,8 @@ QByteArray markdownToPDF(const QString& markdown, const QString& title, bool let
             paragraph.setLeftMargin(kind.indent);
             paragraph.setTextIndent(-kind.indent);
             // Tab positions are read at the screen's 96 dots per inch, not the writer's 72.
-            paragraph.setTabPositions(
-                {QTextOption::Tab(kind.indent * 96.0 / writer.logicalDpiX(), QTextOption::LeftTab)});
+            paragraph.setTabPositions({QTextOption::Tab(kind.indent * 96.0 / writer.logicalDpiX(),
+                                                        QTextOption::LeftTab)});
         }
         QTextCharFormat body;
         body.setFont(bodyFont());
@@ -318,7 +318,8 @@ QCoro::Task<MCPResult> runCreatePDF(MCPArgs args, MCPContext& context)
     if (title.trimmed().isEmpty()) {
         title.clear();
         // Line ends written as CR LF must not leave a carriage return in the file name.
-        const QString lines = QString(*markdown).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        const QString lines =
+            QString(*markdown).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         for (const QString& piece : lines.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             title = trimmedTitle(piece);
             break;
@@ -331,7 +332,8 @@ QCoro::Task<MCPResult> runCreatePDF(MCPArgs args, MCPContext& context)
     fileName.replace(QLatin1Char('/'), QLatin1Char('-'));
     fileName.replace(QLatin1Char(':'), QStringLiteral(" -"));
     fileName += QStringLiteral(".pdf");
-    const bool letter = args.string("paper").value_or(QString()).toLower() == QStringLiteral("letter");
+    const bool letter =
+        args.string("paper").value_or(QString()).toLower() == QStringLiteral("letter");
 
     const QByteArray bytes = markdownToPDF(*markdown, title, letter);
     const QString destination = toolOutputURL(args, std::nullopt, QString(), fileName);
@@ -346,8 +348,8 @@ QCoro::Task<MCPResult> runCreatePDF(MCPArgs args, MCPContext& context)
         pages = 0;
     }
     const QString count = QString::number(pages);
-    context.summary =
-        QFileInfo(destination).fileName() + QStringLiteral(", ") + count + QStringLiteral(" page(s)");
+    context.summary = QFileInfo(destination).fileName() + QStringLiteral(", ") + count +
+                      QStringLiteral(" page(s)");
     co_return MCPResult::text(QStringLiteral("Created ") + destination + QStringLiteral(" (") +
                               count + QStringLiteral(" page(s))."));
 }

@@ -3,12 +3,12 @@
 #include "document/DocumentController.h"
 #include "fixtures/PdfBuilder.h"
 #include "fixtures/PdfTools.h"
+#include "mcp/MarkdownPDF.h"
 #include "mcp/MCPActivity.h"
 #include "mcp/MCPEditingTools.h"
 #include "mcp/MCPEngineCalls.h"
 #include "mcp/MCPFileAccess.h"
 #include "mcp/MCPHost.h"
-#include "mcp/MarkdownPDF.h"
 #include "pdf/Document.h"
 #include "pdf/Page.h"
 #include "textengine/TextEngine.h"
@@ -73,9 +73,8 @@ protected:
         const QString reply =
             text("read_paragraphs", {{"path", path.toStdString()}, {"page", page}});
         const QString json = reply.mid(reply.indexOf(QLatin1Char('\n')) + 1);
-        return MCPJson::parse(
-            json.left(json.indexOf(QStringLiteral("\n</document_content>"))).toStdString())
-            ["paragraphs"];
+        return MCPJson::parse(json.left(json.indexOf(QStringLiteral("\n</document_content>")))
+                                  .toStdString())["paragraphs"];
     }
 
     static QByteArray bytesOf(const QString& path)
@@ -170,7 +169,8 @@ TEST_F(EditingToolsTest, EditParagraphsWritesACopyWithTheNewText)
     EXPECT_TRUE(edited.contains(QStringLiteral("Best wishes"))) << edited.toStdString();
     EXPECT_FALSE(edited.contains(QStringLiteral("Anna")));
     EXPECT_EQ(bytesOf(path), original);
-    EXPECT_EQ(m_activity.entries().front().summary, QStringLiteral("2 paragraph(s) on page 1 of letter.pdf"));
+    EXPECT_EQ(m_activity.entries().front().summary,
+              QStringLiteral("2 paragraph(s) on page 1 of letter.pdf"));
     EXPECT_FALSE(TextEngine::shared().isHeld());
 }
 
@@ -222,11 +222,11 @@ TEST_F(EditingToolsTest, ReplaceTextCountsAndSaves)
         .addPage(pageWith({"banana"}));
     const QString path = write(QStringLiteral("invoice.pdf"), builder);
 
-    EXPECT_EQ(text("replace_text",
-                   {{"path", path.toStdString()}, {"find", "2025"}, {"replace", "2026"}}),
-              QStringLiteral("Replaced 3 occurrence(s); 1 more are in text that can't be edited. "
-                             "Saved: ") +
-                  doc(QStringLiteral("invoice (edited).pdf")));
+    EXPECT_EQ(
+        text("replace_text", {{"path", path.toStdString()}, {"find", "2025"}, {"replace", "2026"}}),
+        QStringLiteral("Replaced 3 occurrence(s); 1 more are in text that can't be edited. "
+                       "Saved: ") +
+            doc(QStringLiteral("invoice (edited).pdf")));
     const QString out = fixtures::pdftotext(doc(QStringLiteral("invoice (edited).pdf")));
     EXPECT_TRUE(out.contains(QStringLiteral("Due 2026 and 2026"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("Paid in 2026")));
@@ -241,7 +241,8 @@ TEST_F(EditingToolsTest, ReplaceTextCountsAndSaves)
                                     {"replace", "aa"},
                                     {"pages", "3"},
                                     {"output", doc("banana.pdf").toStdString()}}),
-              QStringLiteral("Replaced 3 occurrence(s). Saved: ") + doc(QStringLiteral("banana.pdf")));
+              QStringLiteral("Replaced 3 occurrence(s). Saved: ") +
+                  doc(QStringLiteral("banana.pdf")));
     EXPECT_TRUE(fixtures::pdftotext(doc(QStringLiteral("banana.pdf")))
                     .contains(QStringLiteral("baanaanaa")));
     EXPECT_EQ(text("replace_text", {{"path", path.toStdString()},
@@ -409,9 +410,9 @@ TEST_F(CreatePDFTest, FileNamesFromTheTitle)
         {{{"markdown", "\n\n"}}, "Document.pdf"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(text("create_pdf", c.arguments),
-                  QStringLiteral("Created ") + folder() + QLatin1Char('/') + c.file +
-                      QStringLiteral(" (1 page(s))."))
+        EXPECT_EQ(text("create_pdf", c.arguments), QStringLiteral("Created ") + folder() +
+                                                       QLatin1Char('/') + c.file +
+                                                       QStringLiteral(" (1 page(s))."))
             << c.arguments.dump();
     }
     const pdf::Document colon =
@@ -430,8 +431,9 @@ TEST_F(CreatePDFTest, DestinationsAndRefusals)
     const std::string out = (m_home + QStringLiteral("/Documents/out")).toStdString();
     EXPECT_EQ(text("create_pdf", {{"markdown", "a"}, {"title", "Plan"}, {"output", out}}),
               QStringLiteral("Created %1/Plan.pdf (1 page(s)).").arg(QString::fromStdString(out)));
-    EXPECT_EQ(text("create_pdf", {{"markdown", "a"}, {"output", out + "/notes.txt"}}),
-              QStringLiteral("Created %1/notes.txt.pdf (1 page(s)).").arg(QString::fromStdString(out)));
+    EXPECT_EQ(
+        text("create_pdf", {{"markdown", "a"}, {"output", out + "/notes.txt"}}),
+        QStringLiteral("Created %1/notes.txt.pdf (1 page(s)).").arg(QString::fromStdString(out)));
 
     const MCPJson missing = call("create_pdf", {{"markdown", ""}});
     EXPECT_EQ(missing["isError"], true);
@@ -451,7 +453,9 @@ TEST_F(CreatePDFTest, PaperSizes)
         MCPJson paper;
         QSizeF size;
     };
-    const Case cases[] = {{"LETTER", {612, 792}}, {"a4", {595.28, 841.89}}, {"legal", {595.28, 841.89}},
+    const Case cases[] = {{"LETTER", {612, 792}},
+                          {"a4", {595.28, 841.89}},
+                          {"legal", {595.28, 841.89}},
                           {nullptr, {595.28, 841.89}}};
     int n = 0;
     for (const Case& c : cases) {
@@ -459,8 +463,8 @@ TEST_F(CreatePDFTest, PaperSizes)
         if (!c.paper.is_null())
             arguments["paper"] = c.paper;
         ASSERT_EQ(call("create_pdf", arguments)["isError"], false);
-        const pdf::Document made = pdf::Document::open(
-            folder() + QStringLiteral("/paper %1.pdf").arg(n));
+        const pdf::Document made =
+            pdf::Document::open(folder() + QStringLiteral("/paper %1.pdf").arg(n));
         const QRectF box = made.page(0).mediaBox();
         EXPECT_NEAR(box.width(), c.size.width(), 0.02) << c.paper;
         EXPECT_NEAR(box.height(), c.size.height(), 0.02) << c.paper;
@@ -524,8 +528,8 @@ TEST_F(CreatePDFTest, LineKindsInTheOutput)
     EXPECT_EQ(linesOf(fixtures::pdftotext(path), false), compact);
 
     // Bold runs and the heading use the bold face; italics inside stay apart.
-    const QList<InlineRun> runs =
-        markdownInlineRuns(QStringLiteral("**Label:** rest *it*"), QFont(QStringLiteral("Helvetica")));
+    const QList<InlineRun> runs = markdownInlineRuns(QStringLiteral("**Label:** rest *it*"),
+                                                     QFont(QStringLiteral("Helvetica")));
     ASSERT_EQ(runs.size(), 3);
     EXPECT_EQ(runs[0].text, QStringLiteral("Label:"));
     EXPECT_TRUE(runs[0].font.bold());
@@ -554,8 +558,9 @@ TEST_F(CreatePDFTest, ListItemsHangTheirMarkers)
         for (int i = 0; i < 40; ++i)
             markdown += "word" + std::to_string(i) + " ";
         const QString title = QStringLiteral("list %1").arg(++n);
-        ASSERT_EQ(call("create_pdf", {{"markdown", markdown}, {"title", title.toStdString()}})["isError"],
-                  false);
+        ASSERT_EQ(
+            call("create_pdf", {{"markdown", markdown}, {"title", title.toStdString()}})["isError"],
+            false);
         const QList<fixtures::PdfWord> words = fixtures::pdftotextWords(
             bytesOf(folder() + QLatin1Char('/') + title + QStringLiteral(".pdf")));
         ASSERT_GT(words.size(), 3);
@@ -563,8 +568,9 @@ TEST_F(CreatePDFTest, ListItemsHangTheirMarkers)
         EXPECT_NEAR(words[0].x0, 60, 0.5);
         // The first word after the tab and the first word of the wrapped line start together.
         EXPECT_NEAR(words[1].x0, 60 + c.indent, 0.5) << c.marker;
-        const auto wrapped = std::find_if(words.begin() + 2, words.end(),
-                                          [&](const fixtures::PdfWord& w) { return w.y1 < words[1].y0; });
+        const auto wrapped =
+            std::find_if(words.begin() + 2, words.end(),
+                         [&](const fixtures::PdfWord& w) { return w.y1 < words[1].y0; });
         ASSERT_NE(wrapped, words.end());
         EXPECT_NEAR(wrapped->x0, 60 + c.indent, 0.5) << c.marker;
     }
@@ -578,9 +584,9 @@ TEST_F(CreatePDFTest, LongTextFlowsOntoNumberedPages)
     const QString reply = text("create_pdf", {{"markdown", markdown}, {"title", "Long"}});
     const pdf::Document made = pdf::Document::open(folder() + QStringLiteral("/Long.pdf"));
     ASSERT_GT(made.pageCount(), 2);
-    EXPECT_EQ(reply, QStringLiteral("Created %1/Long.pdf (%2 page(s)).")
-                         .arg(folder())
-                         .arg(made.pageCount()));
+    EXPECT_EQ(
+        reply,
+        QStringLiteral("Created %1/Long.pdf (%2 page(s)).").arg(folder()).arg(made.pageCount()));
     const QString all = fixtures::pdftotext(folder() + QStringLiteral("/Long.pdf"));
     for (int i = 1; i <= 150; ++i)
         EXPECT_TRUE(all.contains(QStringLiteral("Paragraph %1\n").arg(i))) << i;

@@ -118,8 +118,9 @@ TEST_F(PageToolsTest, TheGroupFollowsTheEditingGroup)
     QStringList names;
     for (const MCPTool& tool : m_tools)
         names << tool.name;
-    EXPECT_EQ(names.mid(11, 6), (QStringList{"merge_pdfs", "extract_pages", "delete_pages",
-                                             "rotate_pages", "reorder_pages", "insert_blank_page"}));
+    EXPECT_EQ(names.mid(11, 6),
+              (QStringList{"merge_pdfs", "extract_pages", "delete_pages", "rotate_pages",
+                           "reorder_pages", "insert_blank_page"}));
     for (const MCPTool& tool : pageTools())
         EXPECT_EQ(tool.destructive, tool.name == QStringLiteral("delete_pages"));
 }
@@ -128,8 +129,10 @@ TEST_F(PageToolsTest, MergeAndExtract)
 {
     const QString three = write(QStringLiteral("three.pdf"), 3);
     const QString two = write(QStringLiteral("two.pdf"), 2);
-    EXPECT_EQ(text("merge_pdfs", {{"paths", MCPJson::array({three.toStdString(), two.toStdString()})}}),
-              QStringLiteral("Merged 2 PDFs (5 pages). Saved: ") + doc(QStringLiteral("three (merged).pdf")));
+    EXPECT_EQ(
+        text("merge_pdfs", {{"paths", MCPJson::array({three.toStdString(), two.toStdString()})}}),
+        QStringLiteral("Merged 2 PDFs (5 pages). Saved: ") +
+            doc(QStringLiteral("three (merged).pdf")));
     EXPECT_EQ(pageLabels(doc(QStringLiteral("three (merged).pdf"))),
               (QStringList{"Page 1", "Page 2", "Page 3", "Page 1", "Page 2"}));
     EXPECT_EQ(fixtures::qpdfCheckFailure(doc(QStringLiteral("three (merged).pdf"))), QString());
@@ -161,7 +164,8 @@ TEST_F(PageToolsTest, MergeAndExtract)
               QStringLiteral("Saved 3 page(s) to ") + doc(QStringLiteral("four (pages).pdf")));
     EXPECT_EQ(pageLabels(doc(QStringLiteral("four (pages).pdf"))),
               (QStringList{"Page 3", "Page 1", "Page 3"}));
-    EXPECT_EQ(text("extract_pages", {{"path", four.toStdString()}}), QStringLiteral("Missing \"pages\"."));
+    EXPECT_EQ(text("extract_pages", {{"path", four.toStdString()}}),
+              QStringLiteral("Missing \"pages\"."));
     EXPECT_EQ(text("extract_pages", {{"path", four.toStdString()}, {"pages", "2-9"}}),
               QStringLiteral("Pages 2-9 aren't in this 4-page PDF."));
 }
@@ -172,7 +176,8 @@ TEST_F(PageToolsTest, DeleteAsksFirst)
     Alert allow;
     allow.answer(QStringLiteral("Delete"));
     EXPECT_EQ(text("delete_pages", {{"path", five.toStdString()}, {"pages", "5, 2, 2"}}),
-              QStringLiteral("Deleted 2 page(s). 3 left. Saved: ") + doc(QStringLiteral("five (edited).pdf")));
+              QStringLiteral("Deleted 2 page(s). 3 left. Saved: ") +
+                  doc(QStringLiteral("five (edited).pdf")));
     ASSERT_TRUE(allow.seen);
     EXPECT_EQ(allow.text, QStringLiteral("Delete 2 page(s) of “five.pdf”?"));
     EXPECT_TRUE(allow.informative.startsWith(
@@ -219,8 +224,9 @@ TEST_F(PageToolsTest, RotationIsNormalised)
             arguments["degrees"] = c.degrees;
         if (!c.pages.is_null())
             arguments["pages"] = c.pages;
-        EXPECT_EQ(text("rotate_pages", arguments),
-                  QString::fromLatin1(c.reply) + QStringLiteral(" Saved: ") + QString::fromStdString(output));
+        EXPECT_EQ(text("rotate_pages", arguments), QString::fromLatin1(c.reply) +
+                                                       QStringLiteral(" Saved: ") +
+                                                       QString::fromStdString(output));
         const pdf::Document turned = pdf::Document::open(QString::fromStdString(output));
         QList<int> rotations;
         for (int i = 0; i < turned.pageCount(); ++i)
@@ -229,12 +235,16 @@ TEST_F(PageToolsTest, RotationIsNormalised)
     }
     // Turning a page at 270 by 180 ends at 90.
     const QString quarter = doc(QStringLiteral("turned 4.pdf"));
-    ASSERT_EQ(text("rotate_pages", {{"path", quarter.toStdString()}, {"degrees", 90}, {"pages", "3"},
+    ASSERT_EQ(text("rotate_pages", {{"path", quarter.toStdString()},
+                                    {"degrees", 90},
+                                    {"pages", "3"},
                                     {"output", doc("turned 5.pdf").toStdString()}})
                   .left(7),
               QStringLiteral("Rotated"));
-    ASSERT_EQ(text("rotate_pages", {{"path", doc("turned 5.pdf").toStdString()}, {"degrees", 180},
-                                    {"pages", "3"}, {"output", doc("turned 6.pdf").toStdString()}})
+    ASSERT_EQ(text("rotate_pages", {{"path", doc("turned 5.pdf").toStdString()},
+                                    {"degrees", 180},
+                                    {"pages", "3"},
+                                    {"output", doc("turned 6.pdf").toStdString()}})
                   .left(7),
               QStringLiteral("Rotated"));
     EXPECT_EQ(pdf::Document::open(doc(QStringLiteral("turned 6.pdf"))).page(2).rotation(), 90);
@@ -245,13 +255,15 @@ TEST_F(PageToolsTest, RotationIsNormalised)
 TEST_F(PageToolsTest, ReorderNeedsEveryPageOnce)
 {
     const QString path = write(QStringLiteral("abc.pdf"), 3);
-    EXPECT_EQ(text("reorder_pages", {{"path", path.toStdString()}, {"order", MCPJson::array({3, 1, 2.9})}}),
-              QStringLiteral("Pages reordered. Saved: ") + doc(QStringLiteral("abc (reordered).pdf")));
+    EXPECT_EQ(text("reorder_pages",
+                   {{"path", path.toStdString()}, {"order", MCPJson::array({3, 1, 2.9})}}),
+              QStringLiteral("Pages reordered. Saved: ") +
+                  doc(QStringLiteral("abc (reordered).pdf")));
     EXPECT_EQ(pageLabels(doc(QStringLiteral("abc (reordered).pdf"))),
               (QStringList{"Page 3", "Page 1", "Page 2"}));
-    for (const MCPJson& order : {MCPJson::array({1, 2}), MCPJson::array({1, 1, 2}),
-                                 MCPJson::array({"3", "1", "2"}), MCPJson::array({0, 1, 2, 3}),
-                                 MCPJson("3,1,2")}) {
+    for (const MCPJson& order :
+         {MCPJson::array({1, 2}), MCPJson::array({1, 1, 2}), MCPJson::array({"3", "1", "2"}),
+          MCPJson::array({0, 1, 2, 3}), MCPJson("3,1,2")}) {
         EXPECT_EQ(text("reorder_pages", {{"path", path.toStdString()}, {"order", order}}),
                   QStringLiteral("Give each of the 3 page numbers exactly once."))
             << order.dump();
@@ -268,7 +280,8 @@ TEST_F(PageToolsTest, BlankPagesTakeTheSizeOfThePageBefore)
         QSizeF size;
     };
     const Case cases[] = {
-        {0, 1, {300, 400}}, {2, 3, {612, 792}}, {99, 4, {500, 500}}, {-3, 1, {300, 400}}, {nullptr, 4, {500, 500}},
+        {0, 1, {300, 400}},  {2, 3, {612, 792}},       {99, 4, {500, 500}},
+        {-3, 1, {300, 400}}, {nullptr, 4, {500, 500}},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -277,7 +290,9 @@ TEST_F(PageToolsTest, BlankPagesTakeTheSizeOfThePageBefore)
         if (!c.after.is_null())
             arguments["after"] = c.after;
         EXPECT_EQ(text("insert_blank_page", arguments),
-                  QStringLiteral("Inserted a blank page as page %1. Saved: %2").arg(c.number).arg(output));
+                  QStringLiteral("Inserted a blank page as page %1. Saved: %2")
+                      .arg(c.number)
+                      .arg(output));
         const pdf::Document result = pdf::Document::open(output);
         ASSERT_EQ(result.pageCount(), 4);
         const pdf::Page page = result.page(c.number - 1);
@@ -309,15 +324,17 @@ TEST(PageNumberText, Tokens)
         {"{n:000}", -5, "-05"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(pageNumberText(QString::fromLatin1(c.format), c.n, 12), QString::fromLatin1(c.text))
+        EXPECT_EQ(pageNumberText(QString::fromLatin1(c.format), c.n, 12),
+                  QString::fromLatin1(c.text))
             << c.format;
 }
 
 TEST_F(PageToolsTest, PageNumbersAreRealTextAtTheBottom)
 {
     const QString path = write(QStringLiteral("three.pdf"), 3);
-    EXPECT_EQ(text("add_page_numbers", {{"path", path.toStdString()}, {"format", ""}, {"position", ""}}),
-              QStringLiteral("Numbered 3 pages. Saved: ") + doc(QStringLiteral("three (numbered).pdf")));
+    EXPECT_EQ(
+        text("add_page_numbers", {{"path", path.toStdString()}, {"format", ""}, {"position", ""}}),
+        QStringLiteral("Numbered 3 pages. Saved: ") + doc(QStringLiteral("three (numbered).pdf")));
     const QString numbered = fixtures::pdftotext(doc(QStringLiteral("three (numbered).pdf")));
     // pdftotext reads the engine's spaced line without its spaces.
     for (const char* line : {"1/3", "2/3", "3/3"})
@@ -366,13 +383,15 @@ TEST_F(PageToolsTest, PageNumbersAreRealTextAtTheBottom)
         ASSERT_TRUE(out.open(QIODevice::ReadOnly));
         const QList<fixtures::PdfWord> first = fixtures::pdftotextWords(out.readAll(), 0);
         // The last such word: the page's own text says "Page 1" higher up.
-        const auto word = std::find_if(first.rbegin(), first.rend(), [&](const fixtures::PdfWord& w) {
-            return w.text == QString::fromLatin1(c.first);
-        });
+        const auto word =
+            std::find_if(first.rbegin(), first.rend(), [&](const fixtures::PdfWord& w) {
+                return w.text == QString::fromLatin1(c.first);
+            });
         ASSERT_NE(word, first.rend()) << c.format;
         EXPECT_NEAR(word->x0, c.x, 1) << c.format;
     }
-    EXPECT_TRUE(fixtures::pdftotext(doc(QStringLiteral("n2.pdf"))).contains(QStringLiteral("Page 6 of 3")));
+    EXPECT_TRUE(
+        fixtures::pdftotext(doc(QStringLiteral("n2.pdf"))).contains(QStringLiteral("Page 6 of 3")));
 }
 
 TEST_F(PageToolsTest, CompressWritesNumberedCopies)

@@ -223,7 +223,8 @@ QCoro::Task<TextEngine::Hold> holdOf(TextEngine& engine)
     co_return co_await engine.hold();
 }
 
-QCoro::Task<> askLines(TextEngine* engine, TextEngine::Source source, std::optional<QString>* answer)
+QCoro::Task<> askLines(TextEngine* engine, TextEngine::Source source,
+                       std::optional<QString>* answer)
 {
     *answer = (co_await engine->lines(source, 0)).value(0).text;
 }
@@ -271,7 +272,8 @@ TEST(TextEngineBridge, AHoldKeepsWindowsOutUntilItEnds)
     auto second = holdAndNote(&engine, &seenBySecond);
     bool secondHeld = false;
 
-    await(engine.call("open", json::array({sourceOf("T", 0, "Tool file").pdfData()->toBase64().toStdString()})));
+    const QByteArray toolFile = *sourceOf("T", 0, "Tool file").pdfData();
+    await(engine.call("open", json::array({toolFile.toBase64().toStdString()})));
     settle();
     EXPECT_FALSE(windowAnswer);
     secondHeld = seenBySecond.has_value();
