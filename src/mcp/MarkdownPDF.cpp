@@ -266,10 +266,13 @@ QByteArray markdownToPDF(const QString& markdown, const QString& title, bool let
         QTextCharFormat body;
         body.setFont(bodyFont());
         body.setForeground(Qt::black);
-        if (first)
-            cursor.setBlockFormat(paragraph), cursor.setBlockCharFormat(body);
-        else
+        if (first) {
+            // The document's first paragraph is already there, empty.
+            cursor.setBlockFormat(paragraph);
+            cursor.setBlockCharFormat(body);
+        } else {
             cursor.insertBlock(paragraph, body);
+        }
         first = false;
 
         if (kind.spacer) {
