@@ -52,8 +52,8 @@ TEST(EngineFieldDetector, AnotherFilesGuessesNeverReachTheWindow)
 {
     fixtures::PageSpec plain;
     plain.texts = {fixtures::TextRun{72, 700, "Just words"}};
-    DocState state(PDFFile::read(fixtures::PdfBuilder().addPage(plain).build(),
-                                 QStringLiteral("plain.pdf")));
+    DocState state(
+        PDFFile::read(fixtures::PdfBuilder().addPage(plain).build(), QStringLiteral("plain.pdf")));
     TextEngine engine;
     EngineFieldDetector detector(engine);
     waitOrThrow(detector.open(state));
