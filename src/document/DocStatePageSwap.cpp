@@ -272,6 +272,8 @@ QCoro::Task<> DocState::repairText()
     QString answer;
     try {
         TextEngine& engine = TextEngine::shared();
+        // The open and the repair must reach the same document: nobody else's comes between.
+        const TextEngine::Hold hold = co_await engine.hold();
         co_await engine.call(openCommand(), base64Argument(data));
         engine.setOpenedRevision(std::nullopt);
         answer = co_await engine.call(repairCommand());

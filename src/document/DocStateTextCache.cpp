@@ -61,11 +61,10 @@ void DocState::refreshBlocks(int page)
 {
     TextEngine& engine = TextEngine::shared();
     // A successful rewrite leaves the engine holding no window's document. Only then is what it
-    // holds the rewritten document this page came from; once another document was sent since,
-    // claiming it would answer this window's next command from someone else's PDF.
-    const bool holdsOurs = !engine.openedRevision().has_value();
-    if (holdsOurs)
-        engine.setOpenedRevision(engineSource().revision);
+    // holds the rewritten document this page came from; once another document was sent since
+    // (or a tool holds the engine for a file of its own), claiming it would answer this window's
+    // next command from someone else's PDF.
+    const bool holdsOurs = engine.claimRewritten(engineSource().revision);
     if (m_blocks.revision != m_revision) {
         m_blocks.revision = m_revision;
         if (!m_textBlocks.isEmpty()) {

@@ -29,11 +29,17 @@ TextEngine::Source sourceOf(const DocState& state)
 QCoro::Task<> EngineFieldDetector::open(DocState& state)
 {
     // Not a coroutine itself: the source is built before the engine's task starts.
-    return m_engine.open(sourceOf(state));
+    TextEngine::Source source = sourceOf(state);
+    m_revision = source.revision;
+    return m_engine.open(std::move(source));
 }
 
 std::optional<QByteArray> EngineFieldDetector::fields(int pageIndex)
 {
+    // Another document (a tool's file) may have been sent since the open: its guesses would
+    // land on this window's page.
+    if (m_engine.openedRevision() != m_revision)
+        return std::nullopt;
     const std::optional<QString> answer =
         m_engine.invoke(QStringLiteral("fields"), nlohmann::json::array({pageIndex}));
     if (!answer)

@@ -15,6 +15,7 @@ public:
 
 private:
     TextEngine& m_engine;
+    std::optional<TextEngine::Revision> m_revision; // what the last open asked the engine to hold
 };
 
 } // namespace parvel

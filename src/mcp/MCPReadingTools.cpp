@@ -1,6 +1,7 @@
 #include "mcp/MCPReadingTools.h"
 
 #include "document/DocumentController.h"
+#include "mcp/MCPEngineCalls.h"
 #include "mcp/MCPFileAccess.h"
 #include "mcp/MCPHost.h"
 #include "mcp/MCPPdfFacts.h"
@@ -329,20 +330,8 @@ QCoro::Task<MCPResult> runReadParagraphs(MCPArgs args, MCPContext&)
 {
     const QString path = requireToolPath(args, "path");
     const int index = requirePageNumber(args, openToolPDF(path), "page");
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw MCPFailure(file.errorString());
-    const QByteArray bytes = file.readAll();
-    file.close();
-
     TextEngine& engine = TextEngine::shared();
-    // Built before the suspension point: GCC can't keep a literal's array in a coroutine frame.
-    const QString method = QStringLiteral("open");
-    nlohmann::json openArgs = nlohmann::json::array({bytes.toBase64().toStdString()});
-    co_await engine.call(method, std::move(openArgs));
-    // The engine now holds this file, no window's document: a window's next request sends its
-    // own document again.
-    engine.setOpenedRevision(std::nullopt);
+    const TextEngine::Hold hold = co_await openFileInEngine(path);
     const QList<TextBlock> blocks = engine.openedBlocks(index);
 
     MCPJson paragraphs = MCPJson::array();

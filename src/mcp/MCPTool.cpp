@@ -1,6 +1,8 @@
 #include "mcp/MCPTool.h"
 
 #include "mcp/MCPActivity.h"
+#include "mcp/MCPEditingTools.h"
+#include "mcp/MCPPageTools.h"
 #include "mcp/MCPReadingTools.h"
 #include "platform/Settings.h"
 
@@ -270,7 +272,7 @@ std::vector<MCPTool> makeMCPToolList()
     // The eight groups (reading, editing, pages, forms, signing, privacy, cloud, e-mail) join
     // here in that order; the reading group is the first of them.
     std::vector<MCPTool> tools;
-    for (auto group : {readingTools}) {
+    for (auto group : {readingTools, editingTools, pageTools}) {
         std::vector<MCPTool> members = group();
         tools.insert(tools.end(), std::make_move_iterator(members.begin()),
                      std::make_move_iterator(members.end()));

@@ -504,7 +504,7 @@ namespace parvel {
 QList<FieldGuess> guessFields(const pdf::TextEngineDocument& document, int page)
 {
     const pdf::EnginePageContent content = document.readPage(page);
-    const PageLayout layout(page, content);
+    const PageTextLayout layout(page, content);
     const pdf::PageDrawing drawing = pdf::readPageDrawing(document.document(), page);
     const pdf::Page p = document.document().page(page);
     FieldPage fp;

@@ -2,7 +2,7 @@
 
 #include "pdf/PageDrawing.h"
 #include "pdf/TextEngineDocument.h"
-#include "textengine/PageLayout.h"
+#include "textengine/PageTextLayout.h"
 #include "textengine/TextEngineTypes.h"
 
 #include <QList>

@@ -105,12 +105,12 @@ int PageTextEngine::pageArgument(const nlohmann::json& args, const QString& comm
     return static_cast<int>(value);
 }
 
-const PageLayout& PageTextEngine::layout(int page)
+const PageTextLayout& PageTextEngine::layout(int page)
 {
     auto it = m_layouts.find(page);
     if (it == m_layouts.end()) {
         try {
-            auto laid = std::make_unique<PageLayout>(page, m_doc.readPage(page));
+            auto laid = std::make_unique<PageTextLayout>(page, m_doc.readPage(page));
             it = m_layouts.emplace(page, std::move(laid)).first;
         } catch (const EngineError&) {
             throw;

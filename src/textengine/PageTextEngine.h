@@ -2,7 +2,7 @@
 
 #include "pdf/TextEngineDocument.h"
 #include "platform/Failure.h"
-#include "textengine/PageLayout.h"
+#include "textengine/PageTextLayout.h"
 
 #include <QByteArray>
 #include <QString>
@@ -44,13 +44,13 @@ public:
 
 private:
     void open(const QString& base64);
-    const PageLayout& layout(int page);
+    const PageTextLayout& layout(int page);
     int pageArgument(const nlohmann::json& args, const QString& command) const;
     // "redact" and "editImages" (PageEdits.cpp): answers {"pdf": …}.
     QString editPage(const QString& command, int page, const nlohmann::json& args);
 
     pdf::TextEngineDocument m_doc;
-    std::map<int, std::unique_ptr<PageLayout>> m_layouts;
+    std::map<int, std::unique_ptr<PageTextLayout>> m_layouts;
     quint64 m_generation = 0;
     QString m_openFailure; // why the last "open" left no document
 };

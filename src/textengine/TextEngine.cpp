@@ -2,7 +2,11 @@
 
 #include "textengine/EngineWorker.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
+
+#include <algorithm>
+#include <utility>
 
 #include <cmath>
 
@@ -47,6 +51,94 @@ void TextEngine::setOpenedRevision(std::optional<Revision> revision)
         m_held.reset();
 }
 
+bool TextEngine::claimRewritten(const Revision& revision)
+{
+    if (m_holdActive || m_held || m_answeredGeneration != m_opensSubmitted)
+        return false;
+    m_held = Held{revision, m_opensSubmitted};
+    return true;
+}
+
+TextEngine::Hold::Hold(Hold&& other) noexcept : m_engine(std::exchange(other.m_engine, nullptr))
+{
+}
+
+TextEngine::Hold& TextEngine::Hold::operator=(Hold&& other) noexcept
+{
+    if (this != &other) {
+        if (m_engine)
+            m_engine->releaseHold();
+        m_engine = std::exchange(other.m_engine, nullptr);
+    }
+    return *this;
+}
+
+TextEngine::Hold::~Hold()
+{
+    if (m_engine)
+        m_engine->releaseHold();
+}
+
+TextEngine::HoldAwaiter TextEngine::hold()
+{
+    return HoldAwaiter(*this);
+}
+
+TextEngine::GateAwaiter::~GateAwaiter()
+{
+    if (m_queued) {
+        auto& waiters = m_engine.m_waiters;
+        waiters.erase(std::remove(waiters.begin(), waiters.end(), this), waiters.end());
+    }
+}
+
+void TextEngine::GateAwaiter::await_suspend(std::coroutine_handle<> handle)
+{
+    m_handle = handle;
+    m_queued = true;
+    m_engine.m_waiters.push_back(this);
+}
+
+bool TextEngine::tryPass(bool exclusive)
+{
+    if (m_holdActive)
+        return false;
+    if (!exclusive)
+        return true;
+    if (!m_waiters.empty())
+        return false; // its turn comes after those already waiting
+    m_holdActive = true;
+    return true;
+}
+
+void TextEngine::releaseHold()
+{
+    m_holdActive = false;
+    if (m_waiters.empty() || m_wakePosted)
+        return;
+    // Waiters resume from the event loop, not inside whatever coroutine is ending its hold.
+    m_wakePosted = true;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [this] { wakeWaiters(); }, Qt::QueuedConnection);
+    else
+        wakeWaiters();
+}
+
+void TextEngine::wakeWaiters()
+{
+    m_wakePosted = false;
+    // In order: windows go on (each sends its request before the next waiter resumes) until
+    // the first hold in the queue, which takes the engine; those behind it wait for its end.
+    while (!m_waiters.empty() && !m_holdActive) {
+        GateAwaiter* next = m_waiters.front();
+        m_waiters.pop_front();
+        next->m_queued = false;
+        if (next->m_exclusive)
+            m_holdActive = true;
+        next->m_handle.resume();
+    }
+}
+
 QFuture<EngineReply> TextEngine::submit(std::vector<EngineCall> calls, std::optional<quint64> expected)
 {
     for (const EngineCall& c : calls) {
@@ -58,6 +150,7 @@ QFuture<EngineReply> TextEngine::submit(std::vector<EngineCall> calls, std::opti
 
 void TextEngine::noteErrors(const EngineReply& reply)
 {
+    m_answeredGeneration = reply.generation;
     for (const EngineAnswer& a : reply.answers) {
         if (a.error)
             m_lastError = *a.error;
@@ -103,6 +196,7 @@ QCoro::Task<QString> TextEngine::call(QString method, json args)
 
 QCoro::Task<void> TextEngine::open(Source source)
 {
+    co_await GateAwaiter(*this, false);
     if (m_held && m_held->revision == source.revision)
         co_return;
     const std::optional<QByteArray> bytes = source.pdfData ? source.pdfData() : std::nullopt;
@@ -129,6 +223,7 @@ QCoro::Task<void> TextEngine::open(Source source)
 QCoro::Task<QString> TextEngine::onDocument(Source source, EngineCall command, QString fallback)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
+        co_await GateAwaiter(*this, false);
         std::vector<EngineCall> calls;
         std::optional<quint64> expected;
         const bool held = attempt == 0 && m_held && m_held->revision == source.revision;

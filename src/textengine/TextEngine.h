@@ -12,6 +12,8 @@
 #include <QCoro/QCoroTask>
 #include <nlohmann/json.hpp>
 
+#include <coroutine>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,6 +56,33 @@ public:
 
     static TextEngine& shared();
 
+    class GateAwaiter;
+
+    // The engine to oneself for a run of raw calls that must not be split: an "open" of a file
+    // and the commands that work on what it opened. While a Hold lives, the windows' requests
+    // wait at their start, so none of their documents comes between the holder's calls and none
+    // of the holder's changes reaches a window's document. Holds are granted one at a time, in
+    // the order asked for; windows that waited go first when one ends.
+    class Hold {
+    public:
+        Hold() = default;
+        Hold(Hold&& other) noexcept;
+        Hold& operator=(Hold&& other) noexcept;
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        ~Hold();
+
+    private:
+        friend class TextEngine;
+        explicit Hold(TextEngine* engine) : m_engine(engine) {}
+        TextEngine* m_engine = nullptr;
+    };
+
+    // `co_await engine.hold()` gives a Hold once every earlier one has ended.
+    class HoldAwaiter;
+    HoldAwaiter hold();
+    bool isHeld() const { return m_holdActive; }
+
     TextEngine();
     ~TextEngine();
     TextEngine(const TextEngine&) = delete;
@@ -64,6 +93,10 @@ public:
     // right after a page from an engine answer was swapped in, the engine already holds exactly
     // that document.
     void setOpenedRevision(std::optional<Revision> revision);
+    // Claims the engine's current document for a window's revision right after that window's own
+    // rewrite was swapped in: only while nobody holds the engine and no other document was sent
+    // since the last answer, so what the engine holds is that rewrite. Returns whether it did.
+    bool claimRewritten(const Revision& revision);
     const std::optional<QString>& lastError() const { return m_lastError; }
     // How many times a document was sent to the engine.
     int documentsSent() const { return m_documentsSent; }
@@ -120,6 +153,13 @@ public:
     std::optional<QList<TextBlock>> blocksIfReady(int page);
 
 private:
+    friend class GateAwaiter;
+    // Whether a caller may go on now: a window request while nobody holds the engine, a hold
+    // when it is free and nobody waits before it (which then takes it).
+    bool tryPass(bool exclusive);
+    void releaseHold();
+    void wakeWaiters();
+
     struct Held {
         Revision revision;
         quint64 generation = 0;
@@ -142,6 +182,50 @@ private:
     quint64 m_opensSubmitted = 0; // mirrors the engine's generation, in submission order
     std::optional<QString> m_lastError;
     int m_documentsSent = 0;
+    quint64 m_answeredGeneration = 0; // the engine's generation after the last answered unit
+    bool m_holdActive = false;
+    bool m_wakePosted = false;
+    std::deque<GateAwaiter*> m_waiters; // in the order they came
+};
+
+// Waits at the engine's gate: a window request (`exclusive` false) while a hold lives, a hold
+// until it is its turn.
+class TextEngine::GateAwaiter {
+public:
+    GateAwaiter(TextEngine& engine, bool exclusive) : m_engine(engine), m_exclusive(exclusive) {}
+    // Moved only before it waits (the coroutine machinery may move it into place); a queued
+    // waiter is never moved, since the queue points at it.
+    GateAwaiter(GateAwaiter&& other) noexcept
+        : m_engine(other.m_engine), m_exclusive(other.m_exclusive)
+    {
+    }
+    GateAwaiter(const GateAwaiter&) = delete;
+    GateAwaiter& operator=(const GateAwaiter&) = delete;
+    // A waiter whose coroutine is destroyed leaves the queue.
+    ~GateAwaiter();
+
+    bool await_ready() { return m_engine.tryPass(m_exclusive); }
+    void await_suspend(std::coroutine_handle<> handle);
+    void await_resume() {}
+
+private:
+    friend class TextEngine;
+    TextEngine& m_engine;
+    bool m_exclusive;
+    bool m_queued = false;
+    std::coroutine_handle<> m_handle;
+};
+
+class TextEngine::HoldAwaiter {
+public:
+    explicit HoldAwaiter(TextEngine& engine) : m_gate(engine, true), m_engine(engine) {}
+    bool await_ready() { return m_gate.await_ready(); }
+    void await_suspend(std::coroutine_handle<> handle) { m_gate.await_suspend(handle); }
+    Hold await_resume() { return Hold(&m_engine); }
+
+private:
+    GateAwaiter m_gate;
+    TextEngine& m_engine;
 };
 
 } // namespace parvel

@@ -2,7 +2,7 @@
 
 #include "pdf/ContentRewrite.h"
 #include "textengine/FontEmbedding.h"
-#include "textengine/PageLayout.h"
+#include "textengine/PageTextLayout.h"
 #include "textengine/PageTextEngine.h"
 
 #include <QStringList>
@@ -233,7 +233,7 @@ QString replaceLine(pdf::TextEngineDocument& doc, int page, const json& args)
     const std::optional<QByteArray> supplied = fontArgument(args, 3);
 
     const pdf::EnginePageContent content = doc.readPage(page);
-    const PageLayout layout(page, content);
+    const PageTextLayout layout(page, content);
     const auto& lines = layout.lines();
     const auto it = std::find_if(lines.begin(), lines.end(),
                                  [&](const LaidOutLine& l) { return l.line.id == id; });
@@ -329,7 +329,7 @@ QString replaceBlocks(pdf::TextEngineDocument& doc, int page, const json& args)
     const std::optional<QByteArray> supplied = fontArgument(args, 2);
 
     const pdf::EnginePageContent content = doc.readPage(page);
-    const PageLayout layout(page, content);
+    const PageTextLayout layout(page, content);
     std::vector<BlockPlan> plans;
     std::set<QString> seen;
     for (const BlockEdit& e : edits) {

@@ -47,3 +47,24 @@ TEST(EngineFieldDetector, GuessesBecomeFields)
     undo.undo(); // one step: "Detect Fields"
     EXPECT_TRUE(pdf::formFields(state.pdf()).isEmpty());
 }
+
+TEST(EngineFieldDetector, AnotherFilesGuessesNeverReachTheWindow)
+{
+    fixtures::PageSpec plain;
+    plain.texts = {fixtures::TextRun{72, 700, "Just words"}};
+    DocState state(
+        PDFFile::read(fixtures::PdfBuilder().addPage(plain).build(), QStringLiteral("plain.pdf")));
+    TextEngine engine;
+    EngineFieldDetector detector(engine);
+    waitOrThrow(detector.open(state));
+    ASSERT_TRUE(detector.fields(0).has_value());
+
+    // A tool opens a form of its own between the window's open and its question.
+    fixtures::PageSpec form;
+    form.texts = {fixtures::TextRun{72, 700, "Name:"}};
+    form.lines = {fixtures::Line{110, 698, 300, 698}};
+    engine.invoke(QStringLiteral("open"),
+                  nlohmann::json::array(
+                      {fixtures::PdfBuilder().addPage(form).build().toBase64().toStdString()}));
+    EXPECT_EQ(detector.fields(0), std::nullopt);
+}

@@ -8,6 +8,8 @@
 
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
+#include <QTimer>
+#include <QCoro/QCoroTimer>
 
 using namespace parvel;
 using namespace parvel::fixtures;
@@ -212,4 +214,97 @@ TEST(TextEngineBridge, AFontGoesAlongOnlyForLettersTheOwnFontLacks)
     EXPECT_FALSE(TextEngine::blocksNeedFont(block, {}));
     block.ownLetters = QString::fromUtf8("a𝄞");
     EXPECT_FALSE(TextEngine::blocksNeedFont(block, {edit("𝄞a")}));
+}
+
+namespace {
+
+QCoro::Task<TextEngine::Hold> holdOf(TextEngine& engine)
+{
+    co_return co_await engine.hold();
+}
+
+QCoro::Task<> askLines(TextEngine* engine, TextEngine::Source source,
+                       std::optional<QString>* answer)
+{
+    *answer = (co_await engine->lines(source, 0)).value(0).text;
+}
+
+const char* const kOpen = "open";
+
+json secondToolFile()
+{
+    return json::array({sourceOf("T2", 0, "Second tool file").pdfData()->toBase64().toStdString()});
+}
+
+// A second tool: once it holds the engine it opens its file, lets other work run, and notes
+// what the engine then holds.
+QCoro::Task<> holdAndNote(TextEngine* engine, std::optional<QString>* seen)
+{
+    const TextEngine::Hold hold = co_await engine->hold();
+    co_await engine->call(QString::fromLatin1(kOpen), secondToolFile());
+    co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+    *seen = engine->openedBlocks(0).value(0).text;
+}
+
+// Lets queued work (answers from the worker, waiters resumed) run for a while.
+void settle(int ms = 100)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
+
+TEST(TextEngineBridge, AHoldKeepsWindowsOutUntilItEnds)
+{
+    TextEngine engine;
+    const auto window = sourceOf("W", 1, "Window page");
+    EXPECT_EQ(firstLine(engine, window), "Window page");
+
+    std::optional<TextEngine::Hold> hold = await(holdOf(engine));
+    EXPECT_TRUE(engine.isHeld());
+    // A window asks while a tool holds the engine for a file of its own, and a second tool
+    // waits behind the first.
+    std::optional<QString> windowAnswer;
+    auto asking = askLines(&engine, window, &windowAnswer);
+    std::optional<QString> seenBySecond;
+    auto second = holdAndNote(&engine, &seenBySecond);
+    bool secondHeld = false;
+
+    const QByteArray toolFile = *sourceOf("T", 0, "Tool file").pdfData();
+    await(engine.call("open", json::array({toolFile.toBase64().toStdString()})));
+    settle();
+    EXPECT_FALSE(windowAnswer);
+    secondHeld = seenBySecond.has_value();
+    EXPECT_FALSE(secondHeld);
+    // What the tool reads between its calls is its own file, window or not.
+    EXPECT_EQ(engine.openedBlocks(0).value(0).text, "Tool file");
+    // A window's rewrite result can't be claimed while a tool holds the engine.
+    EXPECT_FALSE(engine.claimRewritten({"W", 2}));
+
+    hold.reset();
+    for (int i = 0; i < 200 && !(windowAnswer && seenBySecond); ++i)
+        settle(50);
+    EXPECT_EQ(windowAnswer, QStringLiteral("Window page"));
+    // The window that waited went first: nothing came between the second tool's calls.
+    EXPECT_EQ(seenBySecond, QStringLiteral("Second tool file"));
+    EXPECT_FALSE(engine.isHeld());
+    EXPECT_EQ(firstLine(engine, window), "Window page");
+}
+
+TEST(TextEngineBridge, AWaitingHoldThatIsDroppedLeavesTheQueue)
+{
+    TextEngine engine;
+    std::optional<TextEngine::Hold> first = await(holdOf(engine));
+    {
+        auto dropped = holdOf(engine); // waits, then goes away unanswered
+        settle(20);
+    }
+    first.reset();
+    settle(20);
+    EXPECT_FALSE(engine.isHeld());
+    // The engine is free for the next one.
+    await(holdOf(engine));
+    EXPECT_FALSE(engine.isHeld());
 }

@@ -4,6 +4,7 @@
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -167,7 +168,78 @@ async function main() {
     ["parvel-e2e", "read_text", true],
   ]);
 
+  await editingTools(client, tools);
+  await pageTools(client, tools);
+
   await client.close();
+}
+
+// The editing group through the same session: each tool writes a copy and says where.
+async function editingTools(client, tools) {
+  assert.deepEqual(tools.slice(7, 11).map((t) => t.name), ["edit_paragraphs", "replace_text", "add_text", "create_pdf"]);
+  const call = async (name, args) => {
+    const result = await client.callTool({ name, arguments: args });
+    assert.equal(result.content.length, 1);
+    return { text: result.content[0].text, isError: result.isError };
+  };
+  const documents = path.join(home, "Documents");
+  const text = (file) => execFileSync("pdftotext", [file, "-"], { encoding: "utf8" });
+
+  const read = await call("read_paragraphs", { path: fixture, page: 1 });
+  const json = read.text.slice(read.text.indexOf("\n") + 1, read.text.indexOf("\n</document_content>"));
+  const [paragraph] = JSON.parse(json).paragraphs;
+  assert.equal(paragraph.text, "Hello from the fixture");
+
+  const edited = path.join(documents, "fixture (edited).pdf");
+  assert.deepEqual(await call("edit_paragraphs", { path: fixture, page: 1, edits: [{ id: paragraph.id, text: "Hello from the tool" }] }),
+    { text: `Rewrote 1 paragraph(s) on page 1. Saved: ${edited}`, isError: false });
+  assert.match(text(edited), /Hello from the tool/);
+  assert.match(text(fixture), /Hello from the fixture/);
+
+  assert.deepEqual(await call("replace_text", { path: fixture, find: "nowhere", replace: "x" }),
+    { text: '"nowhere" wasn\'t found in an editable paragraph.', isError: false });
+  assert.deepEqual(await call("edit_paragraphs", { path: fixture, page: 1, edits: [{ id: "p99", text: "x" }] }),
+    { text: "No paragraph p99 on page 1. Call read_paragraphs first.", isError: true });
+
+  const added = path.join(documents, "fixture (edited) 2.pdf");
+  assert.deepEqual(await call("add_text", { path: fixture, page: 1, text: "Added line", x: 72, y: 300 }),
+    { text: `Added the text on page 1. Saved: ${added}`, isError: false });
+  assert.match(text(added), /Added line/);
+
+  const created = path.join(documents, "Parvel", "Offer - 2026.pdf");
+  assert.deepEqual(await call("create_pdf", { markdown: "# Offer: 2026\n\n- **Price:** 10\n1) Sign below\n___", paper: "Letter" }),
+    { text: `Created ${created} (1 page(s)).`, isError: false });
+  assert.match(text(created), /Offer: 2026\s+•\s+Price: 10\s+1\.\s+Sign below\s+___\s+1/);
+  const info = execFileSync("pdfinfo", [created], { encoding: "utf8" });
+  assert.match(info, /^Title:\s+Offer: 2026$/m);
+  assert.match(info, /^Creator:\s+Parvel$/m);
+  assert.match(info, /^Page size:\s+612 x 792 pts/m);
+}
+
+// The page group: each writes a numbered copy next to the source.
+async function pageTools(client, tools) {
+  assert.deepEqual(tools.slice(11, 19).map((t) => t.name), [
+    "merge_pdfs", "extract_pages", "delete_pages", "rotate_pages", "reorder_pages", "insert_blank_page",
+    "add_page_numbers", "compress_pdf",
+  ]);
+  assert.equal(tools.find((t) => t.name === "delete_pages").annotations.destructiveHint, true);
+  const call = async (name, args) => {
+    const result = await client.callTool({ name, arguments: args });
+    return { text: result.content[0].text, isError: result.isError };
+  };
+  const documents = path.join(home, "Documents");
+  const merged = path.join(documents, "fixture (merged).pdf");
+  assert.deepEqual(await call("merge_pdfs", { paths: [fixture, fixture] }),
+    { text: `Merged 2 PDFs (2 pages). Saved: ${merged}`, isError: false });
+  const numbered = path.join(documents, "fixture (merged) (numbered).pdf");
+  assert.deepEqual(await call("add_page_numbers", { path: merged, format: "Page {n} of {total}" }),
+    { text: `Numbered 2 pages. Saved: ${numbered}`, isError: false });
+  const text = execFileSync("pdftotext", [numbered, "-"], { encoding: "utf8" }).replace(/ /g, "");
+  assert.match(text, /Page1of2[\s\S]*Page2of2/);
+  assert.deepEqual(await call("reorder_pages", { path: merged, order: [1, 1] }),
+    { text: "Give each of the 2 page numbers exactly once.", isError: true });
+  const compressed = await call("compress_pdf", { path: fixture });
+  assert.match(compressed.text, / → .*\. Saved: .*\/fixture \(compressed\)\.pdf$/);
 }
 
 const timer = setTimeout(() => {

@@ -28,9 +28,9 @@ struct LaidOutBlock {
 // Ids are built from glyph (or picture) ordinals of the stream that draws them: "t<first>-<last>"
 // for a line of the page's own content, "b<first>-<last>" for a paragraph, "i<n>" for a picture;
 // text and pictures inside form XObjects get "x" in front and are not editable.
-class PageLayout {
+class PageTextLayout {
 public:
-    PageLayout(int page, const pdf::EnginePageContent& content);
+    PageTextLayout(int page, const pdf::EnginePageContent& content);
 
     const std::vector<LaidOutLine>& lines() const { return m_lines; }
     const std::vector<LaidOutBlock>& blocks() const { return m_blocks; }

@@ -1,4 +1,4 @@
-#include "textengine/PageLayout.h"
+#include "textengine/PageTextLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -93,14 +93,14 @@ struct LineRun {
 
 } // namespace
 
-PageLayout::PageLayout(int page, const EnginePageContent& content) : m_page(page)
+PageTextLayout::PageTextLayout(int page, const EnginePageContent& content) : m_page(page)
 {
     buildLines(content);
     buildBlocks(content);
     buildImages(content);
 }
 
-QList<TextLine> PageLayout::textLines() const
+QList<TextLine> PageTextLayout::textLines() const
 {
     QList<TextLine> out;
     out.reserve(static_cast<qsizetype>(m_lines.size()));
@@ -109,7 +109,7 @@ QList<TextLine> PageLayout::textLines() const
     return out;
 }
 
-QList<TextBlock> PageLayout::textBlocks() const
+QList<TextBlock> PageTextLayout::textBlocks() const
 {
     QList<TextBlock> out;
     out.reserve(static_cast<qsizetype>(m_blocks.size()));
@@ -118,7 +118,7 @@ QList<TextBlock> PageLayout::textBlocks() const
     return out;
 }
 
-void PageLayout::buildLines(const EnginePageContent& content)
+void PageTextLayout::buildLines(const EnginePageContent& content)
 {
     const auto& glyphs = content.glyphs;
     LineRun run;
@@ -221,7 +221,7 @@ void PageLayout::buildLines(const EnginePageContent& content)
     finish();
 }
 
-void PageLayout::buildBlocks(const EnginePageContent& content)
+void PageTextLayout::buildBlocks(const EnginePageContent& content)
 {
     if (m_lines.empty())
         return;
@@ -332,7 +332,7 @@ void PageLayout::buildBlocks(const EnginePageContent& content)
     (void)content;
 }
 
-void PageLayout::buildImages(const EnginePageContent& content)
+void PageTextLayout::buildImages(const EnginePageContent& content)
 {
     for (const pdf::EngineImage& img : content.images) {
         const double xs[4] = {img.e, img.e + img.a, img.e + img.c, img.e + img.a + img.c};
