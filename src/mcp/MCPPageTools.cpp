@@ -1,6 +1,7 @@
 #include "mcp/MCPPageTools.h"
 
-#include "engine/ToolJob.h"
+#include "cloud/ToolCatalogue.h"
+#include "engine/Engine.h"
 #include "mcp/MCPEngineCalls.h"
 #include "mcp/MCPFileAccess.h"
 #include "pdf/Document.h"
@@ -9,10 +10,12 @@
 #include "textengine/TextEngineTypes.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <algorithm>
 #include <set>
@@ -287,23 +290,29 @@ QCoro::Task<MCPResult> runCompressPDF(MCPArgs args, MCPContext& context)
     openToolPDF(path);
     const QString output = toolOutputURL(args, path, suffix("compressed"));
 
-    // The tool engine's compressor at its defaults, so a file comes out the same from here as
-    // from the compress tool.
+    // The tool engine's compressor at its defaults, run by one of its workers as every tool run
+    // is, so a file comes out the same from here as from the compress tool.
     QByteArray bytes;
-    QTemporaryDir folder;
-    if (folder.isValid()) {
-        ToolJob job;
-        job.slug = QStringLiteral("compress-pdf");
-        job.inputs = {path};
-        job.outDir = folder.path();
-        try {
-            engineTools().at(job.slug)(job);
-            QFile file(job.outputPath(0));
-            if (file.open(QIODevice::ReadOnly))
-                bytes = file.readAll();
-        } catch (const std::exception&) {
-            bytes.clear();
-        }
+    Engine& engine = Engine::shared();
+    engine.start();
+    auto ready = engine.waitReady();
+    co_await ready;
+    Tool tool;
+    tool.slug = QStringLiteral("compress-pdf");
+    QStringList outputs;
+    try {
+        auto running = engine.run(
+            tool, {path}, {}, QUuid::createUuid().toString(QUuid::WithoutBraces), std::nullopt, {});
+        outputs = co_await running;
+    } catch (const std::exception&) {
+        outputs.clear();
+    }
+    if (!outputs.isEmpty()) {
+        QFile file(outputs.first());
+        if (file.open(QIODevice::ReadOnly))
+            bytes = file.readAll();
+        // The job's folder is ours to remove.
+        QDir(QFileInfo(outputs.first()).absolutePath()).removeRecursively();
     }
     if (bytes.isEmpty())
         throw MCPFailure(QStringLiteral("The PDF couldn't be written."));

@@ -1,5 +1,6 @@
 #include "MCPTestSupport.h"
 
+#include "engine/Engine.h"
 #include "fixtures/PdfBuilder.h"
 #include "fixtures/PdfTools.h"
 #include "mcp/MCPActivity.h"
@@ -50,6 +51,9 @@ class PageToolsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // compress_pdf runs in the tool engine's workers, which are this build's.
+        Engine::shared().setWorkerCommand(
+            {QStringLiteral(PARVEL_ENGINE_EXECUTABLE), {QStringLiteral("--engine-worker")}});
         m_home =
             test::homeDir() + QStringLiteral("/pages-") +
             QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
