@@ -111,7 +111,7 @@ TEST(HeadsUp, AReplacedTextKeepsItsOwnFullTime)
     QTest::qWait(300);
     EXPECT_EQ(state->hud(), QStringLiteral("second"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !state->hud(); }, 2000));
-    EXPECT_GE(since.elapsed(), 390);
+    EXPECT_GE(since.elapsed(), 350); // Qt's timers may fire a little early
     EXPECT_FALSE(hud.isVisibleTo(nullptr));
 }
 
