@@ -14,7 +14,11 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
 #include "window/CanvasArea.h"
+#include "window/DocToolbar.h"
 #include "window/DocumentSheets.h"
+#include "window/SearchBar.h"
+#include "window/StatusBar.h"
+#include "window/ToolRow.h"
 #include "window/OpenHelpers.h"
 #include "window/WindowParts.h"
 
@@ -92,10 +96,12 @@ DocumentView::DocumentView(OpenDocument* document, PendingRequests& pending, Set
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_header = new QHBoxLayout;
-    m_header->setContentsMargins(10, 5, 10, 5);
-    m_header->addStretch();
-    layout->addLayout(m_header);
+    m_toolbar = new DocToolbar(
+        *m_state, [this] { return m_pageView; },
+        {[this] { emit separateWindowRequested(); }, [this] { emit sideBySideRequested(); }},
+        this);
+    layout->addWidget(m_toolbar);
+    layout->addWidget(divider(QFrame::HLine, this));
     m_body = new QHBoxLayout;
     m_body->setContentsMargins(0, 0, 0, 0);
     m_body->setSpacing(0);
@@ -106,8 +112,15 @@ DocumentView::DocumentView(OpenDocument* document, PendingRequests& pending, Set
     auto* columnLayout = new QVBoxLayout(m_column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(0);
+    m_toolRow = new ToolRow(*m_state, settings, m_column);
+    columnLayout->addWidget(m_toolRow);
+    columnLayout->addWidget(divider(QFrame::HLine, m_column));
     m_canvasArea = new CanvasArea(*m_state, m_pageView, m_column);
+    m_canvasArea->setSearchBar(new SearchBar(*m_state, m_canvasArea));
+    m_canvasArea->setPageBadge(new PageBadge(*m_state, m_canvasArea));
     columnLayout->addWidget(m_canvasArea, 1);
+    m_statusBar = new StatusBar(*m_state, m_column);
+    columnLayout->addWidget(m_statusBar);
     if (QWidget* feedback = WindowParts::make(WindowPart::feedbackButton, *m_state, displayName(),
                                               m_canvasArea))
         m_canvasArea->setFeedbackButton(feedback);
@@ -198,7 +211,7 @@ void DocumentView::addSavePill(DocumentController& controller, Settings& setting
     if (m_savePill)
         return;
     m_savePill = new SavePill(*m_state, controller, settings, this);
-    m_header->addWidget(m_savePill);
+    m_toolbar->addStatusWidget(m_savePill);
 }
 
 QString DocumentView::displayName() const

@@ -19,6 +19,9 @@ namespace parvel {
 
 class PageView;
 class CanvasArea;
+class DocToolbar;
+class StatusBar;
+class ToolRow;
 class CanvasHost;
 class CanvasView;
 class OpenHelpers;
@@ -79,10 +82,16 @@ public:
     QWidget* sidebarView() const;
     QWidget* rightPanelView() const;
     QWidget* documentColumn() const { return m_column; }
+    DocToolbar* toolbar() const { return m_toolbar; }
+    ToolRow* toolRow() const { return m_toolRow; }
+    StatusBar* statusBar() const { return m_statusBar; }
     QWidget* mainView() const; // the page grid or the tools page while one fills the window
 
 signals:
     void welcomeRequested();
+    // The toolbar's window menu.
+    void separateWindowRequested();
+    void sideBySideRequested();
     void titleChanged();
 
 protected:
@@ -108,7 +117,9 @@ private:
     CanvasHost* m_host = nullptr;
     PageView* m_pageView = nullptr;
     SavePill* m_savePill = nullptr;
-    QHBoxLayout* m_header = nullptr;
+    DocToolbar* m_toolbar = nullptr;
+    ToolRow* m_toolRow = nullptr;
+    StatusBar* m_statusBar = nullptr;
     QHBoxLayout* m_body = nullptr;
     QWidget* m_column = nullptr;
     CanvasArea* m_canvasArea = nullptr;

@@ -188,6 +188,9 @@ void ShellServices::showDocument(OpenDocument* document)
     auto* view = new DocumentView(document, m_delegate->pendingRequests(), m_settings);
     view->addSavePill(*m_controller, m_settings);
     connect(view, &DocumentView::welcomeRequested, this, &ShellServices::showWelcome);
+    connect(view, &DocumentView::separateWindowRequested, this,
+            [this, view] { m_windows->moveTabToNewWindow(view); });
+    connect(view, &DocumentView::sideBySideRequested, this, [this] { m_windows->showSideBySide(); });
     m_windows->place(view);
 }
 
