@@ -19,6 +19,7 @@
 #include "window/SearchBar.h"
 #include "window/StatusBar.h"
 #include "window/ToolRow.h"
+#include "window/ToolRowConfig.h"
 #include "window/OpenHelpers.h"
 #include "window/WindowParts.h"
 
@@ -398,8 +399,7 @@ void DocumentView::performAction(const QString& action)
         m_state->setShowInspector(true);
         return;
     }
-    // The tool row's quick actions come with the tool row; until then the action is told.
-    qInfo("The action “%s” was asked for; actions run from the tool row.", qPrintable(action));
+    ToolRowConfig::runQuick(action, *m_state);
 }
 
 void DocumentView::openTool(const QString& slug)

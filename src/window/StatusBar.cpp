@@ -63,11 +63,13 @@ StatusBar::StatusBar(DocState& state, QWidget* parent) : QWidget(parent), m_stat
     m_hint = new QLabel(this);
     m_hint->setFont(systemFont(11.5));
     m_hint->setMaximumWidth(520);
+    // The hint gives way to the page controls in a narrow column; it is cut at its end.
+    m_hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_hint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QPalette hintPalette = m_hint->palette();
     hintPalette.setColor(QPalette::WindowText, Palette::muted.resolve(palette()));
     m_hint->setPalette(hintPalette);
-    row->addWidget(m_hint);
+    row->addWidget(m_hint, 2);
 
     connect(m_previous, &QAbstractButton::clicked, this, [this] {
         if (m_state)
@@ -131,9 +133,22 @@ void StatusBar::refresh()
     m_next->setEnabled(state.pageIndex() < state.pageCount() - 1);
     m_count->setText(tr("of %1").arg(state.pageCount()));
     m_busy->setVisible(state.busy());
-    const QString hint = state.statusHint();
-    m_hint->setToolTip(hint);
-    m_hint->setText(m_hint->fontMetrics().elidedText(hint, Qt::ElideRight, m_hint->maximumWidth()));
+    m_hint->setToolTip(state.statusHint());
+    elideHint();
+}
+
+void StatusBar::elideHint()
+{
+    if (!m_state)
+        return;
+    const int room = std::min(m_hint->maximumWidth(), std::max(0, m_hint->width()));
+    m_hint->setText(m_hint->fontMetrics().elidedText(m_state->statusHint(), Qt::ElideRight, room));
+}
+
+void StatusBar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    elideHint();
 }
 
 void StatusBar::paintEvent(QPaintEvent*)

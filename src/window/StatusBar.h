@@ -40,9 +40,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refresh();
+    void elideHint();
 
     QPointer<DocState> m_state;
     QAbstractButton* m_previous;

@@ -49,6 +49,9 @@ ToolRow::ToolRow(DocState& state, Settings& settings, QWidget* parent)
     m_chipsLayout = new QHBoxLayout(m_chipsArea);
     m_chipsLayout->setContentsMargins(0, 0, 0, 0);
     m_chipsLayout->setSpacing(spacing);
+    // The row decides itself what fits; its chips never make the window wider.
+    m_chipsLayout->setSizeConstraint(QLayout::SetNoConstraint);
+    row->setSizeConstraint(QLayout::SetNoConstraint);
     row->addWidget(m_chipsArea);
     row->addStretch(1);
 
@@ -96,6 +99,11 @@ ToolRow::ToolRow(DocState& state, Settings& settings, QWidget* parent)
 QSize ToolRow::sizeHint() const
 {
     return {600, rowHeight};
+}
+
+QSize ToolRow::minimumSizeHint() const
+{
+    return {100, rowHeight};
 }
 
 void ToolRow::reload()

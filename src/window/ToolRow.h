@@ -44,6 +44,7 @@ public:
     void compareSideBySide();
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -13,6 +13,7 @@
 #include "fixtures/PdfBuilder.h"
 #include "platform/Settings.h"
 #include "support/TestEnvironment.h"
+#include "window/DocToolbar.h"
 #include "window/DocumentSheets.h"
 #include "window/OpenHelpers.h"
 #include "window/PositionStore.h"
@@ -27,6 +28,8 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
+#include <QMenu>
 
 using namespace parvel;
 using fixtures::PdfBuilder;
@@ -255,4 +258,40 @@ TEST_F(DocumentViewTest, ACommandWhoseSheetIsNotThereStaysDisabledAndOpensOnceIt
     sheet->accept();
     EXPECT_FALSE(view->state()->showInfo());
     DocumentSheets::uninstall("showInfo");
+}
+
+TEST_F(DocumentViewTest, TheOwnWindowMenuComesWithASecondTabAndMovesTheTabOut)
+{
+    DocumentView* first = open(makePDF("a.pdf", 1));
+    ASSERT_TRUE(first);
+    QToolButton* own = first->toolbar()->button("ownWindow");
+    EXPECT_FALSE(own->isVisibleTo(first));
+    DocumentView* second = open(makePDF("b.pdf", 1));
+    ASSERT_EQ(m_shell->windows().windowOf(second), m_shell->windows().windowOf(first));
+    // The window reports its tab count twice a second.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first->state()->tabCount() == 2; }, 2000));
+    EXPECT_TRUE(own->isVisibleTo(first));
+
+    second->toolbar()->windowMenu()->actions().first()->trigger(); // "Open in Separate Window"
+    EXPECT_NE(m_shell->windows().windowOf(second), m_shell->windows().windowOf(first));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first->state()->tabCount() == 1; }, 2000));
+    EXPECT_FALSE(own->isVisibleTo(first));
+}
+
+TEST_F(DocumentViewTest, TheNarrowestWindowHoldsEveryColumn)
+{
+    for (WindowPart part : {WindowPart::sidebar, WindowPart::inspector})
+        WindowParts::install(part, [](DocState&, const QString&, QWidget* p) {
+            return labelPart("part", p);
+        });
+    DocumentView* view = open(makePDF("a.pdf", 1));
+    ASSERT_TRUE(view);
+    DocumentWindow* window = m_shell->windows().windowOf(view);
+    view->state()->setMark(Mark::highlight); // the inspector shows
+    view->state()->setHud(QStringLiteral("A longer heads-up message than usual"));
+    window->resize(window->minimumWidth(), 700);
+    QCoreApplication::processEvents();
+    // Nothing in the toolbar, the tool row or the status bar asks for more than the minimum.
+    EXPECT_LE(window->minimumSizeHint().width(), 1120);
+    EXPECT_GE(view->documentColumn()->width(), DocumentLayout::documentMinWidth);
 }
