@@ -16,6 +16,7 @@
 #include "window/CanvasArea.h"
 #include "window/DocToolbar.h"
 #include "window/DocumentSheets.h"
+#include "window/PaletteOverlay.h"
 #include "window/SearchBar.h"
 #include "window/StatusBar.h"
 #include "window/ToolRow.h"
@@ -129,6 +130,7 @@ DocumentView::DocumentView(OpenDocument* document, PendingRequests& pending, Set
     setFocusProxy(m_pageView);
 
     m_sheets = new SheetPresenter(*m_state, this, [this] { return displayName(); });
+    m_palette = new PaletteOverlay(*m_state, this);
 
     DocState* state = m_state.get();
     for (auto changed : {&DocState::modeChanged, &DocState::showSidebarChanged,

@@ -57,6 +57,7 @@ public:
     CanvasArea* canvasArea() const { return m_canvasArea; }
     UndoManager* undoManager() const { return m_undo; }
     SheetPresenter* sheets() const { return m_sheets; }
+    class PaletteOverlay* paletteOverlay() const { return m_palette; }
     OpenHelpers* openHelpers() const { return m_openHelpers; }
 
     // The file name without its extension, "Untitled" for a document never saved; with a mark
@@ -129,6 +130,7 @@ private:
     QPointer<QWidget> m_pages;
     QPointer<QWidget> m_tools;
     SheetPresenter* m_sheets = nullptr;
+    class PaletteOverlay* m_palette = nullptr;
     OpenHelpers* m_openHelpers = nullptr;
     DocumentLayout m_layout;
     QTimer m_tabTimer;

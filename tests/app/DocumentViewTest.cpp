@@ -16,6 +16,7 @@
 #include "window/DocToolbar.h"
 #include "window/DocumentSheets.h"
 #include "window/OpenHelpers.h"
+#include "window/PaletteOverlay.h"
 #include "window/PositionStore.h"
 #include "window/WindowParts.h"
 
@@ -294,4 +295,29 @@ TEST_F(DocumentViewTest, TheNarrowestWindowHoldsEveryColumn)
     // Nothing in the toolbar, the tool row or the status bar asks for more than the minimum.
     EXPECT_LE(window->minimumSizeHint().width(), 1120);
     EXPECT_GE(view->documentColumn()->width(), DocumentLayout::documentMinWidth);
+}
+
+TEST_F(DocumentViewTest, TheCommandPaletteClosesFromItsBackdropOnly)
+{
+    DocumentView* view = open(makePDF("a.pdf", 1));
+    ASSERT_TRUE(view);
+    EXPECT_FALSE(PDFCommands().isAvailable(Command::commandPalette));
+    WindowParts::install(WindowPart::commandPalette, [](DocState&, const QString&, QWidget* p) {
+        auto* palette = labelPart("palette", p);
+        palette->setMinimumSize(300, 200);
+        return palette;
+    });
+    EXPECT_TRUE(PDFCommands().isAvailable(Command::commandPalette));
+    PDFCommands::perform(Command::commandPalette, view->state());
+    PaletteOverlay* overlay = view->paletteOverlay();
+    ASSERT_TRUE(overlay->isVisible() && overlay->palette());
+    EXPECT_EQ(overlay->palette()->y(), PaletteOverlay::paletteTop);
+    EXPECT_EQ(overlay->geometry(), view->rect());
+
+    QTest::mouseClick(overlay->palette(), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(view->state()->showPalette());
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(5, overlay->height() - 5));
+    EXPECT_FALSE(view->state()->showPalette());
+    EXPECT_FALSE(overlay->isVisible());
+    WindowParts::uninstall(WindowPart::commandPalette);
 }
