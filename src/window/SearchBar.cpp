@@ -6,6 +6,8 @@
 #include "window/Looks.h"
 
 #include <QDateTime>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -97,9 +99,14 @@ PageBadge::PageBadge(DocState& state, QWidget* parent) : QWidget(parent), m_stat
     setFont(systemFont(12, QFont::DemiBold));
     m_hide.setSingleShot(true);
     m_hide.setInterval(holdMs);
+    auto* opacity = new QGraphicsOpacityEffect(this);
+    opacity->setOpacity(0);
+    setGraphicsEffect(opacity);
+    m_fade = new QPropertyAnimation(opacity, "opacity", this);
+    m_fade->setEasingCurve(QEasingCurve::OutCubic);
     connect(&m_hide, &QTimer::timeout, this, [this] {
         m_shown = false;
-        hide();
+        fadeTo(0, 450);
     });
     connect(&state, &DocState::scrolledAtChanged, this, &PageBadge::scrolled);
     connect(&state, &DocState::pageIndexChanged, this, [this] {
@@ -124,11 +131,21 @@ void PageBadge::scrolled()
     const QDateTime at = m_state->scrolledAt();
     if (!at.isValid() || at.msecsTo(QDateTime::currentDateTime()) >= holdMs)
         return;
+    if (!m_shown)
+        fadeTo(1, 120);
     m_shown = true;
     m_hide.start(); // each scroll puts the hide off again
     setVisible(m_state->pageCount() > 1);
     adjustSize();
     QWidget::update();
+}
+
+void PageBadge::fadeTo(qreal opacity, int ms)
+{
+    m_fade->stop();
+    m_fade->setDuration(ms);
+    m_fade->setEndValue(opacity);
+    m_fade->start();
 }
 
 QSize PageBadge::sizeHint() const

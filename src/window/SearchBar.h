@@ -6,6 +6,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QPropertyAnimation;
 
 namespace parvel {
 
@@ -55,10 +56,12 @@ protected:
 
 private:
     void scrolled();
+    void fadeTo(qreal opacity, int ms);
 
     QPointer<DocState> m_state;
     bool m_shown = false;
     QTimer m_hide;
+    QPropertyAnimation* m_fade = nullptr;
 };
 
 } // namespace parvel

@@ -1,6 +1,5 @@
 #include "window/ToolRow.h"
 
-#include "canvas/PageView.h"
 #include "document/DocState.h"
 #include "pdf/Error.h"
 #include "platform/NotificationCenter.h"
@@ -281,12 +280,10 @@ void ToolRow::chooseTool(Mark mark)
     state.setMark(state.mark() == mark ? Mark::select : mark);
     if (!state.showInspector())
         state.setShowInspector(true);
-    if (state.mark() == Mark::editText) {
-        auto* view = qobject_cast<PageView*>(state.view() ? state.view()->viewObject() : nullptr);
-        const int page = state.pageIndex();
-        if (page >= 0 && page < state.pageCount() && (view || state.view()))
-            watchForPageText(page, pageTextChecks);
-    }
+    // Edit Text on a page without text says so once the page's blocks are known.
+    const int page = state.pageIndex();
+    if (state.mark() == Mark::editText && state.view() && page >= 0 && page < state.pageCount())
+        watchForPageText(page, pageTextChecks);
 }
 
 void ToolRow::watchForPageText(int page, int checksLeft)

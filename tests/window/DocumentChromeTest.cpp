@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QStyleHints>
 #include <QLineEdit>
@@ -361,4 +362,29 @@ TEST_F(ToolRowTest, ChoosingToolsAndTheMoreLabel)
     row.chooseTool(Mark::sign);
     EXPECT_TRUE(state->wantsSignature());
     EXPECT_EQ(state->mark(), Mark::sign);
+}
+
+TEST(PageBadge, ShowsWhileScrollingAndNeverForOnePage)
+{
+    auto one = stateWith(1);
+    PageBadge lonely(*one);
+    one->setScrolledAt(QDateTime::currentDateTime());
+    EXPECT_FALSE(lonely.isVisibleTo(nullptr));
+
+    auto state = stateWith(12);
+    state->setPageIndex(2);
+    PageBadge badge(*state);
+    // A scroll from before the badge could see it does not show it.
+    state->setScrolledAt(QDateTime::currentDateTime().addSecs(-2));
+    EXPECT_FALSE(badge.shown());
+    for (int i = 0; i < 4; ++i) {
+        state->setScrolledAt(QDateTime::currentDateTime());
+        QTest::qWait(400);
+        EXPECT_TRUE(badge.shown()) << i;
+    }
+    EXPECT_EQ(badge.text(), "3 / 12");
+    state->setPageIndex(3);
+    EXPECT_EQ(badge.text(), "4 / 12");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !badge.shown(); }, 2000));
+    EXPECT_TRUE(badge.testAttribute(Qt::WA_TransparentForMouseEvents));
 }
