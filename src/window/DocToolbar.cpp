@@ -5,6 +5,8 @@
 #include "document/UndoManager.h"
 #include "platform/Palette.h"
 #include "platform/Symbols.h"
+#include "window/DocumentSheets.h"
+#include "window/WindowParts.h"
 #include "window/ZoomLevel.h"
 
 #include <QActionGroup>
@@ -234,6 +236,10 @@ void DocToolbar::refresh()
     button("ownWindow")->setVisible(state.tabCount() >= 2);
     for (int i = 0; i < m_modes.size(); ++i)
         m_modes[i]->setChecked(allModes().value(i) == state.mode());
+    // What the program does not have yet stays disabled.
+    m_modes[1]->setEnabled(WindowParts::has(WindowPart::pagesView));
+    m_modes[2]->setEnabled(WindowParts::has(WindowPart::toolsPage));
+    button("shareLink")->setEnabled(DocumentSheets::has(QStringLiteral("showShareLink")));
     for (QAction* action : m_layouts->actions())
         action->setChecked(action->data().toInt() == int(state.layout()));
     for (QAction* action : m_looks->actions())

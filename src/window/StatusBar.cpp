@@ -4,6 +4,7 @@
 #include "platform/Palette.h"
 #include "platform/Symbols.h"
 #include "window/Looks.h"
+#include "window/WindowParts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -132,6 +133,7 @@ void StatusBar::refresh()
     m_previous->setEnabled(state.pageIndex() > 0);
     m_next->setEnabled(state.pageIndex() < state.pageCount() - 1);
     m_count->setText(tr("of %1").arg(state.pageCount()));
+    m_count->setEnabled(WindowParts::has(WindowPart::pagesView));
     m_busy->setVisible(state.busy());
     m_hint->setToolTip(state.statusHint());
     elideHint();

@@ -6,6 +6,7 @@
 #include "platform/Palette.h"
 #include "platform/Settings.h"
 #include "platform/Symbols.h"
+#include "window/DocumentSheets.h"
 #include "window/Looks.h"
 #include "window/ToolChip.h"
 #include "window/ToolRowConfig.h"
@@ -239,33 +240,33 @@ QMenu* ToolRow::buildMoreMenu()
     for (Mark mark : moreTools())
         addTool(mark);
     menu->addSeparator();
-    const auto addFlag = [&](const QString& symbol, const QString& title,
-                             bool (DocState::*get)() const, void (DocState::*set)(bool)) {
-        menu->addAction(Symbols::icon(symbol), title, this, [self, get, set] {
-            if (self && self->m_state && !(self->m_state.data()->*get)())
-                (self->m_state.data()->*set)(true);
+    // A command whose sheet is not part of the program yet stays disabled.
+    const auto addFlag = [&](const QString& symbol, const QString& title, const QString& flag) {
+        const SheetFlag* sheet = DocumentSheets::flag(flag);
+        QAction* action = menu->addAction(Symbols::icon(symbol), title, this, [self, sheet] {
+            if (self && self->m_state && !(self->m_state.data()->*sheet->get)())
+                (self->m_state.data()->*sheet->set)(true);
         });
+        action->setEnabled(DocumentSheets::has(flag));
     };
-    addFlag(QStringLiteral("translate"), tr("Translate PDF…"), &DocState::showTranslate,
-            &DocState::setShowTranslate);
-    addFlag(QStringLiteral("scanner"), tr("Looks Scanned…"), &DocState::showScan,
-            &DocState::setShowScan);
+    addFlag(QStringLiteral("translate"), tr("Translate PDF…"), QStringLiteral("showTranslate"));
+    addFlag(QStringLiteral("scanner"), tr("Looks Scanned…"), QStringLiteral("showScan"));
     menu->addAction(Symbols::icon(QStringLiteral("rectangle.split.2x1")),
                     tr("Compare Side by Side…"), this, [self] {
                         if (self)
                             self->compareSideBySide();
                     });
     addFlag(QStringLiteral("person.2.badge.plus"), tr("Ask Others to Sign…"),
-            &DocState::showRequestSign, &DocState::setShowRequestSign);
-    menu->addAction(Symbols::icon(QStringLiteral("wand.and.stars")), tr("All PDF Tools"), this,
-                    [self] {
-                        if (self && self->m_state &&
-                            self->m_state->mode() != DocState::Mode::tools)
-                            self->m_state->setMode(DocState::Mode::tools);
-                    });
+            QStringLiteral("showRequestSign"));
+    QAction* tools = menu->addAction(
+        Symbols::icon(QStringLiteral("wand.and.stars")), tr("All PDF Tools"), this, [self] {
+            if (self && self->m_state && self->m_state->mode() != DocState::Mode::tools)
+                self->m_state->setMode(DocState::Mode::tools);
+        });
+    tools->setEnabled(WindowParts::has(WindowPart::toolsPage));
     menu->addSeparator();
     addFlag(QStringLiteral("slider.horizontal.3"), tr("Customize Toolbar…"),
-            &DocState::showCustomizeTools, &DocState::setShowCustomizeTools);
+            QStringLiteral("showCustomizeTools"));
     return menu;
 }
 

@@ -14,6 +14,7 @@
 #include "window/ToolChip.h"
 #include "window/ToolRow.h"
 #include "window/ToolRowConfig.h"
+#include "window/WindowParts.h"
 #include "window/ZoomLevel.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,22 @@ QStringList menuTexts(const QMenu* menu)
     return out;
 }
 
+// The page grid and the tools page, for as long as a test needs them.
+struct PartsInstalled {
+    PartsInstalled()
+    {
+        for (WindowPart part : {WindowPart::pagesView, WindowPart::toolsPage})
+            WindowParts::install(part, [](DocState&, const QString&, QWidget* p) {
+                return new QWidget(p);
+            });
+    }
+    ~PartsInstalled()
+    {
+        WindowParts::uninstall(WindowPart::pagesView);
+        WindowParts::uninstall(WindowPart::toolsPage);
+    }
+};
+
 } // namespace
 
 TEST(DocToolbar, ModesLayoutsAndLooksSetTheStateAndTheWindowMenuNeedsTwoTabs)
@@ -58,8 +75,14 @@ TEST(DocToolbar, ModesLayoutsAndLooksSetTheStateAndTheWindowMenuNeedsTwoTabs)
     auto state = stateWith(2);
     UndoManager undo;
     state->setUndo(&undo);
+    // The modes exist once their views do.
     DocToolbar bar(*state, [] { return nullptr; }, {});
     bar.show();
+    EXPECT_FALSE(bar.button("modePages")->isEnabled());
+    EXPECT_FALSE(bar.button("shareLink")->isEnabled());
+    const PartsInstalled parts;
+    state->setTabCount(3); // any change refreshes the bar
+    state->setTabCount(1);
 
     bar.button("modePages")->click();
     EXPECT_EQ(state->mode(), DocMode::pages);
@@ -244,6 +267,7 @@ TEST(StatusBar, PageButtonsAtTheEndsAndInEmptyAndOnePageDocuments)
         EXPECT_EQ(bar.pageField()->text(), QString::number(c.index + 1));
     }
     auto state = stateWith(3);
+    const PartsInstalled parts;
     StatusBar bar(*state);
     bar.pageCountButton()->click();
     EXPECT_EQ(state->mode(), DocMode::pages);
