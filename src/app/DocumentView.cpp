@@ -16,12 +16,12 @@
 #include "window/CanvasArea.h"
 #include "window/DocToolbar.h"
 #include "window/DocumentSheets.h"
+#include "window/OpenHelpers.h"
 #include "window/PaletteOverlay.h"
 #include "window/SearchBar.h"
 #include "window/StatusBar.h"
 #include "window/ToolRow.h"
 #include "window/ToolRowConfig.h"
-#include "window/OpenHelpers.h"
 #include "window/WindowParts.h"
 
 #include <QFileInfo>
@@ -85,8 +85,8 @@ DocumentView::DocumentView(OpenDocument* document, PendingRequests& pending, Set
 
     // The remembered place of the file is read now, before the page view first fits the page
     // and reports that zoom.
-    m_openHelpers = new OpenHelpers(*m_state, document->filePath(), settings,
-                                    [this] { return m_pageView; }, this);
+    m_openHelpers = new OpenHelpers(
+        *m_state, document->filePath(), settings, [this] { return m_pageView; }, this);
 
     // The canvas keeps the state's page index, zoom and scroll time current; page commands
     // move from there.
@@ -100,8 +100,7 @@ DocumentView::DocumentView(OpenDocument* document, PendingRequests& pending, Set
     layout->setSpacing(0);
     m_toolbar = new DocToolbar(
         *m_state, [this] { return m_pageView; },
-        {[this] { emit separateWindowRequested(); }, [this] { emit sideBySideRequested(); }},
-        this);
+        {[this] { emit separateWindowRequested(); }, [this] { emit sideBySideRequested(); }}, this);
     layout->addWidget(m_toolbar);
     layout->addWidget(divider(QFrame::HLine, this));
     m_body = new QHBoxLayout;
@@ -123,8 +122,8 @@ DocumentView::DocumentView(OpenDocument* document, PendingRequests& pending, Set
     columnLayout->addWidget(m_canvasArea, 1);
     m_statusBar = new StatusBar(*m_state, m_column);
     columnLayout->addWidget(m_statusBar);
-    if (QWidget* feedback = WindowParts::make(WindowPart::feedbackButton, *m_state, displayName(),
-                                              m_canvasArea))
+    if (QWidget* feedback =
+            WindowParts::make(WindowPart::feedbackButton, *m_state, displayName(), m_canvasArea))
         m_canvasArea->setFeedbackButton(feedback);
     m_body->addWidget(m_column, 1);
     setFocusProxy(m_pageView);
@@ -133,10 +132,10 @@ DocumentView::DocumentView(OpenDocument* document, PendingRequests& pending, Set
     m_palette = new PaletteOverlay(*m_state, this);
 
     DocState* state = m_state.get();
-    for (auto changed : {&DocState::modeChanged, &DocState::showSidebarChanged,
-                         &DocState::showInspectorChanged, &DocState::showAIChanged,
-                         &DocState::markChanged, &DocState::selectedChanged,
-                         &DocState::selectedBlocksChanged, &DocState::selectedImageChanged})
+    for (auto changed :
+         {&DocState::modeChanged, &DocState::showSidebarChanged, &DocState::showInspectorChanged,
+          &DocState::showAIChanged, &DocState::markChanged, &DocState::selectedChanged,
+          &DocState::selectedBlocksChanged, &DocState::selectedImageChanged})
         connect(state, changed, this, &DocumentView::relayout);
     connect(state, &DocState::modeChanged, this, [this] {
         // The toast belongs to the canvas area: leaving it ends the message.
@@ -146,7 +145,8 @@ DocumentView::DocumentView(OpenDocument* document, PendingRequests& pending, Set
     connect(state, &DocState::pageCountChanged, this, &DocumentView::titleChanged);
 
     connect(document, &OpenDocument::filePathChanged, this, [this](const QString& path) {
-        m_state->setFileURL(path.isEmpty() ? std::nullopt : std::optional(QUrl::fromLocalFile(path)));
+        m_state->setFileURL(path.isEmpty() ? std::nullopt
+                                           : std::optional(QUrl::fromLocalFile(path)));
         m_openHelpers->setPath(path);
         if (!path.isEmpty())
             noteRecentPDF(QUrl::fromLocalFile(path));
@@ -228,8 +228,7 @@ QString DocumentView::title() const
     if (!m_document)
         return {};
     const std::optional<QUrl> file = url();
-    const QString name =
-        file ? QFileInfo(file->toLocalFile()).completeBaseName() : tr("Untitled");
+    const QString name = file ? QFileInfo(file->toLocalFile()).completeBaseName() : tr("Untitled");
     return name + (m_document->isDocumentEdited() ? QStringLiteral(" •") : QString());
 }
 
@@ -307,16 +306,16 @@ void DocumentView::relayout()
     using Main = DocumentLayout::Main;
     using Right = DocumentLayout::RightPanel;
     const bool document = m_layout.main == Main::document;
-    QWidget* sidebar = m_layout.sidebar
-                           ? ensure(m_sidebar, int(WindowPart::sidebar), DocumentLayout::sidebarWidth)
-                           : m_sidebar.data();
+    QWidget* sidebar =
+        m_layout.sidebar ? ensure(m_sidebar, int(WindowPart::sidebar), DocumentLayout::sidebarWidth)
+                         : m_sidebar.data();
     QWidget* ai = m_layout.right == Right::ai
                       ? ensure(m_aiPanel, int(WindowPart::aiPanel), DocumentLayout::aiPanelWidth)
                       : m_aiPanel.data();
-    QWidget* inspector = m_layout.right == Right::inspector
-                             ? ensure(m_inspector, int(WindowPart::inspector),
-                                      DocumentLayout::inspectorWidth)
-                             : m_inspector.data();
+    QWidget* inspector =
+        m_layout.right == Right::inspector
+            ? ensure(m_inspector, int(WindowPart::inspector), DocumentLayout::inspectorWidth)
+            : m_inspector.data();
     QWidget* pages = m_layout.main == Main::pages ? ensure(m_pages, int(WindowPart::pagesView), 0)
                                                   : m_pages.data();
     QWidget* tools = m_layout.main == Main::tools ? ensure(m_tools, int(WindowPart::toolsPage), 0)
@@ -332,7 +331,8 @@ void DocumentView::relayout()
     if (tools)
         tools->setVisible(m_layout.main == Main::tools);
     // Without its view a mode still leaves the window its document column.
-    const bool fills = (m_layout.main == Main::pages && pages) || (m_layout.main == Main::tools && tools);
+    const bool fills =
+        (m_layout.main == Main::pages && pages) || (m_layout.main == Main::tools && tools);
     m_column->setVisible(!fills);
 }
 

@@ -25,6 +25,7 @@ class ToolRow;
 class CanvasHost;
 class CanvasView;
 class OpenHelpers;
+class PaletteOverlay;
 class SavePill;
 class Settings;
 class SheetPresenter;
@@ -57,7 +58,7 @@ public:
     CanvasArea* canvasArea() const { return m_canvasArea; }
     UndoManager* undoManager() const { return m_undo; }
     SheetPresenter* sheets() const { return m_sheets; }
-    class PaletteOverlay* paletteOverlay() const { return m_palette; }
+    PaletteOverlay* paletteOverlay() const { return m_palette; }
     OpenHelpers* openHelpers() const { return m_openHelpers; }
 
     // The file name without its extension, "Untitled" for a document never saved; with a mark
@@ -130,7 +131,7 @@ private:
     QPointer<QWidget> m_pages;
     QPointer<QWidget> m_tools;
     SheetPresenter* m_sheets = nullptr;
-    class PaletteOverlay* m_palette = nullptr;
+    PaletteOverlay* m_palette = nullptr;
     OpenHelpers* m_openHelpers = nullptr;
     DocumentLayout m_layout;
     QTimer m_tabTimer;

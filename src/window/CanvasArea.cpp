@@ -152,8 +152,11 @@ bool CanvasArea::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::Show:
     case QEvent::Hide:
-    case QEvent::LayoutRequest: placeOverlays(); break;
-    default: break;
+    case QEvent::LayoutRequest:
+        placeOverlays();
+        break;
+    default:
+        break;
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -176,8 +179,9 @@ void CanvasArea::placeOverlays()
     }
     if (m_headsUp->isVisibleTo(this)) {
         const QSize size = m_headsUp->sizeHint();
-        m_headsUp->setGeometry((w - size.width()) / 2, toastShows ? headsUpTopUnderToast : headsUpTop,
-                               size.width(), size.height());
+        m_headsUp->setGeometry((w - size.width()) / 2,
+                               toastShows ? headsUpTopUnderToast : headsUpTop, size.width(),
+                               size.height());
     }
     if (m_pageBadge) {
         const QSize size = m_pageBadge->sizeHint();

@@ -17,8 +17,8 @@
 
 namespace parvel {
 
-DocToolbar::DocToolbar(DocState& state, std::function<PageView*()> pageView,
-                       WindowActions actions, QWidget* parent)
+DocToolbar::DocToolbar(DocState& state, std::function<PageView*()> pageView, WindowActions actions,
+                       QWidget* parent)
     : QWidget(parent), m_state(&state), m_pageView(std::move(pageView)),
       m_actions(std::move(actions))
 {
@@ -32,10 +32,10 @@ DocToolbar::DocToolbar(DocState& state, std::function<PageView*()> pageView,
                 if (m_state)
                     m_state->setShowSidebar(!m_state->showSidebar());
             });
-    connect(addButton(row, "undo", "arrow.uturn.backward", tr("Undo")), &QToolButton::clicked,
-            this, &DocToolbar::undo);
-    connect(addButton(row, "redo", "arrow.uturn.forward", tr("Redo")), &QToolButton::clicked,
-            this, &DocToolbar::redo);
+    connect(addButton(row, "undo", "arrow.uturn.backward", tr("Undo")), &QToolButton::clicked, this,
+            &DocToolbar::undo);
+    connect(addButton(row, "redo", "arrow.uturn.forward", tr("Redo")), &QToolButton::clicked, this,
+            &DocToolbar::redo);
     m_status = new QHBoxLayout;
     m_status->setSpacing(6);
     row->addLayout(m_status);
@@ -134,13 +134,13 @@ DocToolbar::DocToolbar(DocState& state, std::function<PageView*()> pageView,
             });
     m_zoom = new ZoomLevel(state, m_pageView, this);
     row->addWidget(m_zoom);
-    connect(addButton(row, "zoomIn", "plus.magnifyingglass", tr("Zoom in")),
-            &QToolButton::clicked, this, [this] {
+    connect(addButton(row, "zoomIn", "plus.magnifyingglass", tr("Zoom in")), &QToolButton::clicked,
+            this, [this] {
                 if (PageView* view = m_pageView ? m_pageView() : nullptr)
                     view->zoomIn();
             });
-    connect(addButton(row, "search", "magnifyingglass", tr("Search")), &QToolButton::clicked,
-            this, [this] {
+    connect(addButton(row, "search", "magnifyingglass", tr("Search")), &QToolButton::clicked, this,
+            [this] {
                 if (!m_state)
                     return;
                 if (m_state->sidebar() != SidebarTab::search)
@@ -159,11 +159,10 @@ DocToolbar::DocToolbar(DocState& state, std::function<PageView*()> pageView,
                     m_state->setShowInspector(!m_state->showInspector());
             });
 
-    for (auto changed :
-         {&DocState::tabCountChanged, &DocState::modeChanged, &DocState::layoutChanged,
-          &DocState::lookChanged, &DocState::markChanged, &DocState::selectedChanged,
-          &DocState::selectedBlocksChanged, &DocState::selectedImageChanged,
-          &DocState::revisionChanged})
+    for (auto changed : {&DocState::tabCountChanged, &DocState::modeChanged,
+                         &DocState::layoutChanged, &DocState::lookChanged, &DocState::markChanged,
+                         &DocState::selectedChanged, &DocState::selectedBlocksChanged,
+                         &DocState::selectedImageChanged, &DocState::revisionChanged})
         connect(&state, changed, this, &DocToolbar::refresh);
     if (UndoManager* undo = state.undo())
         connect(undo, &UndoManager::changed, this, &DocToolbar::refreshUndo);

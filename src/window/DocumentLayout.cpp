@@ -14,9 +14,14 @@ DocumentLayout DocumentLayout::compute(DocMode mode, int width, bool showSidebar
 {
     DocumentLayout layout;
     switch (mode) {
-    case DocMode::pages: layout.main = Main::pages; return layout;
-    case DocMode::tools: layout.main = Main::tools; return layout;
-    case DocMode::document: break;
+    case DocMode::pages:
+        layout.main = Main::pages;
+        return layout;
+    case DocMode::tools:
+        layout.main = Main::tools;
+        return layout;
+    case DocMode::document:
+        break;
     }
     // A narrow window gives the inspector the sidebar's room; showSidebar itself stays set, so
     // the sidebar comes back as soon as there is room or the inspector goes.

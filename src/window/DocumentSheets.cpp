@@ -14,10 +14,10 @@ QHash<QString, DocumentSheets::Maker>& makers()
     return all;
 }
 
-#define PARVEL_SHEET(flag, setter)                                                                \
+#define PARVEL_SHEET(flag, setter)                                                                 \
     SheetFlag                                                                                      \
     {                                                                                              \
-        QStringLiteral(#flag), &DocState::flag, &DocState::setter, &DocState::flag##Changed       \
+        QStringLiteral(#flag), &DocState::flag, &DocState::setter, &DocState::flag##Changed        \
     }
 
 } // namespace

@@ -9,8 +9,7 @@
 
 namespace parvel {
 
-PaletteOverlay::PaletteOverlay(DocState& state, QWidget* window)
-    : QWidget(window), m_state(&state)
+PaletteOverlay::PaletteOverlay(DocState& state, QWidget* window) : QWidget(window), m_state(&state)
 {
     window->installEventFilter(this);
     connect(&state, &DocState::showPaletteChanged, this, &PaletteOverlay::flagChanged);

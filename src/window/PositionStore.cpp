@@ -18,8 +18,10 @@ std::optional<double> number(const QVariant& value)
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
     case QMetaType::Float:
-    case QMetaType::Double: return value.toDouble();
-    default: return std::nullopt;
+    case QMetaType::Double:
+        return value.toDouble();
+    default:
+        return std::nullopt;
     }
 }
 

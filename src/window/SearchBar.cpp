@@ -7,10 +7,10 @@
 
 #include <QDateTime>
 #include <QGraphicsOpacityEffect>
-#include <QPropertyAnimation>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QToolButton>
 
 namespace parvel {
@@ -35,7 +35,8 @@ SearchBar::SearchBar(DocState& state, QWidget* parent) : QWidget(parent), m_stat
     row->setContentsMargins(12 + 6, 6 + 2, 8 + 6, 6 + 8);
     row->setSpacing(6);
     auto* icon = new QLabel(this);
-    icon->setPixmap(Symbols::icon(QStringLiteral("magnifyingglass"), Palette::muted).pixmap(12, 12));
+    icon->setPixmap(
+        Symbols::icon(QStringLiteral("magnifyingglass"), Palette::muted).pixmap(12, 12));
     row->addWidget(icon);
     m_position = new QLabel(this);
     m_position->setFont(systemFont(12, QFont::DemiBold));
@@ -120,7 +121,9 @@ QString PageBadge::text() const
 {
     if (!m_state)
         return {};
-    return QStringLiteral("%1 / %2").arg(qint64(m_state->pageIndex()) + 1).arg(m_state->pageCount());
+    return QStringLiteral("%1 / %2")
+        .arg(qint64(m_state->pageIndex()) + 1)
+        .arg(m_state->pageCount());
 }
 
 void PageBadge::scrolled()

@@ -91,10 +91,10 @@ StatusBar::StatusBar(DocState& state, QWidget* parent) : QWidget(parent), m_stat
             m_field->setText(QString::number(qint64(m_state->pageIndex()) + 1));
     });
     m_field->setText(QString::number(qint64(state.pageIndex()) + 1));
-    for (auto changed : {&DocState::pageIndexChanged, &DocState::pageCountChanged,
-                         &DocState::busyChanged, &DocState::markChanged,
-                         &DocState::selectedChanged, &DocState::modeChanged,
-                         &DocState::selectedBlocksChanged, &DocState::selectedImageChanged})
+    for (auto changed :
+         {&DocState::pageIndexChanged, &DocState::pageCountChanged, &DocState::busyChanged,
+          &DocState::markChanged, &DocState::selectedChanged, &DocState::modeChanged,
+          &DocState::selectedBlocksChanged, &DocState::selectedImageChanged})
         connect(&state, changed, this, &StatusBar::refresh);
     refresh();
 }

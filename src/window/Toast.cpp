@@ -20,7 +20,8 @@ Toast::Toast(QWidget* parent, int durationMs) : QWidget(parent)
     row->setContentsMargins(14 + 12, 10 + 4, 14 + 12, 10 + 14);
     row->setSpacing(10);
     auto* icon = new QLabel(this);
-    icon->setPixmap(Symbols::icon(QStringLiteral("info.circle.fill"), Palette::accent).pixmap(16, 16));
+    icon->setPixmap(
+        Symbols::icon(QStringLiteral("info.circle.fill"), Palette::accent).pixmap(16, 16));
     row->addWidget(icon, 0, Qt::AlignVCenter);
     m_text = new QLabel(this);
     m_text->setObjectName(QStringLiteral("toastText"));

@@ -78,9 +78,10 @@ ToolRow::ToolRow(DocState& state, Settings& settings, QWidget* parent)
     m_askAI->setToolTip(tr("Ask about this PDF or ask for changes"));
     m_askAI->setCursor(Qt::PointingHandCursor);
     const QColor accent = Palette::accent.resolve(palette());
-    m_askAI->setStyleSheet(QStringLiteral("QToolButton { color: white; background: %1; border: none;"
-                                          " border-radius: 13px; padding: 4px 11px; }")
-                               .arg(accent.name()));
+    m_askAI->setStyleSheet(
+        QStringLiteral("QToolButton { color: white; background: %1; border: none;"
+                       " border-radius: 13px; padding: 4px 11px; }")
+            .arg(accent.name()));
     connect(m_askAI, &QToolButton::clicked, this, [this] {
         if (m_state)
             m_state->setShowAI(!m_state->showAI());
@@ -328,16 +329,17 @@ void ToolRow::refresh()
             chip->setOn(markFromRaw(id) == state.mark());
     }
     // More names the current tool while that tool is one it offers.
-    const bool inMore = moreTools().contains(state.mark()) ||
-                        m_overflow.contains(rawValue(state.mark()));
+    const bool inMore =
+        moreTools().contains(state.mark()) || m_overflow.contains(rawValue(state.mark()));
     const DynamicColor& fg = inMore ? Palette::accent : Palette::ink2;
     m_more->setIcon(Symbols::icon(inMore ? icon(state.mark()) : QStringLiteral("ellipsis"), fg));
     m_more->setText(inMore ? label(state.mark()) : tr("More"));
     m_more->setStyleSheet(
         QStringLiteral("QToolButton { color: %1; background: %2; border: none; border-radius: 8px;"
                        " padding: 4px 8px; }")
-            .arg(fg.resolve(palette()).name(),
-                 inMore ? Palette::accentSoft.resolve(palette()).name() : QStringLiteral("transparent")));
+            .arg(fg.resolve(palette()).name(), inMore
+                                                   ? Palette::accentSoft.resolve(palette()).name()
+                                                   : QStringLiteral("transparent")));
     // The AI chip shows while the panel is closed and the program has one.
     const bool ai = !state.showAI() && WindowParts::has(WindowPart::aiPanel);
     const bool compact = state.showInspector() && state.hasSelection();

@@ -23,9 +23,9 @@ QString tr(const char* text)
 
 QStringList ToolRowConfig::builtInRow()
 {
-    return {"select", "hand", "|",    "editText", "|",    "highlight", "underline",
-            "strike", "|",    "note", "text",     "ink",  "|",         "rect",
-            "oval",   "arrow", "|",   "sign",     "stamp"};
+    return {"select", "hand",  "|",    "editText", "|",    "highlight", "underline",
+            "strike", "|",     "note", "text",     "ink",  "|",         "rect",
+            "oval",   "arrow", "|",    "sign",     "stamp"};
 }
 
 QStringList ToolRowConfig::load(const Settings& settings)
@@ -50,7 +50,8 @@ const QList<ToolRowConfig::Quick>& ToolRowConfig::quickButtons()
         {"q:watermark-pdf", tr("Watermark"), "drop", tr("Add a watermark on every page")},
         {"q:add-page-numbers", tr("Page numbers"), "number", tr("Number the pages")},
         {"q:scan", tr("Looks scanned"), "scanner", tr("Make it look like a scanned paper copy")},
-        {"q:requestSign", tr("Ask to sign"), "person.2.badge.plus", tr("Send it to others to sign")},
+        {"q:requestSign", tr("Ask to sign"), "person.2.badge.plus",
+         tr("Send it to others to sign")},
         {"q:tools", tr("All tools"), "wand.and.stars", tr("Every PDF tool")},
     };
     return all;

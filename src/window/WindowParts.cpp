@@ -31,8 +31,7 @@ bool WindowParts::has(WindowPart part)
     return makers().contains(int(part));
 }
 
-QWidget* WindowParts::make(WindowPart part, DocState& state, const QString& name,
-                           QWidget* parent)
+QWidget* WindowParts::make(WindowPart part, DocState& state, const QString& name, QWidget* parent)
 {
     const auto it = makers().constFind(int(part));
     return it == makers().constEnd() ? nullptr : (*it)(state, name, parent);

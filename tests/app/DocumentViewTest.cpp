@@ -27,10 +27,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
-#include <QMenu>
 
 using namespace parvel;
 using fixtures::PdfBuilder;
@@ -120,8 +120,9 @@ TEST_F(DocumentViewTest, TitlesNameTheFileOrUntitledAndCountThePages)
 
 TEST_F(DocumentViewTest, TheAIPanelTakesTheInspectorsPlaceAndANarrowWindowHidesTheSidebar)
 {
-    WindowParts::install(WindowPart::sidebar,
-                         [](DocState&, const QString&, QWidget* p) { return labelPart("sidebar", p); });
+    WindowParts::install(WindowPart::sidebar, [](DocState&, const QString&, QWidget* p) {
+        return labelPart("sidebar", p);
+    });
     WindowParts::install(WindowPart::inspector, [](DocState&, const QString&, QWidget* p) {
         return labelPart("inspector", p);
     });
@@ -282,9 +283,8 @@ TEST_F(DocumentViewTest, TheOwnWindowMenuComesWithASecondTabAndMovesTheTabOut)
 TEST_F(DocumentViewTest, TheNarrowestWindowHoldsEveryColumn)
 {
     for (WindowPart part : {WindowPart::sidebar, WindowPart::inspector})
-        WindowParts::install(part, [](DocState&, const QString&, QWidget* p) {
-            return labelPart("part", p);
-        });
+        WindowParts::install(
+            part, [](DocState&, const QString&, QWidget* p) { return labelPart("part", p); });
     DocumentView* view = open(makePDF("a.pdf", 1));
     ASSERT_TRUE(view);
     DocumentWindow* window = m_shell->windows().windowOf(view);

@@ -4,8 +4,8 @@
 #include "document/DocState.h"
 #include "document/PDFFile.h"
 #include "document/UndoManager.h"
-#include "pdf/Annotation.h"
 #include "fixtures/PdfBuilder.h"
+#include "pdf/Annotation.h"
 #include "platform/Settings.h"
 #include "support/TestEnvironment.h"
 #include "window/DocToolbar.h"
@@ -22,10 +22,10 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QStyleHints>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QStyleHints>
 #include <QTest>
 #include <QToolButton>
 
@@ -57,9 +57,8 @@ struct PartsInstalled {
     PartsInstalled()
     {
         for (WindowPart part : {WindowPart::pagesView, WindowPart::toolsPage})
-            WindowParts::install(part, [](DocState&, const QString&, QWidget* p) {
-                return new QWidget(p);
-            });
+            WindowParts::install(
+                part, [](DocState&, const QString&, QWidget* p) { return new QWidget(p); });
     }
     ~PartsInstalled()
     {
@@ -138,7 +137,8 @@ TEST(DocToolbar, UndoNamesItsStepClearsTheSelectionAndAlwaysBumpsTheRevision)
     EXPECT_EQ(bar.button("undo")->toolTip(), "Undo Delete Pages");
 
     const pdf::Page page = state->pdf().page(0);
-    const pdf::Annotation note = pdf::addAnnotation(page, pdf::AnnotationType::Text, {10, 10, 20, 20});
+    const pdf::Annotation note =
+        pdf::addAnnotation(page, pdf::AnnotationType::Text, {10, 10, 20, 20});
     state->setSelected(note);
     const int revision = state->revision();
     bar.button("undo")->click();
@@ -190,8 +190,8 @@ TEST(ZoomLevel, ItCountsItsOwnClicksAndASecondOrThirdClickOpensNoMenu)
     ZoomLevel zoom(*state, [] { return nullptr; });
     zoom.show();
     const auto press = [&](QEvent::Type type) {
-        QMouseEvent event(type, QPointF(10, 10), zoom.mapToGlobal(QPointF(10, 10)),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent event(type, QPointF(10, 10), zoom.mapToGlobal(QPointF(10, 10)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&zoom, &event);
         QMouseEvent release(QEvent::MouseButtonRelease, QPointF(10, 10),
                             zoom.mapToGlobal(QPointF(10, 10)), Qt::LeftButton, Qt::NoButton,
@@ -284,7 +284,8 @@ TEST(SearchBar, SteppingWrapsBothWaysAndEndEmptiesTheSearch)
     EXPECT_FALSE(bar.isVisibleTo(nullptr));
     state->setQuery("Page");
     state->search();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state->results().size() == 3 && !state->isSearching(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return state->results().size() == 3 && !state->isSearching(); }, 5000));
     EXPECT_EQ(bar.positionText(), "1 of 3");
     bar.previousButton()->click();
     EXPECT_EQ(bar.positionText(), "3 of 3");
@@ -316,9 +317,9 @@ TEST_F(ToolRowTest, ChipsLoseTheirTitlesThenMoveToMoreInRowOrder)
     ToolRow row(*state, *m_settings);
     row.show();
     EXPECT_EQ(row.items(), ToolRowConfig::builtInRow());
-    EXPECT_EQ(row.moreTools(), QList<Mark>({Mark::line, Mark::link, Mark::redact, Mark::field,
-                                            Mark::crop, Mark::measure, Mark::eraser,
-                                            Mark::whiteout}));
+    EXPECT_EQ(row.moreTools(),
+              QList<Mark>({Mark::line, Mark::link, Mark::redact, Mark::field, Mark::crop,
+                           Mark::measure, Mark::eraser, Mark::whiteout}));
     row.resize(1600, 46);
     QCoreApplication::processEvents();
     EXPECT_TRUE(row.showsTitles());
