@@ -12,17 +12,69 @@
 #include "document/UndoManager.h"
 #include "platform/Failure.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Settings.h"
+#include "window/CanvasArea.h"
+#include "window/DocToolbar.h"
+#include "window/DocumentSheets.h"
+#include "window/OpenHelpers.h"
+#include "window/PaletteOverlay.h"
+#include "window/SearchBar.h"
+#include "window/StatusBar.h"
+#include "window/ToolRow.h"
+#include "window/ToolRowConfig.h"
+#include "window/WindowParts.h"
 
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QUrl>
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 
-namespace parvel {
+#include <QCoroTask>
 
-DocumentView::DocumentView(OpenDocument* document, PendingRequests& pending, QWidget* parent)
-    : QWidget(parent), m_document(document), m_pending(pending)
+namespace parvel {
+namespace {
+
+QFrame* divider(QFrame::Shape shape, QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(shape);
+    line->setFrameShadow(QFrame::Plain);
+    return line;
+}
+
+// Puts a part's view in a holder of fixed width, its divider on the side that faces the
+// document.
+QWidget* column(QWidget* view, int width, bool dividerFirst, QWidget* parent)
+{
+    auto* holder = new QWidget(parent);
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    view->setParent(holder);
+    if (width > 0)
+        view->setFixedWidth(width);
+    if (dividerFirst)
+        row->addWidget(divider(QFrame::VLine, holder));
+    row->addWidget(view, width > 0 ? 0 : 1);
+    if (!dividerFirst && width > 0)
+        row->addWidget(divider(QFrame::VLine, holder));
+    return holder;
+}
+
+QCoro::Task<> repairOnce(QPointer<DocState> state)
+{
+    if (state)
+        co_await state->repairText();
+}
+
+} // namespace
+
+DocumentView::DocumentView(OpenDocument* document, PendingRequests& pending, Settings& settings,
+                           QWidget* parent)
+    : QWidget(parent), m_document(document), m_pending(pending), m_settings(settings)
 {
     // One state per window, living exactly as long as it.
     m_state = std::make_unique<DocState>(document->file());
@@ -31,28 +83,75 @@ DocumentView::DocumentView(OpenDocument* document, PendingRequests& pending, QWi
     connect(m_undo, &UndoManager::changeCountChanged, document,
             [document](int count) { document->setChangeCount(count); });
 
+    // The remembered place of the file is read now, before the page view first fits the page
+    // and reports that zoom.
+    m_openHelpers = new OpenHelpers(
+        *m_state, document->filePath(), settings, [this] { return m_pageView; }, this);
+
     // The canvas keeps the state's page index, zoom and scroll time current; page commands
     // move from there.
     m_host = new CanvasHost(*m_state, this);
     m_pageView = m_host->canvas();
     m_state->setView(new PageViewBridge(m_pageView));
     connectFields();
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_header = new QHBoxLayout;
-    m_header->setContentsMargins(10, 5, 10, 5);
-    m_header->addStretch();
-    layout->addLayout(m_header);
-    layout->addWidget(m_pageView, 1);
+    m_toolbar = new DocToolbar(
+        *m_state, [this] { return m_pageView; },
+        {[this] { emit separateWindowRequested(); }, [this] { emit sideBySideRequested(); }}, this);
+    layout->addWidget(m_toolbar);
+    layout->addWidget(divider(QFrame::HLine, this));
+    m_body = new QHBoxLayout;
+    m_body->setContentsMargins(0, 0, 0, 0);
+    m_body->setSpacing(0);
+    layout->addLayout(m_body, 1);
+
+    m_column = new QWidget(this);
+    m_column->setMinimumWidth(DocumentLayout::documentMinWidth);
+    auto* columnLayout = new QVBoxLayout(m_column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(0);
+    m_toolRow = new ToolRow(*m_state, settings, m_column);
+    columnLayout->addWidget(m_toolRow);
+    columnLayout->addWidget(divider(QFrame::HLine, m_column));
+    m_canvasArea = new CanvasArea(*m_state, m_pageView, m_column);
+    m_canvasArea->setSearchBar(new SearchBar(*m_state, m_canvasArea));
+    m_canvasArea->setPageBadge(new PageBadge(*m_state, m_canvasArea));
+    columnLayout->addWidget(m_canvasArea, 1);
+    m_statusBar = new StatusBar(*m_state, m_column);
+    columnLayout->addWidget(m_statusBar);
+    if (QWidget* feedback =
+            WindowParts::make(WindowPart::feedbackButton, *m_state, displayName(), m_canvasArea))
+        m_canvasArea->setFeedbackButton(feedback);
+    m_body->addWidget(m_column, 1);
     setFocusProxy(m_pageView);
     // While an assistant answer is applied the pages take no input, so nothing the person does
     // joins the answer's undo step.
     connect(m_state.get(), &DocState::editsHeldChanged, m_pageView,
             [this] { m_pageView->setEnabled(!m_state->editsHeld()); });
 
+    m_sheets = new SheetPresenter(*m_state, this, [this] { return displayName(); });
+    m_palette = new PaletteOverlay(*m_state, this);
+
+    DocState* state = m_state.get();
+    for (auto changed :
+         {&DocState::modeChanged, &DocState::showSidebarChanged, &DocState::showInspectorChanged,
+          &DocState::showAIChanged, &DocState::markChanged, &DocState::selectedChanged,
+          &DocState::selectedBlocksChanged, &DocState::selectedImageChanged})
+        connect(state, changed, this, &DocumentView::relayout);
+    connect(state, &DocState::modeChanged, this, [this] {
+        // The toast belongs to the canvas area: leaving it ends the message.
+        if (m_state->mode() != DocState::Mode::document && m_state->editMessage())
+            m_state->setEditMessage(std::nullopt);
+    });
+    connect(state, &DocState::pageCountChanged, this, &DocumentView::titleChanged);
+
     connect(document, &OpenDocument::filePathChanged, this, [this](const QString& path) {
-        m_state->setFileURL(path.isEmpty() ? std::nullopt : std::optional(QUrl::fromLocalFile(path)));
+        m_state->setFileURL(path.isEmpty() ? std::nullopt
+                                           : std::optional(QUrl::fromLocalFile(path)));
+        m_openHelpers->setPath(path);
         if (!path.isEmpty())
             noteRecentPDF(QUrl::fromLocalFile(path));
         emit titleChanged();
@@ -64,13 +163,25 @@ DocumentView::DocumentView(OpenDocument* document, PendingRequests& pending, QWi
 
     m_tabTimer.setInterval(500);
     connect(&m_tabTimer, &QTimer::timeout, this, &DocumentView::reportTabCount);
+    relayout();
 }
 
-DocumentView::~DocumentView() = default;
+DocumentView::~DocumentView()
+{
+    // A saved document leaves a record of its closed tab.
+    if (const std::optional<QUrl> file = url(); file && m_shown)
+        noteClosedTab(*file, m_settings);
+}
 
 CanvasView* DocumentView::canvas() const
 {
     return m_host ? m_host->canvas() : nullptr;
+}
+
+std::optional<QUrl> DocumentView::url() const
+{
+    const QString path = m_document ? m_document->filePath() : QString();
+    return path.isEmpty() ? std::nullopt : std::optional(QUrl::fromLocalFile(path));
 }
 
 void DocumentView::connectFields()
@@ -107,19 +218,134 @@ void DocumentView::addSavePill(DocumentController& controller, Settings& setting
     if (m_savePill)
         return;
     m_savePill = new SavePill(*m_state, controller, settings, this);
-    m_header->addWidget(m_savePill);
+    m_toolbar->addStatusWidget(m_savePill);
+}
+
+QString DocumentView::displayName() const
+{
+    const std::optional<QUrl> file = url();
+    return file ? QFileInfo(file->toLocalFile()).completeBaseName() : QStringLiteral("Document");
 }
 
 QString DocumentView::title() const
 {
     if (!m_document)
         return {};
-    return m_document->displayName() + (m_document->isDocumentEdited() ? QStringLiteral(" •") : QString());
+    const std::optional<QUrl> file = url();
+    const QString name = file ? QFileInfo(file->toLocalFile()).completeBaseName() : tr("Untitled");
+    return name + (m_document->isDocumentEdited() ? QStringLiteral(" •") : QString());
+}
+
+QString DocumentView::windowTitleText() const
+{
+    if (!m_document)
+        return {};
+    // The title bar has one line: the title, then the page count, then the edited mark.
+    QString text = title();
+    const bool edited = m_document->isDocumentEdited();
+    if (edited)
+        text.chop(2);
+    return text + QStringLiteral(" — ") + subtitle() + (edited ? QStringLiteral(" •") : QString());
+}
+
+QString DocumentView::subtitleFor(int pageCount)
+{
+    return pageCount == 1 ? tr("1 page") : tr("%1 pages").arg(pageCount);
+}
+
+QString DocumentView::subtitle() const
+{
+    return subtitleFor(m_state->pageCount());
 }
 
 int DocumentView::tabCount() const
 {
     return m_state->tabCount();
+}
+
+QWidget* DocumentView::sidebarView() const
+{
+    return m_sidebar && m_sidebar->isVisibleTo(this) ? m_sidebar.data() : nullptr;
+}
+
+QWidget* DocumentView::rightPanelView() const
+{
+    for (const QPointer<QWidget>& panel : {m_aiPanel, m_inspector}) {
+        if (panel && panel->isVisibleTo(this))
+            return panel.data();
+    }
+    return nullptr;
+}
+
+QWidget* DocumentView::mainView() const
+{
+    for (const QPointer<QWidget>& view : {m_pages, m_tools}) {
+        if (view && view->isVisibleTo(this))
+            return view.data();
+    }
+    return nullptr;
+}
+
+QWidget* DocumentView::ensure(QPointer<QWidget>& slot, int part, int width)
+{
+    if (slot)
+        return slot;
+    QWidget* view = WindowParts::make(WindowPart(part), *m_state, displayName(), this);
+    if (!view)
+        return nullptr;
+    const bool isSidebar = WindowPart(part) == WindowPart::sidebar;
+    slot = width > 0 ? column(view, width, !isSidebar, this) : view;
+    // Left to right: sidebar, document column, right panel; the whole-window views in place of
+    // the column.
+    if (isSidebar)
+        m_body->insertWidget(0, slot);
+    else
+        m_body->addWidget(slot, width > 0 ? 0 : 1);
+    return slot;
+}
+
+void DocumentView::relayout()
+{
+    m_layout = DocumentLayout::compute(*m_state, width());
+    using Main = DocumentLayout::Main;
+    using Right = DocumentLayout::RightPanel;
+    const bool document = m_layout.main == Main::document;
+    QWidget* sidebar =
+        m_layout.sidebar ? ensure(m_sidebar, int(WindowPart::sidebar), DocumentLayout::sidebarWidth)
+                         : m_sidebar.data();
+    QWidget* ai = m_layout.right == Right::ai
+                      ? ensure(m_aiPanel, int(WindowPart::aiPanel), DocumentLayout::aiPanelWidth)
+                      : m_aiPanel.data();
+    QWidget* inspector =
+        m_layout.right == Right::inspector
+            ? ensure(m_inspector, int(WindowPart::inspector), DocumentLayout::inspectorWidth)
+            : m_inspector.data();
+    QWidget* pages = m_layout.main == Main::pages ? ensure(m_pages, int(WindowPart::pagesView), 0)
+                                                  : m_pages.data();
+    QWidget* tools = m_layout.main == Main::tools ? ensure(m_tools, int(WindowPart::toolsPage), 0)
+                                                  : m_tools.data();
+    if (sidebar)
+        sidebar->setVisible(document && m_layout.sidebar);
+    if (ai)
+        ai->setVisible(document && m_layout.right == Right::ai);
+    if (inspector)
+        inspector->setVisible(document && m_layout.right == Right::inspector);
+    if (pages)
+        pages->setVisible(m_layout.main == Main::pages);
+    if (tools)
+        tools->setVisible(m_layout.main == Main::tools);
+    // Without its view a mode still leaves the window its document column.
+    const bool fills =
+        (m_layout.main == Main::pages && pages) || (m_layout.main == Main::tools && tools);
+    m_column->setVisible(!fills);
+}
+
+void DocumentView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The narrow rule follows the content's width.
+    if (DocumentLayout::compute(*m_state, width()) != m_layout)
+        relayout();
 }
 
 void DocumentView::showEvent(QShowEvent* event)
@@ -133,22 +359,59 @@ void DocumentView::showEvent(QShowEvent* event)
 
 void DocumentView::firstShown()
 {
-    const QString path = m_document ? m_document->filePath() : QString();
-    m_state->setFileURL(path.isEmpty() ? std::nullopt : std::optional(QUrl::fromLocalFile(path)));
+    const std::optional<QUrl> file = url();
+    m_state->setFileURL(file);
     DocRegistry::registerState(m_state.get());
-    if (!path.isEmpty())
-        noteRecentPDF(QUrl::fromLocalFile(path));
-
-    // Only what came with this very file is carried out here.
-    if (!path.isEmpty()) {
-        const PendingRequests::Taken taken = m_pending.take(path);
-        if (taken.action)
-            QTimer::singleShot(700, this, [this, action = *taken.action] { emit actionRequested(action); });
-        else if (taken.tool)
-            QTimer::singleShot(600, this, [this, slug = *taken.tool] { emit toolRequested(slug); });
-    }
+    if (file)
+        noteRecentPDF(*file);
+    m_openHelpers->start();
+    m_sheets->presentPending();
+    runLaunchHandoffs();
+    repairOnce(m_state.get());
     reportTabCount();
     m_tabTimer.start();
+    relayout();
+}
+
+void DocumentView::runLaunchHandoffs()
+{
+    // Only what came with this very file, and lately, is carried out here; timers tied to this
+    // view end with its window.
+    const std::optional<QUrl> file = url();
+    if (file) {
+        const PendingRequests::Taken taken = m_pending.take(file->toLocalFile());
+        int toolDelay = pendingToolDelayMs;
+        if (taken.action) {
+            QTimer::singleShot(pendingActionDelayMs, this,
+                               [this, action = *taken.action] { performAction(action); });
+            toolDelay += pendingActionDelayMs;
+        }
+        if (taken.tool)
+            QTimer::singleShot(toolDelay, this, [this, slug = *taken.tool] { openTool(slug); });
+    }
+    // The tour waits for the window of its own document.
+    const QVariant tour = m_settings.value(QStringLiteral("tourPending"));
+    if (file && tour.typeId() == QMetaType::Bool && tour.toBool() &&
+        QFileInfo(file->toLocalFile()).completeBaseName() == tr("Welcome to Parvel")) {
+        m_settings.setValue(QStringLiteral("tourPending"), false);
+        QTimer::singleShot(tourDelayMs, this, [this] { m_state->setTourStep(0); });
+    }
+}
+
+void DocumentView::performAction(const QString& action)
+{
+    if (action == QLatin1String("sign")) {
+        m_state->setMark(Mark::sign);
+        m_state->setShowInspector(true);
+        return;
+    }
+    ToolRowConfig::runQuick(action, *m_state);
+}
+
+void DocumentView::openTool(const QString& slug)
+{
+    m_state->setToolToOpen(slug);
+    m_state->setShowTools(true);
 }
 
 void DocumentView::reportTabCount()

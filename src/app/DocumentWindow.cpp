@@ -118,7 +118,7 @@ void DocumentWindow::closeEvent(QCloseEvent* event)
 void DocumentWindow::updateTitle()
 {
     const DocumentView* view = currentView();
-    setWindowTitle(view ? view->title() : QStringLiteral("Parvel"));
+    setWindowTitle(view ? view->windowTitleText() : QStringLiteral("Parvel"));
 }
 
 DocumentWindows::DocumentWindows(Settings& settings, QObject* parent)

@@ -2,6 +2,8 @@
 
 #include "document/DocState.h"
 #include "document/Mark.h"
+#include "window/DocumentSheets.h"
+#include "window/WindowParts.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -227,46 +229,57 @@ const QList<ShortcutClash>& PDFCommands::shortcutClashes()
 
 bool PDFCommands::isAvailable(Command command) const
 {
+    // A command that opens a sheet or a view of the window exists once that part installed it.
+    if (const QString flag = sheetFlag(command); !flag.isEmpty())
+        return DocumentSheets::has(flag);
     switch (command) {
+    case Command::modePages: return WindowParts::has(WindowPart::pagesView);
+    case Command::modeTools: return WindowParts::has(WindowPart::toolsPage);
+    case Command::askAI: return WindowParts::has(WindowPart::aiPanel);
+    case Command::commandPalette: return WindowParts::has(WindowPart::commandPalette);
+    case Command::showSidebar: return WindowParts::has(WindowPart::sidebar);
     // Their screens, panels and services are not part of the program yet.
     case Command::checkForUpdates:
     case Command::newFromScreenshot:
     case Command::addScreenshotAsPage:
     case Command::reopenClosedTab:
     case Command::saveAsTemplate:
-    case Command::batch:
     case Command::share:
-    case Command::shareLink:
-    case Command::myFiles:
-    case Command::documentInfo:
-    case Command::headerFooter:
-    case Command::pageSize:
-    case Command::compareText:
-    case Command::password:
     case Command::findInPDF:
-    case Command::customizeToolbar:
-    case Command::modePages:
-    case Command::modeTools:
-    case Command::askAI:
-    case Command::commandPalette:
     case Command::signAndDate:
     case Command::addSigningRecord:
     case Command::startPresentation:
     case Command::readAloud:
     case Command::openSideBySide:
-    case Command::showSidebar:
     // The canvas carries out the other tools; these two need the inline text editor.
     case Command::toolEditText:
     case Command::toolText:
-    case Command::allPDFTools:
-    case Command::looksScanned:
-    case Command::keyboardShortcuts:
     case Command::showTour: return false;
     case Command::revertToOriginal: return bool(m_hooks.hasOriginal);
     case Command::exportFlattenedCopy: return bool(m_hooks.flattenedPDFData);
     case Command::exportNotes: return bool(m_hooks.marksSummaryText);
     default: return true;
     }
+}
+
+QString PDFCommands::sheetFlag(Command command)
+{
+    // Sheet flags: the window shows the matching sheet while its flag is set.
+    static const QHash<Command, QString> flags = {
+        {Command::batch, QStringLiteral("showBatch")},
+        {Command::shareLink, QStringLiteral("showShareLink")},
+        {Command::myFiles, QStringLiteral("showMyFiles")},
+        {Command::documentInfo, QStringLiteral("showInfo")},
+        {Command::headerFooter, QStringLiteral("showHeaderFooter")},
+        {Command::pageSize, QStringLiteral("showPageSize")},
+        {Command::compareText, QStringLiteral("showCompare")},
+        {Command::password, QStringLiteral("showProtect")},
+        {Command::customizeToolbar, QStringLiteral("showCustomizeTools")},
+        {Command::allPDFTools, QStringLiteral("showTools")},
+        {Command::looksScanned, QStringLiteral("showScan")},
+        {Command::keyboardShortcuts, QStringLiteral("showShortcuts")},
+    };
+    return flags.value(command);
 }
 
 bool PDFCommands::ruleAllows(Command command, const DocState* state, bool canUndo,
@@ -342,32 +355,17 @@ QString PDFCommands::title(Command command) const
 
 bool PDFCommands::perform(Command command, DocState* state)
 {
-    // Sheet flags: the window shows the matching sheet while its flag is set.
-    using Setter = void (DocState::*)(bool);
-    static const QHash<Command, Setter> sheets = {
-        {Command::batch, &DocState::setShowBatch},
-        {Command::shareLink, &DocState::setShowShareLink},
-        {Command::myFiles, &DocState::setShowMyFiles},
-        {Command::documentInfo, &DocState::setShowInfo},
-        {Command::headerFooter, &DocState::setShowHeaderFooter},
-        {Command::pageSize, &DocState::setShowPageSize},
-        {Command::compareText, &DocState::setShowCompare},
-        {Command::password, &DocState::setShowProtect},
-        {Command::customizeToolbar, &DocState::setShowCustomizeTools},
-        {Command::commandPalette, &DocState::setShowPalette},
-        {Command::allPDFTools, &DocState::setShowTools},
-        {Command::looksScanned, &DocState::setShowScan},
-        {Command::keyboardShortcuts, &DocState::setShowShortcuts},
-    };
     static const QHash<Command, DocState::Mode> modes = {
         {Command::modeDocument, DocState::Mode::document},
         {Command::modePages, DocState::Mode::pages},
         {Command::modeTools, DocState::Mode::tools},
     };
 
-    if (const auto setter = sheets.find(command); setter != sheets.end()) {
-        if (state)
-            (state->*setter.value())(true);
+    if (const QString flag = sheetFlag(command); !flag.isEmpty()) {
+        if (state) {
+            if (const SheetFlag* sheet = DocumentSheets::flag(flag))
+                (state->*sheet->set)(true);
+        }
         return true;
     }
     if (const auto mode = modes.find(command); mode != modes.end()) {
@@ -386,6 +384,10 @@ bool PDFCommands::perform(Command command, DocState* state)
     if (edits && state && state->editsHeld())
         return true;
     switch (command) {
+    case Command::commandPalette:
+        if (state)
+            state->setShowPalette(true);
+        return true;
     case Command::deleteSelection:
         if (state)
             state->deleteSelection();

@@ -113,6 +113,9 @@ public:
     // the window layer carries out (and does nothing then). Without a state nothing happens.
     static bool perform(Command command, DocState* state);
 
+    // The DocState flag whose sheet the command opens; empty for other commands.
+    static QString sheetFlag(Command command);
+
     // The export's base name: the file's name without its extension, else "Document".
     static QString baseName(const DocState& state);
     static QString flattenedCopyName(const DocState& state);

@@ -33,6 +33,17 @@ void noteRecentPDF(const QUrl& url, Settings& settings, RecentDocuments& desktop
     NotificationCenter::shared().post(Notification::RecentChanged);
 }
 
+void noteClosedTab(const QUrl& url, Settings& settings)
+{
+    if (url.isEmpty() || !url.isLocalFile())
+        return;
+    const QString key = QStringLiteral("closedTabs");
+    QStringList paths = settings.stringList(key);
+    paths.removeAll(url.toLocalFile());
+    paths.prepend(url.toLocalFile());
+    settings.setValue(key, QStringList(paths.mid(0, kStored)));
+}
+
 void noteRecentPDF(const QUrl& url)
 {
     RecentDocuments desktop;

@@ -17,4 +17,7 @@ void noteRecentPDF(const QUrl& url, Settings& settings, RecentDocuments& desktop
 QList<QUrl> loadRecentPDFs();
 QList<QUrl> loadRecentPDFs(const Settings& settings, const RecentDocuments& desktop);
 
+// A saved document's window closed: its path goes to the front of "closedTabs" (at most 20).
+void noteClosedTab(const QUrl& url, Settings& settings);
+
 } // namespace parvel

@@ -212,15 +212,12 @@ void ShellServices::openDocument(const QString& path)
 
 void ShellServices::showDocument(OpenDocument* document)
 {
-    auto* view = new DocumentView(document, m_delegate->pendingRequests());
+    auto* view = new DocumentView(document, m_delegate->pendingRequests(), m_settings);
     view->addSavePill(*m_controller, m_settings);
     connect(view, &DocumentView::welcomeRequested, this, &ShellServices::showWelcome);
-    connect(view, &DocumentView::toolRequested, this, [](const QString& slug) {
-        qInfo("The tool “%s” was asked for; tools open from the tool screens.", qPrintable(slug));
-    });
-    connect(view, &DocumentView::actionRequested, this, [](const QString& action) {
-        qInfo("The action “%s” was asked for; actions run from the tool row.", qPrintable(action));
-    });
+    connect(view, &DocumentView::separateWindowRequested, this,
+            [this, view] { m_windows->moveTabToNewWindow(view); });
+    connect(view, &DocumentView::sideBySideRequested, this, [this] { m_windows->showSideBySide(); });
     m_windows->place(view);
 }
 

@@ -191,10 +191,10 @@ TEST_F(ShellServicesTest, ACompressRequestOpensTheToolInItsFilesWindowOnly)
     m_shell->delegate().compressWithParvel({m_dir + "/missing.pdf", a});
     ASSERT_EQ(m_shell->windows().allViews().size(), 1);
     DocumentView* view = m_shell->windows().allViews().first();
-    QSignalSpy requested(view, &DocumentView::toolRequested);
+    QSignalSpy requested(view->state(), &DocState::showToolsChanged);
     EXPECT_TRUE(requested.wait(2000));
-    ASSERT_EQ(requested.count(), 1);
-    EXPECT_EQ(requested.first().first().toString(), "compress-pdf");
+    EXPECT_TRUE(view->state()->showTools());
+    EXPECT_EQ(view->state()->toolToOpen(), QString("compress-pdf"));
     EXPECT_FALSE(m_settings->contains("pendingTool")); // the missing file's request went too
 }
 

@@ -1,0 +1,138 @@
+#include "window/OpenHelpers.h"
+
+#include "canvas/PageView.h"
+#include "document/DocState.h"
+#include "pdf/Error.h"
+#include "pdf/FormField.h"
+#include "platform/Settings.h"
+
+#include <QFileInfo>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace parvel {
+namespace {
+const QString kSidebarShown = QStringLiteral("sidebarShown");
+const QString kSidebarTab = QStringLiteral("sidebarTab");
+} // namespace
+
+OpenHelpers::OpenHelpers(DocState& state, const QString& path, Settings& settings,
+                         std::function<PageView*()> pageView, QObject* parent)
+    : QObject(parent), m_state(&state), m_path(path), m_settings(settings), m_positions(settings),
+      m_pageView(std::move(pageView))
+{
+    m_remembered = m_positions.read(m_path);
+}
+
+QString OpenHelpers::lockedHint()
+{
+    return tr("This file is locked or read-only: to keep your changes, use File › Duplicate and "
+              "save the copy.");
+}
+
+QString OpenHelpers::formHint()
+{
+    return tr("This PDF is a form: click a field to fill it in, or ask AI to fill it for you.");
+}
+
+QString OpenHelpers::scanHint()
+{
+    return tr("This PDF looks like a scan: OCR makes its text searchable and editable (More › All "
+              "PDF Tools › OCR).");
+}
+
+void OpenHelpers::start()
+{
+    if (m_started || !m_state)
+        return;
+    m_started = true;
+    DocState& state = *m_state;
+    connect(&state, &DocState::pageIndexChanged, this, &OpenHelpers::savePosition);
+    connect(&state, &DocState::zoomChanged, this, &OpenHelpers::savePosition);
+    connect(&state, &DocState::showSidebarChanged, this, [this] {
+        if (m_state)
+            m_settings.setValue(kSidebarShown, m_state->showSidebar());
+    });
+    connect(&state, &DocState::sidebarChanged, this, [this] {
+        if (m_state)
+            m_settings.setValue(kSidebarTab, rawValue(m_state->sidebar()));
+    });
+    restoreSidebar();
+    // Tied to this object: a window that goes away first takes its timer with it.
+    QTimer::singleShot(restoreDelayMs, this, [this] {
+        restorePlace();
+        showHint();
+        emit finished();
+    });
+}
+
+void OpenHelpers::restoreSidebar()
+{
+    const QVariant shown = m_settings.value(kSidebarShown);
+    if (shown.typeId() == QMetaType::Bool)
+        m_state->setShowSidebar(shown.toBool());
+    const QVariant tab = m_settings.value(kSidebarTab);
+    if (tab.typeId() == QMetaType::QString) {
+        if (const std::optional<SidebarTab> raw = sidebarTabFromRaw(tab.toString());
+            raw && *raw != m_state->sidebar())
+            m_state->setSidebar(*raw);
+    }
+}
+
+void OpenHelpers::restorePlace()
+{
+    if (!m_state)
+        return;
+    DocState& state = *m_state;
+    if (!m_path.isEmpty() && m_remembered) {
+        // A remembered page 0 is where every document opens anyway.
+        if (const std::optional<int> page = m_remembered->page;
+            page && *page > 0 && *page < state.pageCount())
+            state.goToPage(*page);
+        PageView* view = m_pageView ? m_pageView() : nullptr;
+        if (m_remembered->zoom > 0.05 && view) {
+            view->setAutoScales(false);
+            view->setScaleFactor(
+                std::clamp(m_remembered->zoom, view->minScaleFactor(), view->maxScaleFactor()));
+        }
+    }
+    m_restored = true;
+}
+
+std::optional<QString> OpenHelpers::hintFor(const DocState& state, const QString& path)
+{
+    if (!path.isEmpty() && !QFileInfo(path).isWritable())
+        return lockedHint();
+    try {
+        if (!pdf::formFields(state.pdf()).isEmpty())
+            return formHint();
+        if (state.pageCount() >= 1 && state.pdf().pageCount() >= 1 &&
+            state.pdf().page(0).text().trimmed().isEmpty())
+            return scanHint();
+    } catch (const pdf::Error&) {
+        // A document that cannot be read this far gets no hint.
+    }
+    return std::nullopt;
+}
+
+void OpenHelpers::showHint()
+{
+    if (!m_state)
+        return;
+    const std::optional<QString>& message = m_state->editMessage();
+    if (message && !message->isEmpty())
+        return;
+    if (const std::optional<QString> hint = hintFor(*m_state, m_path))
+        m_state->setEditMessage(hint);
+}
+
+void OpenHelpers::savePosition()
+{
+    // Until the remembered place is back, what the view reports is its own first fit.
+    if (!m_restored || !m_state || m_path.isEmpty())
+        return;
+    m_positions.write(m_path, m_state->pageIndex(), m_state->zoom());
+}
+
+} // namespace parvel
