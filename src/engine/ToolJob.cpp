@@ -56,6 +56,7 @@ const std::map<QString, ToolRun>& engineTools()
         addCompressTool(all);
         addImageTools(all);
         addOcrTool(all);
+        addVideoTools(all);
         return all;
     }();
     return tools;

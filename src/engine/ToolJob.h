@@ -60,5 +60,6 @@ void addPageTools(std::map<QString, ToolRun>& tools);
 void addCompressTool(std::map<QString, ToolRun>& tools);
 void addImageTools(std::map<QString, ToolRun>& tools);
 void addOcrTool(std::map<QString, ToolRun>& tools);
+void addVideoTools(std::map<QString, ToolRun>& tools);
 
 } // namespace parvel
