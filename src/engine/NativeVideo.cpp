@@ -1,7 +1,7 @@
 #include "engine/NativeVideo.h"
 
-#include "engine/VideoPlan.h"
 #include "engine/video/VideoModule.h"
+#include "engine/VideoPlan.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -46,8 +46,8 @@ const Module& module()
                 continue;
             Module m;
             m.probe = reinterpret_cast<ParvelVideoProbeFn>(::dlsym(handle, "parvel_video_probe"));
-            m.transcode = reinterpret_cast<ParvelVideoTranscodeFn>(
-                ::dlsym(handle, "parvel_video_transcode"));
+            m.transcode =
+                reinterpret_cast<ParvelVideoTranscodeFn>(::dlsym(handle, "parvel_video_transcode"));
             m.remux = reinterpret_cast<ParvelVideoRemuxFn>(::dlsym(handle, "parvel_video_remux"));
             if (m.probe && m.transcode && m.remux) {
                 loaded = m;
@@ -104,8 +104,8 @@ void copyOrReencode(const QString& input, const QString& output, bool keepAudio,
     const ParvelVideoCalls c = calls.c();
     char code[64] = {};
     const QByteArray in = QFile::encodeName(input), out = QFile::encodeName(output);
-    if (module().remux(in.constData(), out.constData(), keepAudio ? 1 : 0, &c, code,
-                       sizeof code) == 0)
+    if (module().remux(in.constData(), out.constData(), keepAudio ? 1 : 0, &c, code, sizeof code) ==
+        0)
         return;
     if (qstrcmp(code, "cancelled") == 0)
         throw Failure(QStringLiteral("cancelled"));

@@ -47,8 +47,8 @@ VideoEncodingPlan planVideoEncoding(const VideoTrackFacts& track, const std::str
     plan.width = evenSide(track.width, scale);
     plan.height = evenSide(track.height, scale);
     const double fps = track.frameRate > 0 ? track.frameRate : 30.0;
-    plan.bitRate = static_cast<std::int64_t>(fps * plan.width * plan.height *
-                                             videoQualityFactor(quality));
+    plan.bitRate =
+        static_cast<std::int64_t>(fps * plan.width * plan.height * videoQualityFactor(quality));
     const bool uncapped = quality == "high" && maxHeight <= 0;
     if (track.dataRate > 0 && !uncapped)
         plan.bitRate = std::min(plan.bitRate, static_cast<std::int64_t>(track.dataRate * 0.8));

@@ -20,11 +20,11 @@ struct VideoTransform {
 };
 
 struct VideoTrackFacts {
-    double width = 0;  // natural (stored) size, pixels
+    double width = 0; // natural (stored) size, pixels
     double height = 0;
     VideoTransform transform;
-    double frameRate = 0;     // nominal; 0 when unknown
-    double dataRate = 0;      // estimated bits per second; 0 when unknown
+    double frameRate = 0; // nominal; 0 when unknown
+    double dataRate = 0;  // estimated bits per second; 0 when unknown
 };
 
 struct VideoEncodingPlan {

@@ -40,14 +40,28 @@ TEST(VideoPlan, SizeAndBitRate)
         {"shrunk to the height", {1920, 1080, {}, 30, 0}, "medium", 720, 1280, 720, 1935360},
         {"never enlarged", {1280, 720, {}, 30, 0}, "medium", 1080, 1280, 720, 1935360},
         {"no limit", {1920, 1080, {}, 30, 0}, "medium", 0, 1920, 1080, 4354560},
-        {"portrait by rotation", {1920, 1080, quarterTurn, 30, 0}, "medium", 720, 720, 406,
-         613872},
+        {"portrait by rotation", {1920, 1080, quarterTurn, 30, 0}, "medium", 720, 720, 406, 613872},
         {"tiny source", {3, 3, {}, 30, 0}, "medium", 1, 2, 2, 8},
-        {"capped at 80 % of the source", {1280, 720, {}, 30, 1'000'000}, "medium", 1080, 1280,
-         720, 800000},
-        {"high at full size is not capped", {1280, 720, {}, 30, 1'000'000}, "high", 0, 1280, 720,
+        {"capped at 80 % of the source",
+         {1280, 720, {}, 30, 1'000'000},
+         "medium",
+         1080,
+         1280,
+         720,
+         800000},
+        {"high at full size is not capped",
+         {1280, 720, {}, 30, 1'000'000},
+         "high",
+         0,
+         1280,
+         720,
          2764800},
-        {"high with a limit is capped", {1280, 720, {}, 30, 1'000'000}, "high", 720, 1280, 720,
+        {"high with a limit is capped",
+         {1280, 720, {}, 30, 1'000'000},
+         "high",
+         720,
+         1280,
+         720,
          800000},
         {"frame rate 0 counts as 30", {1280, 720, {}, 0, 0}, "medium", 0, 1280, 720, 1935360},
         {"unknown word is medium", {1280, 720, {}, 30, 0}, "High", 0, 1280, 720, 1935360},
@@ -95,11 +109,11 @@ QString run(const QString& program, const QStringList& args, int* exitCode = nul
 QJsonObject probe(const QString& file)
 {
     int code = -1;
-    const QString json = run(QStringLiteral("ffprobe"),
-                             {QStringLiteral("-v"), QStringLiteral("error"),
-                              QStringLiteral("-show_streams"), QStringLiteral("-show_format"),
-                              QStringLiteral("-of"), QStringLiteral("json"), file},
-                             &code);
+    const QString json =
+        run(QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_streams"),
+             QStringLiteral("-show_format"), QStringLiteral("-of"), QStringLiteral("json"), file},
+            &code);
     return code == 0 ? QJsonDocument::fromJson(json.toUtf8()).object() : QJsonObject();
 }
 
@@ -113,8 +127,11 @@ QJsonObject streamOf(const QJsonObject& probed, const char* type)
 
 double durationOf(const QJsonObject& probed)
 {
-    return probed.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration"))
-        .toString().toDouble();
+    return probed.value(QStringLiteral("format"))
+        .toObject()
+        .value(QStringLiteral("duration"))
+        .toString()
+        .toDouble();
 }
 
 int rotationOf(const QJsonObject& stream)
@@ -130,8 +147,11 @@ void expectGoodMp4(const QString& file)
 {
     const QJsonObject probed = probe(file);
     ASSERT_FALSE(probed.isEmpty()) << "ffprobe can't read " << file.toStdString();
-    EXPECT_TRUE(probed.value(QStringLiteral("format")).toObject()
-                    .value(QStringLiteral("format_name")).toString().contains(u"mp4"));
+    EXPECT_TRUE(probed.value(QStringLiteral("format"))
+                    .toObject()
+                    .value(QStringLiteral("format_name"))
+                    .toString()
+                    .contains(u"mp4"));
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
@@ -141,62 +161,77 @@ void expectGoodMp4(const QString& file)
 
 class VideoTools : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { s_dir = new QTemporaryDir; }
+
+    // The recipe of each fixture clip, made when a test first asks for it: ctest runs every
+    // test in a process of its own, which then makes only the clips it uses.
+    static QStringList recipe(const QString& name)
     {
-        s_dir = new QTemporaryDir;
-        const auto make = [](const QString& name, const QStringList& args) {
-            int code = -1;
-            QStringList all{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")};
-            run(QStringLiteral("ffmpeg"), all + args + QStringList{path(name)}, &code);
-            ASSERT_EQ(code, 0) << "ffmpeg couldn't make " << name.toStdString();
-        };
         const QString picture = QStringLiteral("testsrc2=size=%1:rate=30:duration=2");
         const QString sound = QStringLiteral("sine=frequency=440:sample_rate=44100:duration=2");
         const QStringList x264{QStringLiteral("-c:v"), QStringLiteral("libx264"),
                                QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")};
         const QStringList lavfi{QStringLiteral("-f"), QStringLiteral("lavfi"),
                                 QStringLiteral("-i")};
+        const QStringList aac{QStringLiteral("-c:a"), QStringLiteral("aac"),
+                              QStringLiteral("-shortest")};
         // Stored near-losslessly, so that compressing makes it smaller.
-        make(QStringLiteral("landscape.mp4"),
-             lavfi + QStringList{picture.arg(QStringLiteral("320x180"))} + lavfi +
-                 QStringList{sound} + x264 +
-                 QStringList{QStringLiteral("-qp"), QStringLiteral("4"), QStringLiteral("-c:a"),
-                             QStringLiteral("aac"), QStringLiteral("-shortest")});
-        make(QStringLiteral("portrait.mp4"),
-             lavfi + QStringList{picture.arg(QStringLiteral("180x320"))} + x264);
+        if (name == QLatin1String("landscape.mp4"))
+            return lavfi + QStringList{picture.arg(QStringLiteral("320x180"))} + lavfi +
+                   QStringList{sound} + x264 +
+                   QStringList{QStringLiteral("-qp"), QStringLiteral("4")} + aac;
+        if (name == QLatin1String("portrait.mp4"))
+            return lavfi + QStringList{picture.arg(QStringLiteral("180x320"))} + x264;
         // A phone's portrait clip: stored landscape, turned by its display matrix, which this
         // FFmpeg sets only when copying.
-        make(QStringLiteral("unturned.mp4"),
-             lavfi + QStringList{picture.arg(QStringLiteral("320x180"))} + x264);
-        make(QStringLiteral("rotated.mp4"),
-             {QStringLiteral("-i"), path(QStringLiteral("unturned.mp4")), QStringLiteral("-c"),
-              QStringLiteral("copy"), QStringLiteral("-metadata:s:v:0"),
-              QStringLiteral("rotate=90")});
+        if (name == QLatin1String("unturned.mp4"))
+            return lavfi + QStringList{picture.arg(QStringLiteral("320x180"))} + x264;
+        if (name == QLatin1String("rotated.mp4"))
+            return {QStringLiteral("-i"),
+                    path(QStringLiteral("unturned.mp4")),
+                    QStringLiteral("-c"),
+                    QStringLiteral("copy"),
+                    QStringLiteral("-metadata:s:v:0"),
+                    QStringLiteral("rotate=90")};
         // A lean source, which a "high" encode at full size can't beat.
-        make(QStringLiteral("lean.mp4"),
-             lavfi + QStringList{picture.arg(QStringLiteral("320x180"))} + x264 +
-                 QStringList{QStringLiteral("-b:v"), QStringLiteral("15k")});
-        make(QStringLiteral("clip.mov"),
-             lavfi + QStringList{picture.arg(QStringLiteral("160x90"))} + lavfi +
-                 QStringList{sound} + x264 +
-                 QStringList{QStringLiteral("-c:a"), QStringLiteral("aac"),
-                             QStringLiteral("-shortest")});
+        if (name == QLatin1String("lean.mp4"))
+            return lavfi + QStringList{picture.arg(QStringLiteral("320x180"))} + x264 +
+                   QStringList{QStringLiteral("-b:v"), QStringLiteral("15k")};
+        if (name == QLatin1String("clip.mov"))
+            return lavfi + QStringList{picture.arg(QStringLiteral("160x90"))} + lavfi +
+                   QStringList{sound} + x264 + aac;
         // ProRes can't go into MP4 as it is: it has to be re-encoded.
-        make(QStringLiteral("master.mov"),
-             lavfi + QStringList{picture.arg(QStringLiteral("160x90"))} + lavfi +
-                 QStringList{sound} +
-                 QStringList{QStringLiteral("-c:v"), QStringLiteral("prores_ks"),
-                             QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
-                             QStringLiteral("-shortest")});
-        make(QStringLiteral("voice.m4a"), lavfi + QStringList{sound});
+        if (name == QLatin1String("master.mov"))
+            return lavfi + QStringList{picture.arg(QStringLiteral("160x90"))} + lavfi +
+                   QStringList{sound} +
+                   QStringList{QStringLiteral("-c:v"), QStringLiteral("prores_ks"),
+                               QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
+                               QStringLiteral("-shortest")};
+        if (name == QLatin1String("voice.m4a"))
+            return lavfi + QStringList{sound};
+        return {};
     }
+
     static void TearDownTestSuite()
     {
         delete s_dir;
         s_dir = nullptr;
     }
 
-    static QString path(const QString& name) { return s_dir->filePath(name); }
+    static QString path(const QString& name)
+    {
+        const QString file = s_dir->filePath(name);
+        const QStringList args = recipe(name);
+        if (!args.isEmpty() && !QFileInfo::exists(file)) {
+            int code = -1;
+            run(QStringLiteral("ffmpeg"),
+                QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")} +
+                    args + QStringList{file},
+                &code);
+            EXPECT_EQ(code, 0) << "ffmpeg couldn't make " << name.toStdString();
+        }
+        return file;
+    }
 
     void SetUp() override { ASSERT_TRUE(m_out.isValid()); }
 
@@ -238,8 +273,8 @@ TEST_F(VideoTools, OutputSizeFollowsTheDisplayedHeightAndKeepsRotation)
     };
     for (const Case& c : cases) {
         const QString target = out(QString::fromLatin1(c.source));
-        video::transcode(path(QString::fromLatin1(c.source)), target, QStringLiteral("medium"),
-                         160, true, std::nullopt, {});
+        video::transcode(path(QString::fromLatin1(c.source)), target, QStringLiteral("medium"), 160,
+                         true, std::nullopt, {});
         expectGoodMp4(target);
         const QJsonObject v = streamOf(probe(target), "video");
         EXPECT_EQ(v.value(QStringLiteral("codec_name")).toString(), QStringLiteral("h264"));
@@ -298,9 +333,9 @@ TEST_F(VideoTools, CancellingLeavesNoOutput)
     int reports = 0;
     const QString target = out(QStringLiteral("c.mp4"));
     try {
-        video::transcode(path(QStringLiteral("landscape.mp4")), target, QStringLiteral("medium"),
-                         0, true, std::nullopt, [&](double) { ++reports; },
-                         [&] { return reports >= 3; });
+        video::transcode(
+            path(QStringLiteral("landscape.mp4")), target, QStringLiteral("medium"), 0, true,
+            std::nullopt, [&](double) { ++reports; }, [&] { return reports >= 3; });
         FAIL() << "not cancelled";
     } catch (const video::Failure& failure) {
         EXPECT_EQ(failure.code(), QStringLiteral("cancelled"));
@@ -317,7 +352,8 @@ TEST_F(VideoTools, ToolsNameTheirOutputsAndReadTheirOptions)
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made[0].name, QStringLiteral("landscape-compressed.mp4"));
     expectGoodMp4(made[0].path);
-    EXPECT_LT(QFileInfo(made[0].path).size(), QFileInfo(path(QStringLiteral("landscape.mp4"))).size());
+    EXPECT_LT(QFileInfo(made[0].path).size(),
+              QFileInfo(path(QStringLiteral("landscape.mp4"))).size());
 
     ASSERT_EQ(tool(QStringLiteral("trim-video"), {QStringLiteral("landscape.mp4")},
                    {{QStringLiteral("startSec"), QStringLiteral("1")}}, &made),
@@ -326,9 +362,8 @@ TEST_F(VideoTools, ToolsNameTheirOutputsAndReadTheirOptions)
     // The end defaults to 10 s and is cut to the clip's 2 s.
     EXPECT_NEAR(durationOf(probe(made[0].path)), 1.0, 0.1);
 
-    ASSERT_EQ(tool(QStringLiteral("mute-video"), {QStringLiteral("rotated.mp4"),
-                                                 QStringLiteral("landscape.mp4")},
-                   {}, &made),
+    ASSERT_EQ(tool(QStringLiteral("mute-video"),
+                   {QStringLiteral("rotated.mp4"), QStringLiteral("landscape.mp4")}, {}, &made),
               QString());
     ASSERT_EQ(made.size(), 2u);
     EXPECT_EQ(made[1].name, QStringLiteral("landscape-muted.mp4"));
@@ -370,11 +405,13 @@ TEST_F(VideoTools, FailureCodes)
         std::map<QString, QString> options;
         const char* code;
     } cases[] = {
-        {"trim-video", {QStringLiteral("landscape.mp4")},
+        {"trim-video",
+         {QStringLiteral("landscape.mp4")},
          {{QStringLiteral("startSec"), QStringLiteral("8")},
           {QStringLiteral("endSec"), QStringLiteral("3")}},
          "range"},
-        {"trim-video", {QStringLiteral("landscape.mp4")},
+        {"trim-video",
+         {QStringLiteral("landscape.mp4")},
          {{QStringLiteral("startSec"), QStringLiteral("30")},
           {QStringLiteral("endSec"), QStringLiteral("40")}},
          "range"},
@@ -389,7 +426,8 @@ TEST_F(VideoTools, FailureCodes)
          "alreadySmall"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(tool(QString::fromLatin1(c.slug), c.files, c.options), QString::fromLatin1(c.code))
+        EXPECT_EQ(tool(QString::fromLatin1(c.slug), c.files, c.options),
+                  QString::fromLatin1(c.code))
             << c.slug << " " << c.files.join(u' ').toStdString();
     }
     // The file that didn't get smaller is gone.
@@ -423,8 +461,8 @@ TEST_F(VideoTools, RunInTheEngineWorker)
     options.insert(QStringLiteral("endSec"), QStringLiteral("1.5"));
     std::vector<double> progress;
     const test::Outcome done =
-        test::runJob(engine, trim, {path(QStringLiteral("clip.mov"))}, options,
-                     test::newJobId(), [&](double f) { progress.push_back(f); });
+        test::runJob(engine, trim, {path(QStringLiteral("clip.mov"))}, options, test::newJobId(),
+                     [&](double f) { progress.push_back(f); });
     ASSERT_TRUE(done.ok()) << done.code().toStdString();
     ASSERT_EQ(done.outputs.size(), 1);
     EXPECT_EQ(QFileInfo(done.outputs[0]).fileName(), QStringLiteral("clip-trimmed.mp4"));

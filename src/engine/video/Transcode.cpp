@@ -1,8 +1,8 @@
 // The video module: re-encoding to H.264/AAC in MP4 and copying streams into MP4, on FFmpeg's
 // libraries. Built as a module of its own so that only a worker that runs a video tool loads
 // FFmpeg.
-#include "engine/VideoPlan.h"
 #include "engine/video/VideoModule.h"
+#include "engine/VideoPlan.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -41,8 +41,7 @@ void check(int result, const char* code = kCodec)
         throw VideoError{code};
 }
 
-template <typename T>
-T* need(T* pointer, const char* code = kCodec)
+template <typename T> T* need(T* pointer, const char* code = kCodec)
 {
     if (!pointer)
         throw VideoError{code};
@@ -150,8 +149,8 @@ const uint8_t* displayMatrix(const AVStream* s)
 void copyDisplayMatrix(const AVStream* from, AVStream* to)
 {
     if (const uint8_t* m = displayMatrix(from)) {
-        uint8_t* copy = need(av_stream_new_side_data(to, AV_PKT_DATA_DISPLAYMATRIX,
-                                                     9 * sizeof(int32_t)));
+        uint8_t* copy =
+            need(av_stream_new_side_data(to, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
         std::memcpy(copy, m, 9 * sizeof(int32_t));
     }
 }
@@ -241,8 +240,8 @@ public:
                                    m_request.maxHeight);
         m_start = m_request.hasRange ? m_request.rangeStart : 0;
         m_end = m_request.hasRange ? m_request.rangeEnd : std::numeric_limits<double>::infinity();
-        m_denominator = m_request.hasRange ? m_request.rangeEnd - m_request.rangeStart
-                                           : durationOf(m_in.ctx);
+        m_denominator =
+            m_request.hasRange ? m_request.rangeEnd - m_request.rangeStart : durationOf(m_in.ctx);
 
         openOutput(m_out, m_request.output);
         setUpVideo(video);
@@ -255,8 +254,8 @@ public:
         startOutput(m_out);
 
         if (m_request.hasRange && m_start > 0)
-            check(av_seek_frame(m_in.ctx, -1, int64_t(m_start * AV_TIME_BASE),
-                                AVSEEK_FLAG_BACKWARD));
+            check(
+                av_seek_frame(m_in.ctx, -1, int64_t(m_start * AV_TIME_BASE), AVSEEK_FLAG_BACKWARD));
         pump();
         finishOutput(m_out);
     }
@@ -311,10 +310,9 @@ private:
             av_channel_layout_default(&inLayout, m_audioDec.ctx->ch_layout.nb_channels);
         else
             check(av_channel_layout_copy(&inLayout, &m_audioDec.ctx->ch_layout));
-        const int made = swr_alloc_set_opts2(&m_resampler, &enc->ch_layout, enc->sample_fmt,
-                                             enc->sample_rate, &inLayout,
-                                             m_audioDec.ctx->sample_fmt,
-                                             m_audioDec.ctx->sample_rate, 0, nullptr);
+        const int made = swr_alloc_set_opts2(
+            &m_resampler, &enc->ch_layout, enc->sample_fmt, enc->sample_rate, &inLayout,
+            m_audioDec.ctx->sample_fmt, m_audioDec.ctx->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&inLayout);
         check(made);
         check(swr_init(m_resampler));
@@ -380,9 +378,8 @@ private:
         m_lastVideoTime = t;
 
         m_scaler = sws_getCachedContext(m_scaler, frame->width, frame->height,
-                                        AVPixelFormat(frame->format), m_plan.width,
-                                        m_plan.height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
-                                        nullptr, nullptr);
+                                        AVPixelFormat(frame->format), m_plan.width, m_plan.height,
+                                        AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
         need(m_scaler);
         Frame scaled;
         scaled.f->format = AV_PIX_FMT_YUV420P;
@@ -446,9 +443,9 @@ private:
         uint8_t** data = nullptr;
         check(av_samples_alloc_array_and_samples(&data, nullptr, 2, std::max(room, 1),
                                                  m_audioEnc.ctx->sample_fmt, 0));
-        const int got = swr_convert(m_resampler, data, room,
-                                    const_cast<const uint8_t**>(frame->extended_data),
-                                    frame->nb_samples);
+        const int got =
+            swr_convert(m_resampler, data, room, const_cast<const uint8_t**>(frame->extended_data),
+                        frame->nb_samples);
         if (got > 0) {
             int skip = 0, keep = got;
             if (m_request.hasRange) {
@@ -534,8 +531,8 @@ void remux(const char* input, const char* output, bool keepAudio, const ParvelVi
         const bool audio = s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
         if (!isVideo(s) && !(keepAudio && audio))
             continue;
-        if (avformat_query_codec(out.ctx->oformat, s->codecpar->codec_id,
-                                 FF_COMPLIANCE_NORMAL) != 1)
+        if (avformat_query_codec(out.ctx->oformat, s->codecpar->codec_id, FF_COMPLIANCE_NORMAL) !=
+            1)
             throw VideoError{"container"};
         AVStream* o = need(avformat_new_stream(out.ctx, nullptr));
         check(avcodec_parameters_copy(o->codecpar, s->codecpar));
@@ -551,9 +548,8 @@ void remux(const char* input, const char* output, bool keepAudio, const ParvelVi
     startOutput(out);
     const double duration = durationOf(in.ctx);
     const AVStream* video = in.ctx->streams[videoIndex];
-    const double first = video->start_time != AV_NOPTS_VALUE
-                             ? video->start_time * av_q2d(video->time_base)
-                             : 0;
+    const double first =
+        video->start_time != AV_NOPTS_VALUE ? video->start_time * av_q2d(video->time_base) : 0;
     Packet packet;
     for (;;) {
         if (cancelled(calls))
@@ -586,8 +582,7 @@ int answer(const char* failure, char* code, size_t size)
     return 1;
 }
 
-template <typename Work>
-int guarded(char* code, size_t size, Work&& work)
+template <typename Work> int guarded(char* code, size_t size, Work&& work)
 {
     try {
         work();
