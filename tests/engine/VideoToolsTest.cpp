@@ -326,6 +326,11 @@ TEST_F(VideoTools, RangeIsCutAndProgressRunsAcrossIt)
     EXPECT_NEAR(fractions.front(), 0, 0.05);
     EXPECT_NEAR(fractions.back(), 1, 0.05);
     EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+
+    // A range from before the start begins with the video, with no gap in front.
+    video::transcode(path(QStringLiteral("landscape.mp4")), out(QStringLiteral("n.mp4")),
+                     QStringLiteral("high"), 0, true, video::Range{-1, 1}, {});
+    EXPECT_NEAR(durationOf(probe(out(QStringLiteral("n.mp4")))), 1.0, 0.1);
 }
 
 TEST_F(VideoTools, CancellingLeavesNoOutput)

@@ -238,10 +238,11 @@ public:
         const AVStream* video = m_in.ctx->streams[m_videoIndex];
         m_plan = planVideoEncoding(factsOf(video), m_request.quality ? m_request.quality : "",
                                    m_request.maxHeight);
-        m_start = m_request.hasRange ? m_request.rangeStart : 0;
+        // A range that begins before the video does begins with it: the output never opens
+        // on a gap.
+        m_start = m_request.hasRange ? std::max(0.0, m_request.rangeStart) : 0;
         m_end = m_request.hasRange ? m_request.rangeEnd : std::numeric_limits<double>::infinity();
-        m_denominator =
-            m_request.hasRange ? m_request.rangeEnd - m_request.rangeStart : durationOf(m_in.ctx);
+        m_denominator = m_request.hasRange ? m_end - m_start : durationOf(m_in.ctx);
 
         openOutput(m_out, m_request.output);
         setUpVideo(video);
@@ -377,10 +378,7 @@ private:
         }
         m_lastVideoTime = t;
 
-        m_scaler = sws_getCachedContext(m_scaler, frame->width, frame->height,
-                                        AVPixelFormat(frame->format), m_plan.width, m_plan.height,
-                                        AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
-        need(m_scaler);
+        useScaler(frame);
         Frame scaled;
         scaled.f->format = AV_PIX_FMT_YUV420P;
         scaled.f->width = m_plan.width;
@@ -395,6 +393,29 @@ private:
         encodeVideo(scaled.f);
         if (m_denominator > 0)
             report(m_calls, (t - m_start) / m_denominator);
+    }
+
+    // One scaler per source frame shape, working in slices on all cores: scaling a 1080p
+    // frame is a large part of the work and the encoder waits for it.
+    void useScaler(const AVFrame* frame)
+    {
+        if (m_scaler && frame->width == m_scaledFrom[0] && frame->height == m_scaledFrom[1] &&
+            frame->format == m_scaledFrom[2])
+            return;
+        sws_freeContext(m_scaler);
+        m_scaler = need(sws_alloc_context());
+        av_opt_set_int(m_scaler, "srcw", frame->width, 0);
+        av_opt_set_int(m_scaler, "srch", frame->height, 0);
+        av_opt_set_int(m_scaler, "src_format", frame->format, 0);
+        av_opt_set_int(m_scaler, "dstw", m_plan.width, 0);
+        av_opt_set_int(m_scaler, "dsth", m_plan.height, 0);
+        av_opt_set_int(m_scaler, "dst_format", AV_PIX_FMT_YUV420P, 0);
+        av_opt_set_int(m_scaler, "sws_flags", SWS_BICUBIC, 0);
+        av_opt_set_int(m_scaler, "threads", 0, 0);
+        check(sws_init_context(m_scaler, nullptr, nullptr));
+        m_scaledFrom[0] = frame->width;
+        m_scaledFrom[1] = frame->height;
+        m_scaledFrom[2] = frame->format;
     }
 
     void encodeVideo(const AVFrame* frame) { encode(m_videoEnc.ctx, m_videoOut, frame); }
@@ -501,6 +522,7 @@ private:
     AVStream* m_videoOut = nullptr;
     AVStream* m_audioOut = nullptr;
     SwsContext* m_scaler = nullptr;
+    int m_scaledFrom[3] = {0, 0, -1};
     SwrContext* m_resampler = nullptr;
     AVAudioFifo* m_fifo = nullptr;
     VideoEncodingPlan m_plan;
