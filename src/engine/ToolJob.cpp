@@ -61,6 +61,7 @@ const std::map<QString, ToolRun>& engineTools()
         addStampTools(all);
         addScanTools(all);
         addGhostscriptTools(all);
+        addVideoTools(all);
         return all;
     }();
     return tools;

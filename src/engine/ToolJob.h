@@ -65,5 +65,6 @@ void addLayoutTools(std::map<QString, ToolRun>& tools);
 void addStampTools(std::map<QString, ToolRun>& tools);
 void addScanTools(std::map<QString, ToolRun>& tools);
 void addGhostscriptTools(std::map<QString, ToolRun>& tools);
+void addVideoTools(std::map<QString, ToolRun>& tools);
 
 } // namespace parvel
