@@ -1,6 +1,7 @@
 #include "pdf/Writer.h"
 
 #include "pdf/Internal.h"
+#include "pdf/ObjectStreams.h"
 #include "pdf/qpdf/QpdfFinish.h"
 #include "pdf/StructTextInternal.h"
 
@@ -89,10 +90,12 @@ void runOnLargeStack(const std::function<void()>& work)
 // Owns a pdf_document for the length of one write.
 struct OwnedDocument {
     pdf_document* doc = nullptr;
-    ~OwnedDocument()
+    ~OwnedDocument() { reset(); }
+    void reset()
     {
         if (doc)
             pdf_drop_document(ctx(), doc);
+        doc = nullptr;
     }
 };
 
@@ -696,6 +699,13 @@ public:
         }
         const ScratchFile cleaned(QFileInfo(path).absolutePath());
         runOnLargeStack([&] { writeDocumentTo(m_copy.doc, m_opts, cleaned.native()); });
+        if (!m_options.encryption && !m_keepProtection && m_opts.do_compress) {
+            // Packing alone needs no qpdf: the cleaned file is read back object by object and
+            // written with object streams, without the copy (written out now) held beside it.
+            m_copy.reset();
+            runOnLargeStack([&] { detail::packObjectStreams(cleaned.native(), target, !m_emptyName); });
+            return;
+        }
         ParvelQpdfJob job{};
         job.inputPath = cleaned.native().constData();
         const QByteArray cleanedPath = cleaned.native();
