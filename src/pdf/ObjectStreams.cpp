@@ -173,6 +173,18 @@ void writeXrefStream(fz_context* c, fz_output* out, pdf_document* doc, Entry* xr
             fz_write_byte(c, dictOut, ' ');
             pdf_print_obj(c, dictOut, pdf_dict_get_val(c, trailer, i), tight, 0);
         }
+        // A file keeps its identifier; one without gets a new one, as every file should have.
+        if (!pdf_dict_get(c, trailer, PDF_NAME(ID))) {
+            unsigned char id[16];
+            fz_memrnd(c, id, sizeof id);
+            const char* const digits = "0123456789ABCDEF";
+            char hex[33] = {};
+            for (size_t i = 0; i < sizeof id; ++i) {
+                hex[2 * i] = digits[id[i] >> 4];
+                hex[2 * i + 1] = digits[id[i] & 15];
+            }
+            fz_write_printf(c, dictOut, "/ID[<%s><%s>]", hex, hex);
+        }
         fz_write_byte(c, dictOut, 0);
         fz_close_output(c, dictOut);
         writeDeflated(c, out, table, tableSize,
