@@ -1,6 +1,7 @@
 #include "pdf/ObjectStreams.h"
 
 #include "pdf/Internal.h"
+#include "pdf/WindowedFile.h"
 
 #include <algorithm>
 #include <vector>
@@ -213,9 +214,16 @@ void packObjectStreams(const QByteArray& in, const QByteArray& out, bool tight)
     // its try blocks.
     std::vector<int> packable;
     std::vector<int> standalone;
+    fz_stream* file = nullptr;
+    fz_var(file);
     fz_try(c)
     {
-        doc = pdf_open_document(c, in.constData());
+        file = openWindowedFile(c, in.constData());
+        doc = pdf_open_document_with_stream(c, file);
+    }
+    fz_always(c)
+    {
+        fz_drop_stream(c, file); // the document holds its own
     }
     fz_catch(c)
     {

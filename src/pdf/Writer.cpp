@@ -2,6 +2,7 @@
 
 #include "pdf/Internal.h"
 #include "pdf/ObjectStreams.h"
+#include "pdf/WindowedFile.h"
 #include "pdf/qpdf/QpdfFinish.h"
 #include "pdf/StructTextInternal.h"
 
@@ -152,7 +153,7 @@ void openCopy(OwnedDocument& copy, const QByteArray& path, const QByteArray* byt
                                                  static_cast<size_t>(bytes->size()));
             stm = fz_open_buffer(c, buf);
         } else {
-            stm = fz_open_file(c, path.constData());
+            stm = detail::openWindowedFile(c, path.constData());
         }
         copy.doc = pdf_open_document_with_stream(c, stm);
         if (pdf_needs_password(c, copy.doc))
