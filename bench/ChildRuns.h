@@ -37,7 +37,8 @@ struct ChildRun {
 inline ChildRun runChild(const std::vector<std::string>& args)
 {
     static const std::string report =
-        fixtures::PdfBuilder::tempPath(QStringLiteral("bench-time-%1.txt").arg(::getpid())).toStdString();
+        fixtures::PdfBuilder::tempPath(QStringLiteral("bench-time-%1.txt").arg(::getpid()))
+            .toStdString();
     std::vector<std::string> full{"/usr/bin/time", "-f", "%M", "-o", report};
     full.insert(full.end(), args.begin(), args.end());
     std::vector<char*> argv;

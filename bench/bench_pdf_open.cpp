@@ -41,13 +41,19 @@ void BM_OpenAndRenderTextDocument(benchmark::State& state)
 {
     openAndRender(state, compressedTextDocument(1000));
 }
-BENCHMARK(BM_OpenAndRenderTextDocument)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_OpenAndRenderTextDocument)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 void BM_OpenAndRenderLargeScan(benchmark::State& state)
 {
     openAndRender(state, scannedDocument(50));
 }
-BENCHMARK(BM_OpenAndRenderLargeScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_OpenAndRenderLargeScan)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 } // namespace
 

@@ -28,7 +28,8 @@ using namespace parvel::bench;
 const std::string& blankFile()
 {
     static const std::string path = [] {
-        const QString p = fixtures::PdfBuilder::tempPath(QStringLiteral("bench-blank-%1.pdf").arg(::getpid()));
+        const QString p =
+            fixtures::PdfBuilder::tempPath(QStringLiteral("bench-blank-%1.pdf").arg(::getpid()));
         fixtures::PdfBuilder().addPage({}).writeTo(p);
         return p.toStdString();
     }();
@@ -51,14 +52,20 @@ void save(benchmark::State& state, const QString& document)
 {
     const std::string file = document.toStdString();
     const QString pid = QString::number(::getpid());
-    const std::string oursOut = fixtures::PdfBuilder::tempPath(QStringLiteral("bench-save-ours-") + pid + QStringLiteral(".pdf")).toStdString();
-    const std::string theirsOut = fixtures::PdfBuilder::tempPath(QStringLiteral("bench-save-mutool-") + pid + QStringLiteral(".pdf")).toStdString();
+    const std::string oursOut = fixtures::PdfBuilder::tempPath(QStringLiteral("bench-save-ours-") +
+                                                               pid + QStringLiteral(".pdf"))
+                                    .toStdString();
+    const std::string theirsOut =
+        fixtures::PdfBuilder::tempPath(QStringLiteral("bench-save-mutool-") + pid +
+                                       QStringLiteral(".pdf"))
+            .toStdString();
     Side ours, mutool;
     if (!runPairs(state, {PARVEL_PDF_SAVE_CHILD, "save", file, oursOut},
                   {"mutool", "clean", "-gg", "-z", file, theirsOut}, ours, mutool))
         return;
     const double oursIdle = idlePeakKiB({PARVEL_PDF_SAVE_CHILD, "start", file}, 3);
-    const double mutoolIdle = idlePeakKiB({"mutool", "clean", "-gg", "-z", blankFile(), theirsOut}, 3);
+    const double mutoolIdle =
+        idlePeakKiB({"mutool", "clean", "-gg", "-z", blankFile(), theirsOut}, 3);
     const double oursAbove = std::max(0.0, ours.kib() - oursIdle);
     const double mutoolAbove = std::max(1.0, mutool.kib() - mutoolIdle);
     state.counters["ours_ms"] = ours.ms();

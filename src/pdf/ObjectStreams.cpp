@@ -71,8 +71,8 @@ void copyStream(fz_context* c, fz_output* out, pdf_document* doc, int num, int g
 }
 
 // Writes `nums` as object stream `streamNum`, noting where each went.
-void writeObjectStream(fz_context* c, fz_output* out, pdf_document* doc, const int* nums,
-                       int count, int streamNum, Entry* xref, bool tight)
+void writeObjectStream(fz_context* c, fz_output* out, pdf_document* doc, const int* nums, int count,
+                       int streamNum, Entry* xref, bool tight)
 {
     fz_buffer* body = fz_new_buffer(c, 16 * 1024);
     fz_buffer* index = nullptr;
@@ -160,15 +160,15 @@ void writeXrefStream(fz_context* c, fz_output* out, pdf_document* doc, Entry* xr
     fz_try(c)
     {
         dictOut = fz_new_output_with_buffer(c, dict);
-        fz_write_printf(c, dictOut, "/Type/XRef/Size %d/W[1 %d 2]/DecodeParms<</Columns %d/Predictor 12>>",
+        fz_write_printf(c, dictOut,
+                        "/Type/XRef/Size %d/W[1 %d 2]/DecodeParms<</Columns %d/Predictor 12>>",
                         size, width, columns);
         pdf_obj* trailer = pdf_trailer(c, doc);
         for (int i = 0; i < pdf_dict_len(c, trailer); ++i) {
             pdf_obj* key = pdf_dict_get_key(c, trailer, i);
             if (key == PDF_NAME(Size) || key == PDF_NAME(Prev) || key == PDF_NAME(XRefStm) ||
                 key == PDF_NAME(Type) || key == PDF_NAME(W) || key == PDF_NAME(Index) ||
-                key == PDF_NAME(Filter) || key == PDF_NAME(DecodeParms) ||
-                key == PDF_NAME(Length))
+                key == PDF_NAME(Filter) || key == PDF_NAME(DecodeParms) || key == PDF_NAME(Length))
                 continue;
             pdf_print_obj(c, dictOut, key, tight, 0);
             fz_write_byte(c, dictOut, ' ');
@@ -188,8 +188,7 @@ void writeXrefStream(fz_context* c, fz_output* out, pdf_document* doc, Entry* xr
         }
         fz_write_byte(c, dictOut, 0);
         fz_close_output(c, dictOut);
-        writeDeflated(c, out, table, tableSize,
-                      reinterpret_cast<const char*>(dict->data), num);
+        writeDeflated(c, out, table, tableSize, reinterpret_cast<const char*>(dict->data), num);
         fz_write_printf(c, out, "startxref\n%ld\n%%%%EOF\n", long(start));
     }
     fz_always(c)
@@ -271,7 +270,8 @@ void packObjectStreams(const QByteArray& in, const QByteArray& out, bool tight)
         output = fz_new_output_with_path(c, out.constData(), 0);
         // Object streams came with version 1.5.
         const int version = std::max(doc->version, 15);
-        fz_write_printf(c, output, "%%PDF-%d.%d\n%%\xC2\xB5\xC2\xB6\n\n", version / 10, version % 10);
+        fz_write_printf(c, output, "%%PDF-%d.%d\n%%\xC2\xB5\xC2\xB6\n\n", version / 10,
+                        version % 10);
         for (int i = 0; i < aloneCount; ++i) {
             const int num = alone[i];
             const int gen = pdf_get_xref_entry_no_null(c, doc, num)->gen;
