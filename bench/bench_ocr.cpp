@@ -86,8 +86,5 @@ BENCHMARK(BM_RecognizeA4AgainstCommand)->UseManualTime()->Unit(benchmark::kMilli
 
 int main(int argc, char** argv)
 {
-    // One thread on each side (the command inherits it): OpenMP's waiting threads spin, and on a
-    // busy machine they make either side's time mostly the machine's.
-    qputenv("OMP_THREAD_LIMIT", "1");
     return parvel::bench::runBenchmarks<QGuiApplication>(argc, argv);
 }
