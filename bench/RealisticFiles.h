@@ -9,6 +9,7 @@
 #include "fixtures/PdfBuilder.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
@@ -16,15 +17,29 @@
 #include <QProcess>
 #include <QRandomGenerator>
 
+#include <cstdio>
 #include <string>
 
 namespace parvel::bench {
+
+// Made files are kept for the next run under their final name, which they take only once
+// whole: another benchmark running at the same time must not read half a file. Each process
+// makes its own under this name first.
+inline QString partOf(const QString& out)
+{
+    return out + QStringLiteral(".part-%1").arg(QCoreApplication::applicationPid());
+}
+
+inline void publish(const QString& out)
+{
+    std::rename(QFile::encodeName(partOf(out)).constData(), QFile::encodeName(out).constData());
+}
 
 // A text document of `pages` pages, 44 lines each, in an embedded TrueType font and a standard
 // one, rewritten by qpdf with compressed streams and object streams.
 inline QString compressedTextDocument(int pages)
 {
-    const QString plain = fixtures::PdfBuilder::tempPath(QStringLiteral("bench-text-plain.pdf"));
+    const QString plain = fixtures::PdfBuilder::tempPath(QStringLiteral("bench-text-plain-%1.pdf").arg(QCoreApplication::applicationPid()));
     const QString out = fixtures::PdfBuilder::tempPath(QStringLiteral("bench-text-%1.pdf").arg(pages));
     if (QFile::exists(out))
         return out;
@@ -47,8 +62,9 @@ inline QString compressedTextDocument(int pages)
     builder.writeTo(plain);
     QProcess::execute(QStringLiteral("qpdf"),
                       {QStringLiteral("--object-streams=generate"), QStringLiteral("--compress-streams=y"),
-                       QStringLiteral("--recompress-flate"), plain, out});
+                       QStringLiteral("--recompress-flate"), plain, partOf(out)});
     QFile::remove(plain);
+    publish(out);
     return out;
 }
 
@@ -111,9 +127,11 @@ inline QString scannedDocument(int pages)
         pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
     pdf += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) +
            " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    QFile file(out);
+    QFile file(partOf(out));
     if (file.open(QIODevice::WriteOnly))
         file.write(pdf);
+    file.close();
+    publish(out);
     return out;
 }
 

@@ -1,7 +1,8 @@
 // Canvas: pointer moves while drawing an ink stroke of 2,000 points on a page that already
 // holds 500 shapes, at 200 % zoom. Each move is followed by the paint it causes; the longest
 // move-plus-paint is the longest stall of the GUI thread a person drawing would feel (goal:
-// under 16 ms, one frame).
+// under 16 ms, one frame). There is no peer: "ratio" is the longest stall over those 16 ms and
+// "goal" is 1.
 
 #include "BenchSupport.h"
 #include "canvas/CanvasView.h"
@@ -100,6 +101,8 @@ void BM_InkStrokeOverManyShapes(benchmark::State& state)
     }
     state.counters["longest_gui_stall_ms"] = longest;
     state.counters["mean_move_ms"] = total / (StrokePoints - 1) / double(state.iterations());
+    state.counters["ratio"] = longest / 16.0;
+    state.counters["goal"] = 1;
 }
 BENCHMARK(BM_InkStrokeOverManyShapes)
     ->UseManualTime()

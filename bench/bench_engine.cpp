@@ -3,6 +3,10 @@
 // ratios (ours / Ghostscript's), and the picture quality of both as PSNR against the input drawn
 // by poppler. Then ocr-pdf against the usual command pipeline (pdftoppm, the tesseract command
 // per page, qpdf to join), on the same scanned pages.
+//
+// "ratio" is our time over the peer's. No goal was set beyond the peer's own, so "goal" is 1 for
+// compressing (at most Ghostscript's time; "size_ratio" should stay at most 1 too), and 1.2 for
+// OCR, the recognizer's own goal against the tesseract command (bench_ocr).
 
 #include "BenchSupport.h"
 #include "engine/ToolJob.h"
@@ -128,6 +132,7 @@ void compressAgainstGhostscript(benchmark::State& state, const QString& input)
         gsBytes.isEmpty() ? 0 : double(oursBytes.size()) / double(gsBytes.size());
     state.counters["ours_psnr"] = psnr(original, oursBytes);
     state.counters["gs_psnr"] = psnr(original, gsBytes);
+    state.counters["goal"] = 1;
 }
 
 void BM_CompressScanned(benchmark::State& state)
@@ -176,6 +181,7 @@ void BM_OcrAgainstTesseractPipeline(benchmark::State& state)
                 QStringList{QStringLiteral("--empty"), QStringLiteral("--pages")} + pagePdfs +
                     QStringList{QStringLiteral("--"), dir.filePath(QStringLiteral("joined.pdf"))});
         });
+    state.counters["goal"] = 1.2;
 }
 BENCHMARK(BM_OcrAgainstTesseractPipeline)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -91,6 +91,7 @@ void BM_ReadTextAgainstPdftotext(benchmark::State& state)
         [&] { theirs = pdftotext(); });
     state.counters["read_text_bytes"] = double(ours);
     state.counters["pdftotext_bytes"] = double(theirs);
+    state.counters["goal"] = 1.5;
 }
 BENCHMARK(BM_ReadTextAgainstPdftotext)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

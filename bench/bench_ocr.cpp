@@ -77,6 +77,7 @@ void BM_RecognizeA4AgainstCommand(benchmark::State& state)
     state.counters["command_s"] = command / double(state.iterations());
     state.counters["ratio"] = command > 0 ? ours / command : 0;
     state.counters["lines"] = double(lines);
+    state.counters["goal"] = 1.2;
 }
 
 BENCHMARK(BM_RecognizeA4AgainstCommand)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

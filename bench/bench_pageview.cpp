@@ -2,6 +2,10 @@
 // scrolling a 500-page document at 100 %, each against `mutool draw` of the same pages in the
 // same run; the longest GUI-thread stall while scrolling; the tile cache against its budget.
 //
+// "ratio" and "goal": the first page against mutool drawing it (goal 1.2); while scrolling, the
+// longest GUI-thread stall over one frame of 16 ms (goal 1; the time per page against mutool is
+// "ratio_vs_mutool"); over the whole document, the largest tile cache over its budget (goal 1).
+//
 // A page scrolled into view is shown at the next frame the window system asks for, so the time
 // per page includes waiting for that frame, which `mutool draw` never does.
 
@@ -107,7 +111,7 @@ void spinUntilRendered(PageView& view)
 void BM_FirstPagePainted(benchmark::State& state)
 {
     documentPath();
-    double ours = 0;
+    double ours = 0, mutool = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -120,12 +124,14 @@ void BM_FirstPagePainted(benchmark::State& state)
         const double s = timer.nsecsElapsed() / 1e9;
         ours += s;
         state.SetIterationTime(s);
+        mutool += mutoolSeconds(QStringLiteral("1")); // in the same iteration, under the same load
     }
     ours /= static_cast<double>(state.iterations());
-    const double mutool = mutoolSeconds(QStringLiteral("1"));
+    mutool /= static_cast<double>(state.iterations());
     state.counters["ours_ms"] = ours * 1000;
     state.counters["mutool_ms"] = mutool * 1000;
-    state.counters["ratio_vs_mutool"] = ours / mutool;
+    state.counters["ratio"] = ours / mutool;
+    state.counters["goal"] = 1.2;
 }
 BENCHMARK(BM_FirstPagePainted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -167,6 +173,8 @@ void BM_ScrollNewPages(benchmark::State& state)
     state.counters["mutool_ms_per_page"] = mutool * 1000;
     state.counters["ratio_vs_mutool"] = perPage / mutool;
     state.counters["longest_gui_stall_ms"] = stallMs;
+    state.counters["ratio"] = stallMs / 16.0;
+    state.counters["goal"] = 1;
     state.counters["longest_scroll_call_ms"] = scrollStepMs;
     state.counters["longest_paint_cpu_ms"] = paintCpuMs;
     state.counters["tile_cache_mb_max"] = cacheMb;
@@ -195,6 +203,8 @@ void BM_ScrollWholeDocumentCache(benchmark::State& state)
     }
     state.counters["tile_cache_mb_max"] = cacheMb;
     state.counters["tile_cache_budget_mb"] = TileMemory::MaxBudget / 1048576.0;
+    state.counters["ratio"] = cacheMb / (TileMemory::MaxBudget / 1048576.0);
+    state.counters["goal"] = 1;
 }
 BENCHMARK(BM_ScrollWholeDocumentCache)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -71,22 +71,6 @@ int mutoolGrep()
     return sh.readAllStandardOutput().trimmed().toInt();
 }
 
-void BM_ParvelSearch(benchmark::State& state)
-{
-    documentPath();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(parvelSearch());
-}
-BENCHMARK(BM_ParvelSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_MutoolGrep(benchmark::State& state)
-{
-    documentPath();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(mutoolGrep());
-}
-BENCHMARK(BM_MutoolGrep)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 // Both in the same iteration, alternating, so that the ratio compares like with like.
 void BM_SearchAgainstMutoolGrep(benchmark::State& state)
 {
@@ -97,6 +81,7 @@ void BM_SearchAgainstMutoolGrep(benchmark::State& state)
         [&] { grepped = mutoolGrep(); });
     state.counters["matches"] = found;
     state.counters["grep_lines"] = grepped;
+    state.counters["goal"] = 1.5;
 }
 BENCHMARK(BM_SearchAgainstMutoolGrep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

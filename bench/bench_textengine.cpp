@@ -92,22 +92,6 @@ void mutoolStext()
     mutool.waitForFinished(-1);
 }
 
-void BM_TextEngineLinesAndBlocks(benchmark::State& state)
-{
-    documentPath();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(engineReadsEveryPage());
-}
-BENCHMARK(BM_TextEngineLinesAndBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_MutoolStext(benchmark::State& state)
-{
-    documentPath();
-    for (auto _ : state)
-        mutoolStext();
-}
-BENCHMARK(BM_MutoolStext)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 // Both in the same iteration, alternating, so that the ratio compares like with like.
 void BM_TextEngineAgainstMutoolStext(benchmark::State& state)
 {
@@ -115,6 +99,7 @@ void BM_TextEngineAgainstMutoolStext(benchmark::State& state)
     parvel::bench::timeAgainst(
         state, "engine_ms", [] { benchmark::DoNotOptimize(engineReadsEveryPage()); },
         "mutool_stext_ms", [] { mutoolStext(); });
+    state.counters["goal"] = 2;
 }
 BENCHMARK(BM_TextEngineAgainstMutoolStext)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

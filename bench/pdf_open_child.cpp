@@ -35,11 +35,22 @@ namespace {
 using namespace parvel;
 using Clock = std::chrono::steady_clock;
 
+// The step's time, and the memory the process holds after it (peak, and resident now: its own
+// pages and the files it maps).
 void trace(const char* step, Clock::time_point since)
 {
-    if (std::getenv("PARVEL_BENCH_TRACE"))
-        std::fprintf(stderr, "%s %.1f ms\n", step,
-                     std::chrono::duration<double, std::milli>(Clock::now() - since).count());
+    if (!std::getenv("PARVEL_BENCH_TRACE"))
+        return;
+    std::fprintf(stderr, "%s %.1f ms", step,
+                 std::chrono::duration<double, std::milli>(Clock::now() - since).count());
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM") || line.startsWith("RssAnon") || line.startsWith("RssFile"))
+                std::fprintf(stderr, "  %s", line.simplified().constData());
+        }
+    }
+    std::fprintf(stderr, "\n");
 }
 
 std::shared_ptr<PDFFile> openFile(const QString& path, bool fromBytes)
@@ -62,8 +73,11 @@ int run(int argc, char** argv)
         return 2;
     const char* mode = argv[i];
     const QString file = QString::fromLocal8Bit(argv[i + 1]);
-    if (std::strcmp(mode, "start") == 0)
-        return pdf::Document::create().isNull() ? 1 : 0;
+    if (std::strcmp(mode, "start") == 0) {
+        const bool failed = pdf::Document::create().isNull();
+        trace("start", Clock::now());
+        return failed ? 1 : 0;
+    }
 
     auto t = Clock::now();
     const std::shared_ptr<PDFFile> doc = openFile(file, fromBytes);

@@ -1,6 +1,8 @@
 #include "pdf/Writer.h"
 
 #include "pdf/Internal.h"
+#include "pdf/ObjectStreams.h"
+#include "pdf/WindowedFile.h"
 #include "pdf/qpdf/QpdfFinish.h"
 #include "pdf/StructTextInternal.h"
 #include "platform/LoadableModule.h"
@@ -89,10 +91,12 @@ void runOnLargeStack(const std::function<void()>& work)
 // Owns a pdf_document for the length of one write.
 struct OwnedDocument {
     pdf_document* doc = nullptr;
-    ~OwnedDocument()
+    ~OwnedDocument() { reset(); }
+    void reset()
     {
         if (doc)
             pdf_drop_document(ctx(), doc);
+        doc = nullptr;
     }
 };
 
@@ -149,7 +153,7 @@ void openCopy(OwnedDocument& copy, const QByteArray& path, const QByteArray* byt
                                                  static_cast<size_t>(bytes->size()));
             stm = fz_open_buffer(c, buf);
         } else {
-            stm = fz_open_file(c, path.constData());
+            stm = detail::openWindowedFile(c, path.constData());
         }
         copy.doc = pdf_open_document_with_stream(c, stm);
         if (pdf_needs_password(c, copy.doc))
@@ -678,6 +682,13 @@ public:
         }
         const ScratchFile cleaned(QFileInfo(path).absolutePath());
         runOnLargeStack([&] { writeDocumentTo(m_copy.doc, m_opts, cleaned.native()); });
+        if (!m_options.encryption && !m_keepProtection && m_opts.do_compress) {
+            // Packing alone needs no qpdf: the cleaned file is read back object by object and
+            // written with object streams, without the copy (written out now) held beside it.
+            m_copy.reset();
+            runOnLargeStack([&] { detail::packObjectStreams(cleaned.native(), target, !m_emptyName); });
+            return;
+        }
         ParvelQpdfJob job{};
         job.inputPath = cleaned.native().constData();
         const QByteArray cleanedPath = cleaned.native();

@@ -1,5 +1,6 @@
 #include "fixtures/PdfBuilder.h"
 #include "fixtures/PdfTools.h"
+#include "fixtures/RawPdf.h"
 #include "pdf/Document.h"
 #include "pdf/Writer.h"
 
@@ -14,6 +15,18 @@ using namespace parvel;
 using namespace parvel::fixtures;
 
 namespace {
+
+// The file as qpdf --qdf rewrites it, less what tells two writes of the same objects apart (the
+// numbers qpdf read them under, the file's identifier).
+QByteArray qdfObjects(const QByteArray& bytes)
+{
+    QByteArray out;
+    for (const QByteArray& line : qpdfQdf(bytes).split('\n')) {
+        if (!line.startsWith("%% Original object ID") && !line.trimmed().startsWith("/ID ["))
+            out += line + '\n';
+    }
+    return out;
+}
 
 QByteArray uncompressed(const pdf::Document& doc)
 {
@@ -114,6 +127,45 @@ TEST(Writer, ObjectStreamsAndGarbageLevelsGiveValidFiles)
             EXPECT_EQ(qpdfCheckFailure(bytes), "");
             EXPECT_EQ(bytes.contains("/ObjStm"), objectStreams);
             EXPECT_EQ(pdftotext(bytes).simplified(), "Page 1 Page 2 Page 3");
+        }
+    }
+}
+
+TEST(Writer, PackingKeepsEveryObjectTheTrailerAndEmptyNames)
+{
+    // Enough objects for several object streams, the document's info, and empty names ("/"),
+    // which only survive when tokens are written apart.
+    PdfBuilder titled;
+    titled.addNumberedPages(120).setTitle("Packed title");
+    RawPdf names;
+    names.object(1, "<< /Type /Catalog /Pages 2 0 R /Extra << / 1 /A / /B [/ 2 / true / null /] >> >>")
+        .object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R "
+                   "/Resources << /Font << /F1 5 0 R >> >> >>")
+        .stream(4, "", "BT /F1 14 Tf 20 100 Td (Hello) Tj ET")
+        .object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    for (const QByteArray& original : {titled.build(), names.build()}) {
+        const pdf::Document doc = pdf::Document::openData(original);
+        pdf::WriteOptions packed;
+        packed.objectStreams = true;
+        const QByteArray bytes = pdf::writeToBytes(doc, packed);
+        const QByteArray plain = uncompressed(doc);
+        ASSERT_EQ(qpdfCheckFailure(bytes), "");
+        EXPECT_TRUE(bytes.contains("/ObjStm"));
+        EXPECT_TRUE(bytes.startsWith("%PDF-1.7"));
+        EXPECT_EQ(pdftotext(bytes), pdftotext(plain));
+        // Object for object, the packed file reads as the plain one.
+        EXPECT_EQ(qdfObjects(bytes).toStdString(), qdfObjects(plain).toStdString());
+        const QpdfObjects o(bytes);
+        if (original.contains("/Extra")) {
+            const QJsonObject extra = o.resolve(o.root().value("/Extra")).toObject();
+            EXPECT_EQ(extra.value("/").toInt(), 1);
+            EXPECT_EQ(extra.value("/A").toString(), "/");
+            EXPECT_EQ(o.resolve(extra.value("/B")).toArray().size(), 7);
+        } else {
+            EXPECT_EQ(o.pages().size(), 120);
+            EXPECT_TRUE(o.resolve(o.trailer().value("/Info")).toObject().contains("/Title"));
+            EXPECT_EQ(o.trailer().value("/ID").toArray().size(), 2);
         }
     }
 }

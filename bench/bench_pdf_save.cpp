@@ -1,0 +1,103 @@
+// Saving a file as a person waits for it: our side is pdf_save_child (pdf_open_child.cpp),
+// a small program that opens the file as the application does and saves it to another path as a
+// save does; the peer is `mutool clean -gg -z FILE OUT`. Both run as fresh processes on the same
+// file, in alternating pairs. The files look like real ones (RealisticFiles.h): a 1,000-page
+// text document with compressed object streams and an embedded font, and a 50-page scan of
+// about 100 MB.
+//
+// Memory is compared above each program's idle baseline, what it holds having started and done
+// nothing (our child starting the PDF layer; mutool cleaning a one-page blank file), since what
+// a save costs is what it adds to a program that is already running.
+//
+// Counters: `ratio` is the median of the pairs' time ratios (ours over mutool's), `goal` its
+// limit; `memory_ratio` is our peak above idle over mutool's, `memory_goal` its limit.
+
+#include "BenchSupport.h"
+#include "ChildRuns.h"
+#include "RealisticFiles.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+
+namespace {
+
+using namespace parvel;
+using namespace parvel::bench;
+
+const std::string& blankFile()
+{
+    static const std::string path = [] {
+        const QString p =
+            fixtures::PdfBuilder::tempPath(QStringLiteral("bench-blank-%1.pdf").arg(::getpid()));
+        fixtures::PdfBuilder().addPage({}).writeTo(p);
+        return p.toStdString();
+    }();
+    return path;
+}
+
+// The median peak of `runs` runs of a command.
+double idlePeakKiB(const std::vector<std::string>& command, int runs)
+{
+    std::vector<double> peaks;
+    for (int i = 0; i < runs; ++i) {
+        const ChildRun run = runChild(command);
+        if (run.ok)
+            peaks.push_back(run.peakKiB);
+    }
+    return median(peaks);
+}
+
+void save(benchmark::State& state, const QString& document)
+{
+    const std::string file = document.toStdString();
+    const QString pid = QString::number(::getpid());
+    const std::string oursOut = fixtures::PdfBuilder::tempPath(QStringLiteral("bench-save-ours-") +
+                                                               pid + QStringLiteral(".pdf"))
+                                    .toStdString();
+    const std::string theirsOut =
+        fixtures::PdfBuilder::tempPath(QStringLiteral("bench-save-mutool-") + pid +
+                                       QStringLiteral(".pdf"))
+            .toStdString();
+    Side ours, mutool;
+    if (!runPairs(state, {PARVEL_PDF_SAVE_CHILD, "save", file, oursOut},
+                  {"mutool", "clean", "-gg", "-z", file, theirsOut}, ours, mutool))
+        return;
+    const double oursIdle = idlePeakKiB({PARVEL_PDF_SAVE_CHILD, "start", file}, 3);
+    const double mutoolIdle =
+        idlePeakKiB({"mutool", "clean", "-gg", "-z", blankFile(), theirsOut}, 3);
+    const double oursAbove = std::max(0.0, ours.kib() - oursIdle);
+    const double mutoolAbove = std::max(1.0, mutool.kib() - mutoolIdle);
+    state.counters["ours_ms"] = ours.ms();
+    state.counters["mutool_ms"] = mutool.ms();
+    state.counters["ratio"] = pairedRatio(ours, mutool);
+    state.counters["goal"] = 1.2;
+    state.counters["ours_above_idle_MiB"] = oursAbove / 1024;
+    state.counters["mutool_above_idle_MiB"] = mutoolAbove / 1024;
+    state.counters["ours_idle_MiB"] = oursIdle / 1024;
+    state.counters["mutool_idle_MiB"] = mutoolIdle / 1024;
+    state.counters["memory_ratio"] = oursAbove / mutoolAbove;
+    state.counters["memory_goal"] = 1.5;
+    QFile::remove(QString::fromStdString(oursOut));
+    QFile::remove(QString::fromStdString(theirsOut));
+}
+
+void BM_SaveTextDocument(benchmark::State& state)
+{
+    save(state, compressedTextDocument(1000));
+}
+BENCHMARK(BM_SaveTextDocument)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_SaveLargeScan(benchmark::State& state)
+{
+    save(state, scannedDocument(50));
+}
+BENCHMARK(BM_SaveLargeScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The inputs are drawn with Qt's painter and image writer.
+    return parvel::bench::runBenchmarks<QGuiApplication>(argc, argv);
+}
