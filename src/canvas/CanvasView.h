@@ -3,10 +3,12 @@
 #include "canvas/MarkGestures.h"
 #include "canvas/PageView.h"
 #include "canvas/SmoothShape.h"
+#include "canvas/SnapGuides.h"
 #include "document/Mark.h"
 #include "document/ViewState.h"
 
 #include <QHash>
+#include <QImage>
 #include <QPointer>
 #include <QRegion>
 #include <QTransform>
@@ -56,6 +58,64 @@ public:
     // Page space of a shown page to viewport space, in one transform (rotation included).
     QTransform pageToView(int pageIndex) const;
 
+    // ---- hit testing and handles
+    //
+    // The page's annotations from the top one down: the first a click at `p` (page space) picks.
+    std::optional<pdf::Annotation> annotationAt(int pageIndex, const QPointF& p) const;
+    bool annotationHit(const pdf::Annotation& annotation, const QPointF& p) const;
+    // The selection handles in view space: four corner squares (empty without a page), and the
+    // two ends of a line.
+    QList<QRectF> cornerHandles(const pdf::Annotation& annotation) const;
+    QList<QPointF> lineEndPoints(const pdf::Annotation& annotation) const;
+    std::optional<int> cornerHit(const pdf::Annotation& annotation, const QPointF& viewPoint) const;
+    std::optional<int> lineEndHit(const pdf::Annotation& annotation,
+                                  const QPointF& viewPoint) const;
+    // A picture of the annotation as the page shows it, 3 points around its bounds, at the
+    // view's scale (at least 1) times the screen's pixel ratio.
+    QImage snapshotAnnotation(const pdf::Annotation& annotation) const;
+
+    // ---- links
+    //
+    // Follows a link annotation by the page view's rule: web and mail addresses open, any other
+    // address is shown in full and asked about first, a link into the document moves there.
+    void openLink(const pdf::Annotation& link);
+    // Puts the link's address on the clipboard; a link without an address copies nothing.
+    void copyLink(const pdf::Annotation& link);
+
+    // ---- snapping
+    //
+    // Where a rectangle being dragged over a page snaps to; nothing with Ctrl held.
+    snapping::Result snap(int pageIndex, const QStringList& leaveOutBlocks,
+                          const std::optional<pdf::Annotation>& leaveOut,
+                          Qt::KeyboardModifiers modifiers, const QRectF& moved);
+
+    // ---- what the overlay draws (tests read it)
+    struct Guides {
+        QList<double> xs, ys;
+        int page = -1;
+    };
+    const std::optional<Guides>& guides() const { return m_guides; }
+    struct DragGhost {
+        pdf::Annotation annotation;
+        QImage image;
+        QRectF rect; // page space, where the annotation is being moved or resized to
+    };
+    const std::optional<DragGhost>& dragGhost() const { return m_ghost; }
+    // The measuring tip: its page, its point there and its text.
+    struct MeasureTip {
+        int page = -1;
+        QPointF point;
+        QString text;
+    };
+    const std::optional<MeasureTip>& measureTip() const { return m_measureTip; }
+    void setMeasureTip(const std::optional<MeasureTip>& tip);
+    // The line as its end is being pulled, and the page of the grabbed annotation.
+    std::optional<ShapeLook> draggedLine() const { return m_grab ? m_grab->line : std::nullopt; }
+    int grabbedPage() const { return m_grab ? m_grab->page : -1; }
+    // Whether a move, resize or line-end drag holds an annotation.
+    bool grabbing() const { return m_grab.has_value(); }
+    bool panning() const { return m_pan.has_value(); }
+
 signals:
     // The overlay was painted (tests and the window's status use it).
     void overlayPainted();
@@ -72,6 +132,33 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    // An annotation held by a press: moved, resized by a corner, or one end of a line dragged.
+    // Nothing is written to the document until the release, which makes one undo step.
+    struct Grab {
+        enum class Kind { move, resize, lineEnd };
+        Kind kind = Kind::move;
+        pdf::Annotation annotation;
+        int page = -1;
+        QRectF start;       // bounds at the press
+        QPointF dragStart;  // page point of the press
+        QPointF downAt;     // viewport point of the press
+        int handle = 0;     // corner (0-3) or line end (0 start, 1 end)
+        bool dragging = false;
+        bool keepAspect = false;  // a signature keeps its proportions
+        std::optional<ShapeLook> line; // the line as dragged (line ends)
+        QPointF startPoint, endPoint;  // line ends at the press, page space
+    };
+
+    void pressAt(QMouseEvent* event, int clicks);
+    bool pressOnSelection(int pageIndex, const QPointF& p, const QPointF& viewPoint);
+    void selectPress(QMouseEvent* event, int pageIndex, const QPointF& p, int clicks);
+    void dragGrab(const QPointF& viewPoint, Qt::KeyboardModifiers modifiers);
+    void releaseGrab();
+    void updateGhost(const pdf::Annotation& annotation, const QRectF& rect);
+    QRectF finishGhost(const pdf::Annotation& annotation);
+    void panTo(const QPoint& viewPoint);
+    void releasePan();
+    void hideDragged(const pdf::Annotation& annotation);
     Mark currentMark() const;
     bool isMarkupTool() const;
     MarkSettings settings() const;
@@ -96,7 +183,13 @@ private:
         pdf::Page page;
         quint64 change = 0;
         QList<ShapeLook> shapes;
+        QList<int> objects; // each shape's annotation
     };
+    std::optional<Grab> m_grab;
+    std::optional<DragGhost> m_ghost;
+    std::optional<Guides> m_guides;
+    std::optional<MeasureTip> m_measureTip;
+    std::optional<QPointF> m_panWant; // the unclamped scroll position a Hand drag asks for
     QHash<int, PageShapes> m_shapes;
     QRegion m_paintRegion; // of the paint under way
 };
