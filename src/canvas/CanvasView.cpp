@@ -29,6 +29,9 @@ CanvasView::CanvasView(QWidget* parent) : PageView(parent)
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    // An open editor stays on its box while the pages scroll and zoom.
+    connect(this, &PageView::visibleAreaChanged, this, &CanvasView::followEditor);
+    connect(this, &PageView::scaleChanged, this, &CanvasView::followEditor);
 }
 
 CanvasView::~CanvasView() = default;
@@ -65,7 +68,11 @@ MarkSettings CanvasView::settings() const
 {
     if (!m_state)
         return {};
-    return MarkSettings{m_state->colorForMark(), m_state->lineWidth(), m_state->fillShapes()};
+    QPointer<DocState> state = m_state;
+    return MarkSettings{m_state->colorForMark(), m_state->lineWidth(), m_state->fillShapes(),
+                        [state](bool area, double value) {
+                            return state ? state->measureLabel(area, value) : QString();
+                        }};
 }
 
 void CanvasView::toolChanged()
@@ -239,6 +246,8 @@ void CanvasView::endGesture()
     }
     m_pan.reset();
     m_panWant.reset();
+    if (m_measureTip)
+        setMeasureTip(std::nullopt);
 }
 
 void CanvasView::mousePressEvent(QMouseEvent* event)
@@ -259,6 +268,8 @@ void CanvasView::pressAt(QMouseEvent* event, int clicks)
         else
             PageView::mousePressEvent(event);
     };
+    // A press anywhere keeps what was typed in an open editor and closes it.
+    finishEditor(false);
     if (!m_state || event->button() != Qt::LeftButton) {
         byDefault();
         return;
@@ -289,7 +300,10 @@ void CanvasView::pressAt(QMouseEvent* event, int clicks)
     if (grabs) {
         if (const std::optional<pdf::Annotation> hit = annotationAt(page, p)) {
             m_state->setSelected(*hit);
-            // Opening a text box for typing on a double click is the inline editor's.
+            if (clicks == 2 && hit->type() == pdf::AnnotationType::FreeText) {
+                editTextBox(*hit);
+                return;
+            }
             Grab grab;
             grab.kind = Grab::Kind::move;
             grab.annotation = *hit;
@@ -312,6 +326,18 @@ void CanvasView::pressAt(QMouseEvent* event, int clicks)
         m_panWant.reset();
         updateCursor();
         return;
+    case Mark::text:
+    case Mark::sign:
+    case Mark::stamp: {
+        const int on = pageIndexForPoint(pos, false);
+        if (on < 0)
+            return;
+        if (mark == Mark::text)
+            newTextBox(on, convertPointToPage(pos, on));
+        else
+            placeImage(on, convertPointToPage(pos, on));
+        return;
+    }
     case Mark::eraser: {
         const int on = pageIndexForPoint(pos, false);
         if (on >= 0) {
@@ -410,6 +436,8 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event)
     }
     if (m_engine) {
         repaintPreview(m_engine->move(convertPointToPage(pos, m_enginePage), event->modifiers()));
+        if (const auto tip = m_engine->tip())
+            setMeasureTip(MeasureTip{m_enginePage, tip->first, tip->second});
         return;
     }
     if (m_erasing) {
@@ -485,11 +513,17 @@ void CanvasView::mouseReleaseEvent(QMouseEvent* event)
     }
     if (m_engine) {
         const std::optional<MarkResult> result = m_engine->release();
-        const pdf::Page page = this->page(m_enginePage);
+        const int index = m_enginePage;
+        const pdf::Page page = this->page(index);
         endGesture();
         if (result && m_state) {
             try {
-                commitMark(*m_state, page, *result);
+                if (result->subtype == u"Area")
+                    commitArea(*result, index);
+                else if (result->mark == Mark::measure)
+                    commitMeasure(*result, page);
+                else
+                    commitMark(*m_state, page, *result);
             } catch (const Failure& e) {
                 m_state->setEditMessage(e.message());
             }
@@ -871,8 +905,7 @@ void CanvasView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    if (event->key() == Qt::Key_Escape && m_engine) {
-        endGesture();
+    if (handleKey(event)) {
         event->accept();
         return;
     }

@@ -9,10 +9,12 @@
 
 #include <QHash>
 #include <QImage>
+#include <QTextEdit>
 #include <QPointer>
 #include <QRegion>
 #include <QTransform>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -89,6 +91,37 @@ public:
                           const std::optional<pdf::Annotation>& leaveOut,
                           Qt::KeyboardModifiers modifiers, const QRectF& moved);
 
+    // ---- the inline text editor
+    //
+    // A new text box at a page point, open for typing. It joins the document only when its
+    // editor is closed holding text, as one step; closed empty or with Escape it leaves nothing.
+    void newTextBox(int pageIndex, const QPointF& p);
+    // Opens an existing text box (FreeText) for typing; the box is left out of the page's
+    // drawing while its editor shows the text.
+    void editTextBox(const pdf::Annotation& annotation);
+    // Closes the open editor, keeping what was typed unless `cancel`.
+    void finishEditor(bool cancel);
+    // Keeps the editor on its box as the view scrolls and zooms.
+    void followEditor();
+    QTextEdit* editor() const { return m_editor; }
+    const std::optional<pdf::Annotation>& editing() const { return m_editing; }
+    // The bounds a text box needs for `text`: same top edge and width, the height of the text
+    // wrapped in the width less 4 points, plus 0.6 of the font size.
+    static QRectF fitTextBox(const QRectF& bounds, const QString& text, const QString& family,
+                             double size);
+
+    // ---- zooming
+    //
+    // Ctrl or Alt with the wheel, a pinch and a smart zoom over a canvas, wherever the event
+    // was aimed (a child editor, say): whether it was a zoom of the canvas and was carried out.
+    static bool routeZoomEvent(QObject* target, QEvent* event);
+    bool zoomWith(QEvent* event);
+
+    // Where the Stamp tool finds stamps when none is chosen: every stamp image, custom ones
+    // first.
+    using StampImages = std::function<QList<std::pair<QString, QImage>>()>;
+    static void setStampImages(StampImages source);
+
     // ---- what the overlay draws (tests read it)
     struct Guides {
         QList<double> xs, ys;
@@ -129,6 +162,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
@@ -159,6 +195,16 @@ private:
     void panTo(const QPoint& viewPoint);
     void releasePan();
     void hideDragged(const pdf::Annotation& annotation);
+    void commitArea(const MarkResult& result, int pageIndex);
+    void commitMeasure(const MarkResult& result, const pdf::Page& page);
+    void placeImage(int pageIndex, const QPointF& p);
+    pdf::Annotation measureLabelAnnotation(const pdf::Page& page, const QString& text, double x,
+                                           double y);
+    void openEditor(const QRectF& pageRect, int pageIndex, const QString& text,
+                    const QString& family, double size, const QColor& color);
+    QFont editorFont(const QString& family, double size) const;
+    void syncTyping();
+    bool handleKey(QKeyEvent* event);
     Mark currentMark() const;
     bool isMarkupTool() const;
     MarkSettings settings() const;
@@ -190,6 +236,24 @@ private:
     std::optional<Guides> m_guides;
     std::optional<MeasureTip> m_measureTip;
     std::optional<QPointF> m_panWant; // the unclamped scroll position a Hand drag asks for
+    // The inline editor: the text box it edits, or the new box it will make.
+    QPointer<QTextEdit> m_editor;
+    std::optional<pdf::Annotation> m_editing;
+    struct NewBox {
+        int page = -1;
+        QRectF bounds;
+        QColor color;
+        double size = 14;
+    };
+    std::optional<NewBox> m_newBox;
+    struct EditorAnchor {
+        int page = -1;
+        QRectF rect;       // page space: the box the editor covers
+        double scale = 1;  // the view's scale the editor's font was set for
+        QString family;
+        double size = 14;  // the text size in page points
+    };
+    std::optional<EditorAnchor> m_editorAnchor;
     QHash<int, PageShapes> m_shapes;
     QRegion m_paintRegion; // of the paint under way
 };

@@ -160,6 +160,9 @@ void drawSelection(QPainter& painter, CanvasView& canvas, DocState& state, int i
     const std::optional<pdf::Annotation>& selected = state.selected();
     if (!selected || !selected->isValid() || !(selected->page() == page))
         return;
+    // The box being typed in shows only its editor's frame.
+    if (canvas.editing() == selected)
+        return;
     const QColor accent = TopLayer::accent(canvas);
     const QString subtype = selected->subtype();
     if (handles::isLine(subtype)) {
