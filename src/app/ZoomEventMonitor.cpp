@@ -1,5 +1,6 @@
 #include "app/ZoomEventMonitor.h"
 
+#include "canvas/CanvasView.h"
 #include "canvas/PageView.h"
 
 #include <QNativeGestureEvent>
@@ -29,6 +30,9 @@ bool ZoomEventMonitor::canvasZoomFilter(QObject* target, QEvent* event)
     PageView* view = pageViewAbove(target);
     if (!view)
         return false;
+    // The canvas zooms by its own rules (and closes its editor first).
+    if (qobject_cast<CanvasView*>(view))
+        return CanvasView::routeZoomEvent(view, event);
     auto zoomAt = [view](double scale, QPointF globalPoint) {
         scale = std::clamp(scale, view->minScaleFactor(), view->maxScaleFactor());
         view->zoomAroundPoint(scale, view->viewport()->mapFromGlobal(globalPoint));

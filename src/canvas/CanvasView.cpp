@@ -1,9 +1,13 @@
 #include "canvas/CanvasView.h"
 
+#include "canvas/HandleGeometry.h"
+#include "canvas/TopLayer.h"
 #include "document/DocState.h"
 #include "platform/Failure.h"
 #include "platform/Palette.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,6 +15,10 @@
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
 
 namespace parvel {
 
@@ -21,6 +29,9 @@ CanvasView::CanvasView(QWidget* parent) : PageView(parent)
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    // An open editor stays on its box while the pages scroll and zoom.
+    connect(this, &PageView::visibleAreaChanged, this, &CanvasView::followEditor);
+    connect(this, &PageView::scaleChanged, this, &CanvasView::followEditor);
 }
 
 CanvasView::~CanvasView() = default;
@@ -57,7 +68,11 @@ MarkSettings CanvasView::settings() const
 {
     if (!m_state)
         return {};
-    return MarkSettings{m_state->colorForMark(), m_state->lineWidth(), m_state->fillShapes()};
+    QPointer<DocState> state = m_state;
+    return MarkSettings{m_state->colorForMark(), m_state->lineWidth(), m_state->fillShapes(),
+                        [state](bool area, double value) {
+                            return state ? state->measureLabel(area, value) : QString();
+                        }};
 }
 
 void CanvasView::toolChanged()
@@ -134,13 +149,15 @@ const QList<ShapeLook>& CanvasView::shapesOf(int pageIndex)
     PageShapes& entry = m_shapes[pageIndex];
     if (entry.page == page && entry.change == change)
         return entry.shapes;
-    entry = PageShapes{page, change, {}};
+    entry = PageShapes{page, change, {}, {}};
     if (!page)
         return entry.shapes;
     try {
         for (const pdf::Annotation& a : pdf::annotations(page))
-            if (std::optional<ShapeLook> look = SmoothShape::read(a))
+            if (std::optional<ShapeLook> look = SmoothShape::read(a)) {
                 entry.shapes.append(std::move(*look));
+                entry.objects.append(a.objectNumber());
+            }
     } catch (const Failure&) {
         // A page whose annotations can't be read shows none of these shapes.
     }
@@ -152,10 +169,18 @@ void CanvasView::drawPageOverlay(QPainter& painter, int pageIndex)
     const QList<ShapeLook>& shapes = shapesOf(pageIndex);
     if (shapes.isEmpty())
         return;
+    const PageShapes& entry = m_shapes[pageIndex];
+    // The annotation being dragged is drawn by the overlay where it is going.
+    const pdf::Annotation& dragged = hiddenAnnotation();
+    const int hidden =
+        dragged.isNull() || !(dragged.page() == entry.page) ? 0 : dragged.objectNumber();
     const QTransform toView = pageToView(pageIndex);
     painter.setClipRect(pageViewRect(pageIndex));
     painter.setTransform(toView, true);
-    for (const ShapeLook& look : shapes) {
+    for (qsizetype i = 0; i < shapes.size(); ++i) {
+        const ShapeLook& look = shapes[i];
+        if (hidden && entry.objects.value(i) == hidden)
+            continue;
         // A small repaint (a stroke being drawn) draws only the shapes it reaches.
         const QRectF shown = toView.mapRect(look.bounds).adjusted(-8, -8, 8, 8);
         if (m_paintRegion.intersects(shown.toAlignedRect()))
@@ -169,6 +194,15 @@ void CanvasView::paintEvent(QPaintEvent* event)
     PageView::paintEvent(event);
     // The overlay: painted last, over everything the pages show. It is only paint, so it never
     // takes a click.
+    {
+        QPainter painter(viewport());
+        painter.setRenderHint(QPainter::Antialiasing);
+        for (int page : visiblePages()) {
+            painter.save();
+            TopLayer::drawOverlay(painter, *this, page);
+            painter.restore();
+        }
+    }
     if (m_engine && m_enginePage >= 0 && m_enginePage < pageCount()) {
         QPainter painter(viewport());
         painter.setClipRegion(
@@ -203,65 +237,207 @@ void CanvasView::endGesture()
     m_engine.reset();
     m_enginePage = -1;
     m_erasing = false;
+    if (m_grab) {
+        // A gesture dropped half way (a tool change) leaves the annotation as it was.
+        const pdf::Annotation held = m_grab->annotation;
+        m_grab.reset();
+        finishGhost(held);
+        hideDragged({});
+    }
+    m_pan.reset();
+    m_panWant.reset();
+    if (m_measureTip)
+        setMeasureTip(std::nullopt);
 }
 
 void CanvasView::mousePressEvent(QMouseEvent* event)
 {
-    if (!m_state || event->button() != Qt::LeftButton) {
-        PageView::mousePressEvent(event);
-        return;
-    }
-    const QPointF pos = event->position();
-    const Mark mark = currentMark();
-    if (mark == Mark::hand) {
-        m_pan = pos.toPoint();
-        updateCursor();
-        return;
-    }
-    const int page = pageIndexForPoint(pos, false);
-    if (mark == Mark::eraser) {
-        if (page >= 0) {
-            m_erasing = true;
-            m_enginePage = page;
-            eraseInk(page, convertPointToPage(pos, page));
-        }
-        return;
-    }
-    std::unique_ptr<GestureEngine> engine = gestureEngineFor(mark, settings());
-    if (!engine) {
-        PageView::mousePressEvent(event);
-        return;
-    }
-    if (page < 0)
-        return; // off the pages: nothing to draw on
-    m_engine = std::move(engine);
-    m_enginePage = page;
-    m_engine->press(convertPointToPage(pos, page), event->modifiers());
+    pressAt(event, 1);
 }
 
 void CanvasView::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    // A second click of a drawing tool is another press, never a word selection.
-    if (m_state && (gestureEngineFor(currentMark(), {}) || currentMark() == Mark::hand ||
-                    currentMark() == Mark::eraser)) {
-        mousePressEvent(event);
+    pressAt(event, 2);
+}
+
+void CanvasView::pressAt(QMouseEvent* event, int clicks)
+{
+    const auto byDefault = [&] {
+        if (clicks == 2)
+            PageView::mouseDoubleClickEvent(event);
+        else
+            PageView::mousePressEvent(event);
+    };
+    // A press anywhere keeps what was typed in an open editor and closes it.
+    finishEditor(false);
+    if (!m_state || event->button() != Qt::LeftButton) {
+        byDefault();
         return;
     }
-    PageView::mouseDoubleClickEvent(event);
+    setFocus(Qt::MouseFocusReason);
+    const QPointF pos = event->position();
+    const Mark mark = currentMark();
+    // Text blocks are edited by their own gestures, not by these.
+    if (mark == Mark::editText || mark == Mark::redact) {
+        byDefault();
+        return;
+    }
+    const int page = pageIndexForPoint(pos, true);
+    if (page < 0) {
+        byDefault();
+        return;
+    }
+    const QPointF p = convertPointToPage(pos, page);
+    if (pressOnSelection(page, p, pos))
+        return;
+
+    // A press on a placed annotation selects and grabs it, whatever drawing tool is in force,
+    // instead of the tool's own action. The Hand pans, the markup tools select text, and the
+    // eraser erases what it is pressed on, as its hint says.
+    const bool grabs = mark == Mark::select ||
+                       (static_cast<int>(mark) >= static_cast<int>(Mark::note) &&
+                        mark != Mark::redact && mark != Mark::eraser);
+    if (grabs) {
+        if (const std::optional<pdf::Annotation> hit = annotationAt(page, p)) {
+            m_state->setSelected(*hit);
+            if (clicks == 2 && hit->type() == pdf::AnnotationType::FreeText) {
+                editTextBox(*hit);
+                return;
+            }
+            Grab grab;
+            grab.kind = Grab::Kind::move;
+            grab.annotation = *hit;
+            grab.page = page;
+            grab.start = hit->bounds();
+            grab.dragStart = p;
+            grab.downAt = pos;
+            m_grab = grab;
+            viewport()->update();
+            return;
+        }
+    }
+
+    switch (mark) {
+    case Mark::select:
+        selectPress(event, page, p, clicks);
+        return;
+    case Mark::hand:
+        m_pan = pos.toPoint();
+        m_panWant.reset();
+        updateCursor();
+        return;
+    case Mark::text:
+    case Mark::sign:
+    case Mark::stamp: {
+        const int on = pageIndexForPoint(pos, false);
+        if (on < 0)
+            return;
+        if (mark == Mark::text)
+            newTextBox(on, convertPointToPage(pos, on));
+        else
+            placeImage(on, convertPointToPage(pos, on));
+        return;
+    }
+    case Mark::eraser: {
+        const int on = pageIndexForPoint(pos, false);
+        if (on >= 0) {
+            m_erasing = true;
+            m_enginePage = on;
+            eraseInk(on, convertPointToPage(pos, on));
+        }
+        return;
+    }
+    default:
+        break;
+    }
+    std::unique_ptr<GestureEngine> engine = gestureEngineFor(mark, settings());
+    if (!engine) {
+        if (!isMarkupTool() && mark != Mark::select)
+            return; // tools whose press does its own thing elsewhere
+        byDefault();
+        return;
+    }
+    if (pageIndexForPoint(pos, false) < 0)
+        return; // off the pages: nothing to draw on
+    m_engine = std::move(engine);
+    m_enginePage = page;
+    m_engine->press(p, event->modifiers());
+}
+
+bool CanvasView::pressOnSelection(int page, const QPointF& p, const QPointF& viewPoint)
+{
+    const std::optional<pdf::Annotation>& selected = m_state->selected();
+    if (!selected || !selected->isValid() || indexOfPage(selected->page()) != page)
+        return false;
+    const QString subtype = selected->subtype();
+    Grab grab;
+    grab.annotation = *selected;
+    grab.page = page;
+    grab.start = selected->bounds();
+    grab.dragStart = p;
+    grab.downAt = viewPoint;
+    if (handles::isLine(subtype)) {
+        const std::optional<int> end = lineEndHit(*selected, viewPoint);
+        if (!end)
+            return false;
+        grab.kind = Grab::Kind::lineEnd;
+        grab.handle = *end;
+        std::tie(grab.startPoint, grab.endPoint) = selected->linePoints();
+    } else if (handles::isResizable(subtype)) {
+        const std::optional<int> corner = cornerHit(*selected, viewPoint);
+        if (!corner)
+            return false;
+        grab.kind = Grab::Kind::resize;
+        grab.handle = *corner;
+        grab.keepAspect = selected->marker() == DocState::signatureMarker();
+    } else {
+        return false;
+    }
+    m_grab = grab;
+    return true;
+}
+
+void CanvasView::selectPress(QMouseEvent* event, int page, const QPointF& p, int clicks)
+{
+    if (m_state->selected())
+        m_state->setSelected(std::nullopt);
+    if (clicks == 2) {
+        // A double click on page text edits its paragraph: switch to Edit Text. The blocks come
+        // from the text engine; until they are there the switch is all that happens.
+        const std::optional<QList<TextBlock>> blocks = m_state->loadBlocks(page);
+        if (!blocks) {
+            m_state->setMark(Mark::editText);
+            return;
+        }
+        for (const TextBlock& b : *blocks) {
+            const QRectF frame(b.x - 2, b.top - b.height - 1, b.width + 4, b.height + 2);
+            if (frame.contains(p)) {
+                m_state->setMark(Mark::editText);
+                m_state->setSelectedBlocks({b});
+                return;
+            }
+        }
+        PageView::mouseDoubleClickEvent(event);
+        return;
+    }
+    PageView::mousePressEvent(event);
 }
 
 void CanvasView::mouseMoveEvent(QMouseEvent* event)
 {
     const QPointF pos = event->position();
     if (m_pan) {
-        const QPoint delta = pos.toPoint() - *m_pan;
-        m_pan = pos.toPoint();
-        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - delta.x());
-        verticalScrollBar()->setValue(verticalScrollBar()->value() - delta.y());
+        panTo(pos.toPoint());
+        return;
+    }
+    if (m_grab) {
+        dragGrab(pos, event->modifiers());
         return;
     }
     if (m_engine) {
         repaintPreview(m_engine->move(convertPointToPage(pos, m_enginePage), event->modifiers()));
+        if (const auto tip = m_engine->tip())
+            setMeasureTip(MeasureTip{m_enginePage, tip->first, tip->second});
         return;
     }
     if (m_erasing) {
@@ -275,6 +451,44 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event)
     }
 }
 
+void CanvasView::dragGrab(const QPointF& viewPoint, Qt::KeyboardModifiers modifiers)
+{
+    Grab& g = *m_grab;
+    const QPointF p = convertPointToPage(viewPoint, g.page);
+    if (g.kind == Grab::Kind::lineEnd) {
+        // The line is drawn where it is being pulled; the document waits for the release.
+        const QPointF fixed = g.handle == 0 ? g.endPoint : g.startPoint;
+        std::optional<ShapeLook> look = SmoothShape::read(g.annotation);
+        if (!look)
+            return;
+        const std::optional<pdf::Border> border = g.annotation.border();
+        look->start = g.handle == 0 ? p : fixed;
+        look->end = g.handle == 0 ? fixed : p;
+        look->bounds = handles::lineBounds(look->start, look->end, border ? border->width : 2);
+        g.line = look;
+        g.dragging = true;
+        hideDragged(g.annotation);
+        viewport()->update();
+        return;
+    }
+    if (!g.dragging) {
+        const QPointF moved = viewPoint - g.downAt;
+        if (std::hypot(moved.x(), moved.y()) < handles::dragThreshold)
+            return;
+        g.dragging = true;
+    }
+    const bool shift = modifiers & Qt::ShiftModifier;
+    if (g.kind == Grab::Kind::move) {
+        const QPointF d = handles::constrainedMove(p - g.dragStart, shift);
+        const QRectF r = g.start.translated(d);
+        const snapping::Result s = snap(g.page, {}, g.annotation, modifiers, r);
+        m_guides = Guides{s.xs, s.ys, g.page};
+        updateGhost(g.annotation, r.translated(s.dx, s.dy));
+    } else {
+        updateGhost(g.annotation, handles::resized(g.start, g.handle, p, shift || g.keepAspect));
+    }
+}
+
 void CanvasView::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) {
@@ -282,8 +496,15 @@ void CanvasView::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     if (m_pan) {
-        m_pan.reset();
-        updateCursor();
+        releasePan();
+        return;
+    }
+    if (m_guides) {
+        m_guides.reset();
+        viewport()->update();
+    }
+    if (m_grab) {
+        releaseGrab();
         return;
     }
     if (m_erasing) {
@@ -292,11 +513,17 @@ void CanvasView::mouseReleaseEvent(QMouseEvent* event)
     }
     if (m_engine) {
         const std::optional<MarkResult> result = m_engine->release();
-        const pdf::Page page = this->page(m_enginePage);
+        const int index = m_enginePage;
+        const pdf::Page page = this->page(index);
         endGesture();
         if (result && m_state) {
             try {
-                commitMark(*m_state, page, *result);
+                if (result->subtype == u"Area")
+                    commitArea(*result, index);
+                else if (result->mark == Mark::measure)
+                    commitMeasure(*result, page);
+                else
+                    commitMark(*m_state, page, *result);
             } catch (const Failure& e) {
                 m_state->setEditMessage(e.message());
             }
@@ -306,6 +533,257 @@ void CanvasView::mouseReleaseEvent(QMouseEvent* event)
     PageView::mouseReleaseEvent(event);
     if (m_state && isMarkupTool())
         markupSelection();
+}
+
+void CanvasView::releaseGrab()
+{
+    const Grab g = *m_grab;
+    m_grab.reset();
+    try {
+        if (g.kind == Grab::Kind::lineEnd) {
+            hideDragged({});
+            viewport()->update();
+            // A release where the end never moved is no edit at all.
+            if (!g.line || !m_state || !g.annotation.isValid())
+                return;
+            const auto [start, end] = g.annotation.linePoints();
+            if (g.line->start == start && g.line->end == end)
+                return;
+            const QPointF origin = g.line->bounds.topLeft();
+            m_state->setLineEnds(g.annotation, g.line->bounds, g.line->start - origin,
+                                 g.line->end - origin);
+            return;
+        }
+        const QRectF r = finishGhost(g.annotation);
+        hideDragged({});
+        // A press without a drag past the threshold changes nothing; the annotation stays
+        // selected.
+        if (m_state && g.annotation.isValid() && r != g.start)
+            m_state->setAnnotationBounds(g.annotation, r);
+    } catch (const Failure& e) {
+        if (m_state)
+            m_state->setEditMessage(e.message());
+    }
+}
+
+void CanvasView::hideDragged(const pdf::Annotation& annotation)
+{
+    setHiddenAnnotation(annotation);
+}
+
+void CanvasView::updateGhost(const pdf::Annotation& annotation, const QRectF& rect)
+{
+    if (m_ghost && m_ghost->annotation == annotation) {
+        m_ghost->rect = rect;
+    } else {
+        m_ghost = DragGhost{annotation, snapshotAnnotation(annotation), rect};
+        hideDragged(annotation);
+    }
+    viewport()->update();
+}
+
+QRectF CanvasView::finishGhost(const pdf::Annotation& annotation)
+{
+    if (!m_ghost)
+        return annotation.isValid() ? annotation.bounds() : QRectF();
+    const QRectF r = m_ghost->rect;
+    m_ghost.reset();
+    hideDragged({});
+    viewport()->update();
+    return r;
+}
+
+// ---- the Hand
+
+void CanvasView::panTo(const QPoint& viewPoint)
+{
+    const QPoint d = viewPoint - *m_pan;
+    m_pan = viewPoint;
+    QScrollBar* h = horizontalScrollBar();
+    QScrollBar* v = verticalScrollBar();
+    const QPointF base = m_panWant.value_or(QPointF(h->value(), v->value()) + overscroll());
+    const QPointF want = base - QPointF(d);
+    m_panWant = want;
+    const QPointF c(std::clamp(want.x(), double(h->minimum()), double(h->maximum())),
+                    std::clamp(want.y(), double(v->minimum()), double(v->maximum())));
+    // Past the ends the pages follow the pointer at 30 %: a rubber band.
+    const QPointF origin = c + (want - c) * 0.3;
+    h->setValue(int(std::round(c.x())));
+    v->setValue(int(std::round(c.y())));
+    setOverscroll(origin - c);
+}
+
+void CanvasView::releasePan()
+{
+    m_pan.reset();
+    m_panWant.reset();
+    updateCursor();
+    if (!overscroll().isNull())
+        easeOverscrollBack(250);
+}
+
+// ---- hit testing and handles
+
+bool CanvasView::annotationHit(const pdf::Annotation& a, const QPointF& p) const
+{
+    try {
+        return handles::annotationHit(a.type(), a.isHidden(), a.bounds(), p, currentMark());
+    } catch (const Failure&) {
+        return false;
+    }
+}
+
+std::optional<pdf::Annotation> CanvasView::annotationAt(int pageIndex, const QPointF& p) const
+{
+    const pdf::Page page = this->page(pageIndex);
+    if (!page)
+        return std::nullopt;
+    try {
+        const QList<pdf::Annotation> all = pdf::annotations(page);
+        for (auto it = all.crbegin(); it != all.crend(); ++it)
+            if (annotationHit(*it, p))
+                return *it;
+    } catch (const Failure&) {
+    }
+    return std::nullopt;
+}
+
+QList<QRectF> CanvasView::cornerHandles(const pdf::Annotation& a) const
+{
+    const int index = a.isValid() ? indexOfPage(a.page()) : -1;
+    if (index < 0)
+        return {};
+    const QRectF r = a.bounds();
+    return handles::cornerHandles({convertPointFromPage(r.topLeft(), index),
+                                   convertPointFromPage(r.topRight(), index),
+                                   convertPointFromPage(r.bottomLeft(), index),
+                                   convertPointFromPage(r.bottomRight(), index)});
+}
+
+QList<QPointF> CanvasView::lineEndPoints(const pdf::Annotation& a) const
+{
+    const int index = a.isValid() ? indexOfPage(a.page()) : -1;
+    if (index < 0)
+        return {};
+    const auto [start, end] = a.linePoints();
+    return {convertPointFromPage(start, index), convertPointFromPage(end, index)};
+}
+
+std::optional<int> CanvasView::cornerHit(const pdf::Annotation& a, const QPointF& viewPoint) const
+{
+    return handles::cornerHit(cornerHandles(a), viewPoint);
+}
+
+std::optional<int> CanvasView::lineEndHit(const pdf::Annotation& a,
+                                          const QPointF& viewPoint) const
+{
+    return handles::lineEndHit(lineEndPoints(a), viewPoint);
+}
+
+QImage CanvasView::snapshotAnnotation(const pdf::Annotation& a) const
+{
+    const int index = a.isValid() ? indexOfPage(a.page()) : -1;
+    if (index < 0)
+        return {};
+    const QRectF r = a.bounds().adjusted(-3, -3, 3, 3);
+    const double scale = std::max(1.0, scaleFactor()) * devicePixelRatioF();
+    const QRectF shown = convertRectFromPage(r, index);
+    // Pixels per view point of the picture.
+    const double k = scale / std::max(1e-6, scaleFactor());
+    const QSizeF pixels = shown.size() * k;
+    // A rectangle too big to picture (or not finite) gets no ghost.
+    if (!std::isfinite(pixels.width()) || !std::isfinite(pixels.height()) ||
+        pixels.width() * pixels.height() > 64e6 || shown.isEmpty())
+        return {};
+    const QSize size(std::max(1, int(pixels.width())), std::max(1, int(pixels.height())));
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // From page space to the picture: as the view shows the page, at the picture's scale.
+    const QTransform toImage =
+        pageToView(index) * QTransform::fromTranslate(-shown.left(), -shown.top()) *
+        QTransform::fromScale(k, k);
+    if (const std::optional<ShapeLook> look = SmoothShape::read(a)) {
+        ShapeLook visible = *look;
+        visible.hidden = false; // drawn even while it is hidden
+        painter.setTransform(toImage);
+        SmoothShape::draw(painter, visible);
+    } else {
+        const QImage appearance = pdf::renderAnnotation(a, scale);
+        if (!appearance.isNull())
+            painter.drawImage(toImage.mapRect(a.bounds()), appearance);
+    }
+    painter.end();
+    return image;
+}
+
+// ---- links
+
+void CanvasView::openLink(const pdf::Annotation& link)
+{
+    try {
+        followLink(link.linkTarget());
+    } catch (const Failure& e) {
+        if (m_state)
+            m_state->setEditMessage(e.message());
+    }
+}
+
+void CanvasView::copyLink(const pdf::Annotation& link)
+{
+    try {
+        const QUrl url = link.linkTarget().url;
+        if (url.isEmpty())
+            return;
+        QGuiApplication::clipboard()->setText(url.toString(QUrl::FullyEncoded));
+    } catch (const Failure&) {
+    }
+}
+
+// ---- snapping
+
+snapping::Result CanvasView::snap(int pageIndex, const QStringList& leaveOutBlocks,
+                                  const std::optional<pdf::Annotation>& leaveOut,
+                                  Qt::KeyboardModifiers modifiers, const QRectF& moved)
+{
+    const pdf::Page page = this->page(pageIndex);
+    if (!m_state || !page || (modifiers & Qt::ControlModifier))
+        return {};
+    snapping::Candidates c;
+    const QRectF box = displayBox() == DisplayBox::MediaBox ? page.mediaBox() : page.cropBox();
+    c.xs << box.center().x();
+    c.ys << box.center().y();
+    // The page's blocks as far as they are known for this revision; a drag never waits for the
+    // text engine.
+    if (m_state->blocksRevision() == m_state->revision()) {
+        for (const TextBlock& b : m_state->textBlocks().value(pageIndex)) {
+            if (leaveOutBlocks.contains(b.id))
+                continue;
+            c.xs << b.x << b.x + b.width / 2 << b.x + b.width;
+            c.ys << b.top << b.top - b.height;
+        }
+    }
+    snapping::addTextLines(c, snapping::textLineRects(page, textPage(pageIndex)));
+    try {
+        for (const pdf::Annotation& a : pdf::annotations(page)) {
+            if (leaveOut && a == *leaveOut)
+                continue;
+            const pdf::AnnotationType t = a.type();
+            if (t == pdf::AnnotationType::Link || t == pdf::AnnotationType::Widget ||
+                a.isHidden())
+                continue;
+            snapping::addRect(c, a.bounds());
+        }
+    } catch (const Failure&) {
+    }
+    return snapping::snap(c, moved, scaleFactor());
+}
+
+void CanvasView::setMeasureTip(const std::optional<MeasureTip>& tip)
+{
+    m_measureTip = tip;
+    viewport()->update();
 }
 
 void CanvasView::leaveEvent(QEvent* event)
@@ -427,8 +905,7 @@ void CanvasView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    if (event->key() == Qt::Key_Escape && m_engine) {
-        endGesture();
+    if (handleKey(event)) {
         event->accept();
         return;
     }

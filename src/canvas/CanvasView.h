@@ -3,14 +3,18 @@
 #include "canvas/MarkGestures.h"
 #include "canvas/PageView.h"
 #include "canvas/SmoothShape.h"
+#include "canvas/SnapGuides.h"
 #include "document/Mark.h"
 #include "document/ViewState.h"
 
 #include <QHash>
+#include <QImage>
+#include <QTextEdit>
 #include <QPointer>
 #include <QRegion>
 #include <QTransform>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -56,6 +60,95 @@ public:
     // Page space of a shown page to viewport space, in one transform (rotation included).
     QTransform pageToView(int pageIndex) const;
 
+    // ---- hit testing and handles
+    //
+    // The page's annotations from the top one down: the first a click at `p` (page space) picks.
+    std::optional<pdf::Annotation> annotationAt(int pageIndex, const QPointF& p) const;
+    bool annotationHit(const pdf::Annotation& annotation, const QPointF& p) const;
+    // The selection handles in view space: four corner squares (empty without a page), and the
+    // two ends of a line.
+    QList<QRectF> cornerHandles(const pdf::Annotation& annotation) const;
+    QList<QPointF> lineEndPoints(const pdf::Annotation& annotation) const;
+    std::optional<int> cornerHit(const pdf::Annotation& annotation, const QPointF& viewPoint) const;
+    std::optional<int> lineEndHit(const pdf::Annotation& annotation,
+                                  const QPointF& viewPoint) const;
+    // A picture of the annotation as the page shows it, 3 points around its bounds, at the
+    // view's scale (at least 1) times the screen's pixel ratio.
+    QImage snapshotAnnotation(const pdf::Annotation& annotation) const;
+
+    // ---- links
+    //
+    // Follows a link annotation by the page view's rule: web and mail addresses open, any other
+    // address is shown in full and asked about first, a link into the document moves there.
+    void openLink(const pdf::Annotation& link);
+    // Puts the link's address on the clipboard; a link without an address copies nothing.
+    void copyLink(const pdf::Annotation& link);
+
+    // ---- snapping
+    //
+    // Where a rectangle being dragged over a page snaps to; nothing with Ctrl held.
+    snapping::Result snap(int pageIndex, const QStringList& leaveOutBlocks,
+                          const std::optional<pdf::Annotation>& leaveOut,
+                          Qt::KeyboardModifiers modifiers, const QRectF& moved);
+
+    // ---- the inline text editor
+    //
+    // A new text box at a page point, open for typing. It joins the document only when its
+    // editor is closed holding text, as one step; closed empty or with Escape it leaves nothing.
+    void newTextBox(int pageIndex, const QPointF& p);
+    // Opens an existing text box (FreeText) for typing; the box is left out of the page's
+    // drawing while its editor shows the text.
+    void editTextBox(const pdf::Annotation& annotation);
+    // Closes the open editor, keeping what was typed unless `cancel`.
+    void finishEditor(bool cancel);
+    // Keeps the editor on its box as the view scrolls and zooms.
+    void followEditor();
+    QTextEdit* editor() const { return m_editor; }
+    const std::optional<pdf::Annotation>& editing() const { return m_editing; }
+    // The bounds a text box needs for `text`: same top edge and width, the height of the text
+    // wrapped in the width less 4 points, plus 0.6 of the font size.
+    static QRectF fitTextBox(const QRectF& bounds, const QString& text, const QString& family,
+                             double size);
+
+    // ---- zooming
+    //
+    // Ctrl or Alt with the wheel, a pinch and a smart zoom over a canvas, wherever the event
+    // was aimed (a child editor, say): whether it was a zoom of the canvas and was carried out.
+    static bool routeZoomEvent(QObject* target, QEvent* event);
+    bool zoomWith(QEvent* event);
+
+    // Where the Stamp tool finds stamps when none is chosen: every stamp image, custom ones
+    // first.
+    using StampImages = std::function<QList<std::pair<QString, QImage>>()>;
+    static void setStampImages(StampImages source);
+
+    // ---- what the overlay draws (tests read it)
+    struct Guides {
+        QList<double> xs, ys;
+        int page = -1;
+    };
+    const std::optional<Guides>& guides() const { return m_guides; }
+    struct DragGhost {
+        pdf::Annotation annotation;
+        QImage image;
+        QRectF rect; // page space, where the annotation is being moved or resized to
+    };
+    const std::optional<DragGhost>& dragGhost() const { return m_ghost; }
+    // The measuring tip: its page, its point there and its text.
+    struct MeasureTip {
+        int page = -1;
+        QPointF point;
+        QString text;
+    };
+    const std::optional<MeasureTip>& measureTip() const { return m_measureTip; }
+    void setMeasureTip(const std::optional<MeasureTip>& tip);
+    // The line as its end is being pulled, and the page of the grabbed annotation.
+    std::optional<ShapeLook> draggedLine() const { return m_grab ? m_grab->line : std::nullopt; }
+    int grabbedPage() const { return m_grab ? m_grab->page : -1; }
+    // Whether a move, resize or line-end drag holds an annotation.
+    bool grabbing() const { return m_grab.has_value(); }
+    bool panning() const { return m_pan.has_value(); }
+
 signals:
     // The overlay was painted (tests and the window's status use it).
     void overlayPainted();
@@ -69,9 +162,49 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
+    // An annotation held by a press: moved, resized by a corner, or one end of a line dragged.
+    // Nothing is written to the document until the release, which makes one undo step.
+    struct Grab {
+        enum class Kind { move, resize, lineEnd };
+        Kind kind = Kind::move;
+        pdf::Annotation annotation;
+        int page = -1;
+        QRectF start;       // bounds at the press
+        QPointF dragStart;  // page point of the press
+        QPointF downAt;     // viewport point of the press
+        int handle = 0;     // corner (0-3) or line end (0 start, 1 end)
+        bool dragging = false;
+        bool keepAspect = false;  // a signature keeps its proportions
+        std::optional<ShapeLook> line; // the line as dragged (line ends)
+        QPointF startPoint, endPoint;  // line ends at the press, page space
+    };
+
+    void pressAt(QMouseEvent* event, int clicks);
+    bool pressOnSelection(int pageIndex, const QPointF& p, const QPointF& viewPoint);
+    void selectPress(QMouseEvent* event, int pageIndex, const QPointF& p, int clicks);
+    void dragGrab(const QPointF& viewPoint, Qt::KeyboardModifiers modifiers);
+    void releaseGrab();
+    void updateGhost(const pdf::Annotation& annotation, const QRectF& rect);
+    QRectF finishGhost(const pdf::Annotation& annotation);
+    void panTo(const QPoint& viewPoint);
+    void releasePan();
+    void hideDragged(const pdf::Annotation& annotation);
+    void commitArea(const MarkResult& result, int pageIndex);
+    void commitMeasure(const MarkResult& result, const pdf::Page& page);
+    void placeImage(int pageIndex, const QPointF& p);
+    pdf::Annotation measureLabelAnnotation(const pdf::Page& page, const QString& text, double x,
+                                           double y);
+    void openEditor(const QRectF& pageRect, int pageIndex, const QString& text,
+                    const QString& family, double size, const QColor& color);
+    QFont editorFont(const QString& family, double size) const;
+    void syncTyping();
+    bool handleKey(QKeyEvent* event);
     Mark currentMark() const;
     bool isMarkupTool() const;
     MarkSettings settings() const;
@@ -96,7 +229,31 @@ private:
         pdf::Page page;
         quint64 change = 0;
         QList<ShapeLook> shapes;
+        QList<int> objects; // each shape's annotation
     };
+    std::optional<Grab> m_grab;
+    std::optional<DragGhost> m_ghost;
+    std::optional<Guides> m_guides;
+    std::optional<MeasureTip> m_measureTip;
+    std::optional<QPointF> m_panWant; // the unclamped scroll position a Hand drag asks for
+    // The inline editor: the text box it edits, or the new box it will make.
+    QPointer<QTextEdit> m_editor;
+    std::optional<pdf::Annotation> m_editing;
+    struct NewBox {
+        int page = -1;
+        QRectF bounds;
+        QColor color;
+        double size = 14;
+    };
+    std::optional<NewBox> m_newBox;
+    struct EditorAnchor {
+        int page = -1;
+        QRectF rect;       // page space: the box the editor covers
+        double scale = 1;  // the view's scale the editor's font was set for
+        QString family;
+        double size = 14;  // the text size in page points
+    };
+    std::optional<EditorAnchor> m_editorAnchor;
     QHash<int, PageShapes> m_shapes;
     QRegion m_paintRegion; // of the paint under way
 };

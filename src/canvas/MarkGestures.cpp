@@ -8,6 +8,7 @@
 #include <QPainterPath>
 
 #include <cmath>
+#include <utility>
 #include <numbers>
 
 namespace parvel {
@@ -177,6 +178,120 @@ private:
     std::optional<QPointF> m_at;
 };
 
+// The dashed rectangle of an area being marked out.
+ShapeLook areaLook(Mark mark, const QRectF& rect)
+{
+    ShapeLook look;
+    look.kind = QStringLiteral("Square");
+    look.bounds = rect;
+    look.color = areaColor(mark);
+    look.border = pdf::Border{1, pdf::Border::Style::Dashed, {4, 3}};
+    return look;
+}
+
+// An area marked out by a drag: Link, Form field, Crop, White-out. The release hands back the
+// rectangle (empty without a drag) and the press point; what to make of it is the tool's.
+class AreaEngine : public GestureEngine {
+public:
+    AreaEngine(Mark mark, MarkSettings settings) : m_mark(mark), m_settings(std::move(settings)) {}
+
+    void press(const QPointF& p, Qt::KeyboardModifiers) override { m_start = p; }
+    QRectF move(const QPointF& p, Qt::KeyboardModifiers) override
+    {
+        const QRectF before = previewBounds();
+        m_live = areaLook(m_mark, spanned(m_start, p));
+        return before.united(previewBounds());
+    }
+    std::optional<MarkResult> release() override
+    {
+        MarkResult result;
+        result.mark = m_mark;
+        result.subtype = QStringLiteral("Area");
+        result.start = m_start;
+        result.bounds = m_live ? m_live->bounds : QRectF();
+        return result;
+    }
+    void paintPreview(QPainter& painter) const override
+    {
+        if (m_live)
+            SmoothShape::draw(painter, *m_live);
+    }
+    QRectF previewBounds() const override
+    {
+        return m_live ? m_live->bounds.adjusted(-1, -1, 1, 1) : QRectF();
+    }
+
+protected:
+    Mark m_mark;
+    MarkSettings m_settings;
+    QPointF m_start;
+    std::optional<ShapeLook> m_live;
+};
+
+// A measurement: a length between two points (Shift: at 45° steps), or, while Alt is held, an
+// area. Alt is read at every move, so one drag may switch between the two.
+class MeasureEngine : public AreaEngine {
+public:
+    explicit MeasureEngine(MarkSettings settings) : AreaEngine(Mark::measure, std::move(settings)) {}
+
+    QRectF move(const QPointF& p, Qt::KeyboardModifiers modifiers) override
+    {
+        const QRectF before = previewBounds();
+        const auto label = [this](bool area, double v) {
+            return m_settings.measureLabel ? m_settings.measureLabel(area, v) : QString();
+        };
+        // Window managers often keep Alt+drag for themselves; Alt+Shift+drag is the same here.
+        m_area = modifiers & Qt::AltModifier;
+        if (m_area) {
+            m_live = areaLook(Mark::measure, spanned(m_start, p));
+            const double w = m_live->bounds.width(), h = m_live->bounds.height();
+            m_tip = {p, label(true, w * h) + QStringLiteral("  \u00b7  ") + label(false, w) +
+                            QStringLiteral(" \u00d7 ") + label(false, h)};
+        } else {
+            const QPointF end =
+                modifiers & Qt::ShiftModifier ? constrainedEnd(Mark::line, m_start, p) : p;
+            m_live = shapeBetween(Mark::line, m_settings, m_start, end);
+            m_live->color = measureColor();
+            m_live->interior = measureColor();
+            m_live->startStyle = pdf::LineEnding::OpenArrow;
+            m_live->endStyle = pdf::LineEnding::OpenArrow;
+            m_tip = {end, label(false, std::hypot(end.x() - m_start.x(), end.y() - m_start.y()))};
+        }
+        return before.united(previewBounds());
+    }
+    std::optional<MarkResult> release() override
+    {
+        if (!m_live)
+            return std::nullopt;
+        MarkResult result;
+        result.mark = Mark::measure;
+        result.start = m_start;
+        result.shape = *m_live;
+        result.subtype = m_live->kind;
+        result.bounds = m_live->bounds;
+        result.color = measureColor();
+        result.contents = m_tip ? m_tip->second : QString();
+        if (m_area) {
+            // Too thin to be an area.
+            if (m_live->bounds.width() <= 4 || m_live->bounds.height() <= 4)
+                return std::nullopt;
+            QColor faint = measureColor();
+            faint.setAlphaF(0.08f);
+            result.shape.interior = faint;
+            return result;
+        }
+        if (std::hypot(m_live->end.x() - m_live->start.x(), m_live->end.y() - m_live->start.y()) <=
+            4)
+            return std::nullopt;
+        return result;
+    }
+    std::optional<std::pair<QPointF, QString>> tip() const override { return m_tip; }
+
+private:
+    bool m_area = false;
+    std::optional<std::pair<QPointF, QString>> m_tip;
+};
+
 using EngineMaker = std::unique_ptr<GestureEngine> (*)(Mark, const MarkSettings&);
 
 std::unique_ptr<GestureEngine> twoCorners(Mark mark, const MarkSettings& settings)
@@ -192,16 +307,46 @@ std::unique_ptr<GestureEngine> point(Mark mark, const MarkSettings& settings)
     return std::make_unique<PointEngine>(mark, settings);
 }
 
+std::unique_ptr<GestureEngine> area(Mark mark, const MarkSettings& settings)
+{
+    return std::make_unique<AreaEngine>(mark, settings);
+}
+std::unique_ptr<GestureEngine> measure(Mark, const MarkSettings& settings)
+{
+    return std::make_unique<MeasureEngine>(settings);
+}
+
 const QHash<Mark, EngineMaker>& engineTable()
 {
     static const QHash<Mark, EngineMaker> table{
         {Mark::rect, twoCorners},  {Mark::oval, twoCorners}, {Mark::line, twoCorners},
         {Mark::arrow, twoCorners}, {Mark::ink, freehand},    {Mark::note, point},
+        {Mark::link, area},        {Mark::field, area},      {Mark::crop, area},
+        {Mark::whiteout, area},    {Mark::measure, measure},
     };
     return table;
 }
 
 } // namespace
+
+QColor measureColor()
+{
+    return QColor(255, 45, 85); // the system's pink
+}
+
+QColor areaColor(Mark mark)
+{
+    switch (mark) {
+    case Mark::whiteout:
+        return QColor(142, 142, 147); // gray
+    case Mark::crop:
+        return QColor(255, 149, 0); // orange
+    case Mark::measure:
+        return measureColor();
+    default:
+        return QColor(0, 122, 255); // blue
+    }
+}
 
 std::unique_ptr<GestureEngine> gestureEngineFor(Mark mark, const MarkSettings& settings)
 {

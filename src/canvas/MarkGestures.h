@@ -9,6 +9,7 @@
 #include <QPointF>
 #include <QRectF>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,7 +24,13 @@ struct MarkSettings {
     QColor color;
     double lineWidth = 2;
     bool fillShapes = false;
+    // Writes a measured length (points) or area (square points) in the document's units.
+    std::function<QString(bool area, double value)> measureLabel;
 };
+
+// The colours of the measuring and area tools.
+QColor measureColor();
+QColor areaColor(Mark mark);
 
 // What a finished gesture hands back: a description of the annotations to add, in page space.
 // Nothing of it is in the document yet; commitMark() adds it as one undo step.
@@ -34,6 +41,8 @@ struct MarkResult {
     QRectF bounds;   // the annotation's rectangle (every kind but markup)
     QColor color;
     QList<QRectF> lines; // markup: one annotation per line rectangle
+    QPointF start;       // where the press was (the area tools' default rectangles)
+    QString contents;    // a measurement's label
 };
 
 // One kind of pointer gesture: it takes the press, the moves and the release in page space,
@@ -50,11 +59,14 @@ public:
     virtual void paintPreview(QPainter& painter) const = 0;
     // The page-space area the preview covers; empty before any move.
     virtual QRectF previewBounds() const = 0;
+    // The running measurement shown beside the pointer: its page point and text.
+    virtual std::optional<std::pair<QPointF, QString>> tip() const { return std::nullopt; }
 };
 
 // The engine of a tool, from the one table of tool → gesture kind: a rectangle dragged (Rectangle,
-// Ellipse), a freehand stroke (Ink), two points (Line, Arrow) or a point (Note). None for tools
-// whose gestures are not engines (text selection, Hand, Select, …).
+// Ellipse), a freehand stroke (Ink), two points (Line, Arrow), a point (Note), an area marked out
+// (Link, Form field, Crop, White-out) or a measurement (Measure: a length, or an area with Alt).
+// None for tools whose gestures are not engines (text selection, Hand, Select, …).
 std::unique_ptr<GestureEngine> gestureEngineFor(Mark mark, const MarkSettings& settings);
 
 // The shape of the Rectangle, Ellipse, Line or Arrow tool between two page points.

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QVariantAnimation>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -74,8 +75,11 @@ PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent)
     m_flashTimer.setInterval(flashMs);
     connect(&m_flashTimer, &QTimer::timeout, this, [this] {
         m_flash = {};
+        m_flashTick.stop();
         viewport()->update();
     });
+    m_flashTick.setInterval(16);
+    connect(&m_flashTick, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
     connect(&m_tiles, &TileCache::tileReady, this, [this](int page) {
         // Only the page whose tile arrived is drawn again (its shadow included), not the view.
         viewport()->update(pageViewRect(page).adjusted(-4, -4, 4, 4).toAlignedRect());
@@ -251,7 +255,33 @@ void PageView::updateScrollBars()
 
 QPointF PageView::scrollOffset() const
 {
-    return QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    return QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value()) + m_overscroll;
+}
+
+void PageView::setOverscroll(const QPointF& offset)
+{
+    if (offset == m_overscroll)
+        return;
+    m_overscroll = offset;
+    viewport()->update();
+    emit visibleAreaChanged();
+}
+
+void PageView::easeOverscrollBack(int ms)
+{
+    delete m_easeBack.data();
+    if (m_overscroll.isNull())
+        return;
+    auto* animation = new QVariantAnimation(this);
+    animation->setDuration(ms);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setStartValue(m_overscroll);
+    animation->setEndValue(QPointF());
+    connect(animation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { setOverscroll(value.toPointF()); });
+    connect(animation, &QVariantAnimation::finished, this, [this] { setOverscroll({}); });
+    m_easeBack = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 QRectF PageView::visibleCanvasRect() const
@@ -571,6 +601,27 @@ void PageView::setSubtypesDrawnElsewhere(const QStringList& subtypes)
     viewport()->update();
 }
 
+QList<int> PageView::hiddenObjectsOn(const pdf::Page& page) const
+{
+    if (m_hidden.isNull() || !(m_hidden.page() == page))
+        return {};
+    return {m_hidden.objectNumber()};
+}
+
+void PageView::setHiddenAnnotation(const pdf::Annotation& annotation)
+{
+    if (annotation == m_hidden)
+        return;
+    const int before = m_hidden.isNull() ? -1 : indexOfPage(m_hidden.page());
+    m_hidden = annotation;
+    const int after = annotation.isNull() ? -1 : indexOfPage(annotation.page());
+    if (before >= 0)
+        forgetPage(before, false);
+    if (after >= 0 && after != before)
+        forgetPage(after, false);
+    viewport()->update();
+}
+
 void PageView::annotationsChanged(int pageIndex)
 {
     forgetPage(pageIndex, false);
@@ -618,8 +669,9 @@ const PageView::PageLists& PageView::listsFor(int page)
         if (lists.contents.isNull())
             lists.contents =
                 pdf::DisplayList::record(m_pages[page], pdf::DisplayList::Layer::Contents);
-        lists.annotations = pdf::DisplayList::record(
-            m_pages[page], pdf::DisplayList::Layer::Annotations, m_skipSubtypes);
+        lists.annotations =
+            pdf::DisplayList::record(m_pages[page], pdf::DisplayList::Layer::Annotations,
+                                     m_skipSubtypes, hiddenObjectsOn(m_pages[page]));
     } catch (const Failure& e) {
         // The page shows why instead; a later change of the page tries again.
         lists = PageLists{};
@@ -705,8 +757,10 @@ void PageView::setHighlightedSelections(const QList<pdf::Selection>& selections,
 
 void PageView::flashRect(const pdf::Page& page, const QRectF& rect)
 {
-    m_flash = Flash{page, rect};
+    m_flash = Flash{page, rect, {}};
+    m_flash.started.start();
     m_flashTimer.start();
+    m_flashTick.start();
     viewport()->update();
 }
 
@@ -725,12 +779,20 @@ void PageView::paintHighlights(QPainter& painter, int page)
         for (const QRectF& r : h.rects)
             painter.fillRect(convertRectFromPage(r, page), color);
     }
-    if (flashing) {
-        QColor edge = currentMatchColor();
-        edge.setAlphaF(1);
-        painter.setPen(QPen(edge, 2));
-        painter.setBrush(currentMatchColor());
-        painter.drawRect(convertRectFromPage(m_flash.rect, page).adjusted(-2, -2, 2, 2));
+    // The flash shrinks onto its rectangle and fades out over 0.9 s.
+    const double t = flashing ? m_flash.started.elapsed() / 900.0 : 1;
+    if (t < 1) {
+        const double k = 1 - t;
+        const double grow = 3 + 8 * k;
+        QColor orange(255, 149, 0);
+        QColor fill = orange;
+        fill.setAlphaF(float(0.3 * k));
+        orange.setAlphaF(float(k));
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(orange, 3));
+        painter.setBrush(fill);
+        painter.drawRoundedRect(
+            convertRectFromPage(m_flash.rect, page).adjusted(-grow, -grow, grow, grow), 4, 4);
     }
     painter.restore();
 }
@@ -991,7 +1053,7 @@ QImage PageView::snapshotRegion(const pdf::Page& page, const QRectF& pageRect) c
         QImage image = contents.render(ps, target);
         applyPageLook(image, m_look);
         const auto annotations = pdf::DisplayList::record(
-            page, pdf::DisplayList::Layer::Annotations, m_skipSubtypes);
+            page, pdf::DisplayList::Layer::Annotations, m_skipSubtypes, hiddenObjectsOn(page));
         if (!annotations.isEmpty()) {
             QPainter painter(&image);
             painter.drawImage(0, 0, annotations.render(ps, target));

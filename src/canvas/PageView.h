@@ -89,6 +89,14 @@ public:
     void zoomIn();
     void zoomOut();
 
+    // How far the view is pulled past the scrollable range (view points; a Hand drag's rubber
+    // band). Drawing and every conversion include it.
+    QPointF overscroll() const { return m_overscroll; }
+    void setOverscroll(const QPointF& offset);
+    // Brings the overscroll back to none over `ms` milliseconds, easing out.
+    void easeOverscrollBack(int ms = 250);
+    bool easingBack() const { return m_easeBack != nullptr; }
+
     // Navigation.
     int currentPageIndex() const { return m_currentPage; }
     pdf::Page currentPage() const { return page(m_currentPage); }
@@ -119,6 +127,11 @@ public:
     void setSubtypesDrawnElsewhere(const QStringList& subtypes);
     // Redraws the annotations of a page after they changed.
     void annotationsChanged(int pageIndex);
+    // Leaves one annotation out of its page's drawing while its owner draws a picture of it
+    // elsewhere (an annotation being dragged); the document is not touched. A null annotation
+    // draws every annotation again.
+    void setHiddenAnnotation(const pdf::Annotation& annotation);
+    const pdf::Annotation& hiddenAnnotation() const { return m_hidden; }
     // Redraws a page whose contents changed.
     void pageChanged(int pageIndex);
     void setTileCacheBudget(qint64 bytes) { m_tiles.setBudget(bytes); }
@@ -284,6 +297,10 @@ private:
     quint64 m_seenChange = 0;          // the document's change count the drawings reflect
     PageLook m_look = PageLook::Normal;
     QStringList m_skipSubtypes;
+    pdf::Annotation m_hidden;
+    QList<int> hiddenObjectsOn(const pdf::Page& page) const;
+    QPointF m_overscroll;
+    QPointer<QObject> m_easeBack;
     struct Freeze {
         pdf::Page page;
         QRectF box; // page space
@@ -298,8 +315,10 @@ private:
     struct Flash {
         pdf::Page page;
         QRectF rect; // page space
+        QElapsedTimer started;
     } m_flash;
     QTimer m_flashTimer;
+    QTimer m_flashTick; // redraws while the flash fades
 
     QHash<int, pdf::TextPage> m_texts;
     QHash<int, pdf::PageForms> m_forms;

@@ -73,7 +73,10 @@ constexpr std::array<MarkInfo, 22> kMarks{{
     {Mark::crop, "crop", QT_TRANSLATE_NOOP("Mark", "Crop"),
      QT_TRANSLATE_NOOP("Mark", "Drag the area to keep on the page."), "crop", ""},
     {Mark::measure, "measure", QT_TRANSLATE_NOOP("Mark", "Measure"),
-     QT_TRANSLATE_NOOP("Mark", "Click two points to measure a distance."), "ruler", ""},
+     QT_TRANSLATE_NOOP(
+         "Mark",
+         "Click two points to measure a distance. Hold Alt (or Alt+Shift) and drag for an area."),
+     "ruler", ""},
     {Mark::eraser, "eraser", QT_TRANSLATE_NOOP("Mark", "Eraser"),
      QT_TRANSLATE_NOOP("Mark", "Click a mark or drawing to erase it."), "eraser", "X"},
     {Mark::whiteout, "whiteout", QT_TRANSLATE_NOOP("Mark", "White-out"),

@@ -24,7 +24,7 @@ namespace {
 // Runs the annotations and widgets of `page` into `dev`, leaving out the skipped subtypes.
 // Returns how many were run. C calls only: called inside fz_try.
 int runAnnotations(fz_context* c, pdf_page* page, fz_device* dev, const char* const* skip,
-                   int skipCount, fz_cookie* cookie)
+                   int skipCount, const int* skipObjects, int skipObjectCount, fz_cookie* cookie)
 {
     int ran = 0;
     for (pdf_annot* a = pdf_first_annot(c, page); a; a = pdf_next_annot(c, a)) {
@@ -32,6 +32,9 @@ int runAnnotations(fz_context* c, pdf_page* page, fz_device* dev, const char* co
         bool skipped = false;
         for (int i = 0; i < skipCount && !skipped; ++i)
             skipped = strcmp(type, skip[i]) == 0;
+        const int num = pdf_to_num(c, pdf_annot_obj(c, a));
+        for (int i = 0; i < skipObjectCount && !skipped; ++i)
+            skipped = num == skipObjects[i];
         if (skipped)
             continue;
         pdf_run_annot(c, a, dev, fz_identity, cookie);
@@ -46,7 +49,8 @@ int runAnnotations(fz_context* c, pdf_page* page, fz_device* dev, const char* co
 
 } // namespace
 
-DisplayList DisplayList::record(const Page& page, Layer layer, const QStringList& skipSubtypes)
+DisplayList DisplayList::record(const Page& page, Layer layer, const QStringList& skipSubtypes,
+                                const QList<int>& skipObjects)
 {
     if (page.isNull())
         throw Error(QStringLiteral("There is no page to draw."));
@@ -65,6 +69,8 @@ DisplayList DisplayList::record(const Page& page, Layer layer, const QStringList
         skip.push_back(s.constData());
     const char* const* skipData = skip.data();
     const int skipCount = static_cast<int>(skip.size());
+    const int* skipObjectData = skipObjects.constData();
+    const int skipObjectCount = static_cast<int>(skipObjects.size());
 
     auto data = std::make_shared<Data>();
     data->layer = layer;
@@ -87,7 +93,8 @@ DisplayList DisplayList::record(const Page& page, Layer layer, const QStringList
         if (layer == Layer::Contents)
             pdf_run_page_contents(c, p, dev, fz_identity, cookie);
         else
-            ran = runAnnotations(c, p, dev, skipData, skipCount, cookie);
+            ran = runAnnotations(c, p, dev, skipData, skipCount, skipObjectData, skipObjectCount,
+                                 cookie);
         fz_close_device(c, dev);
     }
     fz_always(c)

@@ -3,6 +3,7 @@
 #include "pdf/Page.h"
 
 #include <QImage>
+#include <QList>
 #include <QRect>
 #include <QRectF>
 #include <QStringList>
@@ -24,9 +25,11 @@ public:
     DisplayList() = default;
 
     // Records one layer of `page`. For the annotation layer, annotations whose subtype name (for
-    // example "Square") is in `skipSubtypes` are left out, so that a view can draw them itself.
-    // Throws Error.
-    static DisplayList record(const Page& page, Layer layer, const QStringList& skipSubtypes = {});
+    // example "Square") is in `skipSubtypes`, or whose object number is in `skipObjects`, are left
+    // out, so that a view can draw them itself (a shape, an annotation being dragged). Throws
+    // Error.
+    static DisplayList record(const Page& page, Layer layer, const QStringList& skipSubtypes = {},
+                              const QList<int>& skipObjects = {});
 
     bool isNull() const { return !d; }
     // True when nothing at all was recorded (a page without annotations, say).

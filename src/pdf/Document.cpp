@@ -499,4 +499,9 @@ quint64 Document::changeCount() const
     return d->changeCount;
 }
 
+quint64 Document::serial() const
+{
+    return d ? d->serial : 0;
+}
+
 } // namespace parvel::pdf

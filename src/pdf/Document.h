@@ -108,6 +108,8 @@ public:
 
     // Counts every change made through this layer.
     quint64 changeCount() const;
+    // A number no other document opened or created in this run has (0 for a null document).
+    quint64 serial() const;
 
     // For the other files of this layer.
     const std::shared_ptr<detail::DocumentData>& data() const { return d; }

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -16,7 +17,15 @@
 
 namespace parvel::pdf::detail {
 
+inline quint64 nextDocumentSerial()
+{
+    static std::atomic<quint64> counter{0};
+    return ++counter;
+}
+
 struct DocumentData {
+    // Tells documents apart for caches that outlive them.
+    const quint64 serial = nextDocumentSerial();
     pdf_document* doc = nullptr;
     // MuPDF documents are not thread-safe: every use holds this lock.
     std::recursive_mutex mutex;

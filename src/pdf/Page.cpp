@@ -79,6 +79,11 @@ bool Page::operator==(const Page& other) const
     return m_ref->doc == other.m_ref->doc && m_ref->num == other.m_ref->num;
 }
 
+int Page::objectNumber() const
+{
+    return m_ref ? m_ref->num : 0;
+}
+
 Document Page::document() const
 {
     return m_ref ? Document(m_ref->doc) : Document();

@@ -29,6 +29,9 @@ public:
 
     Document document() const;
     int index() const; // -1 while the page is not in its document's page tree
+    // The page dictionary's object number: with Document::serial(), a key that outlives
+    // reordering and never depends on where anything sits in memory.
+    int objectNumber() const;
 
     QRectF mediaBox() const;
     QRectF cropBox() const; // the media box when the page has none

@@ -251,7 +251,7 @@ TEST(MarkGeometry, ShiftMakesSquaresAndSnapsLinesTo45Degrees)
 TEST(MarkGeometry, AnInkStrokeIsBoundedTwiceItsWidthAround)
 {
     const std::unique_ptr<GestureEngine> ink =
-        gestureEngineFor(Mark::ink, {QColor(0, 0, 0), 3, false});
+        gestureEngineFor(Mark::ink, {QColor(0, 0, 0), 3, false, {}});
     ASSERT_TRUE(ink);
     ink->press({10, 10}, Qt::NoModifier);
     ink->move({30, 20}, Qt::NoModifier);
@@ -268,7 +268,7 @@ TEST(MarkGeometry, AnInkStrokeIsBoundedTwiceItsWidthAround)
 
 TEST(MarkGeometry, ShapesBetweenTwoPoints)
 {
-    const MarkSettings settings{QColor(255, 0, 0), 2, true};
+    const MarkSettings settings{QColor(255, 0, 0), 2, true, {}};
     const ShapeLook line = shapeBetween(Mark::line, settings, {0, 0}, {100, 0});
     EXPECT_EQ(line.kind, "Line");
     EXPECT_EQ(line.bounds, QRectF(-8, -8, 116, 16));
@@ -282,7 +282,7 @@ TEST(MarkGeometry, ShapesBetweenTwoPoints)
     EXPECT_EQ(oval.bounds, QRectF(10, 20, 40, 30));
     ASSERT_TRUE(oval.interior);
     EXPECT_NEAR(oval.interior->alphaF(), 0.35, 0.01);
-    EXPECT_FALSE(shapeBetween(Mark::rect, {QColor(0, 0, 255), 2, false}, {0, 0}, {5, 5}).interior);
+    EXPECT_FALSE(shapeBetween(Mark::rect, {QColor(0, 0, 255), 2, false, {}}, {0, 0}, {5, 5}).interior);
 }
 
 // ---- markup from the text selection

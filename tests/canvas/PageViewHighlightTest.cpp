@@ -34,6 +34,12 @@ bool isCurrentOrange(const QColor& c)
     return c.red() > 240 && c.green() < 190 && c.blue() < 120;
 }
 
+// The flash's fill: orange at most 30 % over the white page.
+bool isFlashTint(const QColor& c)
+{
+    return c.red() > 240 && c.blue() < 215 && c.green() > c.blue() + 20;
+}
+
 } // namespace
 
 TEST(PageViewHighlights, MatchesAreHighlightedTheCurrentOneApartAndClearing)
@@ -63,7 +69,7 @@ TEST(PageViewHighlights, MatchesAreHighlightedTheCurrentOneApartAndClearing)
     EXPECT_TRUE(isWhite(colorAt(*view, paperPoint(matches[1]))));
 }
 
-TEST(PageViewHighlights, AFlashShowsForASecondAndThenGoes)
+TEST(PageViewHighlights, AFlashFadesOutWithinASecond)
 {
     PdfBuilder builder;
     builder.addPage(PageSpec{});
@@ -73,7 +79,7 @@ TEST(PageViewHighlights, AFlashShowsForASecondAndThenGoes)
     ASSERT_TRUE(isWhite(colorAt(*view, inside)));
 
     view->flashRect(view->page(0), rect);
-    EXPECT_TRUE(isCurrentOrange(colorAt(*view, inside)));
+    EXPECT_TRUE(isFlashTint(colorAt(*view, inside))) << colorAt(*view, inside).name().toStdString();
     EXPECT_TRUE(test::waitFor([&] { return isWhite(colorAt(*view, inside)); },
                               PageView::flashMs + 2000));
 }
