@@ -2,6 +2,7 @@
 
 #include "engine/EngineProtocol.h"
 #include "engine/FailureText.h"
+#include "engine/OneShotWorker.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -87,9 +88,7 @@ Engine& Engine::shared()
         auto* e = new Engine(QCoreApplication::instance());
         // The worker executable beside this one is started directly; `parvel --engine-worker`
         // would only hand over to it.
-        const QString worker = QCoreApplication::applicationDirPath() + QStringLiteral("/parvel-engine");
-        e->setWorkerCommand({QFileInfo(worker).isExecutable() ? worker : QCoreApplication::applicationFilePath(),
-                             {QStringLiteral("--engine-worker")}});
+        e->setWorkerCommand({engineWorkerProgram(), {QStringLiteral("--engine-worker")}});
         return e;
     }();
     return *engine;
