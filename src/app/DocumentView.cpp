@@ -4,6 +4,7 @@
 #include "app/PendingRequests.h"
 #include "app/RecentPDFs.h"
 #include "app/SavePill.h"
+#include "tools/CompressPanel.h"
 #include "canvas/CanvasHost.h"
 #include "canvas/CanvasView.h"
 #include "document/DocRegistry.h"
@@ -108,6 +109,8 @@ void DocumentView::addSavePill(DocumentController& controller, Settings& setting
         return;
     m_savePill = new SavePill(*m_state, controller, settings, this);
     m_header->addWidget(m_savePill);
+    SharedTools::shared().setUp(settings);
+    m_header->addWidget(new CompressButton(*m_state, m_document, this));
 }
 
 QString DocumentView::title() const
