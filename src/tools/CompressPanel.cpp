@@ -240,7 +240,9 @@ QCoro::Task<> CompressPanel::run(bool saveCopy)
     auto close = m_close;
     auto askCopy = m_askCopy;
     const qint64 before = m_size ? m_size->bytes() : 0;
-    const std::optional<QString> url = co_await Compressor::compress(state, m_level, false);
+    // Named first: temporaries inside a co_await expression are destroyed twice by this compiler.
+    auto compressing = Compressor::compress(state, m_level, false);
+    const std::optional<QString> url = co_await std::move(compressing);
     // The run goes on even when the popover was closed meanwhile.
     auto done = [self] {
         if (self)

@@ -55,7 +55,8 @@ QCoro::Task<std::optional<QString>> SharedTools::token()
 {
     if (!m_tokenSource)
         co_return std::nullopt;
-    co_return co_await m_tokenSource();
+    auto source = m_tokenSource();
+    co_return co_await std::move(source);
 }
 
 void SharedTools::setFetch(std::function<QCoro::Task<std::vector<Tool>>()> fetch)
@@ -70,10 +71,17 @@ QCoro::Task<std::vector<Tool>> SharedTools::load()
         co_return m_tools;
     std::vector<Tool> tools;
     try {
-        if (m_fetch)
-            tools = co_await m_fetch();
-        else
-            tools = (co_await fetchTools(co_await token())).tools;
+        // Calls are named before they are awaited: temporaries inside a co_await expression are
+        // destroyed twice by this compiler.
+        if (m_fetch) {
+            auto fetch = m_fetch();
+            tools = co_await std::move(fetch);
+        } else {
+            auto tokenTask = token();
+            const std::optional<QString> bearer = co_await std::move(tokenTask);
+            auto fetch = fetchTools(bearer);
+            tools = (co_await std::move(fetch)).tools;
+        }
     } catch (...) {
         co_return m_tools; // offline or a bad reply: nothing now, another try next time
     }
@@ -309,6 +317,7 @@ void DocumentSize::check()
     // Serialising a large document takes long: it runs on the pool, and its result stands for
     // the revision it was started at.
     m_running = true;
+    ++m_serialisations;
     const std::shared_ptr<PDFFile> file = m_state.file();
     const std::weak_ptr<bool> alive = m_alive;
     QFuture<qint64> future = QtConcurrent::run([file]() -> qint64 {

@@ -111,6 +111,8 @@ public:
     void check();
     // The revision the known size belongs to; edits raise it.
     quint64 revision() const { return m_revision; }
+    // How many times the document was serialised to measure it.
+    int serialisations() const { return m_serialisations; }
 
 signals:
     void bytesChanged(qint64 bytes);
@@ -123,6 +125,7 @@ private:
     quint64 m_revision = 0;
     std::optional<quint64> m_measured; // revision of m_bytes when serialised
     bool m_running = false;
+    int m_serialisations = 0;
     qint64 m_bytes = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -270,8 +270,10 @@ QCoro::Task<std::optional<qint64>> bytes(QString kind, QString file, OptionValue
     const QString key = measurementKey(kind, file, values);
     if (const auto known = cache->bytes(key))
         co_return known;
-    const std::optional<qint64> result = co_await QtConcurrent::run(
+    // Named first: temporaries inside a co_await expression are destroyed twice by this compiler.
+    QFuture<std::optional<qint64>> measuring = QtConcurrent::run(
         [kind, file, values, cache] { return measure(kind, file, values, *cache); });
+    const std::optional<qint64> result = co_await measuring;
     if (result)
         cache->storeBytes(key, *result);
     co_return result;
@@ -281,7 +283,8 @@ QCoro::Task<std::optional<Media>> probe(QString file, std::shared_ptr<EstimateCa
 {
     if (const auto known = cache->media(fileKey(file)))
         co_return known;
-    const std::optional<Media> media = co_await QtConcurrent::run([file] { return probeNow(file); });
+    QFuture<std::optional<Media>> probing = QtConcurrent::run([file] { return probeNow(file); });
+    const std::optional<Media> media = co_await probing;
     if (media)
         cache->storeMedia(fileKey(file), *media);
     co_return media;
@@ -338,7 +341,7 @@ QString dimensionText(const OptionValues& values, double w, double h)
 
 QCoro::Task<QList<std::optional<QString>>> dimensions(QString file, QList<OptionValues> valueSets)
 {
-    co_return co_await QtConcurrent::run([file, valueSets] {
+    QFuture<QList<std::optional<QString>>> measuring = QtConcurrent::run([file, valueSets] {
         QList<std::optional<QString>> texts(valueSets.size());
         QSizeF size;
         QImageReader reader(file);
@@ -357,6 +360,7 @@ QCoro::Task<QList<std::optional<QString>>> dimensions(QString file, QList<Option
                 texts[i] = dimensionText(valueSets[i], size.width(), size.height());
         return texts;
     });
+    co_return co_await measuring;
 }
 
 } // namespace Estimate

@@ -129,7 +129,10 @@ QCoro::Task<> SizeEstimator::run(quint64 generation, Tool tool, QStringList file
         QList<OptionValues> sets;
         for (const Target& target : targets)
             sets << target.values;
-        const auto texts = co_await Estimate::dimensions(files.first(), sets);
+        // Named first: temporaries inside a co_await expression are destroyed twice by this
+        // compiler.
+        auto measuring = Estimate::dimensions(files.first(), sets);
+        const auto texts = co_await std::move(measuring);
         if (cancelled())
             co_return;
         QMap<QString, SizeFigure> figures = m_figures;
@@ -147,8 +150,10 @@ QCoro::Task<> SizeEstimator::run(quint64 generation, Tool tool, QStringList file
         const QString file = files[index];
         const qint64 size = sizes[index];
         QList<std::optional<qint64>> results;
-        for (const Target& target : targets)
-            results << co_await Estimate::bytes(kind, file, target.values, cache);
+        for (const Target& target : targets) {
+            auto measuring = Estimate::bytes(kind, file, target.values, cache);
+            results << co_await std::move(measuring);
+        }
         if (cancelled())
             co_return;
         QMap<QString, SizeFigure> figures = m_figures;
