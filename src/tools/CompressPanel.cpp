@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -362,6 +363,11 @@ void CompressButton::openPanel()
     layout->addWidget(m_panel);
     popup->adjustSize();
     QPoint at = mapToGlobal(QPoint(width() / 2 - popup->width() / 2, height() + 4));
+    // Kept on the screen: the button sits at the window's right edge.
+    if (const QScreen* screen = this->screen()) {
+        const QRect room = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - popup->width())));
+    }
     popup->move(at);
     popup->show();
     m_popup = popup;

@@ -4,6 +4,7 @@
 #include "document/DocState.h"
 #include "document/DocumentController.h"
 #include "document/PDFFile.h"
+#include "engine/Engine.h"
 #include "engine/Runner.h"
 #include "pdf/Document.h"
 #include "tools/FileSize.h"
@@ -77,6 +78,8 @@ QCoro::Task<std::vector<Tool>> SharedTools::load()
             auto fetch = m_fetch();
             tools = co_await std::move(fetch);
         } else {
+            // The catalogue's first load starts the tool engine, so it is ready by the first run.
+            Engine::shared().start();
             auto tokenTask = token();
             const std::optional<QString> bearer = co_await std::move(tokenTask);
             auto fetch = fetchTools(bearer);
