@@ -5,6 +5,7 @@
 #include "platform/Palette.h"
 #include "tools/FileSize.h"
 #include "tools/SizeEstimator.h"
+#include "window/BrandButton.h"
 #include "window/Looks.h"
 #include "window/SoftButton.h"
 
@@ -164,16 +165,18 @@ CompressPanel::CompressPanel(DocState& state, OpenDocument* document, DocumentSi
     m_status->hide();
     layout->addWidget(m_status);
 
-    m_compress = new QPushButton(tr("Compress this PDF"), this);
-    m_compress->setDefault(true);
-    m_compress->setMinimumHeight(30);
+    // The two buttons sit closer together than the rest and span the panel.
+    auto* buttons = new QVBoxLayout;
+    buttons->setSpacing(6);
+    m_compress = new BrandButton(tr("Compress this PDF"), 32, 8, Palette::brand, this);
     m_copy = new SoftButton(tr("Save a compressed copy…"), Palette::chip, Palette::ink, this);
-    layout->addWidget(m_compress);
-    layout->addWidget(m_copy);
-    layout->setSpacing(12);
+    m_copy->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    buttons->addWidget(m_compress);
+    buttons->addWidget(m_copy);
+    layout->addLayout(buttons);
     m_compress->setEnabled(false);
     m_copy->setEnabled(false);
-    connect(m_compress, &QPushButton::clicked, this, [this] { run(false); });
+    connect(m_compress, &QAbstractButton::clicked, this, [this] { run(false); });
     connect(m_copy, &QAbstractButton::clicked, this, [this] { run(true); });
 }
 

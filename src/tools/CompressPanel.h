@@ -52,7 +52,7 @@ public:
     const QString& level() const { return m_level; }
     bool busy() const { return m_busy; }
     QList<LevelRow*> rows() const { return m_rows; }
-    QPushButton* compressButton() const { return m_compress; }
+    QAbstractButton* compressButton() const { return m_compress; }
     SoftButton* copyButton() const { return m_copy; }
     SizeEstimator* estimator() const { return m_estimator; }
     // Where copies go for a document without a file.
@@ -87,7 +87,7 @@ private:
     QVBoxLayout* m_levelBox = nullptr;
     QWidget* m_spinner = nullptr;
     QWidget* m_status = nullptr;
-    QPushButton* m_compress = nullptr;
+    QAbstractButton* m_compress = nullptr;
     SoftButton* m_copy = nullptr;
     QList<LevelRow*> m_rows;
 };
