@@ -129,9 +129,10 @@ TEST_F(Estimator, AnotherFileEmptiesFiguresAtOnceWhileOtherValuesKeepThemUntilRe
     EXPECT_EQ(estimator.figures().size(), 2);
     estimator.refresh(tool, {one, two}, {});
     EXPECT_TRUE(estimator.figures().isEmpty());
-    ASSERT_TRUE(settled(estimator, 2));
-    // Two files of 2 and 3 pages at 1 KB a page.
-    EXPECT_EQ(estimator.figures().value("small").after, 5 * 1024);
+    // Figures improve file by file; once both are measured, two files of 2 and 3 pages at 1 KB a
+    // page weigh 5 KB.
+    EXPECT_TRUE(waitUntil([&] { return estimator.figures().value("small").after == 5 * 1024; }));
+    EXPECT_EQ(estimator.figures().value("medium").after, 10 * 1024);
 }
 
 TEST_F(Estimator, ALevelWithoutAnEstimateShowsNoFigureAndCancellingPublishesNothing)
