@@ -64,8 +64,8 @@ void LevelRow::setEstimate(const QString& text)
 QSize LevelRow::sizeHint() const
 {
     const int hintLines = m_level.hint ? 2 : 0;
-    return {292, 14 + QFontMetrics(systemFont(12.5)).height()
-                     + hintLines * QFontMetrics(systemFont(10.5)).height()};
+    return {292, 14 + QFontMetrics(systemFont(12.5)).height() +
+                     hintLines * QFontMetrics(systemFont(10.5)).height()};
 }
 
 void LevelRow::paintEvent(QPaintEvent*)
@@ -95,8 +95,8 @@ void LevelRow::paintEvent(QPaintEvent*)
         p.setFont(font);
         p.setPen(Palette::muted.resolve(pal));
         const qreal w = QFontMetricsF(font).horizontalAdvance(m_estimate);
-        p.drawText(QRectF(right - w, inner.top(), w, inner.height()), Qt::AlignVCenter | Qt::AlignRight,
-                   m_estimate);
+        p.drawText(QRectF(right - w, inner.top(), w, inner.height()),
+                   Qt::AlignVCenter | Qt::AlignRight, m_estimate);
         right -= w + 8;
     }
     const qreal left = mark.right() + 8;
@@ -104,8 +104,8 @@ void LevelRow::paintEvent(QPaintEvent*)
     p.setFont(title);
     p.setPen(Palette::ink.resolve(pal));
     const qreal titleHeight = QFontMetricsF(title).height();
-    p.drawText(QRectF(left, inner.top(), right - left, titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
-               m_level.label);
+    p.drawText(QRectF(left, inner.top(), right - left, titleHeight),
+               Qt::AlignLeft | Qt::AlignVCenter, m_level.label);
     if (m_level.hint) {
         p.setFont(systemFont(10.5));
         p.setPen(Palette::muted.resolve(pal));
@@ -279,9 +279,9 @@ void CompressPanel::askAboutCopy(const QString& copy)
     auto* box = new QMessageBox(QMessageBox::Information, tr("Compressed copy saved"),
                                 tr("Compressed copy saved"), QMessageBox::NoButton,
                                 parentWidget() ? parentWidget()->window() : nullptr);
-    box->setInformativeText(QStringLiteral("“%1”, %2").arg(QFileInfo(copy).fileName(),
-                                                           byteText(fileSize(copy)))
-                            + tr(", next to the original. Open it?"));
+    box->setInformativeText(
+        QStringLiteral("“%1”, %2").arg(QFileInfo(copy).fileName(), byteText(fileSize(copy))) +
+        tr(", next to the original. Open it?"));
     QPushButton* open = box->addButton(tr("Open"), QMessageBox::AcceptRole);
     QPushButton* show = box->addButton(tr("Show in Folder"), QMessageBox::ActionRole);
     box->addButton(tr("Close"), QMessageBox::RejectRole);
@@ -359,17 +359,21 @@ void CompressButton::openPanel()
     auto* layout = new QVBoxLayout(popup);
     layout->setContentsMargins(0, 0, 0, 0);
     QPointer<QWidget> guard(popup);
-    m_panel = new CompressPanel(m_state, m_document, m_size, [guard] {
-        if (guard)
-            guard->close();
-    }, popup);
+    m_panel = new CompressPanel(
+        m_state, m_document, m_size,
+        [guard] {
+            if (guard)
+                guard->close();
+        },
+        popup);
     layout->addWidget(m_panel);
     popup->adjustSize();
     QPoint at = mapToGlobal(QPoint(width() / 2 - popup->width() / 2, height() + 4));
     // Kept on the screen: the button sits at the window's right edge.
     if (const QScreen* screen = this->screen()) {
         const QRect room = screen->availableGeometry();
-        at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - popup->width())));
+        at.setX(
+            std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - popup->width())));
     }
     popup->move(at);
     popup->show();

@@ -58,7 +58,10 @@ public:
     // Where copies go for a document without a file.
     void setDownloadsFolder(const QString& folder) { m_downloads = folder; }
     // Answers the "Compressed copy saved" question; by default a message box.
-    void setCopyQuestion(std::function<void(const QString& copy)> ask) { m_askCopy = std::move(ask); }
+    void setCopyQuestion(std::function<void(const QString& copy)> ask)
+    {
+        m_askCopy = std::move(ask);
+    }
 
     // Starts loading the tool; the panel shows a spinner until it is there.
     QCoro::Task<> load();

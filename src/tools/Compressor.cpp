@@ -14,9 +14,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QtConcurrent>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
@@ -133,8 +133,9 @@ Levels levels(const Tool& tool)
         result.defaultID = tool.presets->defaultID;
         return result;
     }
-    const auto option = std::find_if(tool.options.begin(), tool.options.end(),
-                                     [](const ToolOption& o) { return o.key == QStringLiteral("level"); });
+    const auto option =
+        std::find_if(tool.options.begin(), tool.options.end(),
+                     [](const ToolOption& o) { return o.key == QStringLiteral("level"); });
     if (option == tool.options.end() || !option->choices)
         return result;
     for (const QString& choice : *option->choices) {
@@ -196,8 +197,8 @@ OptionValues optionValues(const Tool& tool, const std::optional<QString>& level)
     return defaultOptionValues(tool, values);
 }
 
-QCoro::Task<std::optional<QString>> compress(QPointer<DocState> state,
-                                             std::optional<QString> level, bool quiet)
+QCoro::Task<std::optional<QString>> compress(QPointer<DocState> state, std::optional<QString> level,
+                                             bool quiet)
 {
     const std::optional<Tool> tool = co_await loadSharedTools();
     Runner* runner = SharedTools::shared().runner();
@@ -237,22 +238,24 @@ QCoro::Task<std::optional<QString>> compress(QPointer<DocState> state,
     if (job->kept == 0 && !job->state.outputs.isEmpty())
         co_return job->state.outputs.first();
     if (!quiet && state)
-        state->setEditMessage(QCoreApplication::translate(
-            "Compressor", "This PDF is already as small as it gets."));
+        state->setEditMessage(
+            QCoreApplication::translate("Compressor", "This PDF is already as small as it gets."));
     co_return std::nullopt;
 }
 
 std::optional<QString> saveCopy(const DocState& state, const QString& compressed,
                                 const QString& downloadsFolder)
 {
-    const QString folder = state.fileURL() ? QFileInfo(state.fileURL()->toLocalFile()).absolutePath()
-                                           : downloadsFolder;
+    const QString folder = state.fileURL()
+                               ? QFileInfo(state.fileURL()->toLocalFile()).absolutePath()
+                               : downloadsFolder;
     const QString base = baseName(state);
     const QString word = QCoreApplication::translate("Compressor", "compressed");
-    QString path = folder + QLatin1Char('/') + base + QStringLiteral(" (") + word + QStringLiteral(").pdf");
+    QString path =
+        folder + QLatin1Char('/') + base + QStringLiteral(" (") + word + QStringLiteral(").pdf");
     for (int n = 2; QFileInfo::exists(path); ++n)
-        path = folder + QLatin1Char('/') + base + QStringLiteral(" (") + word + QStringLiteral(") ")
-               + QString::number(n) + QStringLiteral(".pdf");
+        path = folder + QLatin1Char('/') + base + QStringLiteral(" (") + word +
+               QStringLiteral(") ") + QString::number(n) + QStringLiteral(".pdf");
     if (!QFile::copy(compressed, path))
         return std::nullopt;
     return path;
@@ -293,7 +296,10 @@ DocumentSize::DocumentSize(DocState& state, OpenDocument* document, QObject* par
 {
 }
 
-DocumentSize::~DocumentSize() { *m_alive = false; }
+DocumentSize::~DocumentSize()
+{
+    *m_alive = false;
+}
 
 void DocumentSize::setBytes(qint64 bytes)
 {

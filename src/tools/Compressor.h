@@ -84,8 +84,8 @@ qint64 currentSize(const DocState& state, const OpenDocument* document);
 OptionValues optionValues(const Tool& tool, const std::optional<QString>& level);
 // Runs the compress tool over the document and gives the compressed file, or none. Unless quiet,
 // the job shows in the window and a failure in its message line.
-QCoro::Task<std::optional<QString>> compress(QPointer<DocState> state,
-                                             std::optional<QString> level, bool quiet);
+QCoro::Task<std::optional<QString>> compress(QPointer<DocState> state, std::optional<QString> level,
+                                             bool quiet);
 // "<name> (compressed).pdf" beside the document's file (the Downloads folder without one),
 // numbered when the name is taken. Gives the copy's path, or none when the copy failed.
 std::optional<QString> saveCopy(const DocState& state, const QString& compressed,

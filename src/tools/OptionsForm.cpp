@@ -26,10 +26,11 @@ QString humanizeChoice(const QString& value)
     QString text = value;
     text.replace(QLatin1Char('-'), QLatin1Char(' ')).replace(QLatin1Char('_'), QLatin1Char(' '));
     static const QStringList words = {
-        "pdf",  "jpg", "jpeg", "png",  "webp", "gif",  "heic", "avif", "tiff", "bmp", "svg", "mp3",
-        "mp4",  "wav", "m4a",  "aac",  "ogg",  "flac", "mov",  "avi",  "mkv",  "webm", "docx",
-        "doc",  "odt", "rtf",  "txt",  "html", "xlsx", "csv",  "pptx", "zip",  "rar",  "7z",
-        "tar",  "epub", "mobi", "srt", "vtt",  "ico",  "rgb",  "cmyk", "hd",   "dpi",  "ocr"};
+        "pdf",  "jpg",  "jpeg", "png",  "webp", "gif",  "heic", "avif", "tiff",
+        "bmp",  "svg",  "mp3",  "mp4",  "wav",  "m4a",  "aac",  "ogg",  "flac",
+        "mov",  "avi",  "mkv",  "webm", "docx", "doc",  "odt",  "rtf",  "txt",
+        "html", "xlsx", "csv",  "pptx", "zip",  "rar",  "7z",   "tar",  "epub",
+        "mobi", "srt",  "vtt",  "ico",  "rgb",  "cmyk", "hd",   "dpi",  "ocr"};
     static const QRegularExpression letterDigits(QStringLiteral("^[a-z]\\d+$"));
     if (words.contains(text.toLower()) || letterDigits.match(text).hasMatch())
         return text.toUpper();
@@ -102,8 +103,8 @@ RadioRow::RadioRow(QString title, std::optional<QString> hint, bool on, QWidget*
 
 QSize RadioRow::sizeHint() const
 {
-    const int h = QFontMetrics(systemFont(14)).height()
-                  + (m_hint ? 1 + QFontMetrics(systemFont(12)).height() : 0) + 12;
+    const int h = QFontMetrics(systemFont(14)).height() +
+                  (m_hint ? 1 + QFontMetrics(systemFont(12)).height() : 0) + 12;
     return {280, std::max(52, h)};
 }
 
@@ -254,7 +255,8 @@ QWidget* OptionsForm::control(const ToolOption& option)
                 if (option.choiceHints && option.choiceHints->contains(choice))
                     hint = option.choiceHints->value(choice);
                 auto* radio = new RadioRow(choiceLabel(choice), hint, value == choice, box);
-                connect(radio, &QAbstractButton::clicked, this, [this, key, choice] { write(key, choice); });
+                connect(radio, &QAbstractButton::clicked, this,
+                        [this, key, choice] { write(key, choice); });
                 layout->addWidget(radio);
             }
         } else {
@@ -281,7 +283,8 @@ QWidget* OptionsForm::control(const ToolOption& option)
         auto* top = new QHBoxLayout;
         top->addWidget(label);
         top->addStretch();
-        auto* shown = new QLabel(value + (option.unit ? QStringLiteral(" ") + *option.unit : QString()), box);
+        auto* shown =
+            new QLabel(value + (option.unit ? QStringLiteral(" ") + *option.unit : QString()), box);
         top->addWidget(shown);
         layout->addLayout(top);
         // The slider moves in thousandths of the range: smooth, and exact at both ends.
@@ -289,7 +292,9 @@ QWidget* OptionsForm::control(const ToolOption& option)
         slider->setRange(0, 1000);
         bool ok = false;
         const double position = value.toDouble(&ok);
-        slider->setValue(ok ? int(std::round((std::clamp(position, low, high) - low) / (high - low) * 1000)) : 0);
+        slider->setValue(
+            ok ? int(std::round((std::clamp(position, low, high) - low) / (high - low) * 1000))
+               : 0);
         const auto step = option.step;
         connect(slider, &QSlider::sliderReleased, this, [this, key, slider, low, high, step] {
             write(key, rangeValueText(low + (high - low) * slider->value() / 1000.0, step));
@@ -299,7 +304,8 @@ QWidget* OptionsForm::control(const ToolOption& option)
         auto* field = new QLineEdit(value, box);
         field->setFixedWidth(90);
         field->setAlignment(Qt::AlignRight);
-        connect(field, &QLineEdit::editingFinished, this, [this, key, field] { write(key, field->text()); });
+        connect(field, &QLineEdit::editingFinished, this,
+                [this, key, field] { write(key, field->text()); });
         QHBoxLayout* layout = row(field);
         if (option.unit)
             layout->addWidget(new QLabel(*option.unit, box));

@@ -86,7 +86,10 @@ std::optional<qint64> toBytes(double x)
     return qint64(std::trunc(x));
 }
 
-qint64 roundHalfAway(double x) { return qint64(std::round(x)); }
+qint64 roundHalfAway(double x)
+{
+    return qint64(std::round(x));
+}
 
 std::optional<Media> probeNow(const QString& file)
 {
@@ -95,17 +98,20 @@ std::optional<Media> probeNow(const QString& file)
     if (ffprobe.isEmpty())
         return std::nullopt;
     QProcess process;
-    process.start(ffprobe, {QStringLiteral("-v"), QStringLiteral("error"),
-                            QStringLiteral("-print_format"), QStringLiteral("json"),
-                            QStringLiteral("-show_format"), QStringLiteral("-show_streams"),
-                            QStringLiteral("--"), file});
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0)
+    process.start(ffprobe,
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"),
+                   QStringLiteral("json"), QStringLiteral("-show_format"),
+                   QStringLiteral("-show_streams"), QStringLiteral("--"), file});
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
         return std::nullopt;
     const QJsonObject root = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
     bool ok = false;
-    const double duration =
-        root.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")).toString().toDouble(&ok);
+    const double duration = root.value(QStringLiteral("format"))
+                                .toObject()
+                                .value(QStringLiteral("duration"))
+                                .toString()
+                                .toDouble(&ok);
     if (!ok || !std::isfinite(duration))
         return std::nullopt;
     Media media;
@@ -116,17 +122,25 @@ std::optional<Media> probeNow(const QString& file)
         const QString type = stream.value(QStringLiteral("codec_type")).toString();
         if (type == QStringLiteral("audio"))
             media.hasAudio = true;
-        if (type != QStringLiteral("video") || media.hasVideo
-            || stream.value(QStringLiteral("disposition")).toObject().value(QStringLiteral("attached_pic")).toInt() == 1)
+        if (type != QStringLiteral("video") || media.hasVideo ||
+            stream.value(QStringLiteral("disposition"))
+                    .toObject()
+                    .value(QStringLiteral("attached_pic"))
+                    .toInt() == 1)
             continue;
         media.hasVideo = true;
         media.natural = QSizeF(stream.value(QStringLiteral("width")).toDouble(),
                                stream.value(QStringLiteral("height")).toDouble());
-        const QStringList rate = stream.value(QStringLiteral("avg_frame_rate")).toString().split('/');
+        const QStringList rate =
+            stream.value(QStringLiteral("avg_frame_rate")).toString().split('/');
         if (rate.size() == 2 && rate[1].toDouble() > 0)
             media.fps = float(rate[0].toDouble() / rate[1].toDouble());
         media.videoRate = float(stream.value(QStringLiteral("bit_rate")).toString().toDouble());
-        int rotation = stream.value(QStringLiteral("tags")).toObject().value(QStringLiteral("rotate")).toString().toInt();
+        int rotation = stream.value(QStringLiteral("tags"))
+                           .toObject()
+                           .value(QStringLiteral("rotate"))
+                           .toString()
+                           .toInt();
         for (const QJsonValue& side : stream.value(QStringLiteral("side_data_list")).toArray())
             if (side.toObject().contains(QStringLiteral("rotation")))
                 rotation = side.toObject().value(QStringLiteral("rotation")).toInt();
@@ -141,8 +155,8 @@ QString fileKey(const QString& file)
 {
     const QFileInfo info(file);
     const qint64 seconds = info.exists() ? info.lastModified().toSecsSinceEpoch() : 0;
-    return file + QLatin1Char('#') + QString::number(fileSize(file)) + QLatin1Char('#')
-           + QString::number(seconds);
+    return file + QLatin1Char('#') + QString::number(fileSize(file)) + QLatin1Char('#') +
+           QString::number(seconds);
 }
 
 QString measurementKey(const QString& kind, const QString& file, const OptionValues& values)
@@ -150,7 +164,8 @@ QString measurementKey(const QString& kind, const QString& file, const OptionVal
     QStringList parts; // QMap keeps its keys sorted
     for (auto it = values.constBegin(); it != values.constEnd(); ++it)
         parts << it.key() + QLatin1Char('=') + it.value();
-    return kind + QLatin1Char('|') + fileKey(file) + QLatin1Char('|') + parts.join(QLatin1Char(','));
+    return kind + QLatin1Char('|') + fileKey(file) + QLatin1Char('|') +
+           parts.join(QLatin1Char(','));
 }
 
 double pngFactor(double quality)
@@ -205,7 +220,8 @@ std::optional<qint64> sampleImage(const QString& file, qint64 maxSide, double qu
 
 qint64 videoBytes(const Media& media, const QString& quality, qint64 maxHeight)
 {
-    const double shown = std::abs(media.transform.mapRect(QRectF(QPointF(), media.natural)).height());
+    const double shown =
+        std::abs(media.transform.mapRect(QRectF(QPointF(), media.natural)).height());
     const double s = maxHeight > 0 && shown > double(maxHeight) ? double(maxHeight) / shown : 1.0;
     const qint64 w = std::max<qint64>(2, 2 * roundHalfAway(media.natural.width() * s * 0.5));
     const qint64 h = std::max<qint64>(2, 2 * roundHalfAway(media.natural.height() * s * 0.5));
@@ -240,7 +256,8 @@ std::optional<qint64> measure(const QString& kind, const QString& file, const Op
     }
     if (kind == QStringLiteral("image")) {
         const double quality = readDouble(values, QStringLiteral("quality")).value_or(75) / 100;
-        return sampleImage(file, readInteger(values, QStringLiteral("maxSide")).value_or(0), quality);
+        return sampleImage(file, readInteger(values, QStringLiteral("maxSide")).value_or(0),
+                           quality);
     }
     if (kind == QStringLiteral("video") || kind == QStringLiteral("audio")) {
         std::optional<Media> media = cache.media(fileKey(file));
@@ -258,7 +275,8 @@ std::optional<qint64> measure(const QString& kind, const QString& file, const Op
         }
         if (!media->hasVideo)
             return std::nullopt;
-        return videoBytes(*media, values.value(QStringLiteral("vquality"), QStringLiteral("medium")),
+        return videoBytes(*media,
+                          values.value(QStringLiteral("vquality"), QStringLiteral("medium")),
                           readInteger(values, QStringLiteral("maxHeight")).value_or(720));
     }
     return std::nullopt;
@@ -330,13 +348,15 @@ QString dimensionText(const OptionValues& values, double w, double h)
         x = w * *m / std::max(w, h);
         y = h * *m / std::max(w, h);
     }
-    const bool shrinkOnly = values.contains(QStringLiteral("shrinkOnly"))
-                            && values.value(QStringLiteral("level"), QString()) != QStringLiteral("custom");
+    const bool shrinkOnly =
+        values.contains(QStringLiteral("shrinkOnly")) &&
+        values.value(QStringLiteral("level"), QString()) != QStringLiteral("custom");
     if (shrinkOnly && x > w) {
         x = w;
         y = h;
     }
-    return QString::number(roundHalfAway(x)) + QStringLiteral(" × ") + QString::number(roundHalfAway(y));
+    return QString::number(roundHalfAway(x)) + QStringLiteral(" × ") +
+           QString::number(roundHalfAway(y));
 }
 
 QCoro::Task<QList<std::optional<QString>>> dimensions(QString file, QList<OptionValues> valueSets)

@@ -23,7 +23,10 @@ QString SizeFigure::label() const
 
 SizeEstimator::SizeEstimator(QObject* parent) : QObject(parent) {}
 
-SizeEstimator::~SizeEstimator() { *m_alive = false; }
+SizeEstimator::~SizeEstimator()
+{
+    *m_alive = false;
+}
 
 void SizeEstimator::setFigures(const QMap<QString, SizeFigure>& figures)
 {
@@ -172,7 +175,8 @@ QCoro::Task<> SizeEstimator::run(quint64 generation, Tool tool, QStringList file
             if (without.contains(k))
                 figures.remove(targets[k].id);
             else
-                figures.insert(targets[k].id, SizeFigure{total, *estimate, std::nullopt, !compress});
+                figures.insert(targets[k].id,
+                               SizeFigure{total, *estimate, std::nullopt, !compress});
         }
         setFigures(figures);
     }

@@ -1,6 +1,5 @@
 #include "tools/Compressor.h"
 
-#include "ToolsTestSupport.h"
 #include "document/DocState.h"
 #include "document/PDFFile.h"
 #include "document/UndoManager.h"
@@ -8,6 +7,7 @@
 #include "fixtures/PdfBuilder.h"
 #include "platform/Settings.h"
 #include "tools/FileSize.h"
+#include "ToolsTestSupport.h"
 
 #include <QDir>
 #include <QFile>

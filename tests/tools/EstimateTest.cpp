@@ -31,7 +31,9 @@ protected:
             for (int x = 0; x < w; ++x) {
                 seed = seed * 1103515245 + 12345;
                 const int noise = int(seed >> 27);
-                image.setPixel(x, y, qRgb((x * 255 / w + noise) % 256, (y * 255 / h) % 256, (x + y + noise) % 256));
+                image.setPixel(
+                    x, y,
+                    qRgb((x * 255 / w + noise) % 256, (y * 255 / h) % 256, (x + y + noise) % 256));
             }
         const QString file = path(name);
         EXPECT_TRUE(image.save(file));
@@ -46,8 +48,8 @@ TEST_F(Estimates, KeysNameTheFileBySizeAndTimeAndSortTheValues)
     const QString file = pdf(2);
     const QString key = Estimate::fileKey(file);
     const QFileInfo info(file);
-    EXPECT_EQ(key, file + "#" + QString::number(info.size()) + "#"
-                       + QString::number(info.lastModified().toSecsSinceEpoch()));
+    EXPECT_EQ(key, file + "#" + QString::number(info.size()) + "#" +
+                       QString::number(info.lastModified().toSecsSinceEpoch()));
     EXPECT_EQ(Estimate::fileKey(path("missing.pdf")), path("missing.pdf") + "#0#0");
 
     const OptionValues values{{"quality", "50"}, {"level", "small"}, {"a", ""}};
@@ -114,7 +116,8 @@ TEST_F(Estimates, ImagesAreReallyReencoded)
     const QString jpeg = picture("photo.jpg", 400, 300);
     const auto high = Estimate::measure("image", jpeg, {{"quality", "90"}}, cache);
     const auto low = Estimate::measure("image", jpeg, {{"quality", "20"}}, cache);
-    const auto smaller = Estimate::measure("image", jpeg, {{"quality", "90"}, {"maxSide", "100"}}, cache);
+    const auto smaller =
+        Estimate::measure("image", jpeg, {{"quality", "90"}, {"maxSide", "100"}}, cache);
     ASSERT_TRUE(high && low && smaller);
     EXPECT_LT(*low, *high);
     EXPECT_LT(*smaller, *high);

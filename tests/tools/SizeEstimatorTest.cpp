@@ -1,12 +1,12 @@
 #include "tools/SizeEstimator.h"
 
-#include "ToolsTestSupport.h"
 #include "fixtures/PdfBuilder.h"
 #include "tools/FileSize.h"
+#include "ToolsTestSupport.h"
 
 #include <QSignalSpy>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,8 @@ TEST(SizeEstimatorRules, FilesNotMeasuredYetFollowTheMeasuredRatio)
     EXPECT_EQ(SizeEstimator::extrapolate(500, 1000, 4000), 2000);
     EXPECT_EQ(SizeEstimator::extrapolate(0, 0, 3000), 3000); // nothing measured weighs: ratio 1
     EXPECT_EQ(SizeEstimator::extrapolate(4000, 4000, 4000), 4000);
-    EXPECT_EQ(SizeEstimator::extrapolate(std::numeric_limits<qint64>::max(), 1, 1000), std::nullopt);
+    EXPECT_EQ(SizeEstimator::extrapolate(std::numeric_limits<qint64>::max(), 1, 1000),
+              std::nullopt);
 }
 
 TEST(SizeEstimatorRules, Labels)
@@ -73,9 +74,9 @@ TEST_F(Estimator, SignatureNamesFilesAndEveryTarget)
     SizeEstimator estimator;
     estimator.refresh(tool, {file}, {{"level", "medium"}});
     const QString size = QString::number(fileSize(file));
-    EXPECT_EQ(estimator.signature(), file + "#" + size
-                                         + "@small:kbPerPage=1,level=small;medium:kbPerPage=2,"
-                                           "level=medium;custom:level=custom");
+    EXPECT_EQ(estimator.signature(), file + "#" + size +
+                                         "@small:kbPerPage=1,level=small;medium:kbPerPage=2,"
+                                         "level=medium;custom:level=custom");
     // Without an estimate kind, or without files, everything is cleared.
     estimator.refresh(tool, {}, {});
     EXPECT_TRUE(estimator.signature().isEmpty());
