@@ -201,7 +201,7 @@ QCoro::Task<std::optional<QString>> compress(QPointer<DocState> state, std::opti
                                              bool quiet)
 {
     const std::optional<Tool> tool = co_await loadSharedTools();
-    Runner* runner = SharedTools::shared().runner();
+    const QPointer<Runner> runner = SharedTools::shared().runner();
     if (!tool || !state || !runner)
         co_return std::nullopt;
     const std::optional<QString> input = exportDocument(*state, baseName(*state));
