@@ -4,7 +4,6 @@
 #include "app/PendingRequests.h"
 #include "app/RecentPDFs.h"
 #include "app/SavePill.h"
-#include "tools/CompressPanel.h"
 #include "canvas/CanvasHost.h"
 #include "canvas/CanvasView.h"
 #include "document/DocRegistry.h"
@@ -13,6 +12,7 @@
 #include "document/UndoManager.h"
 #include "platform/Failure.h"
 #include "platform/NotificationCenter.h"
+#include "tools/CompressPanel.h"
 
 #include <QMessageBox>
 #include <QTabWidget>
