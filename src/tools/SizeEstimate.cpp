@@ -1,6 +1,8 @@
 #include "tools/SizeEstimate.h"
 
+#include "engine/ToolJob.h"
 #include "pdf/Document.h"
+#include "pdf/Writer.h"
 #include "tools/FileSize.h"
 
 #include <QBuffer>
@@ -16,6 +18,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtConcurrent>
+#include <QTemporaryDir>
 
 #include <qcoro/qcorofuture.h>
 
@@ -149,6 +152,51 @@ std::optional<Media> probeNow(const QString& file)
     return media;
 }
 
+// Compresses up to three pages spread over the document, with the level's own settings, in
+// the same compressor the tool engine runs, and scales the document's size by how much those
+// pages shrank. None when the document can't be sampled.
+std::optional<qint64> trialCompression(const QString& file, const OptionValues& values)
+{
+    const auto& tools = engineTools();
+    const auto tool = tools.find(QStringLiteral("compress-pdf"));
+    if (tool == tools.end())
+        return std::nullopt;
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return std::nullopt;
+    try {
+        const pdf::Document source = pdf::Document::open(file);
+        const int count = source.pageCount();
+        if (count < 1)
+            return std::nullopt;
+        QList<pdf::Page> pages;
+        for (int k = 0; k < 3; ++k) {
+            const int index = k * (count - 1) / 2;
+            if (pages.isEmpty() || pages.last().index() != index)
+                pages << source.page(index);
+        }
+        pdf::Document sample = pdf::Document::create();
+        sample.setPages(sample.copyPages(pages));
+        const QString input = folder.filePath(QStringLiteral("sample.pdf"));
+        pdf::writeToFile(sample, input);
+        ToolJob job;
+        job.slug = tool->first;
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+            job.options.insert(it.key(), it.value());
+        job.inputs = {input};
+        job.outDir = folder.filePath(QStringLiteral("out"));
+        QDir().mkpath(job.outDir);
+        tool->second(job);
+        const double before = double(fileSize(input));
+        const double after = double(fileSize(job.outputPath(0)));
+        if (!(before > 0) || !(after > 0))
+            return std::nullopt;
+        return toBytes(double(fileSize(file)) * after / before);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 QString fileKey(const QString& file)
@@ -244,6 +292,11 @@ std::optional<qint64> measure(const QString& kind, const QString& file, const Op
                               EstimateCache& cache)
 {
     if (kind == QStringLiteral("pages")) {
+        // A real trial of the compressor beats a fixed size per page, which is far off for
+        // pages full of pictures and for pages of plain text alike.
+        if (cache.trials())
+            if (const auto trial = trialCompression(file, values))
+                return trial;
         const auto kb = readDouble(values, QStringLiteral("kbPerPage"));
         if (!kb)
             return std::nullopt;

@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <optional>
 
 namespace parvel {
@@ -34,11 +35,15 @@ public:
     void storeBytes(const QString& key, qint64 value);
     std::optional<Estimate::Media> media(const QString& key) const;
     void storeMedia(const QString& key, const Estimate::Media& value);
+    // Whether page estimates may try the compressor on sample pages (else: size per page).
+    bool trials() const { return m_trials; }
+    void setTrials(bool on) { m_trials = on; }
 
 private:
     mutable QMutex m_lock;
     QHash<QString, qint64> m_bytes;
     QHash<QString, Estimate::Media> m_media;
+    std::atomic<bool> m_trials = true;
 };
 
 // Expected output sizes of one input file under one set of option values. The asynchronous

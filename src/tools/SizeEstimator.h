@@ -37,6 +37,8 @@ public:
     void refresh(const Tool& tool, const QStringList& files, const OptionValues& values);
 
     const QString& signature() const { return m_signature; }
+    // Page estimates from the size per page alone, without trying the compressor.
+    void setTrialCompression(bool on) { m_cache->setTrials(on); }
 
     // Input files an image estimate measures: all of them, or six spread over nine or more.
     static QList<int> chosenFiles(const QString& kind, int count);

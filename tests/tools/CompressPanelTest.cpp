@@ -64,8 +64,6 @@ TEST_F(CompressPanels, LevelsWithEstimatesAndTheDefaultChosen)
     EXPECT_TRUE(panel.compressButton()->isEnabled());
     EXPECT_TRUE(panel.copyButton()->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return !panel.rows()[0]->estimate().isEmpty(); }));
-    // A few small pages at 1 KB a page would not shrink: the row says so.
-    EXPECT_EQ(panel.rows()[0]->estimate(), QStringLiteral("Already small"));
     EXPECT_EQ(panel.rows()[0]->estimate(), panel.estimator()->figures().value("small").label());
 
     panel.rows()[0]->click();

@@ -64,6 +64,7 @@ TEST_F(Estimates, KeysNameTheFileBySizeAndTimeAndSortTheValues)
 TEST_F(Estimates, PagesAndAudioFollowTheirFormulas)
 {
     const QString ten = pdf(10);
+    cache.setTrials(false);
     EXPECT_EQ(Estimate::measure("pages", ten, {{"kbPerPage", "120"}}, cache), 1228800);
     EXPECT_EQ(Estimate::measure("pages", ten, {}, cache), std::nullopt);
     EXPECT_EQ(Estimate::measure("pages", ten, {{"kbPerPage", "lots"}}, cache), std::nullopt);
@@ -84,6 +85,41 @@ TEST_F(Estimates, PagesAndAudioFollowTheirFormulas)
     EXPECT_EQ(Estimate::measure("audio", text, {}, cache), 721000);
     EXPECT_EQ(Estimate::measure("audio", text, {{"bitrate", "128"}}, cache), 961000);
     EXPECT_EQ(Estimate::measure("video", text, {}, cache), std::nullopt); // no video track
+}
+
+TEST_F(Estimates, PagesAreEstimatedByReallyCompressingSamplePages)
+{
+    // Two pages of one noisy picture each: the compressor shrinks them a lot.
+    fixtures::PageSpec page;
+    page.mediaBox = {0, 0, 612, 792};
+    fixtures::Image picture;
+    picture.rect = {0, 0, 612, 792};
+    picture.pixelWidth = 900;
+    picture.pixelHeight = 1200;
+    quint32 seed = 1;
+    for (int i = 0; i < 900 * 1200 * 3; ++i) {
+        seed = seed * 1103515245 + 12345;
+        picture.rgb.push_back(char(seed >> 24));
+    }
+    page.images = {picture};
+    const QString photos = path("photos.pdf");
+    fixtures::PdfBuilder().addPage(page).addPage(page).writeTo(photos);
+    const qint64 size = QFileInfo(photos).size();
+    const auto small =
+        Estimate::measure("pages", photos, {{"dpi", "72"}, {"quality", "40"}}, cache);
+    const auto light =
+        Estimate::measure("pages", photos, {{"dpi", "220"}, {"quality", "85"}}, cache);
+    ASSERT_TRUE(small && light);
+    EXPECT_LT(*small, size / 4);
+    EXPECT_LT(*small, *light);
+    EXPECT_LE(*light, size);
+
+    // Text pages hardly shrink; the estimate never exceeds the file.
+    const QString text = pdf(10);
+    const auto same = Estimate::measure("pages", text, {{"kbPerPage", "1"}}, cache);
+    ASSERT_TRUE(same);
+    EXPECT_GT(*same, QFileInfo(text).size() / 2);
+    EXPECT_LE(*same, QFileInfo(text).size());
 }
 
 TEST_F(Estimates, VideoSizeScalesToTheShownHeightAndCapsAtTheSourceRate)

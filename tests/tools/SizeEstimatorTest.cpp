@@ -72,6 +72,7 @@ TEST_F(Estimator, SignatureNamesFilesAndEveryTarget)
     tool.presets->custom = custom;
     const QString file = pdf("a.pdf", 1);
     SizeEstimator estimator;
+    estimator.setTrialCompression(false); // the arithmetic, on sizes per page
     estimator.refresh(tool, {file}, {{"level", "medium"}});
     const QString size = QString::number(fileSize(file));
     EXPECT_EQ(estimator.signature(), file + "#" + size +
@@ -92,6 +93,7 @@ TEST_F(Estimator, FiguresExtrapolateAndTheCompressKeepRuleCountsNearMissesAsUnch
     tool.presets->items[0].values["kbPerPage"] = JSONValue::number(double(size) * 0.5 / 10240);
     tool.presets->items[1].values["kbPerPage"] = JSONValue::number(double(size) * 0.985 / 10240);
     SizeEstimator estimator;
+    estimator.setTrialCompression(false); // the arithmetic, on sizes per page
     QSignalSpy changes(&estimator, &SizeEstimator::figuresChanged);
     estimator.refresh(tool, {file}, {{"level", "small"}});
     ASSERT_TRUE(settled(estimator, 2));
@@ -112,6 +114,7 @@ TEST_F(Estimator, FiguresExtrapolateAndTheCompressKeepRuleCountsNearMissesAsUnch
     Tool grow = tool;
     grow.slug = "pdf-to-pdfa";
     SizeEstimator other;
+    other.setTrialCompression(false);
     other.refresh(grow, {file}, {});
     ASSERT_TRUE(settled(other, 2));
     EXPECT_TRUE(other.figures().value("medium").canGrow);
@@ -124,6 +127,7 @@ TEST_F(Estimator, AnotherFileEmptiesFiguresAtOnceWhileOtherValuesKeepThemUntilRe
     const QString two = pdf("two.pdf", 3);
     const Tool tool = pagesCompressTool(QStringLiteral("pdf-to-pdfa")); // may grow: no keep rule
     SizeEstimator estimator;
+    estimator.setTrialCompression(false); // the arithmetic, on sizes per page
     estimator.refresh(tool, {one}, {});
     ASSERT_TRUE(settled(estimator, 2));
     estimator.refresh(tool, {one}, {{"other", "1"}});
@@ -143,6 +147,7 @@ TEST_F(Estimator, ALevelWithoutAnEstimateShowsNoFigureAndCancellingPublishesNoth
     const QString file = pdf("a.pdf", 1);
     {
         SizeEstimator estimator;
+        estimator.setTrialCompression(false); // the arithmetic, on sizes per page
         estimator.refresh(tool, {file}, {});
         ASSERT_TRUE(settled(estimator, 1));
         EXPECT_TRUE(estimator.figures().contains("small"));
