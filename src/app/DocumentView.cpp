@@ -23,6 +23,7 @@
 #include "window/ToolRow.h"
 #include "window/ToolRowConfig.h"
 #include "window/WindowParts.h"
+#include "tools/CompressPanel.h"
 
 #include <QFileInfo>
 #include <QFrame>
@@ -219,6 +220,8 @@ void DocumentView::addSavePill(DocumentController& controller, Settings& setting
         return;
     m_savePill = new SavePill(*m_state, controller, settings, this);
     m_toolbar->addStatusWidget(m_savePill);
+    SharedTools::shared().setUp(settings);
+    m_toolbar->addStatusWidget(new CompressButton(*m_state, m_document, this));
 }
 
 QString DocumentView::displayName() const

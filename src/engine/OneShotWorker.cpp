@@ -20,7 +20,11 @@ QString engineWorkerProgram()
         return configured;
     const QString beside =
         QCoreApplication::applicationDirPath() + QStringLiteral("/parvel-engine");
-    return QFileInfo(beside).isExecutable() ? beside : QCoreApplication::applicationFilePath();
+    if (QFileInfo(beside).isExecutable())
+        return beside;
+    // Only the program itself has a worker mode; any other executable (a test) would run anew.
+    const QString self = QCoreApplication::applicationFilePath();
+    return QFileInfo(self).fileName() == QStringLiteral("parvel") ? self : QString();
 }
 
 QStringList runToolOnce(const QString& slug, const QStringList& inputs, const QJsonObject& options,
@@ -38,9 +42,12 @@ QStringList runToolOnce(const QString& slug, const QStringList& inputs, const QJ
         {QStringLiteral("inputs"), paths},
         {QStringLiteral("outDir"), outDir},
     };
+    const QString program = engineWorkerProgram();
+    if (program.isEmpty())
+        return {};
     QProcess worker;
     worker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    worker.start(engineWorkerProgram(), {QStringLiteral("--engine-worker")});
+    worker.start(program, {QStringLiteral("--engine-worker")});
     if (!worker.waitForStarted(timeoutMs))
         return {};
     worker.write(QJsonDocument(call).toJson(QJsonDocument::Compact) + '\n');

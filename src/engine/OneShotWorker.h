@@ -7,7 +7,7 @@
 namespace parvel {
 
 // The worker program of the tool engine: $PARVEL_ENGINE when set, else the worker executable
-// beside this one, else this executable in its worker mode.
+// beside this one, else this executable in its worker mode when it is the program; else empty.
 QString engineWorkerProgram();
 
 // Runs one job in a worker process of its own and waits for it, for code on a worker thread
