@@ -283,6 +283,7 @@ void TopLayer::drawOverlay(QPainter& painter, CanvasView& canvas, int index)
         drawGuides(painter, canvas, index, page);
         drawMarks(painter, canvas, *state, index, page);
         drawMeasureTip(painter, canvas, index);
+        canvas.drawBlockPreviews(painter, index);
         if (const std::optional<ShapeLook>& line = canvas.draggedLine()) {
             painter.save();
             painter.setClipRect(canvas.pageViewRect(index));
