@@ -245,6 +245,9 @@ void drawBlocks(QPainter& painter, CanvasView& canvas, DocState& state, int inde
                     painter.drawRoundedRect(edge, 2, 2);
                 }
             }
+        } else if (canvas.hoverBlock() == b) {
+            // The paragraph a press would pick.
+            painter.strokePath(path, pen(withAlpha(accent, 0.6), 1.0));
         } else {
             painter.strokePath(path, pen(withAlpha(accent, 0.28), 0.75, {2, 3}));
         }
