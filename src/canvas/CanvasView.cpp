@@ -416,6 +416,7 @@ void CanvasView::selectPress(QMouseEvent* event, int page, const QPointF& p, int
             if (frame.contains(p)) {
                 m_state->setMark(Mark::editText);
                 m_state->setSelectedBlocks({b});
+                beginBlockEdit(b, page);
                 return;
             }
         }

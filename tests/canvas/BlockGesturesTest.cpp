@@ -351,6 +351,19 @@ TEST(BlockKeys, ReturnOpensTheOnlySelectedBlockAndEscapeDropsTheSelection)
     EXPECT_EQ(canvas.sent[0].edits.at(0)["text"], "Rewritten");
 }
 
+TEST(BlockKeys, ASelectToolDoubleClickOnABlockOpensItForTyping)
+{
+    Canvas canvas(pagesWith({""}));
+    const TextBlock b = madeBlock(0, "b1", 100, 500);
+    canvas.fake({{0, {b}}});
+    canvas.state.setMark(Mark::select);
+    canvas.mouse(QEvent::MouseButtonDblClick, {200, 493});
+    EXPECT_EQ(canvas.state.mark(), Mark::editText);
+    ASSERT_NE(canvas.view.editor(), nullptr);
+    EXPECT_EQ(canvas.view.editingBlock(), b);
+    EXPECT_EQ(canvas.view.editor()->toPlainText(), b.text);
+}
+
 // ---- end to end, with the text engine
 
 QString textIn(const pdf::Page& page, const QRectF& rect)
