@@ -180,11 +180,40 @@ void CanvasView::finishEditor(bool cancel)
     m_newBox.reset();
     const std::optional<pdf::Annotation> a = m_editing;
     m_editing.reset();
+    const std::optional<TextBlock> block = m_editingBlock;
+    m_editingBlock.reset();
+    const std::optional<std::pair<int, QPointF>> newText = m_newTextAt;
+    m_newTextAt.reset();
     if (a)
         setHiddenAnnotation({});
     viewport()->update();
     if (!m_state || cancel || !anchor)
         return;
+    if (block) {
+        // Only a changed paragraph is rewritten; the engine reports its own failures.
+        if (text != block->text) {
+            BlockEdit edit;
+            edit.id = block->id;
+            edit.text = text;
+            editBlocksOfPages({*block}, {edit}, tr("Edit Text"));
+        }
+        return;
+    }
+    if (newText) {
+        if (text.trimmed().isEmpty() || !page(newText->first))
+            return;
+        NewText added;
+        added.x = newText->second.x();
+        added.top = newText->second.y() + 1.4 * 12;
+        added.width = 300;
+        added.text = text;
+        added.size = 12;
+        added.color = {0, 0, 0};
+        added.family = QStringLiteral("sans");
+        added.align = QStringLiteral("left");
+        m_state->addText(newText->first, added);
+        return;
+    }
     try {
         if (box) {
             // A new box joins the document only with something in it: one step, no empty box.

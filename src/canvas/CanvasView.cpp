@@ -226,6 +226,8 @@ void CanvasView::repaintPreview(const QRectF& changed)
 
 void CanvasView::endGesture()
 {
+    if (m_blockDrag)
+        endBlockDrag();
     if (m_engine && m_enginePage >= 0) {
         const QRectF covered = m_engine->previewBounds();
         const int page = m_enginePage;
@@ -277,9 +279,9 @@ void CanvasView::pressAt(QMouseEvent* event, int clicks)
     setFocus(Qt::MouseFocusReason);
     const QPointF pos = event->position();
     const Mark mark = currentMark();
-    // Text blocks are edited by their own gestures, not by these.
+    // Text blocks and pictures have their own gestures, and so has the redaction marquee.
     if (mark == Mark::editText || mark == Mark::redact) {
-        byDefault();
+        blockMouseDown(event, clicks);
         return;
     }
     const int page = pageIndexForPoint(pos, true);
@@ -414,6 +416,7 @@ void CanvasView::selectPress(QMouseEvent* event, int page, const QPointF& p, int
             if (frame.contains(p)) {
                 m_state->setMark(Mark::editText);
                 m_state->setSelectedBlocks({b});
+                beginBlockEdit(b, page);
                 return;
             }
         }
@@ -428,6 +431,15 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event)
     const QPointF pos = event->position();
     if (m_pan) {
         panTo(pos.toPoint());
+        return;
+    }
+    if (m_blockDrag) {
+        blockMouseDragged(event);
+        return;
+    }
+    if (currentMark() == Mark::editText && !m_editor && event->buttons() == Qt::NoButton) {
+        PageView::mouseMoveEvent(event);
+        blockMouseMoved(event);
         return;
     }
     if (m_grab) {
@@ -497,6 +509,10 @@ void CanvasView::mouseReleaseEvent(QMouseEvent* event)
     }
     if (m_pan) {
         releasePan();
+        return;
+    }
+    if (m_blockDrag) {
+        blockMouseUp(event);
         return;
     }
     if (m_guides) {
@@ -902,6 +918,13 @@ void CanvasView::keyPressEvent(QKeyEvent* event)
             m_spaceReturn = currentMark();
             m_state->setMark(Mark::hand);
         }
+        event->accept();
+        return;
+    }
+    if (m_state && !m_editor &&
+        (currentMark() == Mark::editText || !m_state->selectedBlocks().isEmpty() ||
+         m_state->selectedImage()) &&
+        blockKeyDown(event)) {
         event->accept();
         return;
     }

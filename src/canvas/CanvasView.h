@@ -6,10 +6,13 @@
 #include "canvas/SnapGuides.h"
 #include "document/Mark.h"
 #include "document/ViewState.h"
+#include "textengine/TextEngineTypes.h"
 
 #include <QHash>
 #include <QImage>
 #include <QTextEdit>
+#include <QTimer>
+#include <QCoroTask>
 #include <QPointer>
 #include <QRegion>
 #include <QTransform>
@@ -121,6 +124,54 @@ public:
     // first.
     using StampImages = std::function<QList<std::pair<QString, QImage>>()>;
     static void setStampImages(StampImages source);
+
+    // ---- text blocks and pictures (the Edit Text and Redact tools)
+    //
+    // What a press-drag-release over blocks and pictures does.
+    enum class BlockDragKind { imageCorner, move, left, right, marquee, imageMove, redact };
+    struct BlockDrag {
+        BlockDragKind kind = BlockDragKind::move;
+        int corner = 0; // imageCorner only
+        bool operator==(const BlockDrag& o) const
+        {
+            return kind == o.kind && (kind != BlockDragKind::imageCorner || corner == o.corner);
+        }
+    };
+    enum class BlockEdge { left, right };
+    // A block's frame: its text box, 2 points wider on each side and 1 point taller.
+    static QRectF blockFrame(const TextBlock& block);
+    std::optional<TextBlock> blockAt(int pageIndex, const QPointF& p) const;
+    std::optional<BlockEdge> blockEdgeAt(const TextBlock& block, const QPointF& p) const;
+    std::optional<int> imageCornerAt(const PageImage& picture, const QPointF& p) const;
+    // The page as shown inside `rect` (page space), at the view's scale (at least 1) times the
+    // screen's pixel ratio; none for an empty rectangle.
+    QImage snapshotRegion(int pageIndex, const QRectF& rect) const;
+    // The block keys of the Edit Text tool: whether the key was used.
+    bool blockKeyDown(QKeyEvent* event);
+    // Opens the inline editor over a page's text block; the kept text rewrites the block.
+    void beginBlockEdit(const TextBlock& block, int pageIndex);
+    // Opens an empty inline editor at a page point; the kept text is added to the page.
+    void beginNewText(int pageIndex, const QPointF& p);
+    const std::optional<TextBlock>& editingBlock() const { return m_editingBlock; }
+    const std::optional<TextBlock>& hoverBlock() const { return m_hoverBlock; }
+    const std::optional<QRectF>& marquee() const { return m_marquee; }
+    int marqueePage() const { return m_marqueePage; }
+    const std::optional<QRectF>& imageRect() const { return m_imageRect; }
+    QSizeF blockOffset() const { return m_blockOffset; }
+    QSizeF nudge() const { return m_nudge; }
+    double blockEdge() const { return m_blockEdge; }
+    // Where block edits go: the document state's engine rewrite unless a test says otherwise.
+    using BlockEditSink =
+        std::function<QCoro::Task<bool>(DocState&, int, QList<BlockEdit>, QString)>;
+    static void setBlockEditSink(BlockEditSink sink);
+    // Edits of blocks that may lie on several pages: each page's edits go to that page's
+    // rewrite, all in one undo step named `actionName`.
+    QCoro::Task<> editBlocksOfPages(QList<TextBlock> blocks, QList<BlockEdit> edits,
+                                    QString actionName);
+    static constexpr int nudgePauseMs = 450;
+    // The overlay's part of the block gestures: the marquee, the moving block and picture
+    // previews.
+    void drawBlockPreviews(QPainter& painter, int pageIndex);
 
     // ---- what the overlay draws (tests read it)
     struct Guides {
@@ -255,6 +306,40 @@ private:
     };
     std::optional<EditorAnchor> m_editorAnchor;
     QHash<int, PageShapes> m_shapes;
+    // Text block and picture gestures.
+    void blockMouseMoved(QMouseEvent* event);
+    void blockMouseDown(QMouseEvent* event, int clicks);
+    void blockMouseDragged(QMouseEvent* event);
+    void blockMouseUp(QMouseEvent* event);
+    void endBlockDrag();
+    void takeBlockSnapshots(int pageIndex);
+    void commitNudge();
+    struct BlockGesture {
+        QPointF start; // page space
+        int page = -1;
+        BlockDrag mode;
+    };
+    std::optional<BlockGesture> m_blockDrag;
+    std::optional<TextBlock> m_hoverBlock;
+    QPointF m_downAt;
+    bool m_dragging = false;
+    QSizeF m_blockOffset{0, 0};
+    double m_blockEdge = 0;
+    std::optional<QRectF> m_marquee;
+    int m_marqueePage = -1;
+    QHash<QString, QImage> m_blockSnapshots; // by page-qualified block id
+    struct Settle {
+        BlockDrag mode;
+        QSizeF offset{0, 0};
+        double edge = 0;
+    };
+    std::optional<Settle> m_settle;
+    std::optional<QRectF> m_imageRect;
+    QImage m_imageSnapshot;
+    QSizeF m_nudge{0, 0};
+    QTimer* m_nudgeTimer = nullptr;
+    std::optional<TextBlock> m_editingBlock;
+    std::optional<std::pair<int, QPointF>> m_newTextAt;
     QRegion m_paintRegion; // of the paint under way
 };
 

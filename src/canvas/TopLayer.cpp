@@ -245,6 +245,9 @@ void drawBlocks(QPainter& painter, CanvasView& canvas, DocState& state, int inde
                     painter.drawRoundedRect(edge, 2, 2);
                 }
             }
+        } else if (canvas.hoverBlock() == b) {
+            // The paragraph a press would pick.
+            painter.strokePath(path, pen(withAlpha(accent, 0.6), 1.0));
         } else {
             painter.strokePath(path, pen(withAlpha(accent, 0.28), 0.75, {2, 3}));
         }
@@ -283,6 +286,7 @@ void TopLayer::drawOverlay(QPainter& painter, CanvasView& canvas, int index)
         drawGuides(painter, canvas, index, page);
         drawMarks(painter, canvas, *state, index, page);
         drawMeasureTip(painter, canvas, index);
+        canvas.drawBlockPreviews(painter, index);
         if (const std::optional<ShapeLook>& line = canvas.draggedLine()) {
             painter.save();
             painter.setClipRect(canvas.pageViewRect(index));

@@ -168,26 +168,43 @@ QCoro::Task<> DocState::formatText(BlockStyle style)
 {
     if (m_selectedBlocks.isEmpty())
         co_return;
-    const int page = m_selectedBlocks.front().page;
-    QList<QPointF> anchors;
-    QList<BlockEdit> edits;
+    // Block ids count a page's lines, so each page's blocks go to that page's rewrite; the
+    // rewrites of all pages make one step.
+    QList<int> pages;
+    QHash<int, QList<QPointF>> anchors;
+    QHash<int, QList<BlockEdit>> edits;
     for (const TextBlock& block : m_selectedBlocks) {
-        anchors << QPointF(block.x, block.top);
+        if (!pages.contains(block.page))
+            pages << block.page;
+        anchors[block.page] << QPointF(block.x, block.top);
         BlockEdit edit;
         edit.id = block.id;
         edit.text = block.text;
         edit.style = style;
-        edits << edit;
+        edits[block.page] << edit;
     }
     QPointer<DocState> self(this);
-    co_await editBlocks(page, edits, tr("Format Text"));
-    for (int attempt = 0; self && attempt < 40; ++attempt) {
-        if (const std::optional<QList<TextBlock>> blocks = loadBlocks(page)) {
-            setSelectedBlocks(blocksNear(*blocks, anchors, 3, 30));
-            co_return;
+    {
+        UndoManager::Group group = UndoManager::group(m_undo, tr("Format Text"));
+        for (const int page : std::as_const(pages)) {
+            co_await editBlocks(page, edits.value(page), tr("Format Text"));
+            if (!self)
+                co_return;
         }
-        co_await QCoro::sleepFor(50ms);
     }
+    QList<TextBlock> reselected;
+    for (const int page : std::as_const(pages)) {
+        for (int attempt = 0; self && attempt < 40; ++attempt) {
+            if (const std::optional<QList<TextBlock>> blocks = loadBlocks(page)) {
+                reselected << blocksNear(*blocks, anchors.value(page), 3, 30);
+                break;
+            }
+            co_await QCoro::sleepFor(50ms);
+        }
+        if (!self)
+            co_return;
+    }
+    setSelectedBlocks(reselected);
 }
 
 // ---- lines

@@ -198,7 +198,7 @@ TEST_F(FindReplace, DeletingSelectedBlocksIsOneStep)
     EXPECT_FALSE(undo.canUndo());
 }
 
-TEST_F(FindReplace, DeletingLeavesBlocksOfOtherPagesAlone)
+TEST_F(FindReplace, DeletingSendsEachBlockToItsOwnPage)
 {
     open({{"First paragraph", "Second paragraph"}, {"Other paragraph"}});
     const TextBlock second = blocksOf(0).value(1);
@@ -209,7 +209,10 @@ TEST_F(FindReplace, DeletingLeavesBlocksOfOtherPagesAlone)
 
     waitOrThrow(state->deleteBlocks(second, {second, other}));
     EXPECT_EQ(undo.undoActionName(), "Delete Text");
-    EXPECT_EQ(savedPages(*state).mid(0, 2), (QStringList{"First paragraph", "Other paragraph"}));
+    // The same id on the anchor's page is not touched; the other page loses its own paragraph.
+    EXPECT_EQ(savedPages(*state).mid(0, 2), (QStringList{"First paragraph", ""}));
+    ASSERT_TRUE(undo.undo());
+    EXPECT_FALSE(undo.canUndo()) << "both pages are one step";
 }
 
 } // namespace

@@ -96,6 +96,32 @@ TEST_F(TextEdits, EditsOfTwoPagesInARowAreBothApplied)
     EXPECT_TRUE(state.pdf().page(1).text().contains("Second rewritten"));
 }
 
+TEST_F(TextEdits, BlocksOfTwoPagesAreDeletedAndRestyledOnTheirOwnPagesInOneStep)
+{
+    const TextBlock first = blockOf(0);
+    const TextBlock second = blockOf(1);
+    state.setSelectedBlocks({first, second});
+    state.deleteSelection();
+    ASSERT_TRUE(waitUntil([&] { return !state.pdf().page(1).text().contains("Second"); }));
+    ASSERT_TRUE(waitUntil([&] { return !state.busy(); }));
+    EXPECT_FALSE(state.pdf().page(0).text().contains("First"));
+    EXPECT_EQ(undo.undoActionName(), "Delete Text");
+    ASSERT_TRUE(undo.undo());
+    EXPECT_TRUE(state.pdf().page(0).text().contains("First paragraph"));
+    EXPECT_TRUE(state.pdf().page(1).text().contains("Second paragraph"));
+    EXPECT_FALSE(undo.canUndo());
+
+    state.setSelectedBlocks({blockOf(0), blockOf(1)});
+    BlockStyle bigger;
+    bigger.size = 20;
+    waitOrThrow(state.formatText(bigger));
+    EXPECT_EQ(undo.undoActionName(), "Format Text");
+    for (int page = 0; page < 2; ++page)
+        EXPECT_NEAR(blockOf(page).size, 20, 0.5) << "page " << page + 1;
+    ASSERT_TRUE(undo.undo());
+    EXPECT_FALSE(undo.canUndo());
+}
+
 TEST_F(TextEdits, AParagraphThatIsNotThereIsAReportedFailure)
 {
     TextBlock gone = blockOf(0);
