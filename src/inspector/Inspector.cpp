@@ -13,6 +13,7 @@
 #include "window/SoftButton.h"
 #include "window/WindowParts.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -134,6 +135,14 @@ Inspector::Inspector(DocState& state, QWidget* parent) : QWidget(parent), m_stat
     connect(&state, &DocState::markChanged, this, &Inspector::rebuild);
     connect(&state, &DocState::selectedBlocksChanged, this, &Inspector::rebuild);
     connect(&state, &DocState::selectedImageChanged, this, &Inspector::rebuild);
+    // An undo, or a drag on the canvas, changes what the face shows. While a control of the
+    // face has the keyboard (typing in the text box, a field, the slider) the face stays, so
+    // that its own edits never pull the control from under the person.
+    connect(&state, &DocState::revisionChanged, this, [this] {
+        QWidget* focus = QApplication::focusWidget();
+        if (!(focus && m_face && m_face->isAncestorOf(focus)))
+            rebuild();
+    });
     rebuild();
 }
 

@@ -5,6 +5,7 @@
 #include "pdf/Annotation.h"
 #include "pdf/Document.h"
 #include "pdf/Writer.h"
+#include "window/WindowParts.h"
 
 #include <gtest/gtest.h>
 
@@ -285,4 +286,27 @@ TEST_F(InspectorTest, DeleteRemovesAndShowsTheTool)
     EXPECT_FALSE(square.isValid());
     EXPECT_FALSE(state.selected().has_value());
     EXPECT_EQ(inspector.headerTitle(), label(state.mark()));
+}
+
+// Installed, the inspector is what the window's right-hand panel slot makes; an undo shows
+// the restored values.
+TEST_F(InspectorTest, InstalledAndFollowsUndo)
+{
+    installInspector();
+    pdf::Annotation square = make(Type::Square, QRectF(100, 500, 120, 60));
+    state.setSelected(square);
+    std::unique_ptr<QWidget> made(
+        WindowParts::make(WindowPart::inspector, state, QStringLiteral("Document"), nullptr));
+    auto* inspector = qobject_cast<Inspector*>(made.get());
+    ASSERT_NE(inspector, nullptr);
+    WindowParts::uninstall(WindowPart::inspector);
+
+    const auto shownWidth = [inspector] {
+        auto* field = inspector->face()->findChild<NumberField*>("widthField");
+        return field ? field->field()->text() : QString();
+    };
+    state.resizeAnnotation(square, 300);
+    EXPECT_EQ(shownWidth(), "300");
+    undo.undo();
+    EXPECT_EQ(shownWidth(), "120");
 }
