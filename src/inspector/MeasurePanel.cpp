@@ -50,7 +50,7 @@ MeasurePanel::MeasurePanel(DocState& state, QWidget* parent) : QWidget(parent), 
     column->addLayout(row);
     connect(m_scale, &QLineEdit::returnPressed, this, &MeasurePanel::applyScale);
 
-    auto* hint = new QLabel(tr("Drag to measure a distance (Shift: straight). Hold Option and "
+    auto* hint = new QLabel(tr("Drag to measure a distance (Shift: straight). Hold Alt and "
                                "drag for an area. Plans drawn at 1:100? Type 100."),
                             this);
     hint->setWordWrap(true);
