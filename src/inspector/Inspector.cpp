@@ -59,8 +59,8 @@ QWidget* headerLabel(const QString& title, const QString& symbol, QWidget* paren
     row->setContentsMargins(0, 0, 0, 12);
     row->setSpacing(6);
     auto* icon = new QLabel(header);
-    icon->setPixmap(QPixmap::fromImage(Symbols::image(
-        symbol, 16 * int(header->devicePixelRatioF()), Palette::ink.resolve(header->palette()))));
+    icon->setPixmap(QPixmap::fromImage(Symbols::image(symbol, 16 * int(header->devicePixelRatioF()),
+                                                      Palette::ink.resolve(header->palette()))));
     icon->setFixedSize(16, 16);
     icon->setScaledContents(true);
     auto* text = new QLabel(title, header);
@@ -210,14 +210,12 @@ void Inspector::buildAnnotationFace(QVBoxLayout* column, const pdf::Annotation& 
     if (type == Type::Square || type == Type::Circle || freeText) {
         auto* s = section(column, freeText ? tr("Background") : tr("Fill"));
         const auto fill = freeText ? a.color() : a.interiorColor();
-        s->addWidget(swatchRow(fill.value_or(QColor(Qt::transparent)), true,
-                               [&state, a](const QColor& c) {
-                                   state.editAnnotation(
-                                       a, [&c](pdf::Annotation& x) { applyFill(x, c); });
-                                   const auto now = a.type() == Type::FreeText ? a.color()
-                                                                               : a.interiorColor();
-                                   return now.value_or(QColor(Qt::transparent));
-                               }));
+        s->addWidget(
+            swatchRow(fill.value_or(QColor(Qt::transparent)), true, [&state, a](const QColor& c) {
+                state.editAnnotation(a, [&c](pdf::Annotation& x) { applyFill(x, c); });
+                const auto now = a.type() == Type::FreeText ? a.color() : a.interiorColor();
+                return now.value_or(QColor(Qt::transparent));
+            }));
     }
     if (type == Type::Ink || type == Type::Square || type == Type::Circle || type == Type::Line) {
         auto* s = section(column, tr("Line width"));
@@ -229,22 +227,21 @@ void Inspector::buildAnnotationFace(QVBoxLayout* column, const pdf::Annotation& 
         auto* style = section(column, tr("Line style"));
         const auto border = a.border();
         const bool dashed = border && !border->dash.isEmpty();
-        style->addWidget(new Segments({{tr("Solid"), {}, {}}, {tr("Dashed"), {}, {}}},
-                                      dashed ? 1 : 0,
-                                      [&state, a](int index) {
-                                          state.editAnnotation(a, [index](pdf::Annotation& x) {
-                                              applyLineStyle(x, index);
-                                          });
-                                      },
-                                      m_face),
+        style->addWidget(new Segments(
+                             {{tr("Solid"), {}, {}}, {tr("Dashed"), {}, {}}}, dashed ? 1 : 0,
+                             [&state, a](int index) {
+                                 state.editAnnotation(
+                                     a, [index](pdf::Annotation& x) { applyLineStyle(x, index); });
+                             },
+                             m_face),
                          0, Qt::AlignLeft);
     }
     if (type == Type::Line) {
         auto* s = section(column, tr("End"));
         const bool arrow = a.endLineStyle() != pdf::LineEnding::None;
-        s->addWidget(new Segments({{tr("Line"), {}, {}}, {tr("Arrow"), {}, {}}}, arrow ? 1 : 0,
-                                  [&state, a](int index) { state.setArrowHead(a, index == 1); },
-                                  m_face),
+        s->addWidget(new Segments(
+                         {{tr("Line"), {}, {}}, {tr("Arrow"), {}, {}}}, arrow ? 1 : 0,
+                         [&state, a](int index) { state.setArrowHead(a, index == 1); }, m_face),
                      0, Qt::AlignLeft);
     }
     if (freeText) {
@@ -253,8 +250,8 @@ void Inspector::buildAnnotationFace(QVBoxLayout* column, const pdf::Annotation& 
         const double shown = std::isfinite(points) && points > 0
                                  ? std::clamp(points, kLowestTextSize, kHighestTextSize)
                                  : 14.0;
-        auto* stepper = new Stepper2(shown, kLowestTextSize, kHighestTextSize, 1,
-                                     QStringLiteral("pt"), m_face);
+        auto* stepper =
+            new Stepper2(shown, kLowestTextSize, kHighestTextSize, 1, QStringLiteral("pt"), m_face);
         connect(stepper, &Stepper2::valueChanged, this,
                 [&state, a](double v) { state.setAnnotationFontSize(a, v); });
         size->addWidget(stepper);
@@ -263,8 +260,8 @@ void Inspector::buildAnnotationFace(QVBoxLayout* column, const pdf::Annotation& 
         auto* picker = new QComboBox(m_face);
         for (const QString& family : fontFamilies())
             picker->addItem(family, family);
-        const QString family = a.fontFamily().isEmpty() ? QStringLiteral("Helvetica")
-                                                        : a.fontFamily();
+        const QString family =
+            a.fontFamily().isEmpty() ? QStringLiteral("Helvetica") : a.fontFamily();
         picker->setCurrentIndex(picker->findData(family));
         connect(picker, &QComboBox::activated, this, [&state, a, picker](int index) {
             state.setAnnotationFontStyle(a, picker->itemData(index).toString());
@@ -272,24 +269,24 @@ void Inspector::buildAnnotationFace(QVBoxLayout* column, const pdf::Annotation& 
         font->addWidget(picker);
 
         auto* align = section(column, tr("Alignment"));
-        const QList<pdf::TextAlignment> ways = {pdf::TextAlignment::Left,
-                                                pdf::TextAlignment::Center,
-                                                pdf::TextAlignment::Right};
+        const QList<pdf::TextAlignment> ways = {
+            pdf::TextAlignment::Left, pdf::TextAlignment::Center, pdf::TextAlignment::Right};
         const auto symbol = [](const char* name) {
             return Symbols::icon(QString::fromLatin1(name), Palette::ink);
         };
-        align->addWidget(new Segments({{{}, symbol("text.alignleft"), tr("Left")},
-                                       {{}, symbol("text.aligncenter"), tr("Centre")},
-                                       {{}, symbol("text.alignright"), tr("Right")}},
-                                      int(ways.indexOf(a.alignment())),
-                                      [&state, a, ways](int index) {
-                                          state.setAnnotationAlignment(a, ways.value(index));
-                                      },
-                                      m_face),
+        align->addWidget(new Segments(
+                             {{{}, symbol("text.alignleft"), tr("Left")},
+                              {{}, symbol("text.aligncenter"), tr("Centre")},
+                              {{}, symbol("text.alignright"), tr("Right")}},
+                             int(ways.indexOf(a.alignment())),
+                             [&state, a, ways](int index) {
+                                 state.setAnnotationAlignment(a, ways.value(index));
+                             },
+                             m_face),
                          0, Qt::AlignLeft);
     }
-    const bool sized = !(type == Type::Line || type == Type::Text || type == Type::Highlight
-                         || type == Type::Underline || type == Type::StrikeOut);
+    const bool sized = !(type == Type::Line || type == Type::Text || type == Type::Highlight ||
+                         type == Type::Underline || type == Type::StrikeOut);
     if (sized || signature) {
         auto* s = section(column, tr("Size"));
         auto* row = new QHBoxLayout;
@@ -382,8 +379,8 @@ void Inspector::buildToolFace(QVBoxLayout* column)
         state.setColor(c);
         return state.colorForMark();
     }));
-    const bool lined = mark == Mark::ink || mark == Mark::rect || mark == Mark::oval
-                       || mark == Mark::line || mark == Mark::arrow;
+    const bool lined = mark == Mark::ink || mark == Mark::rect || mark == Mark::oval ||
+                       mark == Mark::line || mark == Mark::arrow;
     if (lined) {
         auto* s = section(column, tr("Line width"));
         auto* stepper =
@@ -397,9 +394,9 @@ void Inspector::buildToolFace(QVBoxLayout* column)
     }
     if (mark == Mark::text) {
         auto* s = section(column, tr("Text size"));
-        auto* stepper = new Stepper2(
-            std::clamp(double(state.fontSize()), kLowestTextSize, kHighestTextSize),
-            kLowestTextSize, kHighestTextSize, 1, QStringLiteral("pt"), m_face);
+        auto* stepper =
+            new Stepper2(std::clamp(double(state.fontSize()), kLowestTextSize, kHighestTextSize),
+                         kLowestTextSize, kHighestTextSize, 1, QStringLiteral("pt"), m_face);
         connect(stepper, &Stepper2::valueChanged, this,
                 [&state](double v) { state.setFontSize(v); });
         connect(&state, &DocState::fontSizeChanged, stepper,
@@ -411,8 +408,7 @@ void Inspector::buildToolFace(QVBoxLayout* column)
         auto* toggle = new QCheckBox(tr("Fill the shape"), m_face);
         toggle->setObjectName(QStringLiteral("fillShapes"));
         toggle->setChecked(state.fillShapes());
-        connect(toggle, &QCheckBox::toggled, this,
-                [&state](bool on) { state.setFillShapes(on); });
+        connect(toggle, &QCheckBox::toggled, this, [&state](bool on) { state.setFillShapes(on); });
         connect(&state, &DocState::fillShapesChanged, toggle,
                 [&state, toggle] { toggle->setChecked(state.fillShapes()); });
         s->addWidget(toggle);
@@ -550,9 +546,9 @@ const QStringList& Inspector::fontFamilies()
     static const QStringList families = [] {
         const QStringList installed = QFontDatabase::families();
         QStringList listed;
-        for (const char* name : {"Helvetica", "Helvetica Neue", "Arial", "Times New Roman",
-                                 "Georgia", "Courier New", "Avenir Next", "Menlo",
-                                 "Snell Roundhand"}) {
+        for (const char* name :
+             {"Helvetica", "Helvetica Neue", "Arial", "Times New Roman", "Georgia", "Courier New",
+              "Avenir Next", "Menlo", "Snell Roundhand"}) {
             const QString family = QString::fromLatin1(name);
             if (installed.contains(family))
                 listed << family;
@@ -564,9 +560,10 @@ const QStringList& Inspector::fontFamilies()
 
 void installInspector()
 {
-    WindowParts::install(WindowPart::inspector, [](DocState& state, const QString&, QWidget* parent) {
-        return new Inspector(state, parent);
-    });
+    WindowParts::install(WindowPart::inspector,
+                         [](DocState& state, const QString&, QWidget* parent) {
+                             return new Inspector(state, parent);
+                         });
 }
 
 } // namespace parvel

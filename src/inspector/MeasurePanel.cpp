@@ -29,9 +29,9 @@ MeasurePanel::MeasurePanel(DocState& state, QWidget* parent) : QWidget(parent), 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
-    auto* unit = new Segments({{tr("cm / m"), {}, {}}, {tr("in"), {}, {}}},
-                              state.metric() ? 0 : 1,
-                              [this](int index) { m_state.setMetric(index == 0); }, this);
+    auto* unit = new Segments(
+        {{tr("cm / m"), {}, {}}, {tr("in"), {}, {}}}, state.metric() ? 0 : 1,
+        [this](int index) { m_state.setMetric(index == 0); }, this);
     m_metricButton = unit->button(0);
     m_inchButton = unit->button(1);
     column->addWidget(unit, 0, Qt::AlignLeft);

@@ -34,11 +34,22 @@ protected:
 TEST(MeasureScale, ParsesPointOrComma)
 {
     const QList<std::pair<QString, std::optional<double>>> cases = {
-        {"100", 100},        {"2,5", 2.5},         {"2.5", 2.5},   {"1e3", 1000},
-        {"0", std::nullopt}, {"-3", std::nullopt}, {"abc", std::nullopt},
-        {" 5", std::nullopt}, {"5 ", std::nullopt}, {"5cm", std::nullopt},
-        {"", std::nullopt},  {"inf", std::nullopt}, {"nan", std::nullopt},
-        {"1e400", std::nullopt}, {"1e12", std::nullopt}, {"1,5,2", std::nullopt},
+        {"100", 100},
+        {"2,5", 2.5},
+        {"2.5", 2.5},
+        {"1e3", 1000},
+        {"0", std::nullopt},
+        {"-3", std::nullopt},
+        {"abc", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"5cm", std::nullopt},
+        {"", std::nullopt},
+        {"inf", std::nullopt},
+        {"nan", std::nullopt},
+        {"1e400", std::nullopt},
+        {"1e12", std::nullopt},
+        {"1,5,2", std::nullopt},
         {QString::fromUtf8("٥"), std::nullopt},
     };
     for (const auto& [text, expected] : cases)
