@@ -16,6 +16,7 @@
 #include "platform/Palette.h"
 #include "platform/Symbols.h"
 #include "canvas/PageView.h"
+#include "inspector/Inspector.h"
 #include "platform/Settings.h"
 
 #include <QApplication>
@@ -148,6 +149,7 @@ int ParvelApp::run(int argc, char** argv)
     Settings& settings = Settings::shared();
     registerLaunchDefaults(settings);
     installCloudEnvironment();
+    installInspector();
     QApplication::setStyle(new ToolTipDelayStyle);
     ColorScheme::shared().applyToApplication();
 

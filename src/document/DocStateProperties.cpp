@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 
 namespace parvel {
@@ -15,6 +16,11 @@ constexpr double kMaxCoordinate = 100000.0;
 constexpr double kMaxLineWidth = 1000.0;
 constexpr double kMaxFontSize = 1000.0;
 constexpr double kMinSize = 4.0;
+// What the inspector's steppers offer; a width or size from elsewhere is brought into range.
+constexpr double kLowestLineWidth = 0.5;
+constexpr double kHighestLineWidth = 20.0;
+constexpr double kLowestFontSize = 6.0;
+constexpr double kHighestFontSize = 96.0;
 constexpr double kHighlightAlpha = 0.55;
 
 bool sane(double value)
@@ -216,7 +222,7 @@ void DocState::setAnnotationLineWidth(const pdf::Annotation& annotation, qreal w
         return;
     editAnnotation(annotation, [&](pdf::Annotation& a) {
         pdf::Border border = a.border().value_or(pdf::Border{});
-        border.width = width;
+        border.width = std::clamp(double(width), kLowestLineWidth, kHighestLineWidth);
         a.setBorder(border);
     });
 }
@@ -235,7 +241,8 @@ void DocState::setAnnotationFontSize(const pdf::Annotation& annotation, qreal si
         return;
     editAnnotation(annotation, [&](pdf::Annotation& a) {
         const QString family = a.fontFamily();
-        a.setFont(family.isEmpty() ? QStringLiteral("Helvetica") : family, size);
+        a.setFont(family.isEmpty() ? QStringLiteral("Helvetica") : family,
+                  std::clamp(double(size), kLowestFontSize, kHighestFontSize));
     });
 }
 

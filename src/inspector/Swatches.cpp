@@ -6,11 +6,14 @@
 #include "window/ColorPanel.h"
 
 #include <QAbstractButton>
+
 #include <QConicalGradient>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
 
 namespace parvel {
 
@@ -27,7 +30,10 @@ public:
     SwatchButton(Kind kind, QColor color, const Swatches* row, QWidget* parent)
         : QAbstractButton(parent), m_kind(kind), m_color(std::move(color)), m_row(row)
     {
-        setFixedSize(area, area);
+        // A narrow panel may squeeze the ring area down to the disc and its ring, never the disc.
+        setMinimumSize(disc + 4, area);
+        setMaximumSize(area, area);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         setCursor(Qt::PointingHandCursor);
     }
 
@@ -50,20 +56,24 @@ protected:
     {
         // The circle of the ring area takes the click.
         const QPointF d = QPointF(pos) - QRectF(rect()).center();
-        return d.x() * d.x() + d.y() * d.y() <= (area / 2.0) * (area / 2.0);
+        const qreal radius = side() / 2.0;
+        return d.x() * d.x() + d.y() * d.y() <= radius * radius;
     }
+
+    QSize sizeHint() const override { return {area, area}; }
 
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF full(0, 0, area, area);
+        const qreal edge = side();
+        const QRectF full(QRectF(rect()).center() - QPointF(edge, edge) / 2, QSizeF(edge, edge));
         if (ringed()) {
             painter.setPen(QPen(Palette::accent.resolve(palette()), 2));
             painter.setBrush(Qt::NoBrush);
             painter.drawEllipse(full.adjusted(1, 1, -1, -1));
         }
-        const qreal inset = (area - disc) / 2.0;
+        const qreal inset = (edge - disc) / 2.0;
         const QRectF content = full.adjusted(inset, inset, -inset, -inset);
         QPainterPath circle;
         circle.addEllipse(content);
@@ -77,6 +87,8 @@ protected:
     }
 
 private:
+    int side() const { return std::min({width(), height(), area}); }
+
     void paintContent(QPainter& painter, const QRectF& content)
     {
         switch (m_kind) {
