@@ -62,7 +62,7 @@ QLabel* textLabel(const QString& text, double points, int weight, const DynamicC
 {
     auto* label = new QLabel(text, parent);
     QFont font = label->font();
-    font.setPointSizeF(points);
+    font.setPixelSize(qRound(points)); // sizes are given in screen points, one a pixel at 1x
     font.setWeight(QFont::Weight(weight));
     label->setFont(font);
     label->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(css(color)));
@@ -134,7 +134,7 @@ public:
 
         auto* name = new ElidedLabel(this);
         QFont font = name->font();
-        font.setPointSizeF(12.5);
+        font.setPixelSize(13);
         font.setWeight(QFont::Medium);
         name->setFont(font);
         name->setFullText(QFileInfo(m_file.path).completeBaseName());
