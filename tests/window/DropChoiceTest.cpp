@@ -201,6 +201,21 @@ TEST_F(DropChoiceTest, AFailedMergeSaysWhyAndWritesNothing)
     text.close();
     const QString locked = m_dir + "/Locked.pdf";
     PdfBuilder().addNumberedPages(1).writeTo(locked, fixtures::Encryption{"secret", "owner"});
+    // A field whose parent chain loops back on itself: its page can't be copied whole.
+    const QString looped = m_dir + "/Looped.pdf";
+    {
+        QFile file(looped);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(
+            "%PDF-1.4\n1 0 obj <</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[4 0 R]>>>> endobj\n"
+            "2 0 obj <</Type/Pages/Count 1/Kids[3 0 R]>> endobj\n"
+            "3 0 obj <</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Annots[4 0 R]>> endobj\n"
+            "4 0 obj <</Type/Annot/Subtype/Widget/FT/Tx/T(a)/Rect[10 10 100 30]/P 3 0 R"
+            "/Parent 5 0 R>> endobj\n"
+            "5 0 obj <</T(b)/Kids[4 0 R]/Parent 4 0 R>> endobj\n"
+            "trailer <</Root 1 0 R/Size 6>>\n%%EOF\n");
+    }
+    ASSERT_EQ(loadDroppedPDF(looped).pages, 1); // it opens; only copying its page fails
     const QString notAFolder = m_dir + "/Good.pdf/inside";
     const struct {
         QStringList sources;
@@ -211,6 +226,7 @@ TEST_F(DropChoiceTest, AFailedMergeSaysWhyAndWritesNothing)
         {{good, locked, m_dir + "/gone.pdf"},
          m_dir,
          "“Locked.pdf” is protected by a password: open it first, then merge."},
+        {{good, looped}, m_dir, "“Looped.pdf” couldn't be read."},
         {{good, good}, notAFolder, "The merged PDF couldn't be saved there."},
         {{good, good}, "/proc/self", "The merged PDF couldn't be saved there."},
     };
