@@ -189,7 +189,8 @@ DocumentWindow* DocumentWindows::place(DocumentView* view)
 {
     // Only a stored Boolean false keeps documents in windows of their own.
     const QVariant openInTabs = m_settings.value(QStringLiteral("openInTabs"));
-    const bool tabs = !(openInTabs.typeId() == QMetaType::Bool && !openInTabs.toBool());
+    const bool tabs = m_tabbingOverride.value_or(
+        !(openInTabs.typeId() == QMetaType::Bool && !openInTabs.toBool()));
     DocumentWindow* target = nullptr;
     if (tabs) {
         for (DocumentWindow* w : windows()) {

@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 class QTabWidget;
 
@@ -77,6 +78,11 @@ public:
     // Hooks a new window up to its owner (menus, close handling).
     void setWindowSetup(std::function<void(DocumentWindow*)> setup) { m_setup = std::move(setup); }
 
+    // While set, new documents join a window (true) or get their own (false) whatever
+    // "openInTabs" says: for opening several files the way the person just chose.
+    void setTabbingOverride(std::optional<bool> tabs) { m_tabbingOverride = tabs; }
+    std::optional<bool> tabbingOverride() const { return m_tabbingOverride; }
+
 private:
     DocumentWindow* newWindow();
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -84,6 +90,7 @@ private:
     Settings& m_settings;
     QList<QPointer<DocumentWindow>> m_windows; // activation order, front-most first
     std::function<void(DocumentWindow*)> m_setup;
+    std::optional<bool> m_tabbingOverride;
 };
 
 } // namespace parvel

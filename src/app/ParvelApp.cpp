@@ -7,6 +7,7 @@
 #include "app/PDFAppDelegate.h"
 #include "app/QuitSignals.h"
 #include "app/ShellServices.h"
+#include "window/DropChoicePanel.h"
 #include "app/BuildInfo.h"
 #include "cloud/CloudEnvironment.h"
 #include "app/SingleInstance.h"
@@ -180,10 +181,15 @@ int ParvelApp::run(int argc, char** argv)
         shell.menuBarExtra();
         if (!welcome)
             return;
-        if (shell.windows().allViews().isEmpty())
+        // The choice for several PDFs opened at launch stays in front of the welcome window.
+        DropChoiceView* choice = shell.dropChoice();
+        const bool choosing = choice && choice->isVisible();
+        if (shell.windows().allViews().isEmpty() && !choosing)
             shell.showWelcome();
         else
             shell.showWelcomeBehind();
+        if (choosing)
+            choice->raise();
     });
     traceFirstPage(shell, clock);
     return app.exec();

@@ -18,6 +18,7 @@
 #include "app/SettingsWindow.h"
 #include "app/WelcomeWindow.h"
 #include "app/ZoomEventMonitor.h"
+#include "window/DropChoicePanel.h"
 #include "canvas/PageView.h"
 #include "document/DocState.h"
 #include "document/DocumentController.h"
@@ -49,6 +50,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTabWidget>
@@ -535,9 +537,39 @@ void ShellServices::lastWindowClosed()
 
 void ShellServices::showDropChoice(const QStringList& pdfs)
 {
-    // The choice panel comes with the document window's full form; until then each PDF opens.
+    // One panel at a time: a newer request replaces the one still open.
+    if (m_dropChoice)
+        m_dropChoice->close();
+    QList<DroppedPDF> files;
     for (const QString& pdf : pdfs)
-        openDocument(pdf);
+        files << loadDroppedPDF(pdf);
+    m_dropChoice = std::make_unique<DropChoiceView>(files);
+    DropChoiceView* panel = m_dropChoice.get();
+    connect(panel, &DropChoiceView::openInTabsRequested, this,
+            [this](const QStringList& paths) { openAll(paths, true); });
+    connect(panel, &DropChoiceView::openInWindowsRequested, this,
+            [this](const QStringList& paths) { openAll(paths, false); });
+    connect(panel, &DropChoiceView::mergedFileReady, this, &ShellServices::openDocument);
+    panel->adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = panel->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        panel->move(frame.topLeft());
+    }
+    panel->show();
+    panel->raise();
+    panel->activateWindow();
+}
+
+// Both choices override "openInTabs" for these files only: the person has just said how they
+// want them. Opening is synchronous, so the setting's own rule is back once they are placed.
+void ShellServices::openAll(const QStringList& paths, bool inTabs)
+{
+    const std::optional<bool> before = m_windows->tabbingOverride();
+    m_windows->setTabbingOverride(inTabs);
+    for (const QString& path : paths)
+        openDocument(path);
+    m_windows->setTabbingOverride(before);
 }
 
 void ShellServices::makePDFFromPictures(const QStringList& pictures)

@@ -19,6 +19,7 @@ class DocumentController;
 class DocumentView;
 class DocumentWindow;
 class DocumentWindows;
+class DropChoiceView;
 class MenuBarExtra;
 class OpenDocument;
 class PDFAppDelegate;
@@ -39,6 +40,8 @@ public:
     DocumentController& controller() { return *m_controller; }
     DocumentWindows& windows() { return *m_windows; }
     WelcomeWindow* welcomeWindow();
+    // The panel of the last several-PDF request, while it is held (null before the first).
+    DropChoiceView* dropChoice() const { return m_dropChoice.get(); }
     // The panel icon, made on first use.
     MenuBarExtra* menuBarExtra();
     // Runs `then` once the first open document has its first page on screen, or at the next turn
@@ -113,6 +116,7 @@ private:
     void newPDFFromPicturesPanel();
     void saveAsPanel(DocumentView* view);
     void exportCopy(DocumentView* view, Command command);
+    void openAll(const QStringList& paths, bool inTabs);
 
     Settings& m_settings;
     PDFCommands m_commands;
@@ -122,6 +126,7 @@ private:
     std::unique_ptr<MenuBarExtra> m_menuBarExtra;
     std::unique_ptr<WelcomeWindow> m_welcome;
     std::unique_ptr<SettingsWindow> m_settingsWindow;
+    std::unique_ptr<DropChoiceView> m_dropChoice;
     ZoomEventMonitor* m_zoomMonitor = nullptr;
     std::function<void(int code)> m_exit;
     bool m_sessionRecorded = false; // by the close of the last window, for the quit that follows

@@ -15,6 +15,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Settings.h"
 #include "support/TestEnvironment.h"
+#include "window/DropChoicePanel.h"
 
 #include <gtest/gtest.h>
 
@@ -436,4 +437,50 @@ TEST_F(ShellServicesTest, TheAboutBoxIsWideEnoughForItsTitle)
     EXPECT_EQ(title, "About Parvel");
     EXPECT_TRUE(version.startsWith("Version ")) << version.toStdString();
     EXPECT_GE(width, needed);
+}
+
+TEST_F(ShellServicesTest, SeveralPDFsAtOnceAskFirstAndOpenAsThePersonChooses)
+{
+    const QString a = makePDF("a.pdf", 3), b = makePDF("b.pdf", 1), c = makePDF("c.pdf", 2);
+    m_shell->delegate().openDocuments({a});
+    EXPECT_EQ(m_shell->dropChoice(), nullptr);
+    EXPECT_EQ(m_shell->windows().allViews().size(), 1);
+
+    m_shell->delegate().openDocuments({b, c});
+    DropChoiceView* first = m_shell->dropChoice();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->files().size(), 2);
+    EXPECT_EQ(m_shell->windows().allViews().size(), 1); // nothing more opened yet
+
+    // A newer request replaces the panel.
+    m_shell->delegate().openDocuments({c, b});
+    DropChoiceView* panel = m_shell->dropChoice();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->files().first().path, c);
+    EXPECT_EQ(panel->files().first().pages, 2);
+
+    // Separate windows, even though documents otherwise join the front window as tabs.
+    panel->openInWindows();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(m_shell->windows().windows().size(), 3);
+    EXPECT_FALSE(m_shell->windows().tabbingOverride().has_value());
+}
+
+TEST_F(ShellServicesTest, OpenInTabsGathersThePDFsInOneWindowAndAMergeOpensTheResult)
+{
+    m_settings->setValue("openInTabs", false);
+    const QString a = makePDF("a.pdf", 2), b = makePDF("b.pdf", 1);
+    m_shell->delegate().openDocuments({a, b});
+    m_shell->dropChoice()->openInTabs();
+    ASSERT_EQ(m_shell->windows().windows().size(), 1);
+    EXPECT_EQ(tabsIn(0), 2);
+    EXPECT_FALSE(m_shell->windows().tabbingOverride().has_value());
+
+    m_shell->delegate().openDocuments({b, a});
+    m_shell->dropChoice()->merge();
+    const QString merged = m_dir + "/b (merged).pdf";
+    ASSERT_TRUE(QFileInfo::exists(merged));
+    EXPECT_EQ(m_shell->controller().documentForPath(merged)->file()->pdf().pageCount(), 3);
+    EXPECT_FALSE(m_shell->dropChoice()->isVisible());
 }
