@@ -17,6 +17,7 @@
 #include "platform/Symbols.h"
 #include "canvas/PageView.h"
 #include "platform/Settings.h"
+#include "sidebar/PagesView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -148,6 +149,7 @@ int ParvelApp::run(int argc, char** argv)
     Settings& settings = Settings::shared();
     registerLaunchDefaults(settings);
     installCloudEnvironment();
+    PagesView::install();
     QApplication::setStyle(new ToolTipDelayStyle);
     ColorScheme::shared().applyToApplication();
 
