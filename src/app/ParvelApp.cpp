@@ -18,6 +18,7 @@
 #include "canvas/PageView.h"
 #include "platform/Settings.h"
 #include "sidebar/PagesView.h"
+#include "sidebar/Thumbnails.h"
 
 #include <QApplication>
 #include <QDir>
@@ -150,6 +151,7 @@ int ParvelApp::run(int argc, char** argv)
     registerLaunchDefaults(settings);
     installCloudEnvironment();
     PagesView::install();
+    Thumbnails::install();
     QApplication::setStyle(new ToolTipDelayStyle);
     ColorScheme::shared().applyToApplication();
 

@@ -168,7 +168,7 @@ PagesView::PagesView(DocState& state, const QString& name, QWidget* parent)
     m_grid = new PageGrid(*this);
     column->addWidget(m_grid, 1);
 
-    auto* hint = new HintLine(tr("Drag pages to reorder \u00b7 \u232b deletes \u00b7 Ctrl+A selects all "
+    auto* hint = new HintLine(tr("Drag pages to reorder \u00b7 Backspace deletes \u00b7 Ctrl+A selects all "
                                  "\u00b7 double-click opens a page \u00b7 drop PDFs or pictures to "
                                  "add them"),
                               [this] { m_state.setSelectedPages({}); }, this);
