@@ -286,6 +286,20 @@ TEST(PageDrags, exportWritesAPrivateFileThatIsRemovedAfterwards)
     removeExportFolder(other.path());
     EXPECT_TRUE(QFileInfo::exists(other.path()));
 
+    // A drag writes its file only when a receiver outside the program asks for one.
+    {
+        PageDragMimeData data(PageDrag{{3}, window.state.docID()});
+        EXPECT_TRUE(data.hasFormat(PageDrag::mimeType()));
+        EXPECT_EQ(PageDrag::fromJson(data.data(PageDrag::mimeType()))->indices, QList<int>{3});
+        EXPECT_TRUE(data.exportFolder().isEmpty());
+        const QList<QUrl> urls = data.urls();
+        ASSERT_EQ(urls.size(), 1);
+        EXPECT_EQ(QFileInfo(urls.first().toLocalFile()).fileName(),
+                  QStringLiteral("Report \u2013 page 4.pdf"));
+        EXPECT_TRUE(QFileInfo::exists(urls.first().toLocalFile()));
+        removeExportFolder(data.exportFolder());
+    }
+
     EXPECT_EQ(PageDrag::exportFileName(QStringLiteral("Document"), {2}),
               QStringLiteral("Document \u2013 page 3.pdf"));
     try {
