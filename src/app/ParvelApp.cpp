@@ -19,6 +19,8 @@
 #include "canvas/PageView.h"
 #include "inspector/Inspector.h"
 #include "platform/Settings.h"
+#include "sidebar/PagesView.h"
+#include "sidebar/Thumbnails.h"
 
 #include <QApplication>
 #include <QDir>
@@ -151,6 +153,8 @@ int ParvelApp::run(int argc, char** argv)
     registerLaunchDefaults(settings);
     installCloudEnvironment();
     installInspector();
+    PagesView::install();
+    Thumbnails::install();
     QApplication::setStyle(new ToolTipDelayStyle);
     ColorScheme::shared().applyToApplication();
 

@@ -1,0 +1,163 @@
+#include "sidebar/ThumbCache.h"
+
+#include "pdf/DisplayList.h"
+#include "pdf/Error.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace parvel {
+
+namespace {
+constexpr int maxRendering = 2;
+}
+
+ThumbCache::ThumbCache(QObject* parent) : QObject(parent)
+{
+    m_pool.setMaxThreadCount(maxRendering);
+}
+
+ThumbCache::~ThumbCache()
+{
+    m_queue.clear();
+    // Jobs call back into this object: none may outlive it.
+    m_pool.waitForDone();
+}
+
+QString ThumbCache::renderKey(int revision, double width, int rotation)
+{
+    return QStringLiteral("%1-%2-%3").arg(revision).arg(int(width / 60.0)).arg(rotation);
+}
+
+double ThumbCache::aspectRatio(const pdf::Page& page)
+{
+    if (!page)
+        return 0.75;
+    try {
+        const QRectF box = page.cropBox();
+        if (box.height() <= 0 || box.width() <= 0)
+            return 0.75;
+        return box.width() / box.height();
+    } catch (const pdf::Error&) {
+        return 0.75;
+    }
+}
+
+void ThumbCache::beginFrame()
+{
+    m_queue.clear();
+    m_frameStart = ++m_clock;
+}
+
+bool ThumbCache::isCurrent(int index, int revision, double width, int rotation) const
+{
+    const auto it = m_entries.constFind(index);
+    return it != m_entries.constEnd() && it->key == renderKey(revision, width, rotation);
+}
+
+QImage ThumbCache::image(int index, const pdf::Page& page, int revision, double width)
+{
+    int rotation = 0;
+    if (page) {
+        try {
+            rotation = page.rotation();
+        } catch (const pdf::Error&) {
+        }
+    }
+    const QString key = renderKey(revision, width, rotation);
+    QImage image;
+    auto it = m_entries.find(index);
+    if (it != m_entries.end()) {
+        it->used = ++m_clock;
+        image = it->image;
+        if (it->key == key)
+            return image;
+    }
+    if (page && m_inFlight.value(index) != key) {
+        m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(),
+                                     [index](const Job& job) { return job.index == index; }),
+                      m_queue.end());
+        m_queue.append(Job{index, key, page, width});
+        startJobs();
+    }
+    return image;
+}
+
+void ThumbCache::startJobs()
+{
+    while (!m_queue.isEmpty() && m_inFlight.size() < maxRendering) {
+        Job job = m_queue.takeFirst();
+        m_inFlight.insert(job.index, job.key);
+        m_pool.start([this, job] {
+            const QImage image = renderThumb(job.page, job.width);
+            QMetaObject::invokeMethod(
+                this, [this, index = job.index, key = job.key, image] { finished(index, key, image); },
+                Qt::QueuedConnection);
+        });
+    }
+}
+
+void ThumbCache::finished(int index, const QString& key, const QImage& image)
+{
+    if (m_inFlight.value(index) == key)
+        m_inFlight.remove(index);
+    ++m_renders;
+    if (!image.isNull()) {
+        Entry& entry = m_entries[index];
+        m_bytes -= entry.image.sizeInBytes();
+        entry.key = key;
+        entry.image = image;
+        entry.used = ++m_clock;
+        m_bytes += image.sizeInBytes();
+        evict();
+    }
+    startJobs();
+    emit rendered(index);
+}
+
+void ThumbCache::evict()
+{
+    while (m_bytes > m_budget && !m_entries.isEmpty()) {
+        auto oldest = m_entries.begin();
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+            if (it->used < oldest->used)
+                oldest = it;
+        // What the current frame shows stays, even over budget.
+        if (oldest->used >= m_frameStart)
+            return;
+        m_bytes -= oldest->image.sizeInBytes();
+        m_entries.erase(oldest);
+    }
+}
+
+QImage renderThumb(const pdf::Page& page, double width)
+{
+    if (!page || width <= 0)
+        return {};
+    try {
+        const double ratio = ThumbCache::aspectRatio(page);
+        QSizeF shown = page.cropBox().size();
+        if (page.rotation() % 180 != 0)
+            shown.transpose();
+        if (shown.width() <= 0 || shown.height() <= 0)
+            return {};
+        const QSizeF frame(2 * width, 2 * width / ratio);
+        const double scale =
+            std::min(frame.width() / shown.width(), frame.height() / shown.height());
+        const QRect pixels(0, 0, std::max(1, int(std::ceil(shown.width() * scale))),
+                           std::max(1, int(std::ceil(shown.height() * scale))));
+        const auto contents = pdf::DisplayList::record(page, pdf::DisplayList::Layer::Contents);
+        const auto marks = pdf::DisplayList::record(page, pdf::DisplayList::Layer::Annotations);
+        QImage image = contents.render(scale, pixels);
+        if (!marks.isEmpty()) {
+            QPainter painter(&image);
+            painter.drawImage(0, 0, marks.render(scale, pixels));
+        }
+        return image;
+    } catch (const pdf::Error&) {
+        return {};
+    }
+}
+
+} // namespace parvel

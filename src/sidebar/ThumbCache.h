@@ -1,0 +1,81 @@
+#pragma once
+
+#include "pdf/Page.h"
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QThreadPool>
+
+namespace parvel {
+
+// The page images of one document's thumbnails. A thumbnail is rendered on a worker thread from
+// the page's display lists, at twice its width, and again only when its render key changes:
+// the revision, the width band of 60 points or the page's rotation. Until then the previous
+// image of that index is answered. The images stay within a memory budget, the least recently
+// shown going first. Lives on the GUI thread.
+class ThumbCache : public QObject {
+    Q_OBJECT
+public:
+    explicit ThumbCache(QObject* parent = nullptr);
+    ~ThumbCache() override;
+
+    // "revision-band-rotation", e.g. "12-2-90" for revision 12, width 150, rotated 90 degrees.
+    static QString renderKey(int revision, double width, int rotation);
+    // The crop box's width over its height as stored (not turned); 0.75 for no page or a box
+    // without height.
+    static double aspectRatio(const pdf::Page& page);
+
+    void setBudget(qint64 bytes) { m_budget = bytes; }
+    qint64 budget() const { return m_budget; }
+    qint64 bytes() const { return m_bytes; }
+
+    // Starts a new frame of requests: renders asked for before and not started yet are dropped,
+    // so that scrolling past pages queues nothing for them.
+    void beginFrame();
+    // The image of page `index` (null while none was ever rendered); queues a render when the
+    // image's key is not the current one.
+    QImage image(int index, const pdf::Page& page, int revision, double width);
+    // Whether the image of `index` is at the current key.
+    bool isCurrent(int index, int revision, double width, int rotation) const;
+    bool isIdle() const { return m_queue.isEmpty() && m_inFlight.isEmpty(); }
+    int renderCount() const { return m_renders; }
+
+signals:
+    void rendered(int index);
+
+private:
+    struct Entry {
+        QString key;
+        QImage image;
+        quint64 used = 0;
+    };
+    struct Job {
+        int index = 0;
+        QString key;
+        pdf::Page page;
+        double width = 0;
+    };
+    void startJobs();
+    void finished(int index, const QString& key, const QImage& image);
+    void evict();
+
+    QThreadPool m_pool;
+    QHash<int, Entry> m_entries;
+    QList<Job> m_queue;
+    QHash<int, QString> m_inFlight;
+    quint64 m_clock = 0;
+    quint64 m_frameStart = 0;
+    qint64 m_bytes = 0;
+    qint64 m_budget = 48ll << 20;
+    int m_renders = 0;
+};
+
+// Renders the image of a thumbnail `width` points wide: the page as shown (turned by its
+// rotation) fitted into a frame of twice the width and the unturned aspect ratio. Any thread.
+QImage renderThumb(const pdf::Page& page, double width);
+
+} // namespace parvel
