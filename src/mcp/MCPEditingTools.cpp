@@ -222,14 +222,8 @@ std::vector<MCPTool> editingTools()
     std::vector<MCPTool> tools;
     const auto add = [&](const char* name, const char* title, const char* description,
                          MCPJson properties, QStringList required, auto run) {
-        MCPTool tool;
-        tool.name = QString::fromLatin1(name);
-        tool.title = QString::fromUtf8(title);
-        tool.description = QString::fromUtf8(description);
-        tool.properties = std::move(properties);
-        tool.required = std::move(required);
-        tool.run = run;
-        tools.push_back(std::move(tool));
+        tools.push_back(
+            makeMCPTool(name, title, description, std::move(properties), std::move(required), run));
     };
     const QString path = QStringLiteral("path");
     const QString page = QStringLiteral("page");

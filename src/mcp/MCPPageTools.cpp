@@ -329,14 +329,9 @@ std::vector<MCPTool> pageTools()
     std::vector<MCPTool> tools;
     const auto add = [&](const char* name, const char* title, const char* description,
                          MCPJson properties, QStringList required, bool destructive, auto run) {
-        MCPTool tool;
-        tool.name = QString::fromLatin1(name);
-        tool.title = QString::fromUtf8(title);
-        tool.description = QString::fromUtf8(description);
-        tool.properties = std::move(properties);
-        tool.required = std::move(required);
+        MCPTool tool =
+            makeMCPTool(name, title, description, std::move(properties), std::move(required), run);
         tool.destructive = destructive;
-        tool.run = run;
         tools.push_back(std::move(tool));
     };
     const QString path = QStringLiteral("path");
