@@ -153,13 +153,7 @@ QCoro::Task<MCPResult> runAddText(MCPArgs args, MCPContext& context)
     const QString path = requireToolPath(args, "path");
     const pdf::Document pdf = openToolPDF(path);
     const int index = requirePageNumber(args, pdf, "page");
-    pdf::Page page;
-    try {
-        page = pdf.page(index);
-    } catch (const std::exception&) {
-    }
-    if (page.isNull())
-        throw MCPFailure(QStringLiteral("No page."));
+    const pdf::Page page = requireToolPage(pdf, index);
     // The crop box in the page's own space: origin at the bottom left, y up.
     const QRectF box = page.cropBox();
 

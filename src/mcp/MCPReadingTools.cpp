@@ -354,12 +354,7 @@ QCoro::Task<MCPResult> runGetPageImage(MCPArgs args, MCPContext&)
     const QString path = requireToolPath(args, "path");
     const pdf::Document pdf = openToolPDF(path);
     const int index = requirePageNumber(args, pdf, "page");
-    pdf::Page page;
-    try {
-        page = pdf.page(index);
-    } catch (const std::exception&) {
-        throw MCPFailure(QStringLiteral("No page."));
-    }
+    const pdf::Page page = requireToolPage(pdf, index);
     const int width = pageImageWidth(args);
     const QRectF box = page.cropBox();
     const double height = box.height() * width / std::max(1.0, box.width());
