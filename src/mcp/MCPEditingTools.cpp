@@ -177,16 +177,7 @@ QCoro::Task<MCPResult> runAddText(MCPArgs args, MCPContext& context)
     paragraph.align = QStringLiteral("left");
 
     const TextEngine::Hold hold = co_await openFileInEngine(path);
-    std::string json;
-    try {
-        json = engine_json::toJson(paragraph).dump();
-    } catch (const std::exception&) {
-        // Text that isn't valid Unicode can't be encoded: the engine gets an empty paragraph.
-        json = "{}";
-    }
-    nlohmann::json engineArgs = nlohmann::json::array({index, json, nullptr});
-    const QByteArray bytes =
-        co_await callEnginePDF(QStringLiteral("addText"), std::move(engineArgs));
+    const QByteArray bytes = co_await addTextInEngine(index, paragraph);
 
     const QString output = toolOutputURL(args, path, editedSuffix());
     confirmOverwrite(bytes, output, context);

@@ -266,14 +266,7 @@ QCoro::Task<MCPResult> runAddPageNumbers(MCPArgs args, MCPContext& context)
         line.color = {0.25, 0.25, 0.25};
         line.family = QStringLiteral("sans");
         line.align = align;
-        std::string json;
-        try {
-            json = engine_json::toJson(line).dump();
-        } catch (const std::exception&) {
-            json = "{}";
-        }
-        nlohmann::json engineArgs = nlohmann::json::array({i, json, nullptr});
-        latest = co_await callEnginePDF(QStringLiteral("addText"), std::move(engineArgs));
+        latest = co_await addTextInEngine(i, line);
     }
     // No page, no numbers: an empty file is never written.
     if (latest.isEmpty())
