@@ -47,27 +47,17 @@ struct Alert {
     }
 };
 
-class PageToolsTest : public ::testing::Test {
+class PageToolsTest : public test::MCPToolsTest {
 protected:
+    PageToolsTest() : MCPToolsTest("pages", makeMCPToolList()) {}
+
     void SetUp() override
     {
         // compress_pdf runs in the tool engine's workers, which are this build's.
         Engine::shared().setWorkerCommand(
             {QStringLiteral(PARVEL_ENGINE_EXECUTABLE), {QStringLiteral("--engine-worker")}});
-        m_home =
-            test::homeDir() + QStringLiteral("/pages-") +
-            QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        QDir(m_home).removeRecursively();
-        QDir().mkpath(m_home + QStringLiteral("/Documents"));
-        m_oldHome = qgetenv("HOME");
-        qputenv("HOME", QFile::encodeName(m_home));
-        QFile::remove(test::homeDir() + QStringLiteral("/config/user-dirs.dirs"));
-        m_settings->setValue(QStringLiteral("mcpEnabled"), true);
-        MCPHost::shared().controller = nullptr;
+        MCPToolsTest::SetUp();
     }
-    void TearDown() override { qputenv("HOME", m_oldHome); }
-
-    QString doc(const QString& name) const { return m_home + QStringLiteral("/Documents/") + name; }
 
     // Pages numbered "Page 1" … with the given sizes.
     QString write(const QString& name, const std::vector<Box>& sizes) const
@@ -89,17 +79,6 @@ protected:
         return write(name, std::vector<Box>(size_t(pages), Box{0, 0, 612, 792}));
     }
 
-    MCPJson call(const char* tool, MCPJson arguments)
-    {
-        return QCoro::waitFor(callMCPTool(m_tools, QString::fromLatin1(tool), std::move(arguments),
-                                          QStringLiteral("Claude"), *m_settings, m_activity));
-    }
-    QString text(const char* tool, MCPJson arguments)
-    {
-        const MCPJson result = call(tool, std::move(arguments));
-        return QString::fromStdString(result["content"].back()["text"].get<std::string>());
-    }
-
     // "Page n" of each page of the file, in order.
     static QStringList pageLabels(const QString& path)
     {
@@ -109,12 +88,6 @@ protected:
             labels << pdf.page(i).text().trimmed();
         return labels;
     }
-
-    QString m_home;
-    QByteArray m_oldHome;
-    std::unique_ptr<Settings> m_settings = test::freshSettings();
-    MCPActivity m_activity{*m_settings};
-    std::vector<MCPTool> m_tools = makeMCPToolList();
 };
 
 TEST_F(PageToolsTest, TheGroupFollowsTheEditingGroup)
