@@ -25,28 +25,6 @@ using fixtures::Box;
 using fixtures::PageSpec;
 using fixtures::PdfBuilder;
 
-// Answers the next alert as the person would, and notes what it said.
-struct Alert {
-    QString text, informative;
-    bool seen = false;
-
-    void answer(const QString& label)
-    {
-        QTimer::singleShot(0, [this, label] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            seen = true;
-            text = box->text();
-            informative = box->informativeText();
-            for (QAbstractButton* b : box->buttons()) {
-                if (b->text() == label)
-                    b->click();
-            }
-        });
-    }
-};
-
 class PageToolsTest : public test::MCPToolsTest {
 protected:
     PageToolsTest() : MCPToolsTest("pages", makeMCPToolList()) {}
@@ -150,8 +128,8 @@ TEST_F(PageToolsTest, MergeAndExtract)
 TEST_F(PageToolsTest, DeleteAsksFirst)
 {
     const QString five = write(QStringLiteral("five.pdf"), 5);
-    Alert allow;
-    allow.answer(QStringLiteral("Delete"));
+    test::AlertAnswer allow;
+    allow.clickNext(QStringLiteral("Delete"));
     EXPECT_EQ(text("delete_pages", {{"path", five.toStdString()}, {"pages", "5, 2, 2"}}),
               QStringLiteral("Deleted 2 page(s). 3 left. Saved: ") +
                   doc(QStringLiteral("five (edited).pdf")));
@@ -162,15 +140,15 @@ TEST_F(PageToolsTest, DeleteAsksFirst)
     EXPECT_EQ(pageLabels(doc(QStringLiteral("five (edited).pdf"))),
               (QStringList{"Page 1", "Page 3", "Page 4"}));
 
-    Alert deny;
-    deny.answer(QStringLiteral("Don't Allow"));
+    test::AlertAnswer deny;
+    deny.clickNext(QStringLiteral("Don't Allow"));
     const MCPJson declined = call("delete_pages", {{"path", five.toStdString()}, {"pages", "1"}});
     EXPECT_TRUE(deny.seen);
     EXPECT_EQ(declined["isError"], true);
     EXPECT_FALSE(QFileInfo::exists(doc(QStringLiteral("five (edited) 2.pdf"))));
 
-    Alert none;
-    none.answer(QStringLiteral("Delete"));
+    test::AlertAnswer none;
+    none.clickNext(QStringLiteral("Delete"));
     EXPECT_EQ(text("delete_pages", {{"path", five.toStdString()}, {"pages", "1-5"}}),
               QStringLiteral("That would delete every page."));
     QCoreApplication::processEvents();

@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -32,6 +36,32 @@ inline MCPJson json(const char* text)
 {
     return MCPJson::parse(text);
 }
+
+// Answers the next alert from inside its own event loop, as the person would, and notes what
+// it said.
+struct AlertAnswer {
+    QString text, informative;
+    QStringList buttons;
+    bool seen = false;
+
+    void clickNext(const QString& label)
+    {
+        QTimer::singleShot(0, [this, label] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            seen = true;
+            text = box->text();
+            informative = box->informativeText();
+            for (QAbstractButton* b : box->buttons())
+                buttons << b->text();
+            for (QAbstractButton* b : box->buttons()) {
+                if (b->text() == label)
+                    b->click();
+            }
+        });
+    }
+};
 
 // Calls tools as an AI app would, with the server on and HOME a folder of the test's own
 // ("<folder>-<test name>") holding an empty Documents folder, so that the test's files are
