@@ -3,6 +3,7 @@
 #include "cloud/APIClient.h"
 #include "cloud/CloudTransfer.h"
 #include "cloud/JsonReader.h"
+#include "platform/FileNames.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,14 +35,6 @@ QString queryValue(const QString& value)
     // Everything but the unreserved characters is encoded: "&", "=", "+" and "#" inside a value
     // must not read as syntax.
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
-}
-
-// The longest prefix of `text` whose UTF-8 form fits `bytes`, never splitting a character.
-QString fitUtf8(QString text, qsizetype bytes)
-{
-    while (!text.isEmpty() && text.toUtf8().size() > bytes)
-        text.chop(text.size() >= 2 && text.back().isLowSurrogate() ? 2 : 1);
-    return text;
 }
 
 } // namespace
@@ -82,15 +75,7 @@ QString cloudDownloadName(const QString& name)
     }
     if (clean.isEmpty() || clean == QLatin1String(".") || clean == QLatin1String(".."))
         return QStringLiteral("download");
-    if (clean.toUtf8().size() <= 255)
-        return clean;
-    // Too long for the file system: the stem gives way, a short extension stays.
-    QString extension;
-    const qsizetype dot = clean.lastIndexOf(u'.');
-    if (dot > 0 && clean.size() - dot <= 16)
-        extension = clean.mid(dot);
-    const QString stem = clean.left(clean.size() - extension.size());
-    return fitUtf8(stem, 255 - extension.toUtf8().size()) + extension;
+    return fitFileNameLength(clean);
 }
 
 QString cloudUploadType(const QString& fileName)

@@ -1,5 +1,7 @@
 #include "engine/EngineProtocol.h"
 
+#include "platform/FileNames.h"
+
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QMimeDatabase>
@@ -66,23 +68,7 @@ QString safeOutputName(const QString& name, const QString& fallback)
     clean = clean.trimmed();
     if (clean.isEmpty())
         return fallback;
-    if (clean.toUtf8().size() <= 255)
-        return clean;
-
-    // Too long for the file system: shorten the stem, keeping a short extension.
-    QString extension;
-    const qsizetype dot = clean.lastIndexOf(u'.');
-    if (dot > 0 && clean.size() - dot <= 16)
-        extension = clean.mid(dot);
-    QString stem = clean.left(clean.size() - extension.size());
-    const qsizetype budget = 255 - extension.toUtf8().size();
-    while (!stem.isEmpty() && stem.toUtf8().size() > budget) {
-        stem.chop(1);
-        // Never leave half of a surrogate pair behind.
-        if (!stem.isEmpty() && stem.back().isHighSurrogate())
-            stem.chop(1);
-    }
-    return stem + extension;
+    return fitFileNameLength(clean);
 }
 
 QString scrubFailureText(const QString& text, const QStringList& inputFiles)

@@ -124,6 +124,21 @@ void redraw(const ToolJob& job, int index, const Readable& input, QStringList se
         throw ToolFailure(QStringLiteral("writeFailed"));
 }
 
+// Redraws every input with `settings`; an output is named by its input's base name and `ending`.
+QJsonArray redrawEach(ToolJob& job, const QStringList& settings, const QString& ending,
+                      const QTemporaryDir& scratch)
+{
+    QJsonArray outputs;
+    const int files = static_cast<int>(job.inputs.size());
+    for (int i = 0; i < files; ++i) {
+        const Readable input = readableInput(job, i, scratch);
+        redraw(job, i, input, settings, scratch);
+        outputs.append(named(job.baseName(i) + ending));
+        job.progress(i, files, 1.0);
+    }
+    return outputs;
+}
+
 QJsonArray pdfToPdfa(ToolJob& job)
 {
     const QString profile = srgbProfile();
@@ -149,22 +164,14 @@ QJsonArray pdfToPdfa(ToolJob& job)
                    "/Info (sRGB IEC61966-2.1) >> /PUT pdfmark\n"
                    "[{Catalog} << /OutputIntents [ {OutputIntent_PDFA} ] >> /PUT pdfmark\n");
     }
-    QJsonArray outputs;
-    const int files = static_cast<int>(job.inputs.size());
-    for (int i = 0; i < files; ++i) {
-        const Readable input = readableInput(job, i, scratch);
-        redraw(job, i, input,
-               {QStringLiteral("-dPDFA=2"),
-                // What PDF/A forbids (scripts, some annotations) is left out rather than
-                // failing the whole file.
-                QStringLiteral("-dPDFACompatibilityPolicy=1"),
-                QStringLiteral("-sColorConversionStrategy=RGB"),
-                QStringLiteral("--permit-file-read=") + profile, definition},
-               scratch);
-        outputs.append(named(job.baseName(i) + QStringLiteral(" (PDF-A).pdf")));
-        job.progress(i, files, 1.0);
-    }
-    return outputs;
+    return redrawEach(job,
+                      {QStringLiteral("-dPDFA=2"),
+                       // What PDF/A forbids (scripts, some annotations) is left out rather than
+                       // failing the whole file.
+                       QStringLiteral("-dPDFACompatibilityPolicy=1"),
+                       QStringLiteral("-sColorConversionStrategy=RGB"),
+                       QStringLiteral("--permit-file-read=") + profile, definition},
+                      QStringLiteral(" (PDF-A).pdf"), scratch);
 }
 
 QJsonArray grayscalePdf(ToolJob& job)
@@ -172,18 +179,10 @@ QJsonArray grayscalePdf(ToolJob& job)
     QTemporaryDir scratch;
     if (!scratch.isValid())
         throw ToolFailure(QStringLiteral("noSpace"));
-    QJsonArray outputs;
-    const int files = static_cast<int>(job.inputs.size());
-    for (int i = 0; i < files; ++i) {
-        const Readable input = readableInput(job, i, scratch);
-        redraw(job, i, input,
-               {QStringLiteral("-sColorConversionStrategy=Gray"),
-                QStringLiteral("-dProcessColorModel=/DeviceGray")},
-               scratch);
-        outputs.append(named(job.baseName(i) + QStringLiteral(" (grayscale).pdf")));
-        job.progress(i, files, 1.0);
-    }
-    return outputs;
+    return redrawEach(job,
+                      {QStringLiteral("-sColorConversionStrategy=Gray"),
+                       QStringLiteral("-dProcessColorModel=/DeviceGray")},
+                      QStringLiteral(" (grayscale).pdf"), scratch);
 }
 
 } // namespace

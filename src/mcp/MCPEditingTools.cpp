@@ -153,13 +153,7 @@ QCoro::Task<MCPResult> runAddText(MCPArgs args, MCPContext& context)
     const QString path = requireToolPath(args, "path");
     const pdf::Document pdf = openToolPDF(path);
     const int index = requirePageNumber(args, pdf, "page");
-    pdf::Page page;
-    try {
-        page = pdf.page(index);
-    } catch (const std::exception&) {
-    }
-    if (page.isNull())
-        throw MCPFailure(QStringLiteral("No page."));
+    const pdf::Page page = requireToolPage(pdf, index);
     // The crop box in the page's own space: origin at the bottom left, y up.
     const QRectF box = page.cropBox();
 
@@ -183,16 +177,7 @@ QCoro::Task<MCPResult> runAddText(MCPArgs args, MCPContext& context)
     paragraph.align = QStringLiteral("left");
 
     const TextEngine::Hold hold = co_await openFileInEngine(path);
-    std::string json;
-    try {
-        json = engine_json::toJson(paragraph).dump();
-    } catch (const std::exception&) {
-        // Text that isn't valid Unicode can't be encoded: the engine gets an empty paragraph.
-        json = "{}";
-    }
-    nlohmann::json engineArgs = nlohmann::json::array({index, json, nullptr});
-    const QByteArray bytes =
-        co_await callEnginePDF(QStringLiteral("addText"), std::move(engineArgs));
+    const QByteArray bytes = co_await addTextInEngine(index, paragraph);
 
     const QString output = toolOutputURL(args, path, editedSuffix());
     confirmOverwrite(bytes, output, context);
@@ -222,14 +207,8 @@ std::vector<MCPTool> editingTools()
     std::vector<MCPTool> tools;
     const auto add = [&](const char* name, const char* title, const char* description,
                          MCPJson properties, QStringList required, auto run) {
-        MCPTool tool;
-        tool.name = QString::fromLatin1(name);
-        tool.title = QString::fromUtf8(title);
-        tool.description = QString::fromUtf8(description);
-        tool.properties = std::move(properties);
-        tool.required = std::move(required);
-        tool.run = run;
-        tools.push_back(std::move(tool));
+        tools.push_back(
+            makeMCPTool(name, title, description, std::move(properties), std::move(required), run));
     };
     const QString path = QStringLiteral("path");
     const QString page = QStringLiteral("page");

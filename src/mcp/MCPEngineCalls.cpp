@@ -49,4 +49,19 @@ QCoro::Task<QByteArray> callEnginePDF(QString method, nlohmann::json arguments)
     co_return *pdf;
 }
 
+QCoro::Task<QByteArray> addTextInEngine(int index, NewText text)
+{
+    std::string json;
+    try {
+        json = engine_json::toJson(text).dump();
+    } catch (const std::exception&) {
+        // Text that isn't valid Unicode can't be encoded: the engine gets an empty paragraph.
+        json = "{}";
+    }
+    // Built before the suspension point: GCC can't keep a literal's array in a coroutine frame.
+    const QString method = QStringLiteral("addText");
+    nlohmann::json arguments = nlohmann::json::array({index, json, nullptr});
+    co_return co_await callEnginePDF(method, std::move(arguments));
+}
+
 } // namespace parvel

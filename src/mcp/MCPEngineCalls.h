@@ -2,6 +2,7 @@
 
 #include "mcp/MCPTool.h"
 #include "textengine/TextEngine.h"
+#include "textengine/TextEngineTypes.h"
 
 #include <QByteArray>
 #include <QString>
@@ -22,5 +23,8 @@ QCoro::Task<TextEngine::Hold> openFileInEngine(QString path);
 // PDF's bytes. An answer that isn't that fails with the engine's last error, else "The text
 // engine couldn't do it.".
 QCoro::Task<QByteArray> callEnginePDF(QString method, nlohmann::json arguments);
+
+// Adds `text` on page `index` (0-based) of what the engine holds, through callEnginePDF.
+QCoro::Task<QByteArray> addTextInEngine(int index, NewText text);
 
 } // namespace parvel

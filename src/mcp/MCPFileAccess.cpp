@@ -377,6 +377,18 @@ int requirePageNumber(const MCPArgs& args, const pdf::Document& pdf, const char*
                      QStringLiteral("-page PDF."));
 }
 
+pdf::Page requireToolPage(const pdf::Document& pdf, int index)
+{
+    pdf::Page page;
+    try {
+        page = pdf.page(index);
+    } catch (const std::exception&) {
+    }
+    if (page.isNull())
+        throw MCPFailure(QStringLiteral("No page."));
+    return page;
+}
+
 QString byteCountText(qint64 bytes)
 {
     // Decimal units, as file managers count: whole kilobytes, then one decimal, then two.

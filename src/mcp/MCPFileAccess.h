@@ -49,6 +49,8 @@ void confirmAIAction(const QString& title, const QString& message, const QString
 
 QList<int> parsePageList(const std::optional<QString>& text, int count);
 int requirePageNumber(const MCPArgs& args, const pdf::Document& pdf, const char* key);
+// Page `index` of the PDF; fails with "No page." when it can't be had.
+pdf::Page requireToolPage(const pdf::Document& pdf, int index);
 
 // The file's size for people, "1.2 MB" style.
 QString fileSizeText(const QString& path);

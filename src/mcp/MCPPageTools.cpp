@@ -266,14 +266,7 @@ QCoro::Task<MCPResult> runAddPageNumbers(MCPArgs args, MCPContext& context)
         line.color = {0.25, 0.25, 0.25};
         line.family = QStringLiteral("sans");
         line.align = align;
-        std::string json;
-        try {
-            json = engine_json::toJson(line).dump();
-        } catch (const std::exception&) {
-            json = "{}";
-        }
-        nlohmann::json engineArgs = nlohmann::json::array({i, json, nullptr});
-        latest = co_await callEnginePDF(QStringLiteral("addText"), std::move(engineArgs));
+        latest = co_await addTextInEngine(i, line);
     }
     // No page, no numbers: an empty file is never written.
     if (latest.isEmpty())
@@ -329,14 +322,9 @@ std::vector<MCPTool> pageTools()
     std::vector<MCPTool> tools;
     const auto add = [&](const char* name, const char* title, const char* description,
                          MCPJson properties, QStringList required, bool destructive, auto run) {
-        MCPTool tool;
-        tool.name = QString::fromLatin1(name);
-        tool.title = QString::fromUtf8(title);
-        tool.description = QString::fromUtf8(description);
-        tool.properties = std::move(properties);
-        tool.required = std::move(required);
+        MCPTool tool =
+            makeMCPTool(name, title, description, std::move(properties), std::move(required), run);
         tool.destructive = destructive;
-        tool.run = run;
         tools.push_back(std::move(tool));
     };
     const QString path = QStringLiteral("path");

@@ -354,12 +354,7 @@ QCoro::Task<MCPResult> runGetPageImage(MCPArgs args, MCPContext&)
     const QString path = requireToolPath(args, "path");
     const pdf::Document pdf = openToolPDF(path);
     const int index = requirePageNumber(args, pdf, "page");
-    pdf::Page page;
-    try {
-        page = pdf.page(index);
-    } catch (const std::exception&) {
-        throw MCPFailure(QStringLiteral("No page."));
-    }
+    const pdf::Page page = requireToolPage(pdf, index);
     const int width = pageImageWidth(args);
     const QRectF box = page.cropBox();
     const double height = box.height() * width / std::max(1.0, box.width());
@@ -439,14 +434,9 @@ std::vector<MCPTool> readingTools()
     std::vector<MCPTool> tools;
     const auto add = [&](const char* name, const char* title, const char* description,
                          MCPJson properties, QStringList required, bool readOnly, auto run) {
-        MCPTool tool;
-        tool.name = QString::fromLatin1(name);
-        tool.title = QString::fromUtf8(title);
-        tool.description = QString::fromUtf8(description);
-        tool.properties = std::move(properties);
-        tool.required = std::move(required);
+        MCPTool tool =
+            makeMCPTool(name, title, description, std::move(properties), std::move(required), run);
         tool.readOnly = readOnly;
-        tool.run = run;
         tools.push_back(std::move(tool));
     };
     const QString path = QStringLiteral("path");

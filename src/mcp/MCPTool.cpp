@@ -237,6 +237,19 @@ const MCPJson& pagesSchema()
     return schema;
 }
 
+MCPTool makeMCPTool(const char* name, const char* title, const char* description,
+                    MCPJson properties, QStringList required, decltype(MCPTool::run) run)
+{
+    MCPTool tool;
+    tool.name = QString::fromLatin1(name);
+    tool.title = QString::fromUtf8(title);
+    tool.description = QString::fromUtf8(description);
+    tool.properties = std::move(properties);
+    tool.required = std::move(required);
+    tool.run = std::move(run);
+    return tool;
+}
+
 MCPJson arraySchema(const QString& description, const MCPJson& items)
 {
     return MCPJson{{"type", "array"}, {"description", description.toStdString()}, {"items", items}};

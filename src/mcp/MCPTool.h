@@ -84,6 +84,10 @@ struct MCPTool {
     std::function<QCoro::Task<MCPResult>(MCPArgs, MCPContext&)> run;
 };
 
+// A tool of the list with its flags unset: the name in ASCII, the title and description in UTF-8.
+MCPTool makeMCPTool(const char* name, const char* title, const char* description,
+                    MCPJson properties, QStringList required, decltype(MCPTool::run) run);
+
 // The schema properties most tools share.
 const MCPJson& pathSchema();
 const MCPJson& outputSchema();

@@ -120,26 +120,25 @@ QString inlineOnly(const QString& line)
     return line;
 }
 
+// `text` without the characters of `strip` at either end.
+QString trimmedOf(const QString& text, QStringView strip)
+{
+    qsizetype from = 0, to = text.size();
+    while (from < to && strip.contains(text[from]))
+        ++from;
+    while (to > from && strip.contains(text[to - 1]))
+        --to;
+    return text.mid(from, to - from);
+}
+
 QString trimmedLine(const QString& line)
 {
-    qsizetype from = 0, to = line.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (from < to && blank(line[from]))
-        ++from;
-    while (to > from && blank(line[to - 1]))
-        --to;
-    return line.mid(from, to - from);
+    return trimmedOf(line, u" \t");
 }
 
 QString trimmedTitle(const QString& piece)
 {
-    qsizetype from = 0, to = piece.size();
-    const auto trim = [](QChar c) { return c == QLatin1Char('#') || c == QLatin1Char(' '); };
-    while (from < to && trim(piece[from]))
-        ++from;
-    while (to > from && trim(piece[to - 1]))
-        --to;
-    return piece.mid(from, to - from);
+    return trimmedOf(piece, u"# ");
 }
 
 // The first `count` characters as people count them (a letter with its accents is one).

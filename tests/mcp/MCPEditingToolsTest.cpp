@@ -27,45 +27,9 @@ using fixtures::PageSpec;
 using fixtures::PdfBuilder;
 using fixtures::TextRun;
 
-class EditingToolsTest : public ::testing::Test {
+class EditingToolsTest : public test::MCPToolsTest {
 protected:
-    void SetUp() override
-    {
-        m_home =
-            test::homeDir() + QStringLiteral("/editing-") +
-            QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        QDir(m_home).removeRecursively();
-        QDir().mkpath(m_home + QStringLiteral("/Documents"));
-        m_oldHome = qgetenv("HOME");
-        qputenv("HOME", QFile::encodeName(m_home));
-        QFile::remove(test::homeDir() + QStringLiteral("/config/user-dirs.dirs"));
-        m_settings->setValue(QStringLiteral("mcpEnabled"), true);
-        MCPHost::shared().controller = nullptr;
-    }
-    void TearDown() override
-    {
-        MCPHost::shared().controller = nullptr;
-        qputenv("HOME", m_oldHome);
-    }
-
-    QString doc(const QString& name) const { return m_home + QStringLiteral("/Documents/") + name; }
-
-    QString write(const QString& name, const PdfBuilder& builder) const
-    {
-        builder.writeTo(doc(name));
-        return doc(name);
-    }
-
-    MCPJson call(const char* tool, MCPJson arguments)
-    {
-        return QCoro::waitFor(callMCPTool(m_tools, QString::fromLatin1(tool), std::move(arguments),
-                                          QStringLiteral("Claude"), *m_settings, m_activity));
-    }
-    QString text(const char* tool, MCPJson arguments)
-    {
-        const MCPJson result = call(tool, std::move(arguments));
-        return QString::fromStdString(result["content"].back()["text"].get<std::string>());
-    }
+    EditingToolsTest() : MCPToolsTest("editing", makeMCPToolList()) {}
 
     // The page's paragraphs as read_paragraphs reports them.
     MCPJson paragraphs(const QString& path, int page)
@@ -82,12 +46,6 @@ protected:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-
-    QString m_home;
-    QByteArray m_oldHome;
-    std::unique_ptr<Settings> m_settings = test::freshSettings();
-    MCPActivity m_activity{*m_settings};
-    std::vector<MCPTool> m_tools = makeMCPToolList();
 };
 
 // Paragraphs far enough apart to stay blocks of their own.

@@ -279,37 +279,11 @@ TEST(MCPFileSize, ReadsLikeAFileManager)
     EXPECT_EQ(byteCountText(3'210'000'000), QStringLiteral("3.21 GB"));
 }
 
-// Answers the next alert from inside its own event loop, as the person would, and notes what
-// it said.
-struct AlertAnswer {
-    QString text, informative;
-    QStringList buttons;
-    bool seen = false;
-
-    void clickNext(const QString& label)
-    {
-        QTimer::singleShot(0, [this, label] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            seen = true;
-            text = box->text();
-            informative = box->informativeText();
-            for (QAbstractButton* b : box->buttons())
-                buttons << b->text();
-            for (QAbstractButton* b : box->buttons()) {
-                if (b->text() == label)
-                    b->click();
-            }
-        });
-    }
-};
-
 TEST_F(MCPPlacesTest, ApprovalsAskThePerson)
 {
     MCPTool tool;
     MCPContext context{QStringLiteral("Claude"), tool, std::nullopt};
-    AlertAnswer allow;
+    test::AlertAnswer allow;
     allow.clickNext(QStringLiteral("Send"));
     confirmAIAction(QStringLiteral("Send it?"), QStringLiteral("Claude wants to send it."),
                     QStringLiteral("Send"), context);
@@ -319,7 +293,7 @@ TEST_F(MCPPlacesTest, ApprovalsAskThePerson)
                                                 "through Parvel's AI connection."));
     EXPECT_EQ(allow.buttons.size(), 2);
 
-    AlertAnswer deny;
+    test::AlertAnswer deny;
     deny.clickNext(QStringLiteral("Don't Allow"));
     EXPECT_EQ(refusal([&] {
                   confirmAIAction(QStringLiteral("Send it?"), QStringLiteral("m"),
@@ -336,7 +310,7 @@ TEST_F(MCPPlacesTest, OverwriteAsksAndNeverTouchesUnsavedWindows)
     const QString target = makePDF(QStringLiteral("Documents/t.pdf"), 1);
     const QByteArray twoPages = PdfBuilder().addNumberedPages(2).build();
 
-    AlertAnswer deny;
+    test::AlertAnswer deny;
     deny.clickNext(QStringLiteral("Don't Allow"));
     EXPECT_EQ(refusal([&] { confirmOverwrite(twoPages, target, context); }),
               QStringLiteral("The person declined in Parvel: Save over “t.pdf”? Don't try again "

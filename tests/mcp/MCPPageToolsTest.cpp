@@ -25,49 +25,17 @@ using fixtures::Box;
 using fixtures::PageSpec;
 using fixtures::PdfBuilder;
 
-// Answers the next alert as the person would, and notes what it said.
-struct Alert {
-    QString text, informative;
-    bool seen = false;
-
-    void answer(const QString& label)
-    {
-        QTimer::singleShot(0, [this, label] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            seen = true;
-            text = box->text();
-            informative = box->informativeText();
-            for (QAbstractButton* b : box->buttons()) {
-                if (b->text() == label)
-                    b->click();
-            }
-        });
-    }
-};
-
-class PageToolsTest : public ::testing::Test {
+class PageToolsTest : public test::MCPToolsTest {
 protected:
+    PageToolsTest() : MCPToolsTest("pages", makeMCPToolList()) {}
+
     void SetUp() override
     {
         // compress_pdf runs in the tool engine's workers, which are this build's.
         Engine::shared().setWorkerCommand(
             {QStringLiteral(PARVEL_ENGINE_EXECUTABLE), {QStringLiteral("--engine-worker")}});
-        m_home =
-            test::homeDir() + QStringLiteral("/pages-") +
-            QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        QDir(m_home).removeRecursively();
-        QDir().mkpath(m_home + QStringLiteral("/Documents"));
-        m_oldHome = qgetenv("HOME");
-        qputenv("HOME", QFile::encodeName(m_home));
-        QFile::remove(test::homeDir() + QStringLiteral("/config/user-dirs.dirs"));
-        m_settings->setValue(QStringLiteral("mcpEnabled"), true);
-        MCPHost::shared().controller = nullptr;
+        MCPToolsTest::SetUp();
     }
-    void TearDown() override { qputenv("HOME", m_oldHome); }
-
-    QString doc(const QString& name) const { return m_home + QStringLiteral("/Documents/") + name; }
 
     // Pages numbered "Page 1" … with the given sizes.
     QString write(const QString& name, const std::vector<Box>& sizes) const
@@ -89,17 +57,6 @@ protected:
         return write(name, std::vector<Box>(size_t(pages), Box{0, 0, 612, 792}));
     }
 
-    MCPJson call(const char* tool, MCPJson arguments)
-    {
-        return QCoro::waitFor(callMCPTool(m_tools, QString::fromLatin1(tool), std::move(arguments),
-                                          QStringLiteral("Claude"), *m_settings, m_activity));
-    }
-    QString text(const char* tool, MCPJson arguments)
-    {
-        const MCPJson result = call(tool, std::move(arguments));
-        return QString::fromStdString(result["content"].back()["text"].get<std::string>());
-    }
-
     // "Page n" of each page of the file, in order.
     static QStringList pageLabels(const QString& path)
     {
@@ -109,12 +66,6 @@ protected:
             labels << pdf.page(i).text().trimmed();
         return labels;
     }
-
-    QString m_home;
-    QByteArray m_oldHome;
-    std::unique_ptr<Settings> m_settings = test::freshSettings();
-    MCPActivity m_activity{*m_settings};
-    std::vector<MCPTool> m_tools = makeMCPToolList();
 };
 
 TEST_F(PageToolsTest, TheGroupFollowsTheEditingGroup)
@@ -177,8 +128,8 @@ TEST_F(PageToolsTest, MergeAndExtract)
 TEST_F(PageToolsTest, DeleteAsksFirst)
 {
     const QString five = write(QStringLiteral("five.pdf"), 5);
-    Alert allow;
-    allow.answer(QStringLiteral("Delete"));
+    test::AlertAnswer allow;
+    allow.clickNext(QStringLiteral("Delete"));
     EXPECT_EQ(text("delete_pages", {{"path", five.toStdString()}, {"pages", "5, 2, 2"}}),
               QStringLiteral("Deleted 2 page(s). 3 left. Saved: ") +
                   doc(QStringLiteral("five (edited).pdf")));
@@ -189,15 +140,15 @@ TEST_F(PageToolsTest, DeleteAsksFirst)
     EXPECT_EQ(pageLabels(doc(QStringLiteral("five (edited).pdf"))),
               (QStringList{"Page 1", "Page 3", "Page 4"}));
 
-    Alert deny;
-    deny.answer(QStringLiteral("Don't Allow"));
+    test::AlertAnswer deny;
+    deny.clickNext(QStringLiteral("Don't Allow"));
     const MCPJson declined = call("delete_pages", {{"path", five.toStdString()}, {"pages", "1"}});
     EXPECT_TRUE(deny.seen);
     EXPECT_EQ(declined["isError"], true);
     EXPECT_FALSE(QFileInfo::exists(doc(QStringLiteral("five (edited) 2.pdf"))));
 
-    Alert none;
-    none.answer(QStringLiteral("Delete"));
+    test::AlertAnswer none;
+    none.clickNext(QStringLiteral("Delete"));
     EXPECT_EQ(text("delete_pages", {{"path", five.toStdString()}, {"pages", "1-5"}}),
               QStringLiteral("That would delete every page."));
     QCoreApplication::processEvents();
