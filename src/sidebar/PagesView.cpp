@@ -532,23 +532,7 @@ QRect PageGrid::cellRect(int n) const
 
 pdf::Page PageGrid::page(int n)
 {
-    const int revision = m_view.state().revision();
-    if (revision != m_pagesRevision) {
-        m_pages.clear();
-        m_pagesRevision = revision;
-    }
-    if (n < 0 || n >= m_view.state().pageCount())
-        return {};
-    auto it = m_pages.find(n);
-    if (it == m_pages.end()) {
-        pdf::Page page;
-        try {
-            page = m_view.state().pdf().page(n);
-        } catch (const pdf::Error&) {
-        }
-        it = m_pages.insert(n, page);
-    }
-    return *it;
+    return m_pages.page(m_view.state(), n);
 }
 
 QRect PageGrid::thumbRect(int n) const

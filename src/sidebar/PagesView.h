@@ -139,8 +139,7 @@ private:
     void startDrag(int n);
 
     PagesView& m_view;
-    QHash<int, pdf::Page> m_pages;
-    int m_pagesRevision = -1;
+    PageHandles m_pages;
     int m_pressed = -1;
     QPoint m_pressPoint;
     bool m_pressOnSelected = false;

@@ -1,5 +1,6 @@
 #include "sidebar/ThumbCache.h"
 
+#include "document/DocState.h"
 #include "pdf/DisplayList.h"
 #include "pdf/Error.h"
 
@@ -8,6 +9,26 @@
 #include <cmath>
 
 namespace parvel {
+
+pdf::Page PageHandles::page(DocState& state, int n)
+{
+    if (state.revision() != m_revision) {
+        m_pages.clear();
+        m_revision = state.revision();
+    }
+    if (n < 0 || n >= state.pageCount())
+        return {};
+    auto it = m_pages.find(n);
+    if (it == m_pages.end()) {
+        pdf::Page page;
+        try {
+            page = state.pdf().page(n);
+        } catch (const pdf::Error&) {
+        }
+        it = m_pages.insert(n, page);
+    }
+    return *it;
+}
 
 namespace {
 constexpr int maxRendering = 2;

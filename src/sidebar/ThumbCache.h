@@ -12,6 +12,20 @@
 
 namespace parvel {
 
+class DocState;
+
+// The page handles of a document at its current revision, kept between paints so that a cell
+// doesn't look its page up again; all are forgotten when the revision changes.
+class PageHandles {
+public:
+    // A null page for an index past the end, or a page that can't be read.
+    pdf::Page page(DocState& state, int n);
+
+private:
+    QHash<int, pdf::Page> m_pages;
+    int m_revision = -1;
+};
+
 // The page images of one document's thumbnails. A thumbnail is rendered on a worker thread from
 // the page's display lists, at twice its width, and again only when its render key changes:
 // the revision, the width band of 60 points or the page's rotation. Until then the previous

@@ -208,23 +208,7 @@ void ThumbnailList::centreOn(int n)
 
 pdf::Page ThumbnailList::page(int n)
 {
-    const int revision = m_owner.state().revision();
-    if (revision != m_pagesRevision) {
-        m_pages.clear();
-        m_pagesRevision = revision;
-    }
-    if (n < 0 || n >= m_owner.state().pageCount())
-        return {};
-    auto it = m_pages.find(n);
-    if (it == m_pages.end()) {
-        pdf::Page page;
-        try {
-            page = m_owner.state().pdf().page(n);
-        } catch (const pdf::Error&) {
-        }
-        it = m_pages.insert(n, page);
-    }
-    return *it;
+    return m_pages.page(m_owner.state(), n);
 }
 
 QRect ThumbnailList::thumbRect(int n) const

@@ -82,8 +82,7 @@ private:
     int cellTop(int n) const;
 
     Thumbnails& m_owner;
-    QHash<int, pdf::Page> m_pages;
-    int m_pagesRevision = -1;
+    PageHandles m_pages;
     int m_pressed = -1;
     QPoint m_pressPoint;
 };
