@@ -96,7 +96,8 @@ QList<MenuSpec> declaredMenus()
          item(Command::documentInfo, tr("Document Info…"), keys(Ctrl, Qt::Key_I)),
          item(Command::headerFooter, tr("Header & Footer…")),
          item(Command::pageSize, tr("Page Size…")), item(Command::compareText, tr("Compare Text…")),
-         item(Command::password, tr("Password…")), divider(),
+         item(Command::password, tr("Password…")),
+         item(Command::signWithCertificate, tr("Sign with a certificate…")), divider(),
          item(Command::exportFlattenedCopy, tr("Export Flattened Copy…")),
          item(Command::exportNotes, tr("Export Notes…")), divider(),
          item(Command::print, tr("Print…"), keys(Ctrl, Qt::Key_P))}};
@@ -274,6 +275,7 @@ QString PDFCommands::sheetFlag(Command command)
         {Command::pageSize, QStringLiteral("showPageSize")},
         {Command::compareText, QStringLiteral("showCompare")},
         {Command::password, QStringLiteral("showProtect")},
+        {Command::signWithCertificate, QStringLiteral("showCertSign")},
         {Command::customizeToolbar, QStringLiteral("showCustomizeTools")},
         {Command::allPDFTools, QStringLiteral("showTools")},
         {Command::looksScanned, QStringLiteral("showScan")},

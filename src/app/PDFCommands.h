@@ -24,6 +24,7 @@ enum class Command {
     saveAsTemplate, revertToOriginal,
     batch, newFromPictures,
     share, shareLink, myFiles, documentInfo, headerFooter, pageSize, compareText, password,
+    signWithCertificate,
     exportFlattenedCopy, exportNotes,
     print,
     // Edit

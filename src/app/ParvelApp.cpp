@@ -7,6 +7,7 @@
 #include "app/PDFAppDelegate.h"
 #include "app/QuitSignals.h"
 #include "app/ShellServices.h"
+#include "app/ShowInFolder.h"
 #include "window/DropChoicePanel.h"
 #include "app/BuildInfo.h"
 #include "cloud/CloudEnvironment.h"
@@ -20,6 +21,7 @@
 #include "inspector/Inspector.h"
 #include "platform/Settings.h"
 #include "sidebar/PagesView.h"
+#include "signatures/CertificateSignSheet.h"
 #include "sidebar/Thumbnails.h"
 
 #include <QApplication>
@@ -155,6 +157,7 @@ int ParvelApp::run(int argc, char** argv)
     installInspector();
     PagesView::install();
     Thumbnails::install();
+    CertificateSignSheet::install([](const QString& path) { showInFolder(path); });
     QApplication::setStyle(new ToolTipDelayStyle);
     ColorScheme::shared().applyToApplication();
 

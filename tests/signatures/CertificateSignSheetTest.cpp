@@ -1,0 +1,209 @@
+#include "TestIdentities.h"
+
+#include "document/DocState.h"
+#include "fixtures/PdfBuilder.h"
+#include "pdf/Annotation.h"
+#include "platform/Keychain.h"
+#include "signatures/CertificateSignSheet.h"
+#include "signatures/DigitalSignature.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <map>
+
+using namespace parvel;
+using namespace parvel::test;
+using nlohmann::json;
+
+namespace {
+
+class MemoryKeychain : public KeychainBackend {
+public:
+    Read read(const QString&, const QString& account) override
+    {
+        const auto it = m_items.find(account);
+        return it == m_items.end() ? Read{Outcome::absent, std::nullopt}
+                                   : Read{Outcome::done, it->second};
+    }
+    Outcome write(const QString&, const QString& account, const QByteArray& value) override
+    {
+        m_items[account] = value;
+        return Outcome::done;
+    }
+    Outcome remove(const QString&, const QString& account) override
+    {
+        m_items.erase(account);
+        return Outcome::done;
+    }
+
+private:
+    std::map<QString, QByteArray> m_items;
+};
+
+// Two pages whose crop box starts at (30, 50).
+std::shared_ptr<PDFFile> croppedPages()
+{
+    fixtures::PdfBuilder builder;
+    builder.addNumberedPages(2);
+    builder.setInherited(fixtures::Box{30, 50, 580, 780});
+    return PDFFile::read(builder.build(), QStringLiteral("Contract.pdf"));
+}
+
+class CertificateSignSheetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setKeychainBackend(std::make_unique<MemoryKeychain>());
+        CertificateSignSheet::Hooks hooks;
+        hooks.askSavePath = [this](QWidget*, const QString& suggested) {
+            suggestions << suggested;
+            return savePath;
+        };
+        hooks.reveal = [this](const QString& path) { revealed << path; };
+        sheet.setHooks(hooks);
+        sheet.show();
+    }
+
+    QLabel* label(const QString& text) const
+    {
+        for (QLabel* l : sheet.findChildren<QLabel*>())
+            if (l->text() == text)
+                return l;
+        return nullptr;
+    }
+    QLineEdit* field(const QString& placeholder) const
+    {
+        for (QLineEdit* f : sheet.findChildren<QLineEdit*>())
+            if (f->placeholderText() == placeholder)
+                return f;
+        return nullptr;
+    }
+    QPushButton* signButton() const
+    {
+        for (QPushButton* b : sheet.findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Sign and Save As…"))
+                return b;
+        return nullptr;
+    }
+
+    DocState state{croppedPages()};
+    CertificateSignSheet sheet{state, QStringLiteral("Contract")};
+    QString savePath = fixtures::PdfBuilder::tempPath(QStringLiteral("Contract (signed).pdf"));
+    QStringList suggestions;
+    QStringList revealed;
+};
+
+TEST_F(CertificateSignSheetTest, ChoosingAFileStandsInForAnEmptyKeychain)
+{
+    QLabel* none = label(QStringLiteral("No signing certificate in this computer's Keychain."));
+    ASSERT_TRUE(none && signButton() && field(QStringLiteral("Its password")));
+    EXPECT_TRUE(none->isVisible());
+    EXPECT_FALSE(signButton()->isEnabled());
+    EXPECT_FALSE(field(QStringLiteral("Its password"))->isVisible());
+
+    sheet.chooseP12File(testIdentities().rsaP12);
+    EXPECT_FALSE(none->isVisible());
+    EXPECT_TRUE(field(QStringLiteral("Its password"))->isVisible());
+    EXPECT_TRUE(signButton()->isEnabled());
+    EXPECT_TRUE(label(QStringLiteral("ada.p12")));
+    // The sheet says what kind of signature it makes, and never calls it PAdES.
+    EXPECT_TRUE(
+        label(QStringLiteral("The signature is a CMS detached signature (adbe.pkcs7.detached).")));
+}
+
+TEST_F(CertificateSignSheetTest, WrongPasswordSaysSoAndAsksForNoFile)
+{
+    sheet.chooseP12File(testIdentities().rsaP12);
+    field(QStringLiteral("Its password"))->setText(QStringLiteral("wrong"));
+    signButton()->click();
+    EXPECT_EQ(sheet.error(), QStringLiteral("That file or its password didn't work."));
+    EXPECT_TRUE(label(QStringLiteral("That file or its password didn't work."))->isVisible());
+    EXPECT_TRUE(suggestions.isEmpty());
+    EXPECT_FALSE(sheet.working());
+}
+
+TEST_F(CertificateSignSheetTest, SpecFollowsTheInputs)
+{
+    state.setPageIndex(1);
+    field(QStringLiteral("Reason (optional), e.g. I approve this document"))->setText("  ");
+    CertificateSignSheet::Spec spec = sheet.makeSpec(QStringLiteral("Ada"));
+    EXPECT_EQ(spec.page, 1);
+    EXPECT_EQ(spec.reason, QStringLiteral("  "));
+    EXPECT_FALSE(spec.location.has_value());
+    ASSERT_TRUE(spec.rect.has_value());
+    EXPECT_EQ(*spec.rect, (CertificateSignSheet::Spec::R{70, 90, 220, 56}));
+    EXPECT_EQ(json(spec), json::parse(R"({"page":1,"name":"Ada","reason":"  ",
+        "rect":{"x":70,"y":90,"width":220,"height":56}})"));
+
+    // A selected mark gives its place, on its own page.
+    const pdf::Annotation mark = pdf::addAnnotation(
+        state.file()->pdf().page(0), pdf::AnnotationType::Square, QRectF(100, 200, 150, 40));
+    state.setSelected(mark);
+    EXPECT_TRUE(label(QStringLiteral("It goes where the selected mark is."))->isVisible());
+    spec = sheet.makeSpec(QStringLiteral("Ada"));
+    EXPECT_EQ(spec.page, 0);
+    EXPECT_EQ(*spec.rect, (CertificateSignSheet::Spec::R{100, 200, 150, 40}));
+
+    sheet.findChild<QCheckBox*>()->setChecked(false);
+    EXPECT_FALSE(label(QStringLiteral("It goes where the selected mark is."))->isVisible());
+    EXPECT_FALSE(sheet.makeSpec(QStringLiteral("Ada")).rect.has_value());
+    EXPECT_FALSE(json(sheet.makeSpec(QStringLiteral("Ada"))).contains("rect"));
+}
+
+TEST_F(CertificateSignSheetTest, SignsIntoANewFileAndKeepsTheIdentity)
+{
+    QFile::remove(savePath);
+    const quint64 changes = state.file()->pdf().changeCount();
+    sheet.chooseP12File(testIdentities().rsaP12);
+    field(QStringLiteral("Its password"))->setText(QStringLiteral("secret"));
+    QSignalSpy finished(&sheet, &CertificateSignSheet::signingFinished);
+    signButton()->click();
+    EXPECT_TRUE(sheet.working());
+    EXPECT_FALSE(signButton()->isEnabled());
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_EQ(sheet.error(), std::nullopt);
+    ASSERT_EQ(suggestions.size(), 1);
+    EXPECT_TRUE(suggestions[0].endsWith("/Contract (signed).pdf"));
+    EXPECT_EQ(revealed, QStringList{savePath});
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+
+    QFile file(savePath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray signedPdf = file.readAll();
+    EXPECT_TRUE(pdfsigReport(signedPdf).contains("Signature is Valid."));
+    EXPECT_EQ(opensslVerifyFailure(signedPdf), QString());
+    EXPECT_EQ(state.file()->pdf().changeCount(), changes);
+
+    // The next sheet lists the identity that signed from the file.
+    CertificateSignSheet next(state, QStringLiteral("Contract"));
+    next.show();
+    ASSERT_EQ(next.ids().size(), 1);
+    EXPECT_EQ(next.chosen(), next.ids().first());
+    EXPECT_EQ(next.ids().first().name, "Ada Signer");
+}
+
+TEST_F(CertificateSignSheetTest, EscapeWhileSigningStillShowsTheFailure)
+{
+    savePath = fixtures::PdfBuilder::tempPath(QStringLiteral("no such folder/out.pdf"));
+    sheet.chooseP12File(testIdentities().ecP12);
+    field(QStringLiteral("Its password"))->setText(QStringLiteral("secret"));
+    QSignalSpy message(&state, &DocState::editMessageChanged);
+    signButton()->click();
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_FALSE(sheet.isVisible());
+    ASSERT_TRUE(message.wait(20000));
+    ASSERT_TRUE(state.editMessage().has_value());
+    EXPECT_FALSE(state.editMessage()->isEmpty());
+    EXPECT_FALSE(QFile::exists(savePath));
+    EXPECT_TRUE(revealed.isEmpty());
+}
+
+} // namespace
