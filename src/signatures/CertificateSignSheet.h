@@ -52,7 +52,9 @@ public:
 
     CertificateSignSheet(DocState& state, QString name, QWidget* parent = nullptr);
 
-    // Presents the sheet from the window's "showCertSign"; `reveal` shows a written file.
+    // Presents the sheet while a window's DocState::showCertSign is set: the File menu's item
+    // and the saved-signature panel's "Sign with a certificate…" both set that flag. `reveal`
+    // shows a written file.
     static void install(std::function<void(const QString& path)> reveal);
     static Hooks defaultHooks();
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
