@@ -31,8 +31,10 @@ TestIdentities make()
     ids.folder = QDir(homeDir()).filePath(QStringLiteral("identities"));
     QDir().mkpath(ids.folder);
     const QString days = QStringLiteral("2");
-    openssl(ids.folder, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "@ca.key",
-                         "-out", "@ca.pem", "-days", days, "-subj", "/O=Parvel/CN=Parvel Test CA"});
+    // The authority's key is an elliptic one: quicker to make, and it issues RSA keys alike.
+    openssl(ids.folder, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                         "-nodes", "-keyout", "@ca.key", "-out", "@ca.pem", "-days", days, "-subj",
+                         "/O=Parvel/CN=Parvel Test CA"});
     openssl(ids.folder, {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "@ada.key", "-out",
                          "@ada.csr", "-subj", "/CN=Ada Signer/O=Parvel Tests"});
     openssl(ids.folder, {"x509", "-req", "-in", "@ada.csr", "-CA", "@ca.pem", "-CAkey", "@ca.key",
