@@ -12,6 +12,7 @@
 #include "document/DocumentController.h"
 #include "fixtures/PdfBuilder.h"
 #include "platform/Settings.h"
+#include "signatures/CertificateSignSheet.h"
 #include "support/TestEnvironment.h"
 #include "window/DocToolbar.h"
 #include "window/DocumentSheets.h"
@@ -260,6 +261,21 @@ TEST_F(DocumentViewTest, ACommandWhoseSheetIsNotThereStaysDisabledAndOpensOnceIt
     sheet->accept();
     EXPECT_FALSE(view->state()->showInfo());
     DocumentSheets::uninstall("showInfo");
+}
+
+TEST_F(DocumentViewTest, SignWithACertificateOpensTheCertificateSheetOnItsWindow)
+{
+    DocumentView* view = open(makePDF("Contract.pdf", 1));
+    ASSERT_TRUE(view);
+    CertificateSignSheet::install([](const QString&) {});
+    EXPECT_TRUE(PDFCommands().isAvailable(Command::signWithCertificate));
+    ASSERT_TRUE(PDFCommands::perform(Command::signWithCertificate, view->state()));
+    auto* sheet = view->findChild<CertificateSignSheet*>();
+    ASSERT_TRUE(sheet && sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    sheet->reject();
+    EXPECT_FALSE(view->state()->showCertSign());
+    DocumentSheets::uninstall("showCertSign");
 }
 
 TEST_F(DocumentViewTest, TheOwnWindowMenuComesWithASecondTabAndMovesTheTabOut)
