@@ -345,10 +345,9 @@ void CertificateSignSheet::signAndSave()
 QCoro::Task<QByteArray> CertificateSignSheet::preparePDF(QPointer<DocState> state, Spec spec,
                                                          TextEngine& engine)
 {
-    // The engine to ourselves from the open to the answer: no window's request may slip in
-    // between and leave another document in it.
-    // The window's current bytes, unsaved edits included, go to the engine under the hold; the
-    // bridge's own open step would wait for the hold to end.
+    // The engine to ourselves from the open to the answer, so that no window's request slips
+    // in between with another document. The window's current bytes, unsaved edits included, are
+    // sent by a plain "open": the bridge's own open step would wait for this hold to end.
     TextEngine::Hold hold = co_await engine.hold();
     if (!state)
         throw TextEngine::Failure(closedMessage());
