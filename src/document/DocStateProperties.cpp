@@ -249,7 +249,7 @@ void DocState::setAnnotationFontSize(const pdf::Annotation& annotation, qreal si
 void DocState::setAnnotationFontStyle(const pdf::Annotation& annotation, const QString& family)
 {
     editAnnotation(annotation, [&](pdf::Annotation& a) {
-        if (!QFontDatabase::families().contains(family))
+        if (!annotationFontFamilies().contains(family))
             return;
         const double size = a.fontSize();
         a.setFont(family, size > 0 ? size : 14.0);
@@ -341,6 +341,39 @@ void DocState::setColor(const QColor& color)
 bool DocState::reviewState(const pdf::Annotation& annotation)
 {
     return annotation.stringValue("State") == QStringLiteral("Completed");
+}
+
+std::optional<QString> DocState::standardFamilyFor(const QString& family, bool fixedPitch)
+{
+    const QString f = family.toLower();
+    const auto has = [&f](const char* word) { return f.contains(QLatin1String(word)); };
+    if (has("courier") || has("mono"))
+        return fixedPitch ? std::optional<QString>(QStringLiteral("Courier")) : std::nullopt;
+    if (fixedPitch)
+        return std::nullopt;
+    if (has("times") || has("georgia") || has("garamond") || (has("serif") && !has("sans")))
+        return QStringLiteral("Times");
+    if (has("sans") || has("helvetica") || has("arial"))
+        return QStringLiteral("Helvetica");
+    return std::nullopt;
+}
+
+const QStringList& DocState::annotationFontFamilies()
+{
+    static const QStringList families = [] {
+        QStringList out = {QStringLiteral("Helvetica"), QStringLiteral("Times"),
+                           QStringLiteral("Courier")};
+        // On Linux the font database is fontconfig's catalogue of installed fonts.
+        for (const QString& family : QFontDatabase::families(QFontDatabase::Latin)) {
+            if (QFontDatabase::isPrivateFamily(family) || !QFontDatabase::isScalable(family) ||
+                out.contains(family))
+                continue;
+            if (standardFamilyFor(family, QFontDatabase::isFixedPitch(family)))
+                out << family;
+        }
+        return out;
+    }();
+    return families;
 }
 
 } // namespace parvel

@@ -1,12 +1,17 @@
 #include "inspector/Inspector.h"
 
 #include "document/DocState.h"
+#include "inspector/CropPanel.h"
+#include "inspector/FieldPanel.h"
+#include "inspector/ImagePanel.h"
 #include "inspector/MeasurePanel.h"
 #include "inspector/NumberField.h"
 #include "inspector/Segments.h"
 #include "inspector/Stepper2.h"
 #include "inspector/Swatches.h"
+#include "inspector/RedactPanel.h"
 #include "inspector/TextBox.h"
+#include "inspector/TextStylePanel.h"
 #include "platform/Palette.h"
 #include "platform/Symbols.h"
 #include "window/Looks.h"
@@ -362,13 +367,24 @@ void Inspector::buildToolFace(QVBoxLayout* column)
     case Mark::measure:
         column->addWidget(new MeasurePanel(state, m_face));
         return;
-    // These tools bring panels of their own, which take this place once they exist.
     case Mark::editText:
+        if (!state.selectedBlocks().isEmpty())
+            column->addWidget(new TextStylePanel(state, m_face));
+        else if (const auto& image = state.selectedImage())
+            column->addWidget(new ImagePanel(state, *image, m_face));
+        return;
+    case Mark::redact:
+        column->addWidget(new RedactPanel(state, m_face));
+        return;
+    case Mark::field:
+        column->addWidget(new FieldPanel(state, m_face));
+        return;
+    case Mark::crop:
+        column->addWidget(new CropPanel(state, m_face));
+        return;
+    // These tools bring panels of their own, which take this place once they exist.
     case Mark::sign:
     case Mark::stamp:
-    case Mark::redact:
-    case Mark::field:
-    case Mark::crop:
         return;
     default:
         break;
@@ -543,19 +559,7 @@ QString Inspector::toolHelp(Mark mark)
 
 const QStringList& Inspector::fontFamilies()
 {
-    static const QStringList families = [] {
-        const QStringList installed = QFontDatabase::families();
-        QStringList listed;
-        for (const char* name :
-             {"Helvetica", "Helvetica Neue", "Arial", "Times New Roman", "Georgia", "Courier New",
-              "Avenir Next", "Menlo", "Snell Roundhand"}) {
-            const QString family = QString::fromLatin1(name);
-            if (installed.contains(family))
-                listed << family;
-        }
-        return listed;
-    }();
-    return families;
+    return DocState::annotationFontFamilies();
 }
 
 void installInspector()
