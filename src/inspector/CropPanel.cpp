@@ -75,10 +75,9 @@ void CropPanel::refresh()
     const bool pending = m_state.pendingCrop().has_value();
     m_drawStep->setDone(pending);
     m_note->setVisible(pending);
-    for (QAbstractButton* button : {m_cropPage, m_cropAll}) {
-        button->setEnabled(pending);
-        dimWhenDisabled(button, !pending);
-    }
+    // A disabled soft button draws itself at 45 %.
+    m_cropPage->setEnabled(pending);
+    m_cropAll->setEnabled(pending);
     m_cancel->setVisible(pending);
 }
 

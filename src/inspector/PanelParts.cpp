@@ -3,7 +3,6 @@
 #include "platform/Symbols.h"
 #include "window/Looks.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -43,17 +42,6 @@ QProgressBar* busyIndicator(QWidget* parent)
     bar->setTextVisible(false);
     bar->setFixedSize(60, 6);
     return bar;
-}
-
-void dimWhenDisabled(QWidget* button, bool dim)
-{
-    if (!dim) {
-        button->setGraphicsEffect(nullptr);
-        return;
-    }
-    auto* effect = new QGraphicsOpacityEffect(button);
-    effect->setOpacity(0.45);
-    button->setGraphicsEffect(effect);
 }
 
 SymbolToggle::SymbolToggle(const QString& symbol, const QString& tip, bool on, QWidget* parent)

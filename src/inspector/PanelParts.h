@@ -28,9 +28,6 @@ QVBoxLayout* panelSection(QVBoxLayout* column, const QString& title, QWidget* pa
 // The small busy indicator the panels show while an engine edit runs.
 QProgressBar* busyIndicator(QWidget* parent);
 
-// Draws a button that can't act yet at 45 % opacity, as the main buttons are.
-void dimWhenDisabled(QWidget* button, bool dim);
-
 // A chromeless square toggle with a symbol: accent on accentSoft when on, ink2 on hoverFill
 // when off.
 class SymbolToggle : public QAbstractButton {

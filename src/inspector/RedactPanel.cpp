@@ -13,11 +13,54 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace parvel {
+
+namespace {
+
+// A category button of the two-column grid: the title wraps inside the narrow column instead
+// of being cut, on the soft hoverFill backing of the panel's other buttons.
+class GridButton : public QAbstractButton {
+public:
+    GridButton(const QString& title, QWidget* parent) : QAbstractButton(parent)
+    {
+        setText(title);
+        setFont(systemFont(11.5));
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setMinimumWidth(10);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const QRect r = fontMetrics().boundingRect(QRect(0, 0, std::max(1, width - 8), 1000),
+                                                   Qt::TextWordWrap | Qt::AlignCenter, text());
+        return r.height() + 14;
+    }
+    QSize sizeHint() const override { return {80, heightForWidth(80)}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill = Palette::hoverFill.resolve(palette());
+        if (isDown())
+            fill.setAlphaF(fill.alphaF() * 0.7f);
+        painter.fillPath(roundedRect(QRectF(rect()), 9), fill);
+        painter.setPen(Palette::ink.resolve(palette()));
+        painter.setFont(font());
+        painter.drawText(rect().adjusted(4, 7, -4, -7), Qt::AlignCenter | Qt::TextWordWrap, text());
+    }
+};
+
+} // namespace
 
 RedactPanel::RedactPanel(DocState& state, QWidget* parent) : QWidget(parent), m_state(state)
 {
@@ -56,11 +99,8 @@ RedactPanel::RedactPanel(DocState& state, QWidget* parent) : QWidget(parent), m_
     const QList<SensitiveKind>& kinds = sensitiveKinds();
     for (qsizetype i = 0; i < kinds.size(); ++i) {
         const SensitiveKind kind = kinds[i];
-        auto* button = new SoftButton(kind.title, Palette::hoverFill, Palette::ink, this);
+        auto* button = new GridButton(kind.title, this);
         button->setObjectName(QStringLiteral("find-") + kind.id);
-        button->setFont(systemFont(11.5));
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        button->setMinimumWidth(10);
         connect(button, &QAbstractButton::clicked, this, [this, kind] {
             const int found = m_state.markForRedaction(kind.pattern);
             m_state.setEditMessage(found > 0 ? tr("%1 found and marked: check them, then Redact.")
@@ -128,16 +168,16 @@ void RedactPanel::refresh()
     p.setColor(QPalette::WindowText, (n == 0 ? Palette::muted : Palette::ink).resolve(palette()));
     m_status->setPalette(p);
 
-    m_redact->setEnabled(n > 0 && !m_state.busy());
-    // Only an empty list dims the button: while a redaction runs it stays solid.
-    dimWhenDisabled(m_redact, n == 0);
+    // Only an empty list dims the button; while a redaction runs it stays solid but does
+    // nothing (see confirm).
+    m_redact->setEnabled(n > 0);
     m_clear->setVisible(n > 0);
     m_busy->setVisible(m_state.busy());
 }
 
 void RedactPanel::confirm()
 {
-    if (m_confirm)
+    if (m_confirm || m_state.busy() || m_state.redactions().isEmpty())
         return;
     auto* box = new QMessageBox(QMessageBox::Warning, tr("Remove everything under the marked areas?"),
                                 tr("Remove everything under the marked areas?"),

@@ -21,7 +21,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
-#include <QGraphicsOpacityEffect>
+#include <QProgressBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -47,10 +47,10 @@ TextBlock block(const QString& id, double size, bool bold = false, bool serif = 
     return b;
 }
 
-bool dimmed(QWidget* w)
+// A soft button draws itself at 45 % opacity exactly while it is disabled.
+bool dimmed(QAbstractButton* w)
 {
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
-    return effect && qFuzzyCompare(effect->opacity(), 0.45);
+    return !w->isEnabled();
 }
 
 class Panels : public ::testing::Test {
@@ -276,7 +276,6 @@ TEST(RedactPanelTest, StepsCountsAndMessages)
     RedactPanel panel(state);
 
     EXPECT_EQ(panel.status()->text(), "Nothing marked yet.");
-    EXPECT_FALSE(panel.redactButton()->isEnabled());
     EXPECT_TRUE(dimmed(panel.redactButton()));
     EXPECT_TRUE(panel.clearButton()->isHidden());
     EXPECT_FALSE(panel.markStep()->isDone());
@@ -302,13 +301,14 @@ TEST(RedactPanelTest, StepsCountsAndMessages)
     EXPECT_EQ(state.redactions().size(), 3);
     EXPECT_EQ(panel.status()->text(), "3 areas marked");
     EXPECT_TRUE(panel.markStep()->isDone());
-    EXPECT_TRUE(panel.redactButton()->isEnabled());
     EXPECT_FALSE(dimmed(panel.redactButton()));
 
-    // Busy: disabled but solid.
+    // Busy: solid, but a press does nothing.
     state.setBusy(true);
-    EXPECT_FALSE(panel.redactButton()->isEnabled());
     EXPECT_FALSE(dimmed(panel.redactButton()));
+    panel.redactButton()->click();
+    EXPECT_EQ(panel.confirmation(), nullptr);
+    EXPECT_FALSE(panel.findChild<QProgressBar*>("busyIndicator")->isHidden());
     state.setBusy(false);
 
     panel.clearButton()->click();
