@@ -1,5 +1,7 @@
 #include "document/DocState.h"
+#include "document/UndoManager.h"
 
+#include <QDateTime>
 #include <QFontDatabase>
 #include <QThread>
 
@@ -292,7 +294,27 @@ void DocState::setAnnotationHeight(const pdf::Annotation& annotation, qreal heig
 
 void DocState::setReviewState(const pdf::Annotation& annotation, bool done)
 {
+    if (!annotation.isValid())
+        return;
+    auto group = UndoManager::group(m_undo);
     editAnnotation(annotation, [&](pdf::Annotation& a) { writeReviewState(a, done); });
+    // Other readers read a review state from a hidden reply that carries it, so the state is
+    // written that way too; undo takes both back at once.
+    const pdf::Page page = annotation.page();
+    pdf::Annotation mark = pdf::addAnnotation(page, pdf::AnnotationType::Text, annotation.bounds());
+    mark.setInReplyTo(annotation);
+    mark.setHidden(true);
+    writeReviewState(mark, done);
+    mark.setAuthor(authorName());
+    mark.setModificationDate(QDateTime::currentDateTime());
+    if (UndoManager* manager = m_undo) {
+        manager->registerUndo(this, [this, mark, page] {
+            if (QThread::currentThread() == thread())
+                removeAnnotation(mark, page);
+        });
+    }
+    group.end();
+    annotationsChanged(page);
 }
 
 void DocState::setAnnotationBounds(const pdf::Annotation& annotation, const QRectF& bounds)

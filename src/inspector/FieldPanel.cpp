@@ -5,7 +5,6 @@
 #include "inspector/PanelParts.h"
 #include "platform/Symbols.h"
 #include "window/Looks.h"
-#include "window/SoftButton.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -120,19 +119,19 @@ FieldPanel::FieldPanel(DocState& state, QWidget* parent, std::shared_ptr<FieldDe
                                  11.5, Palette::muted, this));
 
     auto* buttons = new QHBoxLayout;
-    auto* page = new SoftButton(tr("Detect on this page"), Palette::accentSoft, Palette::accent,
+    // Both fit the narrow column by wrapping their titles rather than widening the panel.
+    auto* page = new WrapButton(tr("Detect on this page"), Palette::accentSoft, Palette::accent,
                                 this);
     page->setObjectName(QStringLiteral("detectPage"));
     page->setIcon(Symbols::icon(QStringLiteral("wand.and.stars"), Palette::accent));
     connect(page, &QAbstractButton::clicked, this, [this] { detect(false); });
-    auto* all = new SoftButton(tr("All pages"), Palette::hoverFill, Palette::ink, this);
+    auto* all = new WrapButton(tr("All pages"), Palette::hoverFill, Palette::ink, this);
     all->setObjectName(QStringLiteral("detectAll"));
     connect(all, &QAbstractButton::clicked, this, [this] { detect(true); });
     m_detectPage = page;
     m_detectAll = all;
-    buttons->addWidget(page);
-    buttons->addWidget(all);
-    buttons->addStretch(1);
+    buttons->addWidget(page, 3);
+    buttons->addWidget(all, 2);
     column->addLayout(buttons);
 
     m_result = panelLabel(QString(), 12, Palette::ink, this, true, QFont::DemiBold);

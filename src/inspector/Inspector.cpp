@@ -10,8 +10,11 @@
 #include "inspector/Stepper2.h"
 #include "inspector/Swatches.h"
 #include "inspector/RedactPanel.h"
+#include "inspector/ReplaceBar.h"
+#include "inspector/ScanTextOffer.h"
 #include "inspector/TextBox.h"
 #include "inspector/TextStylePanel.h"
+#include "inspector/ThreadPanel.h"
 #include "platform/Palette.h"
 #include "platform/Symbols.h"
 #include "window/Looks.h"
@@ -203,6 +206,11 @@ void Inspector::buildAnnotationFace(QVBoxLayout* column, const pdf::Annotation& 
         auto* s = section(column, type == Type::Text ? tr("Note") : tr("Text"));
         s->addWidget(new TextBox(state, a, m_face));
     }
+    if (type == Type::Text || type == Type::Highlight || type == Type::Underline ||
+        type == Type::StrikeOut) {
+        auto* s = section(column, tr("Comments"));
+        s->addWidget(new ThreadPanel(state, a, m_face));
+    }
     const bool freeText = type == Type::FreeText;
     if (!signature) {
         auto* s = section(column, freeText ? tr("Text colour") : tr("Colour"));
@@ -372,6 +380,8 @@ void Inspector::buildToolFace(QVBoxLayout* column)
             column->addWidget(new TextStylePanel(state, m_face));
         else if (const auto& image = state.selectedImage())
             column->addWidget(new ImagePanel(state, *image, m_face));
+        else
+            column->addWidget(new ScanTextOffer(state, m_face));
         return;
     case Mark::redact:
         column->addWidget(new RedactPanel(state, m_face));
@@ -567,6 +577,10 @@ void installInspector()
     WindowParts::install(WindowPart::inspector,
                          [](DocState& state, const QString&, QWidget* parent) {
                              return new Inspector(state, parent);
+                         });
+    WindowParts::install(WindowPart::replaceBar,
+                         [](DocState& state, const QString&, QWidget* parent) {
+                             return new ReplaceBar(state, parent);
                          });
 }
 

@@ -60,7 +60,8 @@ private:
     QString m_header;
 };
 
-// Makes the window's right-hand panel slot show the inspector.
+// Makes the window's right-hand panel slot show the inspector, and the search tab's find and
+// replace bar available.
 void installInspector();
 
 } // namespace parvel

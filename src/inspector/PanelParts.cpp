@@ -9,6 +9,8 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace parvel {
 
 QLabel* panelLabel(const QString& text, qreal size, const DynamicColor& colour, QWidget* parent,
@@ -72,6 +74,70 @@ void SymbolToggle::paintEvent(QPaintEvent*)
         painter.setFont(systemFont(13, QFont::DemiBold));
         painter.drawText(rect(), Qt::AlignCenter, toolTip().left(1));
     }
+}
+
+WrapButton::WrapButton(const QString& text, const DynamicColor& fill, const DynamicColor& fg,
+                       QWidget* parent)
+    : QAbstractButton(parent), m_fill(fill), m_fg(fg)
+{
+    setText(text);
+    setFont(systemFont(13, QFont::DemiBold));
+    setCursor(Qt::PointingHandCursor);
+    setIconSize(QSize(14, 14));
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+int WrapButton::textWidth(int width) const
+{
+    return std::max(1, width - 16 - (icon().isNull() ? 0 : iconSize().width() + 6));
+}
+
+int WrapButton::heightForWidth(int width) const
+{
+    const QRect r = fontMetrics().boundingRect(QRect(0, 0, textWidth(width), 1000),
+                                               Qt::TextWordWrap | Qt::AlignCenter, text());
+    return r.height() + 14;
+}
+
+QSize WrapButton::sizeHint() const
+{
+    const int width = std::min(fontMetrics().horizontalAdvance(text()) + 16 +
+                                   (icon().isNull() ? 0 : iconSize().width() + 6),
+                               220);
+    return {width, heightForWidth(width)};
+}
+
+void WrapButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        painter.setOpacity(0.45);
+    QColor fill = m_fill.resolve(palette());
+    if (isDown())
+        fill.setAlphaF(fill.alphaF() * 0.7f);
+    painter.fillPath(roundedRect(QRectF(rect()), 9), fill);
+    painter.setPen(m_fg.resolve(palette()));
+    painter.setFont(font());
+    const int inner = textWidth(width());
+    const QRect bounds = fontMetrics().boundingRect(QRect(0, 0, inner, 1000),
+                                                    Qt::TextWordWrap | Qt::AlignCenter, text());
+    int left = (width() - inner) / 2;
+    if (!icon().isNull()) {
+        const QSize size = iconSize();
+        const int total = size.width() + 6 + bounds.width();
+        left = (width() - total) / 2;
+        icon().paint(&painter, QRect(left, (height() - size.height()) / 2, size.width(),
+                                     size.height()));
+        left += size.width() + 6;
+        painter.drawText(QRect(left, 0, bounds.width(), height()),
+                         Qt::AlignCenter | Qt::TextWordWrap, text());
+        return;
+    }
+    painter.drawText(QRect(left, 0, inner, height()), Qt::AlignCenter | Qt::TextWordWrap,
+                     text());
 }
 
 namespace {

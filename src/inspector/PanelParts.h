@@ -45,6 +45,28 @@ private:
     bool m_on;
 };
 
+// A soft button for a narrow column: its title wraps onto more lines instead of being cut, on
+// a rounded fill; it fills the width it is given.
+class WrapButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    WrapButton(const QString& text, const DynamicColor& fill, const DynamicColor& fg,
+               QWidget* parent = nullptr);
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return {10, heightForWidth(80)}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int textWidth(int width) const;
+
+    DynamicColor m_fill;
+    DynamicColor m_fg;
+};
+
 // A numbered step: a round badge (the number, or a check once done) beside the step's title
 // and its content.
 class StepRow : public QWidget {

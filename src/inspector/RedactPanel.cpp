@@ -13,54 +13,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace parvel {
-
-namespace {
-
-// A category button of the two-column grid: the title wraps inside the narrow column instead
-// of being cut, on the soft hoverFill backing of the panel's other buttons.
-class GridButton : public QAbstractButton {
-public:
-    GridButton(const QString& title, QWidget* parent) : QAbstractButton(parent)
-    {
-        setText(title);
-        setFont(systemFont(11.5));
-        setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setMinimumWidth(10);
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override
-    {
-        const QRect r = fontMetrics().boundingRect(QRect(0, 0, std::max(1, width - 8), 1000),
-                                                   Qt::TextWordWrap | Qt::AlignCenter, text());
-        return r.height() + 14;
-    }
-    QSize sizeHint() const override { return {80, heightForWidth(80)}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = Palette::hoverFill.resolve(palette());
-        if (isDown())
-            fill.setAlphaF(fill.alphaF() * 0.7f);
-        painter.fillPath(roundedRect(QRectF(rect()), 9), fill);
-        painter.setPen(Palette::ink.resolve(palette()));
-        painter.setFont(font());
-        painter.drawText(rect().adjusted(4, 7, -4, -7), Qt::AlignCenter | Qt::TextWordWrap, text());
-    }
-};
-
-} // namespace
 
 RedactPanel::RedactPanel(DocState& state, QWidget* parent) : QWidget(parent), m_state(state)
 {
@@ -99,7 +56,8 @@ RedactPanel::RedactPanel(DocState& state, QWidget* parent) : QWidget(parent), m_
     const QList<SensitiveKind>& kinds = sensitiveKinds();
     for (qsizetype i = 0; i < kinds.size(); ++i) {
         const SensitiveKind kind = kinds[i];
-        auto* button = new GridButton(kind.title, this);
+        auto* button = new WrapButton(kind.title, Palette::hoverFill, Palette::ink, this);
+        button->setFont(systemFont(11.5));
         button->setObjectName(QStringLiteral("find-") + kind.id);
         connect(button, &QAbstractButton::clicked, this, [this, kind] {
             const int found = m_state.markForRedaction(kind.pattern);
