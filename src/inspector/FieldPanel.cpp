@@ -19,6 +19,9 @@ namespace parvel {
 
 namespace {
 
+// Where the last detection's result line waits for the field panel that shows it.
+constexpr char kResultKey[] = "parvelFieldDetection";
+
 const FieldKind kKinds[] = {FieldKind::text, FieldKind::checkbox, FieldKind::choice,
                             FieldKind::signature};
 
@@ -88,6 +91,7 @@ FieldPanel::FieldPanel(DocState& state, QWidget* parent, std::shared_ptr<FieldDe
 {
     if (!m_detector)
         m_detector = std::make_shared<EngineFieldDetector>();
+    livePanels() << QPointer<FieldPanel>(this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -137,8 +141,30 @@ FieldPanel::FieldPanel(DocState& state, QWidget* parent, std::shared_ptr<FieldDe
     m_result = panelLabel(QString(), 12, Palette::ink, this, true, QFont::DemiBold);
     m_result->setObjectName(QStringLiteral("detectResult"));
     m_result->setPalette(QPalette());
-    m_result->hide();
     column->addWidget(m_result);
+    // Detection selects each field it adds, so the inspector shows other faces meanwhile and
+    // builds this panel anew; the result of the run belongs to the tool, not to one panel.
+    const QString kept = state.property(kResultKey).toString();
+    m_result->setText(kept);
+    m_result->setVisible(!kept.isEmpty());
+}
+
+QList<QPointer<FieldPanel>>& FieldPanel::livePanels()
+{
+    static QList<QPointer<FieldPanel>> panels;
+    panels.removeAll(nullptr);
+    return panels;
+}
+
+void FieldPanel::showResult(const QString& text)
+{
+    m_result->setText(text);
+    m_result->setVisible(!text.isEmpty());
+}
+
+void FieldPanel::forgetResult(DocState& state)
+{
+    state.setProperty(kResultKey, QVariant());
 }
 
 void FieldPanel::refreshRows()
@@ -173,18 +199,20 @@ void FieldPanel::detect(bool allPages)
         pages << m_state.pageIndex();
     }
     // The run outlives the panel when the tool changes meanwhile; the detector goes with it.
-    QPointer<FieldPanel> self(this);
     std::shared_ptr<FieldDetector> detector = m_detector;
-    auto run = [](QPointer<FieldPanel> panel, DocState* state, QList<int> pages,
+    auto run = [](QPointer<DocState> state, QList<int> pages,
                   std::shared_ptr<FieldDetector> detector) -> QCoro::Task<> {
         const DocState::FieldDetection found =
             co_await state->detectFieldsReporting(std::move(pages), *detector);
-        if (!panel)
+        if (!state)
             co_return;
-        panel->m_result->setText(resultText(found.added, found.failedPages));
-        panel->m_result->show();
+        const QString text = resultText(found.added, found.failedPages);
+        state->setProperty(kResultKey, text);
+        for (const QPointer<FieldPanel>& panel : std::as_const(livePanels()))
+            if (panel && &panel->m_state == state.data())
+                panel->showResult(text);
     };
-    run(self, &m_state, pages, detector);
+    run(QPointer<DocState>(&m_state), pages, detector);
 }
 
 } // namespace parvel

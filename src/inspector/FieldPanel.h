@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -31,7 +32,12 @@ public:
     // Hidden until a detection from this panel has finished.
     QLabel* result() const { return m_result; }
 
+    // The result line starts empty again for a panel of a newly chosen field tool.
+    static void forgetResult(DocState& state);
+
 private:
+    static QList<QPointer<FieldPanel>>& livePanels();
+    void showResult(const QString& text);
     void detect(bool allPages);
     void refreshRows();
 

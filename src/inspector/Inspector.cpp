@@ -360,6 +360,8 @@ void Inspector::buildAnnotationFace(QVBoxLayout* column, const pdf::Annotation& 
 void Inspector::buildToolFace(QVBoxLayout* column)
 {
     const Mark mark = m_state.mark();
+    if (mark != Mark::field)
+        FieldPanel::forgetResult(m_state);
     m_header = label(mark);
     column->addWidget(headerLabel(m_header, icon(mark), m_face));
     auto* help = new QLabel(toolHelp(mark), m_face);

@@ -414,6 +414,16 @@ TEST_F(Panels, FieldKindRowsAndDetectionResults)
     EXPECT_EQ(panel.result()->text(), "2 fields added. Detection failed on page 3. Try again.");
     EXPECT_EQ(state.fieldKind(), FieldKind::checkbox);
     EXPECT_EQ(undo.undoActionName(), "Detect Fields");
+    {
+        // The inspector builds the panel anew while detection selects fields: the line stays
+        // with the tool, and goes once another tool was chosen.
+        FieldPanel again(state, nullptr, detector);
+        EXPECT_EQ(again.result()->text(), panel.result()->text());
+        EXPECT_FALSE(again.result()->isHidden());
+        FieldPanel::forgetResult(state);
+        FieldPanel fresh(state, nullptr, detector);
+        EXPECT_TRUE(fresh.result()->isHidden());
+    }
 
     const struct {
         int added;
