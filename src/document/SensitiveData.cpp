@@ -88,7 +88,8 @@ const QList<SensitiveKind>& sensitiveKinds()
             {QStringLiteral("phone"), tr("Phone numbers"),
              QStringLiteral(R"((?<![\w+])\+?\(?\d[\d ()./-]{5,}\d(?!\w))")},
             {QStringLiteral("card"), tr("Card and bank numbers"),
-             QStringLiteral(R"((?<!\w)(?:\d[ -]?){12,18}\d(?!\w)|(?-i:\b[A-Z]{2}\d{2}(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?\b))")},
+             QStringLiteral(
+                 R"((?<!\w)(?:\d[ -]?){12,18}\d(?!\w)|(?-i:\b[A-Z]{2}\d{2}(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?\b))")},
             {QStringLiteral("id"), tr("ID and tax numbers"),
              QStringLiteral(R"(\b\d{3}-\d{2}-\d{4}\b|\b[A-Z]{0,3}\d[\d.-]{5,14}[A-Z0-9]\b)")},
         };

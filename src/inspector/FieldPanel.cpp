@@ -28,10 +28,14 @@ const FieldKind kKinds[] = {FieldKind::text, FieldKind::checkbox, FieldKind::cho
 QString symbolFor(FieldKind kind)
 {
     switch (kind) {
-    case FieldKind::text: return QStringLiteral("character.textbox");
-    case FieldKind::checkbox: return QStringLiteral("checkmark.square");
-    case FieldKind::choice: return QStringLiteral("list.bullet.rectangle");
-    case FieldKind::signature: return QStringLiteral("signature");
+    case FieldKind::text:
+        return QStringLiteral("character.textbox");
+    case FieldKind::checkbox:
+        return QStringLiteral("checkmark.square");
+    case FieldKind::choice:
+        return QStringLiteral("list.bullet.rectangle");
+    case FieldKind::signature:
+        return QStringLiteral("signature");
     }
     return {};
 }
@@ -59,12 +63,12 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush((isChecked() ? Palette::accentSoft : Palette::hoverFill).resolve(palette()));
+        painter.setBrush(
+            (isChecked() ? Palette::accentSoft : Palette::hoverFill).resolve(palette()));
         painter.drawRoundedRect(QRectF(rect()), 8, 8);
         const QColor fg = (isChecked() ? Palette::accent : Palette::ink).resolve(palette());
         const int side = 16;
-        const QImage image =
-            Symbols::image(symbolFor(m_kind), int(side * devicePixelRatioF()), fg);
+        const QImage image = Symbols::image(symbolFor(m_kind), int(side * devicePixelRatioF()), fg);
         if (!image.isNull())
             painter.drawImage(QRectF(8, (height() - side) / 2.0, side, side), image);
         painter.setPen(fg);
@@ -124,8 +128,8 @@ FieldPanel::FieldPanel(DocState& state, QWidget* parent, std::shared_ptr<FieldDe
 
     auto* buttons = new QHBoxLayout;
     // Both fit the narrow column by wrapping their titles rather than widening the panel.
-    auto* page = new WrapButton(tr("Detect on this page"), Palette::accentSoft, Palette::accent,
-                                this);
+    auto* page =
+        new WrapButton(tr("Detect on this page"), Palette::accentSoft, Palette::accent, this);
     page->setObjectName(QStringLiteral("detectPage"));
     page->setIcon(Symbols::icon(QStringLiteral("wand.and.stars"), Palette::accent));
     connect(page, &QAbstractButton::clicked, this, [this] { detect(false); });

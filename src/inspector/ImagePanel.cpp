@@ -55,11 +55,11 @@ ImagePanel::ImagePanel(DocState& state, const PageImage& img, QWidget* parent, P
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
 
-    m_header = panelLabel(img.pixelWidth < 1 ? tr("Picture")
-                                             : tr("Picture · %1 × %2 px")
-                                                   .arg(qint64(img.pixelWidth))
-                                                   .arg(qint64(img.pixelHeight)),
-                          12, Palette::muted, this);
+    m_header = panelLabel(
+        img.pixelWidth < 1
+            ? tr("Picture")
+            : tr("Picture · %1 × %2 px").arg(qint64(img.pixelWidth)).arg(qint64(img.pixelHeight)),
+        12, Palette::muted, this);
     column->addWidget(m_header);
 
     auto* size = panelSection(column, tr("Size"), this);
@@ -77,9 +77,9 @@ ImagePanel::ImagePanel(DocState& state, const PageImage& img, QWidget* parent, P
     fields->addWidget(m_height);
     fields->addStretch(1);
     size->addLayout(fields);
-    size->addWidget(panelLabel(
-        tr("Drag a corner to resize (Shift: free), drag the picture to move it."), 11,
-        Palette::muted, this));
+    size->addWidget(
+        panelLabel(tr("Drag a corner to resize (Shift: free), drag the picture to move it."), 11,
+                   Palette::muted, this));
 
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
@@ -107,7 +107,8 @@ ImagePanel::ImagePanel(DocState& state, const PageImage& img, QWidget* parent, P
 
     auto* busy = busyIndicator(this);
     busy->setVisible(state.busy());
-    connect(&state, &DocState::busyChanged, busy, [busy, &state] { busy->setVisible(state.busy()); });
+    connect(&state, &DocState::busyChanged, busy,
+            [busy, &state] { busy->setVisible(state.busy()); });
     column->addWidget(busy);
 }
 

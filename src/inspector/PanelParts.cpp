@@ -30,8 +30,8 @@ QVBoxLayout* panelSection(QVBoxLayout* column, const QString& title, QWidget* pa
     auto* stack = new QVBoxLayout;
     stack->setSpacing(7);
     stack->setContentsMargins(0, 0, 0, 0);
-    stack->addWidget(panelLabel(title.toUpper(), 11, Palette::muted, parent, false,
-                                QFont::DemiBold));
+    stack->addWidget(
+        panelLabel(title.toUpper(), 11, Palette::muted, parent, false, QFont::DemiBold));
     column->addLayout(stack);
     return stack;
 }
@@ -64,8 +64,7 @@ void SymbolToggle::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(QRectF(rect()), 6, 6);
     const QColor fg = (m_on ? Palette::accent : Palette::ink2).resolve(palette());
     const int side = 14;
-    const QImage image =
-        Symbols::image(m_symbol, int(side * devicePixelRatioF()), fg);
+    const QImage image = Symbols::image(m_symbol, int(side * devicePixelRatioF()), fg);
     if (!image.isNull()) {
         painter.drawImage(QRectF((width() - side) / 2.0, (height() - side) / 2.0, side, side),
                           image);
@@ -129,15 +128,14 @@ void WrapButton::paintEvent(QPaintEvent*)
         const QSize size = iconSize();
         const int total = size.width() + 6 + bounds.width();
         left = (width() - total) / 2;
-        icon().paint(&painter, QRect(left, (height() - size.height()) / 2, size.width(),
-                                     size.height()));
+        icon().paint(&painter,
+                     QRect(left, (height() - size.height()) / 2, size.width(), size.height()));
         left += size.width() + 6;
         painter.drawText(QRect(left, 0, bounds.width(), height()),
                          Qt::AlignCenter | Qt::TextWordWrap, text());
         return;
     }
-    painter.drawText(QRect(left, 0, inner, height()), Qt::AlignCenter | Qt::TextWordWrap,
-                     text());
+    painter.drawText(QRect(left, 0, inner, height()), Qt::AlignCenter | Qt::TextWordWrap, text());
 }
 
 namespace {

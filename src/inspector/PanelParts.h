@@ -19,8 +19,8 @@ inline constexpr DynamicColor panelWhite = dynamicColor(0xFFFFFF, 0xFFFFFF);
 inline constexpr DynamicColor panelBlack = dynamicColor(0x000000, 0x000000);
 
 // A label in the interface font at `size`, coloured; wraps when asked.
-QLabel* panelLabel(const QString& text, qreal size, const DynamicColor& colour,
-                   QWidget* parent, bool wrap = true, QFont::Weight weight = QFont::Normal);
+QLabel* panelLabel(const QString& text, qreal size, const DynamicColor& colour, QWidget* parent,
+                   bool wrap = true, QFont::Weight weight = QFont::Normal);
 
 // A titled section: the upper-cased title over its control, 7 apart.
 QVBoxLayout* panelSection(QVBoxLayout* column, const QString& title, QWidget* parent);

@@ -25,12 +25,12 @@ RedactPanel::RedactPanel(DocState& state, QWidget* parent) : QWidget(parent), m_
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
-    m_markStep = new StepRow(1, tr("Mark what must disappear"), !state.redactions().isEmpty(),
-                             this);
+    m_markStep =
+        new StepRow(1, tr("Mark what must disappear"), !state.redactions().isEmpty(), this);
     column->addWidget(m_markStep);
     auto* step1 = m_markStep->content();
-    step1->addWidget(panelLabel(tr("Drag over it on the page, or find it here."), 11.5,
-                                Palette::muted, this));
+    step1->addWidget(
+        panelLabel(tr("Drag over it on the page, or find it here."), 11.5, Palette::muted, this));
     m_query = new QLineEdit(state.redactQuery(), this);
     m_query->setObjectName(QStringLiteral("redactQuery"));
     m_query->setPlaceholderText(tr("A name, a number…"));
@@ -61,9 +61,9 @@ RedactPanel::RedactPanel(DocState& state, QWidget* parent) : QWidget(parent), m_
         button->setObjectName(QStringLiteral("find-") + kind.id);
         connect(button, &QAbstractButton::clicked, this, [this, kind] {
             const int found = m_state.markForRedaction(kind.pattern);
-            m_state.setEditMessage(found > 0 ? tr("%1 found and marked: check them, then Redact.")
-                                                   .arg(found)
-                                             : tr("None found."));
+            m_state.setEditMessage(
+                found > 0 ? tr("%1 found and marked: check them, then Redact.").arg(found)
+                          : tr("None found."));
         });
         m_categories << button;
         grid->addWidget(button, int(i / 2), int(i % 2));
@@ -137,9 +137,9 @@ void RedactPanel::confirm()
 {
     if (m_confirm || m_state.busy() || m_state.redactions().isEmpty())
         return;
-    auto* box = new QMessageBox(QMessageBox::Warning, tr("Remove everything under the marked areas?"),
-                                tr("Remove everything under the marked areas?"),
-                                QMessageBox::Cancel, this);
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, tr("Remove everything under the marked areas?"),
+                        tr("Remove everything under the marked areas?"), QMessageBox::Cancel, this);
     box->setInformativeText(tr("Undo works until the file is closed. Once saved and closed, the "
                                "redacted content can't be recovered."));
     QPushButton* redact = box->addButton(tr("Redact"), QMessageBox::DestructiveRole);

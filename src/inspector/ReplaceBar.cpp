@@ -58,7 +58,8 @@ ReplaceBar::ReplaceBar(DocState& state, QWidget* parent) : QWidget(parent), m_st
     row->setContentsMargins(8, 8, 8, 8);
     row->setSpacing(6);
     auto* icon = new QLabel(backing);
-    icon->setPixmap(Symbols::icon(QStringLiteral("arrow.2.squarepath"), Palette::muted).pixmap(14, 14));
+    icon->setPixmap(
+        Symbols::icon(QStringLiteral("arrow.2.squarepath"), Palette::muted).pixmap(14, 14));
     row->addWidget(icon);
     m_with = new QLineEdit(backing);
     m_with->setObjectName(QStringLiteral("replaceWith"));

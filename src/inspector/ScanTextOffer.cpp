@@ -23,8 +23,8 @@ ScanTextOffer::ScanTextOffer(DocState& state, QWidget* parent) : QWidget(parent)
     column->addWidget(panelLabel(tr("Parvel can read them and write them again as real text, in "
                                     "the same place and a close font, so you can change them."),
                                  12, Palette::muted, this));
-    auto* button = new WrapButton(tr("Make this page's text editable"), Palette::accent,
-                                  panelWhite, this);
+    auto* button =
+        new WrapButton(tr("Make this page's text editable"), Palette::accent, panelWhite, this);
     button->setObjectName(QStringLiteral("makeTextEditable"));
     button->setIcon(Symbols::icon(QStringLiteral("text.viewfinder"), QColor(Qt::white)));
     connect(button, &QAbstractButton::clicked, this,
@@ -42,8 +42,14 @@ ScanTextOffer::ScanTextOffer(DocState& state, QWidget* parent) : QWidget(parent)
     column->addWidget(m_reading);
 
     // A new page or a new revision needs its own reading of blocks and pictures.
-    connect(&state, &DocState::pageIndexChanged, this, [this] { load(); refresh(); });
-    connect(&state, &DocState::revisionChanged, this, [this] { load(); refresh(); });
+    connect(&state, &DocState::pageIndexChanged, this, [this] {
+        load();
+        refresh();
+    });
+    connect(&state, &DocState::revisionChanged, this, [this] {
+        load();
+        refresh();
+    });
     for (auto signal : {&DocState::textBlocksChanged, &DocState::pageImagesChanged,
                         &DocState::scanningChanged, &DocState::busyChanged})
         connect(&state, signal, this, &ScanTextOffer::refresh);

@@ -60,8 +60,8 @@ TextStylePanel::TextStylePanel(DocState& state, QWidget* parent, StyleSink sink)
     // Size: the stepper shows the first paragraph's size rounded; only the person's own steps
     // send, and only when they land away from that paragraph's exact size.
     auto* size = panelSection(column, tr("Size"), this);
-    m_size = new Stepper2(first ? shownSize(first->size) : 12, 5, 100, 1, QStringLiteral("pt"),
-                          this);
+    m_size =
+        new Stepper2(first ? shownSize(first->size) : 12, 5, 100, 1, QStringLiteral("pt"), this);
     const double exact = first ? first->size : 0;
     connect(m_size, &Stepper2::valueChanged, this, [this, first, exact](double value) {
         if (!first || std::abs(value - exact) <= kSizeTolerance)
@@ -200,7 +200,8 @@ TextStylePanel::TextStylePanel(DocState& state, QWidget* parent, StyleSink sink)
 
     auto* busy = busyIndicator(this);
     busy->setVisible(state.busy());
-    connect(&state, &DocState::busyChanged, busy, [busy, &state] { busy->setVisible(state.busy()); });
+    connect(&state, &DocState::busyChanged, busy,
+            [busy, &state] { busy->setVisible(state.busy()); });
     column->addWidget(busy);
 }
 

@@ -37,7 +37,10 @@ public:
         body->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(body);
     }
-    QString summary() const { return m_author + QLatin1Char('|') + m_date + QLatin1Char('|') + m_text; }
+    QString summary() const
+    {
+        return m_author + QLatin1Char('|') + m_date + QLatin1Char('|') + m_text;
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -87,9 +90,8 @@ ThreadPanel::ThreadPanel(DocState& state, const pdf::Annotation& note, QWidget* 
     line->addWidget(m_reply, 1);
     line->addWidget(send);
     column->addLayout(line);
-    connect(m_reply, &QLineEdit::textChanged, this, [this] {
-        m_send->setEnabled(!trimSpacesAndTabs(m_reply->text()).isEmpty());
-    });
+    connect(m_reply, &QLineEdit::textChanged, this,
+            [this] { m_send->setEnabled(!trimSpacesAndTabs(m_reply->text()).isEmpty()); });
     connect(m_reply, &QLineEdit::returnPressed, this, &ThreadPanel::send);
     connect(send, &QAbstractButton::clicked, this, &ThreadPanel::send);
     m_send->setEnabled(false);
@@ -129,8 +131,8 @@ void ThreadPanel::refresh()
                        QLatin1Char(' ') +
                        locale.toString(date->toLocalTime().time(), QLocale::ShortFormat)
                  : QString();
-        m_rows->addWidget(new ReplyRow(author && !author->isEmpty() ? *author : tr("Someone"),
-                                       when, reply.contents().value_or(QString()), this));
+        m_rows->addWidget(new ReplyRow(author && !author->isEmpty() ? *author : tr("Someone"), when,
+                                       reply.contents().value_or(QString()), this));
     }
 }
 

@@ -21,12 +21,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
-#include <QProgressBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QProgressBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -101,11 +101,8 @@ TEST_F(Panels, TextSizeIsSentOnlyForAPersonsChangeThatReallyChangesIt)
         QList<int> steps; // +1 plus, -1 minus
         QList<double> sent;
     } cases[] = {
-        {11.7, 12, {}, {}},
-        {10.45, 10, {}, {}},
-        {11.7, 12, {+1}, {13}},
-        {11.7, 12, {+1, -1}, {13}},
-        {10.45, 10, {+1}, {11}},
+        {11.7, 12, {}, {}},         {10.45, 10, {}, {}},     {11.7, 12, {+1}, {13}},
+        {11.7, 12, {+1, -1}, {13}}, {10.45, 10, {+1}, {11}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
@@ -231,10 +228,9 @@ TEST_F(Panels, PictureHeaderAndDeleteGoThroughOneEdit)
     img.pixelWidth = 640;
     img.pixelHeight = 480;
     bool removed = false;
-    ImagePanel panel(state, img, nullptr,
-                     [&](const PageImage&, std::optional<QRectF>, bool remove, auto) {
-                         removed = remove;
-                     });
+    ImagePanel panel(
+        state, img, nullptr,
+        [&](const PageImage&, std::optional<QRectF>, bool remove, auto) { removed = remove; });
     EXPECT_EQ(panel.header()->text(), QString::fromUtf8("Picture · 640 × 480 px"));
     panel.deleteButton()->click();
     EXPECT_TRUE(removed);
@@ -405,7 +401,8 @@ TEST_F(Panels, FieldKindRowsAndDetectionResults)
     EXPECT_TRUE(panel.kindRows().at(1)->isChecked());
     EXPECT_TRUE(panel.result()->isHidden());
 
-    detector->answers[0] = R"([{"rect":{"x":72,"y":600,"width":150,"height":20},"kind":"text","name":"Name"},
+    detector->answers[0] =
+        R"([{"rect":{"x":72,"y":600,"width":150,"height":20},"kind":"text","name":"Name"},
                                {"rect":{"x":72,"y":560,"width":12,"height":12},"kind":"checkbox","name":"Agree"}])";
     detector->answers[1] = "[]";
     panel.detectAllButton()->click();
@@ -571,7 +568,7 @@ TEST(TextBoxFonts, StandardFamiliesAndFittingInstalledOnes)
         const char* family;
         bool fixed;
         std::optional<QString> standard;
-    } cases[] = {{"DejaVu Sans", false, "Helvetica"}, {"Liberation Serif", false, "Times"},
+    } cases[] = {{"DejaVu Sans", false, "Helvetica"},   {"Liberation Serif", false, "Times"},
                  {"DejaVu Sans Mono", true, "Courier"}, {"Noto Sans Mono", false, std::nullopt},
                  {"C059", false, std::nullopt},         {"Arial", false, "Helvetica"}};
     for (const auto& c : cases)

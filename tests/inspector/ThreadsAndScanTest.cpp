@@ -45,7 +45,8 @@ std::shared_ptr<PDFFile> pagesOf(const QList<QStringList>& pages)
 
 TEST(ReplaceBarTest, ReplaceAllMakesOneStepPerPageAndCountsWhatWasReplaced)
 {
-    DocState state(pagesOf({{"The cat sat"}, {"No animals here"}, {"cat and cat"}, {"Another cat"}}));
+    DocState state(
+        pagesOf({{"The cat sat"}, {"No animals here"}, {"cat and cat"}, {"Another cat"}}));
     FakeView view;
     UndoManager undo;
     state.setView(&view);
@@ -260,9 +261,8 @@ TEST_F(ScanOffer, OfferingReadingAndBackWhenNothingWasFound)
     state.setScanning(std::nullopt);
 
     bool reading = false;
-    DocState::setTextRecognizer([&](const QImage&, bool) {
-        return QList<ScanText::RecognizedLine>{};
-    });
+    DocState::setTextRecognizer(
+        [&](const QImage&, bool) { return QList<ScanText::RecognizedLine>{}; });
     QObject::connect(&state, &DocState::scanningChanged, &offer, [&] {
         if (state.scanning() == 0)
             reading = offer.look() == ScanTextOffer::Look::reading && offer.button()->isHidden();
