@@ -11,6 +11,8 @@
 #include "window/DropChoicePanel.h"
 #include "app/BuildInfo.h"
 #include "cloud/CloudEnvironment.h"
+#include "cloud/PDFAccount.h"
+#include "document/DocState.h"
 #include "app/SingleInstance.h"
 #include "app/WelcomeWindow.h"
 #include "platform/AppPaths.h"
@@ -155,6 +157,13 @@ int ParvelApp::run(int argc, char** argv)
     registerLaunchDefaults(settings);
     installCloudEnvironment();
     installInspector();
+    // Notes and replies carry the signed-in account's name; without one, the system's.
+    DocState::setAccountNameSource([]() -> std::optional<QString> {
+        const Session& session = PDFAccount::shared().session();
+        if (session.state() != Session::State::signedIn || !session.me())
+            return std::nullopt;
+        return session.me()->user.name;
+    });
     PagesView::install();
     Thumbnails::install();
     CertificateSignSheet::install([](const QString& path) { showInFolder(path); });

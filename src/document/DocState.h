@@ -406,6 +406,13 @@ public:
     void setArrowHead(const pdf::Annotation& annotation, bool on);
     void setAnnotationFontSize(const pdf::Annotation& annotation, qreal size);
     void setAnnotationFontStyle(const pdf::Annotation& annotation, const QString& family);
+    // The families a text box can be set in: the three standard PDF families first, then the
+    // installed families (from the font catalogue) whose names say which of the three they
+    // look like, so that what the page shows in every reader is the look that was picked.
+    static const QStringList& annotationFontFamilies();
+    // Which of the standard families ("Helvetica", "Times", "Courier") a text box in `family`
+    // is drawn with, or none when the name doesn't say.
+    static std::optional<QString> standardFamilyFor(const QString& family, bool fixedPitch);
     void setAnnotationAlignment(const pdf::Annotation& annotation, pdf::TextAlignment alignment);
     void resizeAnnotation(const pdf::Annotation& annotation, qreal width);
     void setAnnotationHeight(const pdf::Annotation& annotation, qreal height);
@@ -455,6 +462,14 @@ public:
     // Places a field for every guess of the detector on the listed pages, as one step named
     // "Detect Fields"; pages that are missing or unreadable are skipped. Answers the count.
     QCoro::Task<int> detectFields(QList<int> pageIndexes, FieldDetector& detector);
+    // The same run, telling also which pages could not be read or answered nothing usable, so
+    // that a failure never reads as a form without blanks.
+    struct FieldDetection {
+        int added = 0;
+        QList<int> failedPages;
+    };
+    QCoro::Task<FieldDetection> detectFieldsReporting(QList<int> pageIndexes,
+                                                      FieldDetector& detector);
     // What a person types, picks or ticks in a field of the page (the widget's object number):
     // each is one undo step, "Fill In Form", that puts the old value back. A value equal to the
     // field's own changes nothing and registers nothing. Throws pdf::Error.
@@ -484,6 +499,10 @@ public:
     // ignored), one mark per line of a match grown by a point; marks already made are not
     // added again.
     void markRedactionMatches();
+    // Marks every match of the pattern on every page, one mark per line of a match grown by a
+    // point, and answers how many matches were marked. The pattern of a sensitive-data kind
+    // finds with that kind's checks; any other is a case-insensitive regular expression.
+    int markForRedaction(const QString& pattern);
     // Has the engine remove what lies under the marks, page by page, and swaps the redacted
     // pages in as one undo step, "Redact". The marks of a page that could not be redacted stay,
     // and the message names the page and why; the toast comes only when every page was done.

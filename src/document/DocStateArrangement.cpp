@@ -51,7 +51,8 @@ QList<pdf::Annotation> DocState::replies(const pdf::Annotation& parent) const
     if (!parent.isValid())
         return found;
     for (const pdf::Annotation& a : pdf::annotations(parent.page())) {
-        if (a.hasKey("IRT") && a.inReplyTo() == parent)
+        // A hidden reply that only carries a review state is the state, not a comment.
+        if (a.hasKey("IRT") && a.inReplyTo() == parent && !a.hasKey("StateModel"))
             found << a;
     }
     std::stable_sort(found.begin(), found.end(),

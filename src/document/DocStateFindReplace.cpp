@@ -2,6 +2,7 @@
 #include "document/SearchText.h"
 
 #include <QPointer>
+#include <QStringList>
 
 namespace parvel {
 
@@ -27,8 +28,12 @@ QCoro::Task<int> DocState::findAndReplace(QString find, QString replacement)
     const int pageCount = pdf().pageCount();
     int count = 0;
     // A later page's rewrite may clear the message that says why an earlier page failed; the
-    // person must still learn that not everything was replaced.
-    std::optional<QString> failure;
+    // person must still learn which pages were left as they were.
+    struct Failure {
+        int page;
+        QString reason;
+    };
+    QList<Failure> failures;
 
     for (int page = 0; page < pageCount; ++page) {
         // Blocks read while the document changed describe a page that is no longer there, and
@@ -38,13 +43,17 @@ QCoro::Task<int> DocState::findAndReplace(QString find, QString replacement)
             const int revision = m_revision;
             const quint64 changeCount = pdf().changeCount();
             std::optional<QList<TextBlock>> read;
+            bool unreadable = false;
             try {
                 read = co_await TextEngine::shared().blocks(engineSource(), page);
             } catch (const std::exception&) {
-                // A page the engine can't read is passed over.
+                // A page the engine can't read is passed over, and named at the end.
+                unreadable = true;
             }
             if (!self)
                 co_return count;
+            if (unreadable)
+                failures.append({page, tr("Its text couldn't be read.")});
             if (!read)
                 break;
             if (m_revision == revision && pdf().changeCount() == changeCount)
@@ -82,11 +91,19 @@ QCoro::Task<int> DocState::findAndReplace(QString find, QString replacement)
             co_return count;
         if (rewritten)
             count += found;
-        else if (editMessage())
-            failure = editMessage();
+        else
+            failures.append({page, editMessage().value_or(tr("The page couldn't be rewritten."))});
     }
-    if (failure && editMessage() != failure)
-        setEditMessage(failure);
+    if (!failures.isEmpty()) {
+        QStringList numbers;
+        for (const Failure& f : std::as_const(failures))
+            numbers << QString::number(f.page + 1);
+        const QString reason = failures.front().reason;
+        setEditMessage(failures.size() == 1
+                           ? tr("Page %1 wasn't changed. %2").arg(numbers.front(), reason)
+                           : tr("Pages %1 weren't changed. %2")
+                                 .arg(numbers.join(QStringLiteral(", ")), reason));
+    }
     co_return count;
 }
 

@@ -95,10 +95,18 @@ void DocState::addFormField(const pdf::Page& page, const std::optional<QString>&
 
 QCoro::Task<int> DocState::detectFields(QList<int> pageIndexes, FieldDetector& detector)
 {
+    const FieldDetection result = co_await detectFieldsReporting(std::move(pageIndexes), detector);
+    co_return result.added;
+}
+
+QCoro::Task<DocState::FieldDetection> DocState::detectFieldsReporting(QList<int> pageIndexes,
+                                                                      FieldDetector& detector)
+{
     QPointer<DocState> self(this);
     const FieldKind remembered = m_fieldKind;
     auto group = UndoManager::group(m_undo, tr("Detect Fields"));
-    int added = 0;
+    FieldDetection result;
+    int& added = result.added;
     for (int index : pageIndexes) {
         if (!self || index < 0 || index >= pdf().pageCount())
             continue;
@@ -109,15 +117,21 @@ QCoro::Task<int> DocState::detectFields(QList<int> pageIndexes, FieldDetector& d
             opened = false;
         }
         if (!self)
-            co_return added;
-        if (!opened)
+            co_return result;
+        if (!opened) {
+            result.failedPages << index;
             continue;
+        }
         const std::optional<QByteArray> answer = detector.fields(index);
-        if (!answer)
+        if (!answer) {
+            result.failedPages << index;
             continue;
+        }
         const std::optional<QList<FieldGuess>> guesses = decodeFieldGuesses(*answer);
-        if (!guesses)
+        if (!guesses) {
+            result.failedPages << index;
             continue;
+        }
         const pdf::Page page = pdf().page(index);
         for (const FieldGuess& guess : *guesses) {
             const FieldKind kind =
@@ -129,13 +143,13 @@ QCoro::Task<int> DocState::detectFields(QList<int> pageIndexes, FieldDetector& d
         }
     }
     if (!self)
-        co_return added;
+        co_return result;
     group.end();
     if (m_fieldKind != remembered)
         setFieldKind(remembered);
     if (m_selected)
         setSelected(std::nullopt);
-    co_return added;
+    co_return result;
 }
 
 // A field edit: the new value goes in, and when it differs from the old one the step that

@@ -1,5 +1,7 @@
 #include "document/DocState.h"
+#include "document/UndoManager.h"
 
+#include <QDateTime>
 #include <QFontDatabase>
 #include <QThread>
 
@@ -249,7 +251,7 @@ void DocState::setAnnotationFontSize(const pdf::Annotation& annotation, qreal si
 void DocState::setAnnotationFontStyle(const pdf::Annotation& annotation, const QString& family)
 {
     editAnnotation(annotation, [&](pdf::Annotation& a) {
-        if (!QFontDatabase::families().contains(family))
+        if (!annotationFontFamilies().contains(family))
             return;
         const double size = a.fontSize();
         a.setFont(family, size > 0 ? size : 14.0);
@@ -292,7 +294,27 @@ void DocState::setAnnotationHeight(const pdf::Annotation& annotation, qreal heig
 
 void DocState::setReviewState(const pdf::Annotation& annotation, bool done)
 {
+    if (!annotation.isValid())
+        return;
+    auto group = UndoManager::group(m_undo);
     editAnnotation(annotation, [&](pdf::Annotation& a) { writeReviewState(a, done); });
+    // Other readers read a review state from a hidden reply that carries it, so the state is
+    // written that way too; undo takes both back at once.
+    const pdf::Page page = annotation.page();
+    pdf::Annotation mark = pdf::addAnnotation(page, pdf::AnnotationType::Text, annotation.bounds());
+    mark.setInReplyTo(annotation);
+    mark.setHidden(true);
+    writeReviewState(mark, done);
+    mark.setAuthor(authorName());
+    mark.setModificationDate(QDateTime::currentDateTime());
+    if (UndoManager* manager = m_undo) {
+        manager->registerUndo(this, [this, mark, page] {
+            if (QThread::currentThread() == thread())
+                removeAnnotation(mark, page);
+        });
+    }
+    group.end();
+    annotationsChanged(page);
 }
 
 void DocState::setAnnotationBounds(const pdf::Annotation& annotation, const QRectF& bounds)
@@ -341,6 +363,39 @@ void DocState::setColor(const QColor& color)
 bool DocState::reviewState(const pdf::Annotation& annotation)
 {
     return annotation.stringValue("State") == QStringLiteral("Completed");
+}
+
+std::optional<QString> DocState::standardFamilyFor(const QString& family, bool fixedPitch)
+{
+    const QString f = family.toLower();
+    const auto has = [&f](const char* word) { return f.contains(QLatin1String(word)); };
+    if (has("courier") || has("mono"))
+        return fixedPitch ? std::optional<QString>(QStringLiteral("Courier")) : std::nullopt;
+    if (fixedPitch)
+        return std::nullopt;
+    if (has("times") || has("georgia") || has("garamond") || (has("serif") && !has("sans")))
+        return QStringLiteral("Times");
+    if (has("sans") || has("helvetica") || has("arial"))
+        return QStringLiteral("Helvetica");
+    return std::nullopt;
+}
+
+const QStringList& DocState::annotationFontFamilies()
+{
+    static const QStringList families = [] {
+        QStringList out = {QStringLiteral("Helvetica"), QStringLiteral("Times"),
+                           QStringLiteral("Courier")};
+        // On Linux the font database is fontconfig's catalogue of installed fonts.
+        for (const QString& family : QFontDatabase::families(QFontDatabase::Latin)) {
+            if (QFontDatabase::isPrivateFamily(family) || !QFontDatabase::isScalable(family) ||
+                out.contains(family))
+                continue;
+            if (standardFamilyFor(family, QFontDatabase::isFixedPitch(family)))
+                out << family;
+        }
+        return out;
+    }();
+    return families;
 }
 
 } // namespace parvel

@@ -1,11 +1,13 @@
 #include "document/DocState.h"
 #include "document/SearchText.h"
+#include "document/SensitiveData.h"
 
 #include "pdf/Search.h"
 #include "pdf/TextPage.h"
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -235,6 +237,61 @@ void DocState::markRedactionMatches()
     }
     if (DocStateView* v = view())
         v->setNeedsDisplay();
+}
+
+int DocState::markForRedaction(const QString& pattern)
+{
+    // A category's own pattern brings that category's checks along; any other text is a
+    // pattern of its own, and one that doesn't compile finds nothing.
+    QString kindId;
+    for (const SensitiveKind& kind : sensitiveKinds())
+        if (kind.pattern == pattern)
+            kindId = kind.id;
+    const QRegularExpression re(pattern, QRegularExpression::CaseInsensitiveOption);
+    if (kindId.isEmpty() && (!re.isValid() || pattern.isEmpty()))
+        return 0;
+    int count = 0;
+    const pdf::Document& doc = pdf();
+    for (int index = 0; index < doc.pageCount(); ++index) {
+        const pdf::Page page = doc.page(index);
+        pdf::TextPage text;
+        try {
+            text = pdf::TextPage::load(page);
+        } catch (const std::exception&) {
+            continue;
+        }
+        const QString content = text.text();
+        QList<std::pair<qsizetype, qsizetype>> found;
+        if (!kindId.isEmpty()) {
+            found = sensitiveMatches(kindId, content);
+        } else {
+            for (auto it = re.globalMatch(content); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                if (m.capturedLength() > 0)
+                    found.append({m.capturedStart(), m.capturedLength()});
+            }
+        }
+        for (const auto& [start, length] : std::as_const(found)) {
+            const pdf::Selection match =
+                pdf::Selection::fromTextRange(page, int(start), int(length));
+            if (match.isEmpty())
+                continue;
+            const QList<QRectF> lines = pdf::redactionRects(match, page);
+            if (lines.isEmpty())
+                continue;
+            ++count;
+            for (const QRectF& line : lines) {
+                const PageArea mark{index, line.adjusted(-1, -1, 1, 1)};
+                if (m_redactions.contains(mark))
+                    continue;
+                m_redactions.append(mark);
+                emit redactionsChanged();
+            }
+        }
+    }
+    if (DocStateView* v = view())
+        v->setNeedsDisplay();
+    return count;
 }
 
 } // namespace parvel

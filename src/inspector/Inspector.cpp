@@ -1,12 +1,20 @@
 #include "inspector/Inspector.h"
 
 #include "document/DocState.h"
+#include "inspector/CropPanel.h"
+#include "inspector/FieldPanel.h"
+#include "inspector/ImagePanel.h"
 #include "inspector/MeasurePanel.h"
 #include "inspector/NumberField.h"
 #include "inspector/Segments.h"
 #include "inspector/Stepper2.h"
 #include "inspector/Swatches.h"
+#include "inspector/RedactPanel.h"
+#include "inspector/ReplaceBar.h"
+#include "inspector/ScanTextOffer.h"
 #include "inspector/TextBox.h"
+#include "inspector/TextStylePanel.h"
+#include "inspector/ThreadPanel.h"
 #include "platform/Palette.h"
 #include "platform/Symbols.h"
 #include "window/Looks.h"
@@ -198,6 +206,11 @@ void Inspector::buildAnnotationFace(QVBoxLayout* column, const pdf::Annotation& 
         auto* s = section(column, type == Type::Text ? tr("Note") : tr("Text"));
         s->addWidget(new TextBox(state, a, m_face));
     }
+    if (type == Type::Text || type == Type::Highlight || type == Type::Underline ||
+        type == Type::StrikeOut) {
+        auto* s = section(column, tr("Comments"));
+        s->addWidget(new ThreadPanel(state, a, m_face));
+    }
     const bool freeText = type == Type::FreeText;
     if (!signature) {
         auto* s = section(column, freeText ? tr("Text colour") : tr("Colour"));
@@ -347,6 +360,8 @@ void Inspector::buildAnnotationFace(QVBoxLayout* column, const pdf::Annotation& 
 void Inspector::buildToolFace(QVBoxLayout* column)
 {
     const Mark mark = m_state.mark();
+    if (mark != Mark::field)
+        FieldPanel::forgetResult(m_state);
     m_header = label(mark);
     column->addWidget(headerLabel(m_header, icon(mark), m_face));
     auto* help = new QLabel(toolHelp(mark), m_face);
@@ -362,13 +377,26 @@ void Inspector::buildToolFace(QVBoxLayout* column)
     case Mark::measure:
         column->addWidget(new MeasurePanel(state, m_face));
         return;
-    // These tools bring panels of their own, which take this place once they exist.
     case Mark::editText:
+        if (!state.selectedBlocks().isEmpty())
+            column->addWidget(new TextStylePanel(state, m_face));
+        else if (const auto& image = state.selectedImage())
+            column->addWidget(new ImagePanel(state, *image, m_face));
+        else
+            column->addWidget(new ScanTextOffer(state, m_face));
+        return;
+    case Mark::redact:
+        column->addWidget(new RedactPanel(state, m_face));
+        return;
+    case Mark::field:
+        column->addWidget(new FieldPanel(state, m_face));
+        return;
+    case Mark::crop:
+        column->addWidget(new CropPanel(state, m_face));
+        return;
+    // These tools bring panels of their own, which take this place once they exist.
     case Mark::sign:
     case Mark::stamp:
-    case Mark::redact:
-    case Mark::field:
-    case Mark::crop:
         return;
     default:
         break;
@@ -543,19 +571,7 @@ QString Inspector::toolHelp(Mark mark)
 
 const QStringList& Inspector::fontFamilies()
 {
-    static const QStringList families = [] {
-        const QStringList installed = QFontDatabase::families();
-        QStringList listed;
-        for (const char* name :
-             {"Helvetica", "Helvetica Neue", "Arial", "Times New Roman", "Georgia", "Courier New",
-              "Avenir Next", "Menlo", "Snell Roundhand"}) {
-            const QString family = QString::fromLatin1(name);
-            if (installed.contains(family))
-                listed << family;
-        }
-        return listed;
-    }();
-    return families;
+    return DocState::annotationFontFamilies();
 }
 
 void installInspector()
@@ -563,6 +579,10 @@ void installInspector()
     WindowParts::install(WindowPart::inspector,
                          [](DocState& state, const QString&, QWidget* parent) {
                              return new Inspector(state, parent);
+                         });
+    WindowParts::install(WindowPart::replaceBar,
+                         [](DocState& state, const QString&, QWidget* parent) {
+                             return new ReplaceBar(state, parent);
                          });
 }
 

@@ -41,7 +41,7 @@ public:
     // the stepper offers.
     static double shownLineWidth(const pdf::Annotation& annotation);
     static QString toolHelp(Mark mark);
-    // The candidate families that are installed, in candidate order; computed once.
+    // The families a text box can be set in (standard ones, then fitting installed ones).
     static const QStringList& fontFamilies();
 
 private:
@@ -60,7 +60,8 @@ private:
     QString m_header;
 };
 
-// Makes the window's right-hand panel slot show the inspector.
+// Makes the window's right-hand panel slot show the inspector, and the search tab's find and
+// replace bar available.
 void installInspector();
 
 } // namespace parvel

@@ -23,6 +23,7 @@ enum class WindowPart {
     sideBySide,     // SideBySide: shows DocState::sideDoc; its close control clears it
     feedbackButton, // FeedbackButton: sets DocState::showFeedback
     commandPalette, // CommandPalette: its close action clears DocState::showPalette
+    replaceBar,     // ReplaceBar: the search tab's find and replace bar
 };
 
 class WindowParts {

@@ -148,6 +148,7 @@ TEST_F(FindReplace, APageWhoseRewriteFailsIsNotCounted)
     EXPECT_EQ(savedPages(*state).value(1), "Another dog");
     // The second page's success does not hide why the first one wasn't changed.
     ASSERT_TRUE(state->editMessage().has_value());
+    EXPECT_TRUE(state->editMessage()->startsWith("Page 1 wasn't changed. "));
     EXPECT_TRUE(state->editMessage()->endsWith(
         "The page changed while this edit was being made, so the edit wasn't applied. Try it "
         "again."))
@@ -172,8 +173,9 @@ TEST_F(FindReplace, APageReachedDuringAnotherEditIsNotCounted)
     ASSERT_TRUE(state->engineEditing());
 
     EXPECT_EQ(replace("cat", "dog"), 0);
-    EXPECT_EQ(state->editMessage(), "Another change to this document's text is still being "
-                                    "made. Try again when it's done.");
+    // The page that was left as it was is named.
+    EXPECT_EQ(state->editMessage(), "Page 1 wasn't changed. Another change to this document's "
+                                    "text is still being made. Try again when it's done.");
     EXPECT_FALSE(undo.canUndo());
 
     release = true;

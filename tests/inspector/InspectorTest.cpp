@@ -69,12 +69,12 @@ TEST_F(InspectorTest, SectionsFollowTheAnnotationKind)
         QString header;
         QStringList sections;
     } cases[] = {
-        {[](InspectorTest& t) { return t.make(Type::Text); }, {}, {"Note", "Colour"}},
+        {[](InspectorTest& t) { return t.make(Type::Text); }, {}, {"Note", "Comments", "Colour"}},
         {[](InspectorTest& t) { return t.make(Type::FreeText); },
          {},
          {"Text", "Text colour", "Background", "Text size", "Font", "Alignment", "Size"}},
-        {[](InspectorTest& t) { return t.make(Type::Highlight); }, {}, {"Colour"}},
-        {[](InspectorTest& t) { return t.make(Type::StrikeOut); }, {}, {"Colour"}},
+        {[](InspectorTest& t) { return t.make(Type::Highlight); }, {}, {"Comments", "Colour"}},
+        {[](InspectorTest& t) { return t.make(Type::StrikeOut); }, {}, {"Comments", "Colour"}},
         {[](InspectorTest& t) { return t.make(Type::Square); }, {}, shape},
         {[](InspectorTest& t) { return t.make(Type::Circle); }, {}, shape},
         {[](InspectorTest& t) { return t.make(Type::Line); },
