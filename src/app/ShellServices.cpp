@@ -1,5 +1,8 @@
 #include "app/ShellServices.h"
 
+#include "canvas/CanvasServices.h"
+#include "window/WindowParts.h"
+
 #include "cloud/PDFAccount.h"
 #include "cloud/card/AccountCard.h"
 
@@ -312,6 +315,12 @@ void ShellServices::installDocumentPanels()
     };
     panels.reveal = [](const QStringList& paths) { showInFolder(paths); };
     DocState::setFilePanels(std::move(panels));
+    // The canvas's hand-overs: translation and the saved details are not part of the program
+    // yet, so their hooks stay empty and the canvas greys what needs them.
+    CanvasServices::Hooks canvas;
+    canvas.aiPanel = [] { return WindowParts::has(WindowPart::aiPanel); };
+    canvas.reveal = [](const QStringList& paths) { showInFolder(paths); };
+    CanvasServices::install(std::move(canvas));
 }
 
 void ShellServices::performCommand(Command command, DocumentWindow* window)

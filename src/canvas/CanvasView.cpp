@@ -32,6 +32,9 @@ CanvasView::CanvasView(QWidget* parent) : PageView(parent)
     // An open editor stays on its box while the pages scroll and zoom.
     connect(this, &PageView::visibleAreaChanged, this, &CanvasView::followEditor);
     connect(this, &PageView::scaleChanged, this, &CanvasView::followEditor);
+    // A floating bar stays glued to its place on the page.
+    connect(this, &PageView::visibleAreaChanged, this, &CanvasView::placePill);
+    connect(this, &PageView::scaleChanged, this, &CanvasView::placePill);
 }
 
 CanvasView::~CanvasView() = default;
@@ -79,6 +82,7 @@ void CanvasView::toolChanged()
 {
     // A tool change in the middle of a gesture drops the gesture; nothing was added yet.
     endGesture();
+    closePill();
     updateCursor();
 }
 
@@ -270,8 +274,11 @@ void CanvasView::pressAt(QMouseEvent* event, int clicks)
         else
             PageView::mousePressEvent(event);
     };
-    // A press anywhere keeps what was typed in an open editor and closes it.
+    // A press anywhere keeps what was typed in an open editor and closes it, and takes the
+    // floating bar away.
     finishEditor(false);
+    closePill();
+    m_downAt = event->position();
     if (!m_state || event->button() != Qt::LeftButton) {
         byDefault();
         return;
@@ -423,6 +430,25 @@ void CanvasView::selectPress(QMouseEvent* event, int page, const QPointF& p, int
         PageView::mouseDoubleClickEvent(event);
         return;
     }
+    if (clicks == 1 && pageIndexForPoint(event->position(), false) == page) {
+        // A link is not followed at once: its bar says where it goes and offers to go there.
+        for (const PageLink& link : pageLinks(page))
+            if (link.rect.contains(p)) {
+                clearSelection();
+                showLinkPill(link, page);
+                return;
+            }
+        PageView::mousePressEvent(event);
+        try {
+            for (const pdf::PageForms::Field& field : pageForms(page).fields)
+                if (field.rect.contains(p)) {
+                    offerFillFromMyDetails(page, field);
+                    break;
+                }
+        } catch (const Failure&) {
+        }
+        return;
+    }
     PageView::mousePressEvent(event);
 }
 
@@ -549,6 +575,8 @@ void CanvasView::mouseReleaseEvent(QMouseEvent* event)
     PageView::mouseReleaseEvent(event);
     if (m_state && isMarkupTool())
         markupSelection();
+    else if (m_state && currentMark() == Mark::select)
+        offerActions(event);
 }
 
 void CanvasView::releaseGrab()

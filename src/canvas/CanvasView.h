@@ -1,5 +1,6 @@
 #pragma once
 
+#include "canvas/ActionPill.h"
 #include "canvas/MarkGestures.h"
 #include "canvas/PageView.h"
 #include "canvas/SmoothShape.h"
@@ -173,6 +174,85 @@ public:
     // previews.
     void drawBlockPreviews(QPainter& painter, int pageIndex);
 
+    // ---- floating bars
+    //
+    // At most one bar floats over the canvas, kept under its rectangle (page space) as the
+    // view scrolls and zooms, and removed at the next press, a tool change, a new bar or when
+    // its page leaves the document.
+    void showPill(QList<PillAction> actions, int pageIndex, const QRectF& rect);
+    // Hosts any bar; a null, infinite or not finite rectangle shows nothing (the old bar goes).
+    void hostPill(QWidget* view, int pageIndex, const QRectF& rect);
+    void placePill();
+    void closePill();
+    QWidget* pill() const { return m_pill.view; }
+
+    // ---- context actions of the Select tool
+    //
+    // A phone number or an e-mail address printed on a page.
+    struct Contact {
+        QString text; // as printed
+        QUrl url;     // "tel:" or "mailto:"
+        bool isPhone = false;
+        QRectF rect;  // page space
+    };
+    // The contact whose text a click at `p` (page space) hits, within 2 points; the earliest in
+    // the page's text wins.
+    std::optional<Contact> contactAt(int pageIndex, const QPointF& p);
+    // After a Select-tool release: the bar for the selection, a contact or a picture.
+    void offerActions(QMouseEvent* event);
+    void showSelectionActions(const PageSelection& selection, int pageIndex);
+    void showContactActions(const Contact& contact, int pageIndex);
+    // A single click into an empty text field offers to fill the form from the saved details.
+    void offerFillFromMyDetails(int pageIndex, const pdf::PageForms::Field& field);
+    // The field's name and the words printed left of it (or above it).
+    QString formFieldLabel(int pageIndex, const pdf::PageForms::Field& field);
+    void highlightSelection(const PageSelection& selection);
+    void copySelection(const PageSelection& selection);
+    void askAIAboutSelection(const QString& passage);
+    void translateSelection(const QString& passage);
+    void markSelectionForRedaction(const PageSelection& selection);
+    void openContact(const Contact& contact);
+    static void copyContact(const Contact& contact);
+    void fillFormFromMyDetails(int pageIndex, const pdf::PageForms::Field& field,
+                               const QString& value);
+    // What the form filling reports for `filled` fields.
+    static QString filledMessage(int filled);
+
+    // ---- pictures of the page
+    //
+    // Waits (50 ms at a time, 40 times at most) for the page's pictures, then shows the
+    // picture bar for the topmost picture under the point, unless the person moved on.
+    QCoro::Task<> offerPictureActions(int pageIndex, QPointF p);
+    void showPictureActions(const PageImage& picture, int pageIndex);
+    // Pixels per point and the pixel size a picture is rendered at: at least 2 per point, its
+    // own density when finer, the longest side at most 4000 pixels. None for no positive size.
+    struct PictureRender {
+        double scale = 1;
+        QSize pixels;
+    };
+    static std::optional<PictureRender> pictureRenderSize(const PageImage& picture);
+    // The page region under the picture as the reader sees it, annotations left out.
+    static QImage renderPagePicture(const PageImage& picture, const pdf::Page& page);
+    void copyPicture(const PageImage& picture, int pageIndex);
+    void savePicture(const PageImage& picture, int pageIndex, const QString& baseName);
+    void replacePicture(const PageImage& picture);
+    // A dropped picture annotation: offers to make its near-white parts transparent.
+    void offerRemoveWhiteBackground(const pdf::Annotation& annotation, int pageIndex);
+    void runRemoveWhiteBackground(const pdf::Annotation& annotation, const pdf::Page& page);
+    // Near-white pixels (red + green + blue above 602) fade to transparent at pure white.
+    static QImage removeWhiteBackground(const QImage& image);
+    // The file chooser the picture actions use: window-modal, answering through `done` with
+    // the chosen path (none when cancelled). Tests put their own in place.
+    using FileChooser = std::function<void(QWidget* parent, bool save, const QString& proposed,
+                                           std::function<void(std::optional<QString>)> done)>;
+    static void setFileChooser(FileChooser chooser);
+
+    // ---- links
+    //
+    // The bar over a clicked link: where it leads, a button that goes there and, for a web
+    // link, one that copies the address.
+    void showLinkPill(const PageLink& link, int pageIndex);
+
     // ---- what the overlay draws (tests read it)
     struct Guides {
         QList<double> xs, ys;
@@ -341,6 +421,13 @@ private:
     std::optional<TextBlock> m_editingBlock;
     std::optional<std::pair<int, QPointF>> m_newTextAt;
     QRegion m_paintRegion; // of the paint under way
+    struct HostedPill {
+        QPointer<QWidget> view;
+        pdf::Page page;
+        QRectF rect; // page space
+    } m_pill;
+    void pictureOffer(int pageIndex, QPointF p);
+
 };
 
 } // namespace parvel

@@ -155,7 +155,8 @@ public:
     // `current` in the current-match colour. An empty list clears the highlights.
     void setHighlightedSelections(const QList<pdf::Selection>& selections, int current);
     int highlightCount() const { return int(m_highlights.size()); }
-    // Draws `rect` (page space) of the page highlighted for a second.
+    // Draws `rect` (page space) of the page highlighted for a second; a newer flash replaces it
+    // at once. An empty rectangle changes nothing.
     void flashRect(const pdf::Page& page, const QRectF& rect);
     static QColor matchColor();
     static QColor currentMatchColor();
