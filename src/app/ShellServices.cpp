@@ -315,11 +315,14 @@ void ShellServices::installDocumentPanels()
     };
     panels.reveal = [](const QStringList& paths) { showInFolder(paths); };
     DocState::setFilePanels(std::move(panels));
-    // The canvas's hand-overs: translation and the saved details are not part of the program
-    // yet, so their hooks stay empty and the canvas greys what needs them.
+    // The canvas's hand-overs. Translation, the saved details, snippets, repeated signatures and
+    // the saved-signature store are not part of the program yet: their hooks stay empty and the
+    // canvas greys or leaves out what needs them.
     CanvasServices::Hooks canvas;
     canvas.aiPanel = [] { return WindowParts::has(WindowPart::aiPanel); };
     canvas.reveal = [](const QStringList& paths) { showInFolder(paths); };
+    canvas.signedIn = [] { return PDFAccount::shared().session().me().has_value(); };
+    canvas.openDocument = [this](const QString& path) { openDocument(path); };
     CanvasServices::install(std::move(canvas));
 }
 

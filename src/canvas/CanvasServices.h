@@ -1,6 +1,9 @@
 #pragma once
 
+#include "pdf/Annotation.h"
 #include "pdf/Page.h"
+
+#include <QImage>
 
 #include <QString>
 #include <QStringList>
@@ -48,6 +51,16 @@ public:
         std::function<void(const QStringList& paths)> reveal;
         // Whether the desktop has an application for a URL scheme ("tel").
         std::function<bool(const QString& scheme)> hasSchemeHandler;
+        // Whether the person is signed in to the cloud account.
+        std::function<bool()> signedIn;
+        // Opens a PDF file as a document of its own.
+        std::function<void(const QString& path)> openDocument;
+        // Keeps an annotation's look with the stamps; puts a signature on every other page.
+        std::function<void(const pdf::Annotation& annotation)> saveAsSnippet;
+        std::function<void(DocState&, const pdf::Annotation& signature)> repeatOnEveryPage;
+        // The saved signature files, and a signature in the look chosen in the settings.
+        std::function<QStringList()> savedSignatures;
+        std::function<QImage(const QImage& signature)> applySignLook;
     };
 
     static void install(Hooks hooks);

@@ -29,6 +29,8 @@ CanvasView::CanvasView(QWidget* parent) : PageView(parent)
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    // Pictures and PDF files dropped on the pages.
+    viewport()->setAcceptDrops(true);
     // An open editor stays on its box while the pages scroll and zoom.
     connect(this, &PageView::visibleAreaChanged, this, &CanvasView::followEditor);
     connect(this, &PageView::scaleChanged, this, &CanvasView::followEditor);
@@ -957,6 +959,20 @@ void CanvasView::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (handleKey(event)) {
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Paste) && m_state) {
+        paste();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Copy) && m_state) {
+        copy();
+        event->accept();
+        return;
+    }
+    if (handleToolLetter(event)) {
         event->accept();
         return;
     }

@@ -22,6 +22,8 @@
 #include <memory>
 #include <optional>
 
+class QMimeData;
+
 namespace parvel {
 
 class DocState;
@@ -253,6 +255,67 @@ public:
     // link, one that copies the address.
     void showLinkPill(const PageLink& link, int pageIndex);
 
+    // ---- context menu and tool letters
+    //
+    // An annotation under the pointer gets its own menu, a text block under the Edit Text tool
+    // another; everywhere else the canvas puts its groups (paste, requests to the assistant
+    // about the selection, additions at the spot) on top of the page view's own menu.
+    QMenu* createContextMenu(const QPoint& viewPoint) override;
+    // A single letter typed without Ctrl, Alt or Meta picks its tool; whether it did.
+    bool handleToolLetter(QKeyEvent* event);
+    // The assistant requests about selected words: title and the prompt's words before them.
+    static const QList<std::pair<QString, QString>>& selectionRequests();
+    // Every stamp image, custom ones first (the Stamp tool's source).
+    static QList<std::pair<QString, QImage>> allStampImages();
+
+    // ---- copy and paste
+    //
+    // Copy: a selected annotation (unless words are selected), the selected blocks' text, or
+    // the selected words.
+    void copy() override;
+    // Paste: the copied annotation, 14 points further for each paste; else PDF data as pages
+    // after the current one; else a picture in the middle of the current page.
+    void paste();
+    // Keeps a detached copy of the annotation for pasting in any window, and marks the
+    // clipboard as holding it; its text, if any, goes to the clipboard too.
+    void copyAnnotation(const pdf::Annotation& annotation);
+    // A new copy of the copied annotation on the page: centred on `point`, or without one
+    // moved 14·n points right and down for the n-th paste since the copy.
+    void pasteClipboard(int pageIndex, std::optional<QPointF> point);
+    // Whether there is a copied annotation and the clipboard still holds its marker: anything
+    // copied afterwards, here or elsewhere, wins.
+    static bool hasCopiedAnnotation();
+    // Where a pasted picture goes: at most four tenths of the page wide, in its middle.
+    static QRectF pastedPictureRect(QSizeF picture, const QRectF& pageBox);
+
+    // ---- drops
+    //
+    // The first dropped URL that is a local ".pdf" file (any case); web addresses never count.
+    static std::optional<QString> droppedPDFPath(const QMimeData* data);
+    // The picture of the first dropped image file, else a picture carried by the drag itself.
+    static QImage droppedImage(const QMimeData* data);
+    // Where a dropped picture goes: centred on the drop point, at most half the page wide for
+    // a file (170 points otherwise), kept inside the page.
+    static QRectF droppedPictureRect(QSizeF picture, const QPointF& p, const QRectF& pageBox,
+                                     bool file);
+    // Whether a saved picture file holds the same picture; a file or a picture that gives no
+    // TIFF data never matches.
+    static bool imageFileMatches(const QString& file, const QImage& image);
+    // What the "what should happen" question was answered.
+    enum class PDFDropAnswer { insert, openInTab, cancel };
+    void finishPDFDrop(PDFDropAnswer answer, const QString& path, int pageNumber);
+    // The question asked on a PDF drop; tests answer it themselves.
+    using DropQuestion = std::function<void(QWidget* parent, const QString& name, int pageNumber,
+                                            std::function<void(PDFDropAnswer)> answer)>;
+    static void setDropQuestion(DropQuestion question);
+    bool dropPicture(const QMimeData* data, const QPointF& viewPoint);
+
+    // ---- captured pages and photos
+    //
+    // Takes PDF data as pages after the current one (one step, "Scan"), or a picture as a new
+    // page after it; whether anything was inserted.
+    bool readSelectionFromPasteboard(const QMimeData* data);
+
     // ---- what the overlay draws (tests read it)
     struct Guides {
         QList<double> xs, ys;
@@ -295,6 +358,9 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void leaveEvent(QEvent* event) override;
 

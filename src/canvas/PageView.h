@@ -167,7 +167,7 @@ public:
     void setCurrentSelection(const PageSelection& selection);
     void clearSelection();
     void selectAll();
-    void copy();
+    virtual void copy();
     // Builds selections from page-space points (start and end may be on different pages).
     PageSelection selectionFrom(int startPage, const QPointF& start, int endPage,
                                 const QPointF& end);
