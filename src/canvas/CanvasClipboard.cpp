@@ -521,8 +521,10 @@ bool CanvasView::imageFileMatches(const QString& file, const QImage& image)
 
 void CanvasView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (m_state && (!droppedImage(event->mimeData()).isNull() ||
-                    droppedPDFPath(event->mimeData()))) {
+    // Decided once per drag: reading a dropped picture file at every move would be wasteful.
+    m_dropWanted = m_state && (droppedPDFPath(event->mimeData()) ||
+                               !droppedImage(event->mimeData()).isNull());
+    if (m_dropWanted) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
         return;
@@ -532,7 +534,7 @@ void CanvasView::dragEnterEvent(QDragEnterEvent* event)
 
 void CanvasView::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (m_state && (event->mimeData()->hasUrls() || event->mimeData()->hasImage())) {
+    if (m_dropWanted && m_state) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
         return;
@@ -628,18 +630,15 @@ bool CanvasView::dropPicture(const QMimeData* data, const QPointF& viewPoint)
     const QRectF box = displayBox() == DisplayBox::MediaBox ? page.mediaBox() : page.cropBox();
     const bool file = data->hasUrls();
     const QRectF rect = droppedPictureRect(pointSize(image), p, box, file);
+    // A picture that is one of the saved signatures is placed in the chosen signature look.
     QImage placed = image;
-    bool signature = false;
-    if (!file && CanvasServices::hooks().savedSignatures) {
+    if (!file && CanvasServices::hooks().savedSignatures && CanvasServices::hooks().applySignLook) {
         for (const QString& saved : CanvasServices::hooks().savedSignatures())
             if (imageFileMatches(saved, image)) {
-                signature = true;
-                if (CanvasServices::hooks().applySignLook)
-                    placed = CanvasServices::hooks().applySignLook(image);
+                placed = CanvasServices::hooks().applySignLook(image);
                 break;
             }
     }
-    Q_UNUSED(signature);
     try {
         pdf::Annotation a = pdf::addImageStamp(page, rect, placed);
         a.setMarker(DocState::signatureMarker());

@@ -492,6 +492,7 @@ private:
         pdf::Page page;
         QRectF rect; // page space
     } m_pill;
+    bool m_dropWanted = false; // the drag under way carries a PDF file or a picture
     void pictureOffer(int pageIndex, QPointF p);
 
 };

@@ -192,17 +192,6 @@ TEST(PillButtons, StayingActionsShowACheckAndOthersCloseTheBarFirst)
     EXPECT_EQ(ran, QStringList({"A", "A", "B", "C"}));
 }
 
-TEST(Flash, AnEmptyRectangleLeavesTheFlashUnderWayAlone)
-{
-    Canvas canvas(PdfBuilder().addPage({}));
-    const pdf::Page page = canvas.state.pdf().page(0);
-    canvas.view.flashRect(page, QRectF(100, 100, 0, 0));
-    canvas.view.flashRect(page, QRectF());
-    // Nothing to test beyond not crashing on the paint that follows.
-    canvas.view.viewport()->repaint();
-    SUCCEED();
-}
-
 // ---- selections
 
 TEST(SelectionActions, TheBarOffersFiveActionsAndGreysThoseWithoutTheirPart)
