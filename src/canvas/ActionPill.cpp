@@ -109,8 +109,8 @@ protected:
             x += m_spacing;
             const QString shown =
                 QFontMetricsF(f).elidedText(m_second, Qt::ElideRight, LinkPill::hostWidth);
-            p.drawText(QRectF(x, 0, secondWidth() + 1, height()),
-                       Qt::AlignVCenter | Qt::AlignLeft, shown);
+            p.drawText(QRectF(x, 0, secondWidth() + 1, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                       shown);
         }
     }
 

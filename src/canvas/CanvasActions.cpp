@@ -9,8 +9,8 @@
 #include "pdf/TextPage.h"
 #include "platform/Failure.h"
 
-#include <QCoroTimer>
 #include <QClipboard>
+#include <QCoroTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -196,8 +196,8 @@ void CanvasView::offerActions(QMouseEvent* event)
     }
     // Only a plain click: one click, the pointer still within 4 points of the press.
     const QPointF pos = event->position();
-    if (event->type() != QEvent::MouseButtonRelease || std::hypot(pos.x() - m_downAt.x(),
-                                                                  pos.y() - m_downAt.y()) >= 4)
+    if (event->type() != QEvent::MouseButtonRelease ||
+        std::hypot(pos.x() - m_downAt.x(), pos.y() - m_downAt.y()) >= 4)
         return;
     const int index = pageIndexForPoint(pos, false);
     if (index < 0)
@@ -213,8 +213,9 @@ void CanvasView::offerActions(QMouseEvent* event)
 void CanvasView::pictureOffer(int pageIndex, QPointF p)
 {
     // Runs on by itself; it checks for the canvas after every wait.
-    [](QCoro::Task<> task) -> QCoro::Task<> { co_await std::move(task); }(
-        offerPictureActions(pageIndex, p));
+    [](QCoro::Task<> task) -> QCoro::Task<> {
+        co_await std::move(task);
+    }(offerPictureActions(pageIndex, p));
 }
 
 // ---- the selection bar
@@ -458,11 +459,10 @@ void CanvasView::showPictureActions(const PageImage& picture, int pageIndex)
         baseName = QFileInfo(m_state->fileURL()->toLocalFile()).completeBaseName();
     QPointer<CanvasView> self = this;
     QList<PillAction> actions;
-    actions << act(tr("Copy image"), "doc.on.doc", std::nullopt, true,
-                   [self, picture, pageIndex] {
-                       if (self)
-                           self->copyPicture(picture, pageIndex);
-                   });
+    actions << act(tr("Copy image"), "doc.on.doc", std::nullopt, true, [self, picture, pageIndex] {
+        if (self)
+            self->copyPicture(picture, pageIndex);
+    });
     actions << act(tr("Save image…"), "square.and.arrow.down", std::nullopt, false,
                    [self, picture, pageIndex, baseName] {
                        if (self)
@@ -530,8 +530,8 @@ void CanvasView::savePicture(const PageImage& picture, int pageIndex, const QStr
     const QImage image = renderPagePicture(picture, page(pageIndex));
     if (image.isNull())
         return;
-    const QString proposed = baseName + QStringLiteral(" – ") + tr("picture") +
-                             QStringLiteral(".png");
+    const QString proposed =
+        baseName + QStringLiteral(" – ") + tr("picture") + QStringLiteral(".png");
     chooseFile(window(), true, proposed, [image](std::optional<QString> path) {
         if (!path)
             return;
@@ -587,8 +587,7 @@ void CanvasView::offerRemoveWhiteBackground(const pdf::Annotation& annotation, i
              pageIndex, annotation.bounds());
 }
 
-void CanvasView::runRemoveWhiteBackground(const pdf::Annotation& annotation,
-                                          const pdf::Page& page)
+void CanvasView::runRemoveWhiteBackground(const pdf::Annotation& annotation, const pdf::Page& page)
 {
     if (!m_state || !annotation.isValid() || !(annotation.page() == page))
         return;

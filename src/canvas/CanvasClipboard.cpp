@@ -56,8 +56,8 @@ CanvasView::DropQuestion& dropQuestion()
     return q;
 }
 
-QAction* addItem(QMenu* menu, const QString& title, const char* symbol,
-                 std::function<void()> go, QAction* before = nullptr)
+QAction* addItem(QMenu* menu, const QString& title, const char* symbol, std::function<void()> go,
+                 QAction* before = nullptr)
 {
     auto* action = new QAction(title, menu);
     if (symbol)
@@ -216,7 +216,7 @@ QMenu* CanvasView::createContextMenu(const QPoint& viewPoint)
     if (!menu)
         menu = new QMenu(this);
     // Each group goes on top, followed by a separator: the group put in last stands first.
-    const auto group = [menu](const std::function<void(QAction* before)>& fill) {
+    const auto group = [menu](const std::function<void(QAction * before)>& fill) {
         QAction* first = menu->actions().value(0);
         QAction* separator = new QAction(menu);
         separator->setSeparator(true);
@@ -226,53 +226,67 @@ QMenu* CanvasView::createContextMenu(const QPoint& viewPoint)
     const bool assistant = CanvasServices::available(CanvasServices::HandOff::askAI);
     if (CanvasServices::hooks().signedIn && CanvasServices::hooks().signedIn()) {
         group([&](QAction* before) {
-            addItem(menu, tr("Add Note Here"), "note.text", [self, state, page, p] {
-                if (!self || !state)
-                    return;
-                try {
-                    pdf::Annotation note = pdf::addAnnotation(
-                        page, pdf::AnnotationType::Text, QRectF(p.x() - 10, p.y() - 10, 20, 20));
-                    note.setColor(state->colorForMark());
-                    note.setContents(QString());
-                    note.setIconName(QStringLiteral("Comment"));
-                    state->addAnnotation(note, page, true);
-                } catch (const Failure& e) {
-                    state->setEditMessage(e.message());
-                }
-            }, before);
-            addItem(menu, tr("Add Text Here"), "textformat", [self, index, p] {
-                if (self)
-                    self->newTextBox(index, p);
-            }, before);
-            addItem(menu, tr("Stamp Here"), "checkmark.seal", [self, state, page, p] {
-                if (!self || !state)
-                    return;
-                QImage image = state->signature();
-                if (image.isNull()) {
-                    const auto stamps = allStampImages();
-                    if (!stamps.isEmpty())
-                        image = stamps.first().second;
-                }
-                if (image.isNull())
-                    return;
-                const double h = 150.0 * image.height() / std::max(1, image.width());
-                try {
-                    pdf::Annotation a =
-                        pdf::addImageStamp(page, QRectF(p.x() - 75, p.y() - h / 2, 150, h), image);
-                    a.setMarker(DocState::signatureMarker());
-                    a.setContents(tr("Signature"));
-                    state->addAnnotation(a, page, true);
-                } catch (const Failure& e) {
-                    state->setEditMessage(e.message());
-                }
-            }, before);
-            addItem(menu, tr("Ask AI About This Page"), "sparkles", [state, index] {
-                if (!state || !CanvasServices::available(CanvasServices::HandOff::askAI))
-                    return;
-                state->setAiPrompt(
-                    tr("Summarize page %1 in a few clear points.").arg(index + 1));
-                state->setShowAI(true);
-            }, before)->setEnabled(assistant);
+            addItem(
+                menu, tr("Add Note Here"), "note.text",
+                [self, state, page, p] {
+                    if (!self || !state)
+                        return;
+                    try {
+                        pdf::Annotation note =
+                            pdf::addAnnotation(page, pdf::AnnotationType::Text,
+                                               QRectF(p.x() - 10, p.y() - 10, 20, 20));
+                        note.setColor(state->colorForMark());
+                        note.setContents(QString());
+                        note.setIconName(QStringLiteral("Comment"));
+                        state->addAnnotation(note, page, true);
+                    } catch (const Failure& e) {
+                        state->setEditMessage(e.message());
+                    }
+                },
+                before);
+            addItem(
+                menu, tr("Add Text Here"), "textformat",
+                [self, index, p] {
+                    if (self)
+                        self->newTextBox(index, p);
+                },
+                before);
+            addItem(
+                menu, tr("Stamp Here"), "checkmark.seal",
+                [self, state, page, p] {
+                    if (!self || !state)
+                        return;
+                    QImage image = state->signature();
+                    if (image.isNull()) {
+                        const auto stamps = allStampImages();
+                        if (!stamps.isEmpty())
+                            image = stamps.first().second;
+                    }
+                    if (image.isNull())
+                        return;
+                    const double h = 150.0 * image.height() / std::max(1, image.width());
+                    try {
+                        pdf::Annotation a = pdf::addImageStamp(
+                            page, QRectF(p.x() - 75, p.y() - h / 2, 150, h), image);
+                        a.setMarker(DocState::signatureMarker());
+                        a.setContents(tr("Signature"));
+                        state->addAnnotation(a, page, true);
+                    } catch (const Failure& e) {
+                        state->setEditMessage(e.message());
+                    }
+                },
+                before);
+            addItem(
+                menu, tr("Ask AI About This Page"), "sparkles",
+                [state, index] {
+                    if (!state || !CanvasServices::available(CanvasServices::HandOff::askAI))
+                        return;
+                    state->setAiPrompt(
+                        tr("Summarize page %1 in a few clear points.").arg(index + 1));
+                    state->setShowAI(true);
+                },
+                before)
+                ->setEnabled(assistant);
         });
     }
     const QString passage = currentSelection().string().trimmed();
@@ -281,21 +295,28 @@ QMenu* CanvasView::createContextMenu(const QPoint& viewPoint)
         group([&](QAction* before) {
             for (const auto& [title, lead] : selectionRequests()) {
                 const QString prompt = lead + shown + QStringLiteral("»");
-                addItem(menu, title, "sparkles", [state, prompt] {
-                    if (!state || !CanvasServices::available(CanvasServices::HandOff::askAI))
-                        return;
-                    state->setAiPrompt(prompt);
-                    state->setShowAI(true);
-                }, before)->setEnabled(assistant);
+                addItem(
+                    menu, title, "sparkles",
+                    [state, prompt] {
+                        if (!state || !CanvasServices::available(CanvasServices::HandOff::askAI))
+                            return;
+                        state->setAiPrompt(prompt);
+                        state->setShowAI(true);
+                    },
+                    before)
+                    ->setEnabled(assistant);
             }
         });
     }
     if (hasCopiedAnnotation()) {
         group([&](QAction* before) {
-            addItem(menu, tr("Paste"), nullptr, [self, index, p] {
-                if (self)
-                    self->pasteClipboard(index, p);
-            }, before);
+            addItem(
+                menu, tr("Paste"), nullptr,
+                [self, index, p] {
+                    if (self)
+                        self->pasteClipboard(index, p);
+                },
+                before);
         });
     }
     return menu;
@@ -317,8 +338,7 @@ bool CanvasView::handleToolLetter(QKeyEvent* event)
         if (!letter || letter->toLower() != typed)
             continue;
         m_state->setMark(mark);
-        m_state->setHud(label(mark) + QStringLiteral(" (") + letter->toUpper() +
-                        QLatin1Char(')'));
+        m_state->setHud(label(mark) + QStringLiteral(" (") + letter->toUpper() + QLatin1Char(')'));
         return true;
     }
     return false;
@@ -522,8 +542,8 @@ bool CanvasView::imageFileMatches(const QString& file, const QImage& image)
 void CanvasView::dragEnterEvent(QDragEnterEvent* event)
 {
     // Decided once per drag: reading a dropped picture file at every move would be wasteful.
-    m_dropWanted = m_state && (droppedPDFPath(event->mimeData()) ||
-                               !droppedImage(event->mimeData()).isNull());
+    m_dropWanted =
+        m_state && (droppedPDFPath(event->mimeData()) || !droppedImage(event->mimeData()).isNull());
     if (m_dropWanted) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
@@ -565,10 +585,10 @@ void CanvasView::dropEvent(QDropEvent* event)
                 box->setInformativeText(tr("Its pages can go into this PDF after page %1, or it "
                                            "can open in a tab of its own.")
                                             .arg(n));
-                QPushButton* insert = box->addButton(tr("Insert Pages Here"),
-                                                     QMessageBox::AcceptRole);
-                QPushButton* open = box->addButton(tr("Open in a New Tab"),
-                                                   QMessageBox::ActionRole);
+                QPushButton* insert =
+                    box->addButton(tr("Insert Pages Here"), QMessageBox::AcceptRole);
+                QPushButton* open =
+                    box->addButton(tr("Open in a New Tab"), QMessageBox::ActionRole);
                 box->addButton(tr("Cancel"), QMessageBox::RejectRole);
                 box->setAttribute(Qt::WA_DeleteOnClose);
                 box->setWindowModality(Qt::WindowModal);
@@ -611,7 +631,8 @@ void CanvasView::finishPDFDrop(PDFDropAnswer answer, const QString& path, int pa
                 tr("Pages added after page %1. Undo takes them out.").arg(pageNumber));
         return;
     }
-    case PDFDropAnswer::cancel: return;
+    case PDFDropAnswer::cancel:
+        return;
     }
 }
 

@@ -17,9 +17,8 @@ CanvasServices::Hooks& stored()
 bool desktopHandles(const QString& scheme)
 {
     QProcess query;
-    query.start(QStringLiteral("xdg-mime"),
-                {QStringLiteral("query"), QStringLiteral("default"),
-                 QStringLiteral("x-scheme-handler/") + scheme});
+    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                             QStringLiteral("x-scheme-handler/") + scheme});
     if (!query.waitForFinished(2000)) {
         query.kill();
         query.waitForFinished(200);
@@ -45,8 +44,10 @@ bool CanvasServices::available(HandOff handOff)
     const Hooks& h = stored();
     const bool panel = h.aiPanel && h.aiPanel();
     switch (handOff) {
-    case HandOff::askAI: return panel;
-    case HandOff::translate: return panel && bool(h.targetLanguageName);
+    case HandOff::askAI:
+        return panel;
+    case HandOff::translate:
+        return panel && bool(h.targetLanguageName);
     case HandOff::myDetails:
         return h.myDetails && h.myDetails->any && h.myDetails->valueForField &&
                h.myDetails->setWidgetValue && h.myDetails->fillFromMyDetails;

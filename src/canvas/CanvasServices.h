@@ -22,9 +22,9 @@ class DocState;
 class CanvasServices {
 public:
     enum class HandOff {
-        askAI,       // the assistant panel takes DocState::aiDraft
-        translate,   // the assistant panel takes DocState::aiPrompt, in a target language
-        myDetails,   // the person's saved details fill form fields
+        askAI,     // the assistant panel takes DocState::aiDraft
+        translate, // the assistant panel takes DocState::aiPrompt, in a target language
+        myDetails, // the person's saved details fill form fields
     };
 
     // The person's saved details as the form filling reads them.

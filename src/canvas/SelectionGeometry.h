@@ -22,9 +22,9 @@ QRectF selectionBounds(const PageSelection& selection, int pageIndex, const pdf:
 
 // A phone number or an e-mail address found in a text.
 struct ContactMatch {
-    int from = 0;   // offset in the text (UTF-16)
+    int from = 0; // offset in the text (UTF-16)
     int length = 0;
-    QUrl url;       // "tel:" + digits and plus signs, or "mailto:" + the address
+    QUrl url; // "tel:" + digits and plus signs, or "mailto:" + the address
     bool isPhone = false;
 
     bool operator==(const ContactMatch&) const = default;

@@ -174,11 +174,13 @@ TEST(PillButtons, StayingActionsShowACheckAndOthersCloseTheBarFirst)
     bool barGoneWhenRun = false;
     CanvasView* view = &canvas.view;
     canvas.view.showPill({action("A", true, [&] { ran << "A"; }),
-                          action("B", true, [&] { ran << "B"; }), action("C", false, [&] {
-                              ran << "C";
-                              barGoneWhenRun = !view->pill();
-                          })},
-        0, {100, 600, 50, 20});
+                          action("B", true, [&] { ran << "B"; }),
+                          action("C", false,
+                                 [&] {
+                                     ran << "C";
+                                     barGoneWhenRun = !view->pill();
+                                 })},
+                         0, {100, 600, 50, 20});
     ActionPill* bar = canvas.bar();
     ASSERT_TRUE(bar);
     bar->press(0);
@@ -199,8 +201,7 @@ TEST(SelectionActions, TheBarOffersFiveActionsAndGreysThoseWithoutTheirPart)
     Canvas canvas(textPage("Some words to pick"));
     canvas.view.showSelectionActions(PageSelection({partOf(0, {{72, 700, 100, 12}})}), 0);
     ASSERT_TRUE(canvas.bar());
-    EXPECT_EQ(canvas.titles(),
-              QStringList({"Highlight", "Copy", "Ask AI", "Translate", "Redact"}));
+    EXPECT_EQ(canvas.titles(), QStringList({"Highlight", "Copy", "Ask AI", "Translate", "Redact"}));
     const QList<QAbstractButton*> buttons = canvas.bar()->buttons();
     EXPECT_TRUE(buttons[0]->isEnabled());
     EXPECT_FALSE(buttons[2]->isEnabled()); // no assistant panel
@@ -220,8 +221,7 @@ TEST(SelectionActions, TheAssistantGetsThePassageCutTo4000Characters)
     });
     Canvas canvas(PdfBuilder().addPage({}));
     const QString longText = QStringLiteral("  ") + QString(5000, QChar(u'x')) + u'\n';
-    canvas.view.showSelectionActions(
-        PageSelection({partOf(0, {{72, 700, 100, 12}}, longText)}), 0);
+    canvas.view.showSelectionActions(PageSelection({partOf(0, {{72, 700, 100, 12}}, longText)}), 0);
     ASSERT_TRUE(canvas.bar());
     canvas.bar()->press(2);
     ASSERT_TRUE(canvas.state.aiDraft());
@@ -246,9 +246,8 @@ TEST(SelectionActions, RedactMarksEachLineOnePointLargerAndSwitchesToTheRedactTo
     const PageSelection selection(
         {partOf(0, {{72, 700, 200, 12}}), partOf(1, {{72, 500, 150, 12}, {72, 486, 90, 12}})});
     canvas.view.markSelectionForRedaction(selection);
-    const QList<DocState::PageArea> expected{{0, {71, 699, 202, 14}},
-                                             {1, {71, 499, 152, 14}},
-                                             {1, {71, 485, 92, 14}}};
+    const QList<DocState::PageArea> expected{
+        {0, {71, 699, 202, 14}}, {1, {71, 499, 152, 14}}, {1, {71, 485, 92, 14}}};
     EXPECT_EQ(canvas.state.redactions(), expected);
     EXPECT_EQ(canvas.state.mark(), Mark::redact);
     EXPECT_TRUE(canvas.state.showInspector());
@@ -293,11 +292,9 @@ TEST(Contacts, PhoneNumbersNeedEightDigitsAndKeepOnlyDigitsAndPlus)
         const char* printed;
         const char* url; // empty: no contact
     };
-    for (const Case& c : {Case{"+1 (650) 253-0000", "tel:+16502530000"},
-                          Case{"650.253.0000", "tel:6502530000"},
-                          Case{"030 1234-567", "tel:0301234567"},
-                          Case{"555-0132", ""},
-                          Case{"253 0000", ""}}) {
+    for (const Case& c :
+         {Case{"+1 (650) 253-0000", "tel:+16502530000"}, Case{"650.253.0000", "tel:6502530000"},
+          Case{"030 1234-567", "tel:0301234567"}, Case{"555-0132", ""}, Case{"253 0000", ""}}) {
         const std::optional<QUrl> url = contacts::phoneURL(QString::fromUtf8(c.printed));
         if (*c.url)
             EXPECT_EQ(url, std::optional<QUrl>(QUrl(QString::fromUtf8(c.url)))) << c.printed;
@@ -343,8 +340,9 @@ TEST(Contacts, AClickWithinTwoPointsOfTheNumberFindsIt)
     EXPECT_FALSE(canvas.view.contactAt(0, mid + QPointF(2.5, 0)));
 
     // A plain click shows the contact bar: Call (greyed without a program that calls) and Copy.
-    Services services(
-        [](CanvasServices::Hooks& h) { h.hasSchemeHandler = [](const QString&) { return false; }; });
+    Services services([](CanvasServices::Hooks& h) {
+        h.hasSchemeHandler = [](const QString&) { return false; };
+    });
     canvas.click(mid - QPointF(5, 0));
     ASSERT_TRUE(canvas.bar());
     EXPECT_EQ(canvas.titles(), QStringList({"Call", "Copy"}));
@@ -491,16 +489,15 @@ TEST(Pictures, WhiteFadesOutAndColoursStay)
 
 TEST(LinkPill, AWebLinkShowsItsSiteWithoutWwwAndAPageLinkItsNumber)
 {
-    for (const auto& [url, shown] :
-         {std::pair{"https://www.example.org/a", "example.org"},
-          std::pair{"http://docs.www.example.org", "docs.example.org"},
-          std::pair{"https://example.org", "example.org"}})
+    for (const auto& [url, shown] : {std::pair{"https://www.example.org/a", "example.org"},
+                                     std::pair{"http://docs.www.example.org", "docs.example.org"},
+                                     std::pair{"https://example.org", "example.org"}})
         EXPECT_EQ(LinkPill::shownHost(QUrl(url)), shown) << url;
 
     PageSpec first;
-    first.annotations = {fixtures::Annotation::link({100, 600, 200, 620}, 2),
-                         fixtures::Annotation::webLink({100, 500, 200, 520},
-                                                       "https://www.example.org/a")};
+    first.annotations = {
+        fixtures::Annotation::link({100, 600, 200, 620}, 2),
+        fixtures::Annotation::webLink({100, 500, 200, 520}, "https://www.example.org/a")};
     Canvas canvas(PdfBuilder().addPage(first).addPage({}).addPage({}));
     QList<QUrl> opened;
     canvas.view.setUrlOpener([&](const QUrl& u) {
@@ -548,8 +545,8 @@ TEST(LinkPill, OnlyWebAndMailAddressesOpenAtOnceAndCallsNeedAProgram)
     Services services([&](CanvasServices::Hooks& h) {
         h.hasSchemeHandler = [&](const QString&) { return calls; };
     });
-    for (const char* url : {"https://a.example", "mailto:anna@example.org", "file:///etc/passwd",
-                            "tel:+16502530000"})
+    for (const char* url :
+         {"https://a.example", "mailto:anna@example.org", "file:///etc/passwd", "tel:+16502530000"})
         canvas.view.followLink(pdf::LinkTarget{QUrl(url), -1, std::nullopt});
     EXPECT_EQ(opened, QList<QUrl>({QUrl("https://a.example"), QUrl("mailto:anna@example.org")}));
     EXPECT_EQ(asked, QList<QUrl>({QUrl("file:///etc/passwd")}));

@@ -88,9 +88,8 @@ pdf::Annotation square(Canvas& canvas, const QRectF& r)
     return a;
 }
 
-const QStringList inherited{"Copy",    "Select All",  "-",
-                            "Zoom In", "Zoom Out",    "Actual Size",
-                            "Automatically Resize"};
+const QStringList inherited{"Copy",        "Select All",          "-", "Zoom In", "Zoom Out",
+                            "Actual Size", "Automatically Resize"};
 
 // ---- the menu
 
@@ -102,15 +101,16 @@ TEST(CanvasMenu, TheGeneralMenuPutsItsGroupsOverThePageViewsOwn)
     canvas.view.setCurrentSelection(
         PageSelection({PageSelection::PagePart{0, 0, 6, {{72, 698, 40, 12}}, "Page 1"}}));
     QStringList withWords{"Rewrite More Clearly", "Shorten", "Translate to English",
-                          "Translate to French", "Explain", "-"};
+                          "Translate to French",  "Explain", "-"};
     EXPECT_EQ(canvas.menuAt({400, 400}), withWords + inherited);
 
     // Signed in, with an annotation copied: Paste, the requests, the additions, then the rest.
     Services services([](CanvasServices::Hooks& h) { h.signedIn = [] { return true; }; });
     canvas.view.copyAnnotation(square(canvas, {100, 100, 50, 50}));
     QStringList all{"Paste", "-"};
-    all << withWords << QStringList{"Add Note Here", "Add Text Here", "Stamp Here",
-                                    "Ask AI About This Page", "-"}
+    all << withWords
+        << QStringList{"Add Note Here", "Add Text Here", "Stamp Here", "Ask AI About This Page",
+                       "-"}
         << inherited;
     EXPECT_EQ(canvas.menuAt({400, 400}), all);
 
@@ -125,8 +125,8 @@ TEST(CanvasMenu, AnAnnotationGetsItsOwnMenuAndTheTopmostWins)
     Canvas canvas(pages(1));
     square(canvas, {100, 100, 100, 100});
     const pdf::Annotation top = square(canvas, {150, 150, 100, 100});
-    const QStringList expected{"Duplicate",      "Copy",         "Save as Snippet", "-",
-                               "Bring to Front", "Send to Back", "-",               "Delete"};
+    const QStringList expected{"Duplicate",    "Copy", "Save as Snippet", "-", "Bring to Front",
+                               "Send to Back", "-",    "Delete"};
     EXPECT_EQ(canvas.menuAt({175, 175}), expected);
     EXPECT_EQ(canvas.state.selected(), std::optional<pdf::Annotation>(top));
     // 4 points outside still counts; further out is the general menu.
@@ -188,8 +188,7 @@ TEST(CopyPaste, RepeatedPastesStand14PointsFurtherEachAndACopyStartsAgain)
     canvas.view.goToPage(0);
     for (int n = 1; n <= 3; ++n) {
         canvas.view.paste();
-        EXPECT_EQ(canvas.annotations().last().bounds(),
-                  QRectF(100 + 14 * n, 300 - 14 * n, 50, 40))
+        EXPECT_EQ(canvas.annotations().last().bounds(), QRectF(100 + 14 * n, 300 - 14 * n, 50, 40))
             << n;
     }
     EXPECT_EQ(canvas.annotations().size(), 4);
