@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <limits>
 
@@ -553,6 +554,33 @@ TEST(LinkPill, OnlyWebAndMailAddressesOpenAtOnceAndCallsNeedAProgram)
     calls = true;
     canvas.view.followLink(pdf::LinkTarget{QUrl("tel:+16502530000"), -1, std::nullopt});
     EXPECT_EQ(opened.last(), QUrl("tel:+16502530000"));
+}
+
+} // namespace
+} // namespace parvel
+
+namespace parvel {
+namespace {
+
+TEST(Pictures, AClickOnAPictureShowsItsBarOnceThePageIsRead)
+{
+    PageSpec spec;
+    fixtures::Image image;
+    image.rect = {100, 100, 300, 250};
+    spec.images.push_back(image);
+    Canvas canvas(PdfBuilder().addPage(spec));
+    canvas.click({200, 175});
+    ASSERT_TRUE(test::waitFor([&] { return canvas.bar() != nullptr; }, 5000));
+    EXPECT_EQ(canvas.titles().mid(0, 2), QStringList({"Copy image", "Save image…"}));
+
+    // A tool picked while the page is read wins over the offer.
+    canvas.view.closePill();
+    canvas.state.bumpRevision();
+    canvas.click({200, 175});
+    canvas.state.setMark(Mark::ink);
+    ASSERT_TRUE(test::waitFor([&] { return canvas.state.loadingImages().isEmpty(); }, 5000));
+    QTest::qWait(100); // the offer's next look, 50 ms after the list came
+    EXPECT_FALSE(canvas.view.pill());
 }
 
 } // namespace
