@@ -1,5 +1,8 @@
 #include "app/ShellServices.h"
 
+#include "canvas/CanvasServices.h"
+#include "window/WindowParts.h"
+
 #include "cloud/PDFAccount.h"
 #include "cloud/card/AccountCard.h"
 
@@ -312,6 +315,15 @@ void ShellServices::installDocumentPanels()
     };
     panels.reveal = [](const QStringList& paths) { showInFolder(paths); };
     DocState::setFilePanels(std::move(panels));
+    // The canvas's hand-overs. Translation, the saved details, snippets, repeated signatures and
+    // the saved-signature store are not part of the program yet: their hooks stay empty and the
+    // canvas greys or leaves out what needs them.
+    CanvasServices::Hooks canvas;
+    canvas.aiPanel = [] { return WindowParts::has(WindowPart::aiPanel); };
+    canvas.reveal = [](const QStringList& paths) { showInFolder(paths); };
+    canvas.signedIn = [] { return PDFAccount::shared().session().me().has_value(); };
+    canvas.openDocument = [this](const QString& path) { openDocument(path); };
+    CanvasServices::install(std::move(canvas));
 }
 
 void ShellServices::performCommand(Command command, DocumentWindow* window)

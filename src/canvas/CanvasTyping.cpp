@@ -367,6 +367,11 @@ void CanvasView::setStampImages(StampImages source)
     stampSource() = std::move(source);
 }
 
+QList<std::pair<QString, QImage>> CanvasView::allStampImages()
+{
+    return stampSource() ? stampSource()() : QList<std::pair<QString, QImage>>();
+}
+
 void CanvasView::placeImage(int pageIndex, const QPointF& p)
 {
     const pdf::Page page = this->page(pageIndex);

@@ -29,9 +29,14 @@ CanvasView::CanvasView(QWidget* parent) : PageView(parent)
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    // Pictures and PDF files dropped on the pages.
+    viewport()->setAcceptDrops(true);
     // An open editor stays on its box while the pages scroll and zoom.
     connect(this, &PageView::visibleAreaChanged, this, &CanvasView::followEditor);
     connect(this, &PageView::scaleChanged, this, &CanvasView::followEditor);
+    // A floating bar stays glued to its place on the page.
+    connect(this, &PageView::visibleAreaChanged, this, &CanvasView::placePill);
+    connect(this, &PageView::scaleChanged, this, &CanvasView::placePill);
 }
 
 CanvasView::~CanvasView() = default;
@@ -79,6 +84,7 @@ void CanvasView::toolChanged()
 {
     // A tool change in the middle of a gesture drops the gesture; nothing was added yet.
     endGesture();
+    closePill();
     updateCursor();
 }
 
@@ -270,8 +276,11 @@ void CanvasView::pressAt(QMouseEvent* event, int clicks)
         else
             PageView::mousePressEvent(event);
     };
-    // A press anywhere keeps what was typed in an open editor and closes it.
+    // A press anywhere keeps what was typed in an open editor and closes it, and takes the
+    // floating bar away.
     finishEditor(false);
+    closePill();
+    m_downAt = event->position();
     if (!m_state || event->button() != Qt::LeftButton) {
         byDefault();
         return;
@@ -423,6 +432,25 @@ void CanvasView::selectPress(QMouseEvent* event, int page, const QPointF& p, int
         PageView::mouseDoubleClickEvent(event);
         return;
     }
+    if (clicks == 1 && pageIndexForPoint(event->position(), false) == page) {
+        // A link is not followed at once: its bar says where it goes and offers to go there.
+        for (const PageLink& link : pageLinks(page))
+            if (link.rect.contains(p)) {
+                clearSelection();
+                showLinkPill(link, page);
+                return;
+            }
+        PageView::mousePressEvent(event);
+        try {
+            for (const pdf::PageForms::Field& field : pageForms(page).fields)
+                if (field.rect.contains(p)) {
+                    offerFillFromMyDetails(page, field);
+                    break;
+                }
+        } catch (const Failure&) {
+        }
+        return;
+    }
     PageView::mousePressEvent(event);
 }
 
@@ -549,6 +577,8 @@ void CanvasView::mouseReleaseEvent(QMouseEvent* event)
     PageView::mouseReleaseEvent(event);
     if (m_state && isMarkupTool())
         markupSelection();
+    else if (m_state && currentMark() == Mark::select)
+        offerActions(event);
 }
 
 void CanvasView::releaseGrab()
@@ -929,6 +959,20 @@ void CanvasView::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (handleKey(event)) {
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Paste) && m_state) {
+        paste();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Copy) && m_state) {
+        copy();
+        event->accept();
+        return;
+    }
+    if (handleToolLetter(event)) {
         event->accept();
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "canvas/ActionPill.h"
 #include "canvas/MarkGestures.h"
 #include "canvas/PageView.h"
 #include "canvas/SmoothShape.h"
@@ -20,6 +21,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+class QMimeData;
 
 namespace parvel {
 
@@ -173,6 +176,146 @@ public:
     // previews.
     void drawBlockPreviews(QPainter& painter, int pageIndex);
 
+    // ---- floating bars
+    //
+    // At most one bar floats over the canvas, kept under its rectangle (page space) as the
+    // view scrolls and zooms, and removed at the next press, a tool change, a new bar or when
+    // its page leaves the document.
+    void showPill(QList<PillAction> actions, int pageIndex, const QRectF& rect);
+    // Hosts any bar; a null, infinite or not finite rectangle shows nothing (the old bar goes).
+    void hostPill(QWidget* view, int pageIndex, const QRectF& rect);
+    void placePill();
+    void closePill();
+    QWidget* pill() const { return m_pill.view; }
+
+    // ---- context actions of the Select tool
+    //
+    // A phone number or an e-mail address printed on a page.
+    struct Contact {
+        QString text; // as printed
+        QUrl url;     // "tel:" or "mailto:"
+        bool isPhone = false;
+        QRectF rect;  // page space
+    };
+    // The contact whose text a click at `p` (page space) hits, within 2 points; the earliest in
+    // the page's text wins.
+    std::optional<Contact> contactAt(int pageIndex, const QPointF& p);
+    // After a Select-tool release: the bar for the selection, a contact or a picture.
+    void offerActions(QMouseEvent* event);
+    void showSelectionActions(const PageSelection& selection, int pageIndex);
+    void showContactActions(const Contact& contact, int pageIndex);
+    // A single click into an empty text field offers to fill the form from the saved details.
+    void offerFillFromMyDetails(int pageIndex, const pdf::PageForms::Field& field);
+    // The field's name and the words printed left of it (or above it).
+    QString formFieldLabel(int pageIndex, const pdf::PageForms::Field& field);
+    void highlightSelection(const PageSelection& selection);
+    void copySelection(const PageSelection& selection);
+    void askAIAboutSelection(const QString& passage);
+    void translateSelection(const QString& passage);
+    void markSelectionForRedaction(const PageSelection& selection);
+    void openContact(const Contact& contact);
+    static void copyContact(const Contact& contact);
+    void fillFormFromMyDetails(int pageIndex, const pdf::PageForms::Field& field,
+                               const QString& value);
+    // What the form filling reports for `filled` fields.
+    static QString filledMessage(int filled);
+
+    // ---- pictures of the page
+    //
+    // Waits (50 ms at a time, 40 times at most) for the page's pictures, then shows the
+    // picture bar for the topmost picture under the point, unless the person moved on.
+    QCoro::Task<> offerPictureActions(int pageIndex, QPointF p);
+    void showPictureActions(const PageImage& picture, int pageIndex);
+    // Pixels per point and the pixel size a picture is rendered at: at least 2 per point, its
+    // own density when finer, the longest side at most 4000 pixels. None for no positive size.
+    struct PictureRender {
+        double scale = 1;
+        QSize pixels;
+    };
+    static std::optional<PictureRender> pictureRenderSize(const PageImage& picture);
+    // The page region under the picture as the reader sees it, annotations left out.
+    static QImage renderPagePicture(const PageImage& picture, const pdf::Page& page);
+    void copyPicture(const PageImage& picture, int pageIndex);
+    void savePicture(const PageImage& picture, int pageIndex, const QString& baseName);
+    void replacePicture(const PageImage& picture);
+    // A dropped picture annotation: offers to make its near-white parts transparent.
+    void offerRemoveWhiteBackground(const pdf::Annotation& annotation, int pageIndex);
+    void runRemoveWhiteBackground(const pdf::Annotation& annotation, const pdf::Page& page);
+    // Near-white pixels (red + green + blue above 602) fade to transparent at pure white.
+    static QImage removeWhiteBackground(const QImage& image);
+    // The file chooser the picture actions use: window-modal, answering through `done` with
+    // the chosen path (none when cancelled). Tests put their own in place.
+    using FileChooser = std::function<void(QWidget* parent, bool save, const QString& proposed,
+                                           std::function<void(std::optional<QString>)> done)>;
+    static void setFileChooser(FileChooser chooser);
+
+    // ---- links
+    //
+    // The bar over a clicked link: where it leads, a button that goes there and, for a web
+    // link, one that copies the address.
+    void showLinkPill(const PageLink& link, int pageIndex);
+
+    // ---- context menu and tool letters
+    //
+    // An annotation under the pointer gets its own menu, a text block under the Edit Text tool
+    // another; everywhere else the canvas puts its groups (paste, requests to the assistant
+    // about the selection, additions at the spot) on top of the page view's own menu.
+    QMenu* createContextMenu(const QPoint& viewPoint) override;
+    // A single letter typed without Ctrl, Alt or Meta picks its tool; whether it did.
+    bool handleToolLetter(QKeyEvent* event);
+    // The assistant requests about selected words: title and the prompt's words before them.
+    static const QList<std::pair<QString, QString>>& selectionRequests();
+    // Every stamp image, custom ones first (the Stamp tool's source).
+    static QList<std::pair<QString, QImage>> allStampImages();
+
+    // ---- copy and paste
+    //
+    // Copy: a selected annotation (unless words are selected), the selected blocks' text, or
+    // the selected words.
+    void copy() override;
+    // Paste: the copied annotation, 14 points further for each paste; else PDF data as pages
+    // after the current one; else a picture in the middle of the current page.
+    void paste();
+    // Keeps a detached copy of the annotation for pasting in any window, and marks the
+    // clipboard as holding it; its text, if any, goes to the clipboard too.
+    void copyAnnotation(const pdf::Annotation& annotation);
+    // A new copy of the copied annotation on the page: centred on `point`, or without one
+    // moved 14·n points right and down for the n-th paste since the copy.
+    void pasteClipboard(int pageIndex, std::optional<QPointF> point);
+    // Whether there is a copied annotation and the clipboard still holds its marker: anything
+    // copied afterwards, here or elsewhere, wins.
+    static bool hasCopiedAnnotation();
+    // Where a pasted picture goes: at most four tenths of the page wide, in its middle.
+    static QRectF pastedPictureRect(QSizeF picture, const QRectF& pageBox);
+
+    // ---- drops
+    //
+    // The first dropped URL that is a local ".pdf" file (any case); web addresses never count.
+    static std::optional<QString> droppedPDFPath(const QMimeData* data);
+    // The picture of the first dropped image file, else a picture carried by the drag itself.
+    static QImage droppedImage(const QMimeData* data);
+    // Where a dropped picture goes: centred on the drop point, at most half the page wide for
+    // a file (170 points otherwise), kept inside the page.
+    static QRectF droppedPictureRect(QSizeF picture, const QPointF& p, const QRectF& pageBox,
+                                     bool file);
+    // Whether a saved picture file holds the same picture; a file or a picture that gives no
+    // TIFF data never matches.
+    static bool imageFileMatches(const QString& file, const QImage& image);
+    // What the "what should happen" question was answered.
+    enum class PDFDropAnswer { insert, openInTab, cancel };
+    void finishPDFDrop(PDFDropAnswer answer, const QString& path, int pageNumber);
+    // The question asked on a PDF drop; tests answer it themselves.
+    using DropQuestion = std::function<void(QWidget* parent, const QString& name, int pageNumber,
+                                            std::function<void(PDFDropAnswer)> answer)>;
+    static void setDropQuestion(DropQuestion question);
+    bool dropPicture(const QMimeData* data, const QPointF& viewPoint);
+
+    // ---- captured pages and photos
+    //
+    // Takes PDF data as pages after the current one (one step, "Scan"), or a picture as a new
+    // page after it; whether anything was inserted.
+    bool readSelectionFromPasteboard(const QMimeData* data);
+
     // ---- what the overlay draws (tests read it)
     struct Guides {
         QList<double> xs, ys;
@@ -215,6 +358,9 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
@@ -341,6 +487,14 @@ private:
     std::optional<TextBlock> m_editingBlock;
     std::optional<std::pair<int, QPointF>> m_newTextAt;
     QRegion m_paintRegion; // of the paint under way
+    struct HostedPill {
+        QPointer<QWidget> view;
+        pdf::Page page;
+        QRectF rect; // page space
+    } m_pill;
+    bool m_dropWanted = false; // the drag under way carries a PDF file or a picture
+    void pictureOffer(int pageIndex, QPointF p);
+
 };
 
 } // namespace parvel

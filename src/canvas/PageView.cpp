@@ -1,5 +1,7 @@
 #include "canvas/PageView.h"
 
+#include "canvas/CanvasServices.h"
+
 #include "platform/Failure.h"
 
 #include <QApplication>
@@ -90,7 +92,15 @@ PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent)
     });
 }
 
-PageView::~PageView() = default;
+PageView::~PageView()
+{
+    // A field editor left open would report its text while the view is half torn down (its
+    // focus goes as the children are deleted): it is closed here, its text not kept.
+    if (QWidget* editor = m_fieldEditor) {
+        editor->disconnect(this);
+        delete editor;
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Document and layout
@@ -757,6 +767,9 @@ void PageView::setHighlightedSelections(const QList<pdf::Selection>& selections,
 
 void PageView::flashRect(const pdf::Page& page, const QRectF& rect)
 {
+    // Nothing to point at: the flash under way, if any, goes on.
+    if (rect.isNull() || rect.isEmpty() || !page)
+        return;
     m_flash = Flash{page, rect, {}};
     m_flash.started.start();
     m_flashTimer.start();
@@ -1394,6 +1407,12 @@ void PageView::followLink(const pdf::LinkTarget& link)
     const QString scheme = url.scheme().toLower();
     if (url.isValid() && (scheme == u"http" || scheme == u"https" || scheme == u"mailto")) {
         openUrl(url);
+        return;
+    }
+    // A phone number goes to the program that makes calls, and only when there is one.
+    if (scheme == u"tel") {
+        if (url.isValid() && CanvasServices::hasHandlerFor(url))
+            openUrl(url);
         return;
     }
     // Anything else (files, programs, scripts, unknown schemes) is shown before it opens.

@@ -155,7 +155,8 @@ public:
     // `current` in the current-match colour. An empty list clears the highlights.
     void setHighlightedSelections(const QList<pdf::Selection>& selections, int current);
     int highlightCount() const { return int(m_highlights.size()); }
-    // Draws `rect` (page space) of the page highlighted for a second.
+    // Draws `rect` (page space) of the page highlighted for a second; a newer flash replaces it
+    // at once. An empty rectangle changes nothing.
     void flashRect(const pdf::Page& page, const QRectF& rect);
     static QColor matchColor();
     static QColor currentMatchColor();
@@ -166,7 +167,7 @@ public:
     void setCurrentSelection(const PageSelection& selection);
     void clearSelection();
     void selectAll();
-    void copy();
+    virtual void copy();
     // Builds selections from page-space points (start and end may be on different pages).
     PageSelection selectionFrom(int startPage, const QPointF& start, int endPage,
                                 const QPointF& end);
