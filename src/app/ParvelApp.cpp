@@ -21,6 +21,9 @@
 #include "platform/Settings.h"
 #include "sidebar/PagesView.h"
 #include "sidebar/Thumbnails.h"
+#include "app/ShowInFolder.h"
+#include "tools/EditorWindows.h"
+#include "tools/ToolScreens.h"
 
 #include <QApplication>
 #include <QDir>
@@ -144,6 +147,9 @@ int ParvelApp::run(int argc, char** argv)
         }
     }
 
+    // The web tool windows' engine, loaded later, shares the OpenGL contexts only when asked
+    // before the application object exists; asking costs nothing at start.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     // The shell decides, from whether the panel icon is there to come back by.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -155,6 +161,8 @@ int ParvelApp::run(int argc, char** argv)
     installInspector();
     PagesView::install();
     Thumbnails::install();
+    installToolScreens(settings);
+    EditorWindows::shared().setReveal([](const QString& path) { showInFolder(path); });
     QApplication::setStyle(new ToolTipDelayStyle);
     ColorScheme::shared().applyToApplication();
 

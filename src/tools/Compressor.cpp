@@ -68,8 +68,10 @@ void SharedTools::setFetch(std::function<QCoro::Task<std::vector<Tool>>()> fetch
 
 QCoro::Task<std::vector<Tool>> SharedTools::load()
 {
+    // This QCoro moves from an lvalue given to co_return, which would empty the list held here:
+    // callers get copies.
     if (!m_tools.empty())
-        co_return m_tools;
+        co_return std::vector<Tool>(m_tools);
     std::vector<Tool> tools;
     try {
         // Calls are named before they are awaited: temporaries inside a co_await expression are
@@ -86,11 +88,11 @@ QCoro::Task<std::vector<Tool>> SharedTools::load()
             tools = (co_await std::move(fetch)).tools;
         }
     } catch (...) {
-        co_return m_tools; // offline or a bad reply: nothing now, another try next time
+        co_return std::vector<Tool>(m_tools); // offline or a bad reply: another try next time
     }
     if (m_tools.empty())
         m_tools = std::move(tools);
-    co_return m_tools;
+    co_return std::vector<Tool>(m_tools);
 }
 
 QCoro::Task<std::optional<Tool>> loadSharedTools()
