@@ -24,6 +24,7 @@
 #include "app/ShowInFolder.h"
 #include "tools/EditorWindows.h"
 #include "tools/ToolScreens.h"
+#include "tools/ToolsSheet.h"
 
 #include <QApplication>
 #include <QDir>
@@ -184,6 +185,10 @@ int ParvelApp::run(int argc, char** argv)
         QTimer::singleShot(0, &shell, &ShellServices::lastWindowClosed);
     });
 
+    ToolsSheet::hooks().openFile = [&delegate](const QString& file) {
+        delegate.openDocuments({file});
+    };
+    ToolsSheet::hooks().reveal = [](const QStringList& files) { showInFolder(files); };
     delegate.applicationDidFinishLaunching();
     delegate.handle(request);
     // The panel icon, and the welcome window beside a document asked for at launch, come once

@@ -4,6 +4,7 @@
 #include "tools/BatchSheet.h"
 #include "tools/Compressor.h"
 #include "tools/EditorWindows.h"
+#include "tools/ToolsSheet.h"
 #include "window/DocumentSheets.h"
 
 namespace parvel {
@@ -29,6 +30,11 @@ void installToolScreens(Settings& settings)
                                 SharedTools::shared().setUp(settings);
                                 return new BatchSheet(settings, parent);
                             });
+    DocumentSheets::install(
+        QStringLiteral("showTools"),
+        [&settings](DocState& state, const QString& name, QWidget* parent) -> QDialog* {
+            return new ToolsSheet(state, name, settings, parent);
+        });
 }
 
 } // namespace parvel
