@@ -174,6 +174,7 @@ ToolsSheet::ToolsSheet(DocState& state, QString name, Settings& settings, QWidge
     listLayout->addWidget(m_search);
     m_list = new QListWidget(listPage);
     m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     listLayout->addWidget(m_list, 1);
     m_listNotice = label(QString(), 13, QFont::Normal, listPage, &Palette::muted);
     m_listNotice->setAlignment(Qt::AlignCenter);
@@ -197,6 +198,7 @@ ToolsSheet::ToolsSheet(DocState& state, QString name, Settings& settings, QWidge
     if (Runner* runner = SharedTools::shared().runner())
         connect(runner, &Runner::jobsChanged, this, &ToolsSheet::refreshJob);
     refreshList();
+    m_search->setFocus();
     appear();
 }
 
@@ -348,6 +350,8 @@ void ToolsSheet::showToolPage()
     m_jobArea->setObjectName(QStringLiteral("jobArea"));
     new QVBoxLayout(m_jobArea);
     m_toolLayout->addWidget(m_jobArea);
+    // The page is as tall as the list; the room left goes above the action bar.
+    m_toolLayout->addStretch(1);
 
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(20, 14, 20, 14);
