@@ -24,6 +24,7 @@
 #include "window/ToolRowConfig.h"
 #include "window/WindowParts.h"
 #include "tools/CompressPanel.h"
+#include "tools/ToolJobPill.h"
 
 #include <QFileInfo>
 #include <QFrame>
@@ -222,6 +223,7 @@ void DocumentView::addSavePill(DocumentController& controller, Settings& setting
     m_toolbar->addStatusWidget(m_savePill);
     SharedTools::shared().setUp(settings);
     m_toolbar->addStatusWidget(new CompressButton(*m_state, m_document, this));
+    m_toolbar->addStatusWidget(new ToolJobPill(*m_state, this));
 }
 
 QString DocumentView::displayName() const

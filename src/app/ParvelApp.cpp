@@ -25,6 +25,10 @@
 #include "sidebar/PagesView.h"
 #include "signatures/CertificateSignSheet.h"
 #include "sidebar/Thumbnails.h"
+#include "app/ShowInFolder.h"
+#include "tools/EditorWindows.h"
+#include "tools/ToolScreens.h"
+#include "tools/ToolsSheet.h"
 
 #include <QApplication>
 #include <QDir>
@@ -148,6 +152,9 @@ int ParvelApp::run(int argc, char** argv)
         }
     }
 
+    // The web tool windows' engine, loaded later, shares the OpenGL contexts only when asked
+    // before the application object exists; asking costs nothing at start.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     // The shell decides, from whether the panel icon is there to come back by.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -167,6 +174,8 @@ int ParvelApp::run(int argc, char** argv)
     PagesView::install();
     Thumbnails::install();
     CertificateSignSheet::install([](const QString& path) { showInFolder(path); });
+    installToolScreens(settings);
+    EditorWindows::shared().setReveal([](const QString& path) { showInFolder(path); });
     QApplication::setStyle(new ToolTipDelayStyle);
     ColorScheme::shared().applyToApplication();
 
@@ -188,6 +197,10 @@ int ParvelApp::run(int argc, char** argv)
         QTimer::singleShot(0, &shell, &ShellServices::lastWindowClosed);
     });
 
+    ToolsSheet::hooks().openFile = [&delegate](const QString& file) {
+        delegate.openDocuments({file});
+    };
+    ToolsSheet::hooks().reveal = [](const QStringList& files) { showInFolder(files); };
     delegate.applicationDidFinishLaunching();
     delegate.handle(request);
     // The panel icon, and the welcome window beside a document asked for at launch, come once

@@ -1,5 +1,6 @@
 #include "tools/Compressor.h"
 
+#include "cloud/CloudEnvironment.h"
 #include "cloud/CloudJobs.h"
 #include "document/DocState.h"
 #include "document/DocumentController.h"
@@ -7,7 +8,9 @@
 #include "engine/Engine.h"
 #include "engine/Runner.h"
 #include "pdf/Document.h"
+#include "platform/AppPaths.h"
 #include "tools/FileSize.h"
+#include "tools/PDFTools.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -68,8 +71,10 @@ void SharedTools::setFetch(std::function<QCoro::Task<std::vector<Tool>>()> fetch
 
 QCoro::Task<std::vector<Tool>> SharedTools::load()
 {
+    // This QCoro moves from an lvalue given to co_return, which would empty the list held here:
+    // callers get copies.
     if (!m_tools.empty())
-        co_return m_tools;
+        co_return std::vector<Tool>(m_tools);
     std::vector<Tool> tools;
     try {
         // Calls are named before they are awaited: temporaries inside a co_await expression are
@@ -83,14 +88,21 @@ QCoro::Task<std::vector<Tool>> SharedTools::load()
             auto tokenTask = token();
             const std::optional<QString> bearer = co_await std::move(tokenTask);
             auto fetch = fetchTools(bearer);
-            tools = (co_await std::move(fetch)).tools;
+            const std::vector<Tool> fetched = (co_await std::move(fetch)).tools;
+            tools = PDFTools::keptCatalogue(fetched, cloudEnvironment().preferredLanguages());
         }
+    } catch (const std::exception& error) {
+        // Offline or a bad reply: nothing now, another try next time.
+        m_loadError = QString::fromUtf8(error.what());
+        co_return std::vector<Tool>(m_tools);
     } catch (...) {
-        co_return m_tools; // offline or a bad reply: nothing now, another try next time
+        m_loadError = tr("The tools couldn't be loaded.");
+        co_return std::vector<Tool>(m_tools);
     }
+    m_loadError.reset();
     if (m_tools.empty())
         m_tools = std::move(tools);
-    co_return m_tools;
+    co_return std::vector<Tool>(m_tools);
 }
 
 QCoro::Task<std::optional<Tool>> loadSharedTools()
@@ -104,7 +116,15 @@ QCoro::Task<std::optional<Tool>> loadSharedTools()
 
 std::optional<QString> exportDocument(const DocState& state, const QString& name)
 {
-    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/parvel-export-XXXXXX"));
+    // The copy may hold the document's decrypted content: it goes in this user's private
+    // temporary folder, never the shared one.
+    QString parent;
+    try {
+        parent = AppPaths::privateTempDir();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    QTemporaryDir folder(parent + QStringLiteral("/Parvel-XXXXXXXX"));
     if (!folder.isValid())
         return std::nullopt;
     folder.setAutoRemove(false); // the run's input; it outlives this call

@@ -43,11 +43,14 @@ public:
     // the list empty so the next call tries again.
     QCoro::Task<std::vector<Tool>> load();
     const std::vector<Tool>& tools() const { return m_tools; }
+    // What the last failed load said; none after a load that worked.
+    const std::optional<QString>& loadError() const { return m_loadError; }
 
 private:
     SharedTools() = default;
     QPointer<Runner> m_runner;
     std::vector<Tool> m_tools;
+    std::optional<QString> m_loadError;
     std::function<QCoro::Task<std::optional<QString>>()> m_tokenSource;
     std::function<QCoro::Task<std::vector<Tool>>()> m_fetch;
 };

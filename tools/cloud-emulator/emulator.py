@@ -526,6 +526,9 @@ import assistant  # noqa: E402  (an endpoint module: registers its routes below)
 
 assistant.install(route, json_reply, error_reply)
 
+import tool_pages  # noqa: E402  (the web tool pages; a catch-all, so installed last)
+tool_pages.install(sys.modules[__name__])
+
 
 def self_signed_context(folder):
     """A TLS context with a throwaway self-signed certificate for localhost, kept in the state

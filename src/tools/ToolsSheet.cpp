@@ -1,0 +1,573 @@
+#include "tools/ToolsSheet.h"
+
+#include "cloud/CloudEnvironment.h"
+#include "document/DocState.h"
+#include "engine/Engine.h"
+#include "engine/Runner.h"
+#include "engine/VideoPlan.h"
+#include "platform/Palette.h"
+#include "platform/Symbols.h"
+#include "tools/BatchSheet.h"
+#include "tools/Compressor.h"
+#include "tools/OptionsForm.h"
+#include "tools/PDFTools.h"
+#include "tools/ToolFamilies.h"
+#include "tools/ToolResults.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+namespace parvel {
+
+namespace {
+
+QLabel* label(const QString& text, int pixelSize, QFont::Weight weight, QWidget* parent,
+              const DynamicColor* colour = nullptr)
+{
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    QFont font = l->font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    l->setFont(font);
+    if (colour) {
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, colour->resolve(p));
+        l->setPalette(p);
+    }
+    return l;
+}
+
+QPushButton* closeButton(QWidget* parent, QDialog* dialog)
+{
+    auto* button = new QPushButton(parent);
+    button->setIcon(Symbols::icon(QStringLiteral("xmark"), Palette::muted));
+    button->setFlat(true);
+    button->setFixedSize(24, 24);
+    button->setToolTip(QObject::tr("Close"));
+    button->setAutoDefault(false);
+    QObject::connect(button, &QPushButton::clicked, dialog, &QDialog::reject);
+    return button;
+}
+
+const Runner::Job* findJob(const std::optional<QUuid>& id)
+{
+    Runner* runner = SharedTools::shared().runner();
+    return id && runner ? runner->job(*id) : nullptr;
+}
+
+} // namespace
+
+ToolsSheet::Hooks& ToolsSheet::hooks()
+{
+    static Hooks shared{
+        []() -> std::optional<QString> {
+            const QString file = QFileDialog::getOpenFileName(
+                nullptr, tr("Pick the other PDF"), QString(), tr("PDF documents (*.pdf)"));
+            return file.isEmpty() ? std::nullopt : std::optional<QString>(file);
+        },
+        [](const QString& suggested) -> std::optional<QString> {
+            const QString file = QFileDialog::getSaveFileName(nullptr, QString(), suggested);
+            return file.isEmpty() ? std::nullopt : std::optional<QString>(file);
+        },
+        []() -> std::optional<QString> {
+            QFileDialog dialog;
+            dialog.setFileMode(QFileDialog::Directory);
+            dialog.setOption(QFileDialog::ShowDirsOnly);
+            dialog.setLabelText(QFileDialog::Accept, tr("Save Here"));
+            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+                return std::nullopt;
+            return dialog.selectedFiles().first();
+        },
+        [](const QString& file) { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); },
+        [](const QStringList& files) {
+            if (!files.isEmpty())
+                QDesktopServices::openUrl(
+                    QUrl::fromLocalFile(QFileInfo(files.first()).absolutePath()));
+        },
+        [] { return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation); },
+    };
+    return shared;
+}
+
+std::vector<Tool> ToolsSheet::filtered(const std::vector<Tool>& tools, const QString& query)
+{
+    QString q = query;
+    while (!q.isEmpty() && (q.front() == u' ' || q.front() == u'\t'))
+        q.remove(0, 1);
+    while (!q.isEmpty() && (q.back() == u' ' || q.back() == u'\t'))
+        q.chop(1);
+    q = q.toLower();
+    if (q.isEmpty())
+        return tools;
+    std::vector<Tool> kept;
+    for (const Tool& tool : tools)
+        if (tool.localizedName().toLower().contains(q) ||
+            tool.localizedDesc().toLower().contains(q))
+            kept.push_back(tool);
+    return kept;
+}
+
+OptionValues ToolsSheet::startValues(const Tool& tool)
+{
+    return BatchSheet::defaultValues(tool);
+}
+
+std::pair<QString, QString> ToolsSheet::modeLabel(const Tool& tool, bool engineCanRun)
+{
+    const QString host = cloudEnvironment().builtInHost.isEmpty()
+                             ? cloudEnvironment().baseURL().host()
+                             : cloudEnvironment().builtInHost;
+    if (tool.mode == u"ai")
+        return {tr("Uses AI on %1").arg(host), QStringLiteral("sparkles")};
+    if (toolMode(tool, engineCanRun) == ToolMode::local)
+        return {tr("Runs on your computer"), QStringLiteral("lock.laptopcomputer")};
+    return {tr("Runs on %1").arg(host), QStringLiteral("icloud")};
+}
+
+ToolsSheet::ToolsSheet(DocState& state, QString name, Settings& settings, QWidget* parent)
+    : QDialog(parent), m_state(&state), m_name(std::move(name)), m_settings(settings)
+{
+    SharedTools::shared().setUp(settings);
+    setFixedWidth(500);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_pages = new QStackedWidget(this);
+    outer->addWidget(m_pages);
+
+    // The list page.
+    auto* listPage = new QWidget(m_pages);
+    listPage->setFixedHeight(540);
+    auto* listLayout = new QVBoxLayout(listPage);
+    listLayout->setContentsMargins(18, 16, 18, 0);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(10);
+    auto* wand = new QLabel(listPage);
+    wand->setPixmap(Symbols::icon(QStringLiteral("wand.and.stars"), Palette::brand).pixmap(18, 18));
+    header->addWidget(wand);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(1);
+    titles->addWidget(label(tr("PDF tools"), 17, QFont::Black, listPage));
+    titles->addWidget(
+        label(tr("They run on this document."), 11, QFont::Normal, listPage, &Palette::muted));
+    header->addLayout(titles);
+    header->addStretch(1);
+    header->addWidget(closeButton(listPage, this));
+    listLayout->addLayout(header);
+    m_search = new QLineEdit(listPage);
+    m_search->setPlaceholderText(tr("Search PDF tools"));
+    m_search->addAction(Symbols::icon(QStringLiteral("magnifyingglass"), Palette::muted),
+                        QLineEdit::LeadingPosition);
+    listLayout->addWidget(m_search);
+    m_list = new QListWidget(listPage);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    listLayout->addWidget(m_list, 1);
+    m_listNotice = label(QString(), 13, QFont::Normal, listPage, &Palette::muted);
+    m_listNotice->setAlignment(Qt::AlignCenter);
+    m_listNotice->setWordWrap(true);
+    listLayout->addWidget(m_listNotice, 1);
+    m_pages->addWidget(listPage);
+
+    // The tool page, filled when a tool is chosen.
+    m_toolPage = new QWidget(m_pages);
+    m_toolLayout = new QVBoxLayout(m_toolPage);
+    m_toolLayout->setContentsMargins(0, 0, 0, 0);
+    m_pages->addWidget(m_toolPage);
+
+    connect(m_search, &QLineEdit::textChanged, this, &ToolsSheet::setQuery);
+    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const QString slug = item->data(Qt::UserRole).toString();
+        for (const Tool& tool : SharedTools::shared().tools())
+            if (tool.slug == slug)
+                return pick(tool);
+    });
+    if (Runner* runner = SharedTools::shared().runner())
+        connect(runner, &Runner::jobsChanged, this, &ToolsSheet::refreshJob);
+    refreshList();
+    m_search->setFocus();
+    appear();
+}
+
+ToolsSheet::~ToolsSheet()
+{
+    // A run still going is handed to the job pill; otherwise the window forgets the job.
+    if (m_state && !jobRunning())
+        m_state->setToolJob(std::nullopt);
+}
+
+QCoro::Task<void> ToolsSheet::appear()
+{
+    QPointer<ToolsSheet> self(this);
+    auto loading = SharedTools::shared().load();
+    co_await std::move(loading);
+    if (!self || !self->m_state)
+        co_return;
+    self->refreshList();
+    DocState& state = *self->m_state;
+    const std::vector<Tool>& tools = SharedTools::shared().tools();
+    if (const std::optional<QString> slug = state.toolToOpen()) {
+        for (const Tool& tool : tools) {
+            if (tool.slug == *slug) {
+                self->pick(tool);
+                state.setToolToOpen(std::nullopt);
+                co_return;
+            }
+        }
+    }
+    if (const Runner::Job* job = findJob(state.toolJob())) {
+        self->m_chosen = job->tool;
+        self->m_jobID = job->id;
+        // Back from the pill: the page shows the options the tool starts with, not an empty
+        // form.
+        self->m_values = startValues(job->tool);
+        self->showToolPage();
+    }
+}
+
+void ToolsSheet::setQuery(const QString& query)
+{
+    m_query = query;
+    if (m_search->text() != query)
+        m_search->setText(query);
+    refreshList();
+}
+
+void ToolsSheet::refreshList()
+{
+    const SharedTools& shared = SharedTools::shared();
+    m_list->clear();
+    const bool failed = shared.tools().empty() && shared.loadError();
+    m_listNotice->setVisible(shared.tools().empty());
+    m_list->setVisible(!shared.tools().empty());
+    m_listNotice->setText(failed ? tr("The tools couldn't load") + u'\n' + *shared.loadError()
+                                 : tr("Loading…"));
+    for (const Tool& tool : filtered(shared.tools(), m_query)) {
+        auto* item = new QListWidgetItem(m_list);
+        item->setData(Qt::UserRole, tool.slug);
+        auto* row = new QWidget(m_list);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(4, 4, 4, 4);
+        layout->setSpacing(10);
+        layout->addWidget(new ToolIcon(tool, 28, row));
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        texts->addWidget(label(tool.localizedName(), 13, QFont::Medium, row));
+        texts->addWidget(label(tool.localizedDesc(), 11, QFont::Normal, row, &Palette::muted));
+        layout->addLayout(texts, 1);
+        layout->addWidget(new ModeMark(tool, row));
+        auto* chevron = new QLabel(row);
+        chevron->setPixmap(
+            Symbols::icon(QStringLiteral("chevron.right"), Palette::faint).pixmap(10, 10));
+        layout->addWidget(chevron);
+        item->setSizeHint(row->sizeHint());
+        m_list->setItemWidget(item, row);
+    }
+}
+
+void ToolsSheet::pick(const std::optional<Tool>& tool)
+{
+    if (m_jobID) {
+        const Runner::Job* job = findJob(m_jobID);
+        if (!job || !job->state.finished())
+            return;
+    }
+    m_chosen = tool;
+    m_jobID.reset();
+    if (tool)
+        m_values = startValues(*tool);
+    showToolPage();
+}
+
+bool ToolsSheet::jobRunning() const
+{
+    const Runner::Job* job = findJob(m_jobID);
+    return job && !job->state.finished();
+}
+
+void ToolsSheet::showToolPage()
+{
+    if (!m_chosen) {
+        m_pages->setCurrentIndex(0);
+        return;
+    }
+    // Rebuilt whole: the page is small and a chosen tool changes everything on it.
+    while (QLayoutItem* item = m_toolLayout->takeAt(0)) {
+        if (QWidget* w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    const Tool& tool = *m_chosen;
+    auto* header = new QWidget(m_toolPage);
+    auto* headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(20, 20, 20, 20);
+    headerLayout->setSpacing(12);
+    headerLayout->addWidget(new ToolIcon(tool, 40, header), 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    texts->addWidget(label(tool.localizedName(), 19, QFont::Black, header));
+    QLabel* desc = label(tool.localizedDesc(), 12, QFont::Normal, header, &Palette::muted);
+    desc->setWordWrap(true);
+    texts->addWidget(desc);
+    const auto [modeText, modeSymbol] =
+        modeLabel(tool, Engine::shared().tools().contains(tool.slug));
+    auto* mode = new QHBoxLayout;
+    auto* modeIcon = new QLabel(header);
+    modeIcon->setPixmap(Symbols::icon(modeSymbol, Palette::muted).pixmap(12, 12));
+    mode->addWidget(modeIcon);
+    mode->addWidget(label(modeText, 11, QFont::Medium, header, &Palette::muted));
+    mode->addStretch(1);
+    texts->addLayout(mode);
+    headerLayout->addLayout(texts, 1);
+    headerLayout->addWidget(closeButton(header, this), 0, Qt::AlignTop);
+    m_toolLayout->addWidget(header);
+
+    if (!tool.options.empty() || tool.presets) {
+        auto* scroll = new QScrollArea(m_toolPage);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setMaximumHeight(400);
+        auto* form = new OptionsForm(
+            tool.options, m_values, tool.presets, [] {}, scroll);
+        form->setContentsMargins(20, 20, 20, 20);
+        scroll->setWidget(form);
+        m_toolLayout->addWidget(scroll);
+    }
+    m_jobArea = new QWidget(m_toolPage);
+    m_jobArea->setObjectName(QStringLiteral("jobArea"));
+    new QVBoxLayout(m_jobArea);
+    m_toolLayout->addWidget(m_jobArea);
+    // The page is as tall as the list; the room left goes above the action bar.
+    m_toolLayout->addStretch(1);
+
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(20, 14, 20, 14);
+    m_allTools =
+        new QPushButton(Symbols::icon(QStringLiteral("chevron.left")), tr("All tools"), m_toolPage);
+    m_allTools->setFlat(true);
+    m_allTools->setAutoDefault(false);
+    bar->addWidget(m_allTools);
+    bar->addStretch(1);
+    m_run = new QPushButton(tr("Run on this PDF"), m_toolPage);
+    m_run->setDefault(true);
+    bar->addWidget(m_run);
+    m_toolLayout->addLayout(bar);
+    connect(m_allTools, &QPushButton::clicked, this, [this] {
+        m_chosen.reset();
+        m_jobID.reset();
+        showToolPage();
+    });
+    connect(m_run, &QPushButton::clicked, this, [this] { run(); });
+    m_pages->setCurrentIndex(1);
+    refreshJob();
+}
+
+QString ToolsSheet::jobText() const
+{
+    QStringList texts;
+    if (m_jobArea)
+        for (const QLabel* l : m_jobArea->findChildren<QLabel*>())
+            if (!l->text().isEmpty())
+                texts << l->text();
+    return texts.join(u'\n');
+}
+
+QPushButton* ToolsSheet::resultButton(const QString& text) const
+{
+    if (!m_jobArea)
+        return nullptr;
+    for (QPushButton* button : m_jobArea->findChildren<QPushButton*>())
+        if (button->text() == text)
+            return button;
+    return nullptr;
+}
+
+void ToolsSheet::refreshJob()
+{
+    if (!m_jobArea || !m_chosen)
+        return;
+    QLayout* layout = m_jobArea->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget())
+            w->deleteLater();
+        if (QLayout* l = item->layout()) {
+            while (QLayoutItem* inner = l->takeAt(0)) {
+                if (inner->widget())
+                    inner->widget()->deleteLater();
+                delete inner;
+            }
+        }
+        delete item;
+    }
+    const Runner::Job* job = findJob(m_jobID);
+    m_jobArea->setVisible(job != nullptr);
+    const bool running = job && !job->state.finished();
+    if (m_allTools)
+        m_allTools->setEnabled(!running);
+    if (m_run)
+        m_run->setVisible(!running);
+    if (!job)
+        return;
+    auto* column = static_cast<QVBoxLayout*>(layout);
+    column->setContentsMargins(32, 12, 32, 12);
+    column->setSpacing(8);
+    switch (job->state.kind) {
+    case Runner::State::Kind::uploading:
+    case Runner::State::Kind::working: {
+        column->addWidget(label(job->state.kind == Runner::State::Kind::uploading ? tr("Sending…")
+                                                                                  : tr("Working…"),
+                                12, QFont::Normal, m_jobArea));
+        auto* bar = new QProgressBar(m_jobArea);
+        bar->setRange(0, 1000);
+        bar->setValue(static_cast<int>(job->state.fraction * 1000));
+        bar->setTextVisible(false);
+        column->addWidget(bar);
+        break;
+    }
+    case Runner::State::Kind::failed:
+        column->addWidget(label(job->state.message, 12, QFont::Normal, m_jobArea, &Palette::red));
+        break;
+    case Runner::State::Kind::done: {
+        const QStringList outputs = job->state.outputs;
+        column->addWidget(label(ToolResults::doneText(outputs.size()), 13, QFont::DemiBold,
+                                m_jobArea, &Palette::green));
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        const auto button = [&](const QString& text, auto action) {
+            auto* b = new QPushButton(text, m_jobArea);
+            b->setAutoDefault(false);
+            connect(b, &QPushButton::clicked, this, action);
+            row->addWidget(b);
+        };
+        switch (ToolResults::offerFor(outputs)) {
+        case ToolResults::Offer::replace:
+            button(tr("Replace this document"),
+                   [this, o = outputs.first()] { replaceDocument(o); });
+            button(tr("Open in a new window"), [this, o = outputs.first()] { openInNewWindow(o); });
+            break;
+        case ToolResults::Offer::saveAs:
+            button(tr("Save As…"), [this, outputs] { saveOutputs(outputs); });
+            break;
+        case ToolResults::Offer::saveToFolder:
+            button(tr("Save to a folder…"), [this, outputs] { saveOutputs(outputs); });
+            break;
+        }
+        row->addStretch(1);
+        column->addLayout(row);
+        break;
+    }
+    }
+}
+
+QCoro::Task<void> ToolsSheet::run()
+{
+    if (!m_chosen || !m_state)
+        co_return;
+    const Tool tool = *m_chosen;
+    noteRecentTool(m_settings, tool.slug);
+    if (PDFTools::openDirectly(tool, *m_state, m_name)) {
+        reject();
+        co_return;
+    }
+    const std::optional<QString> input = exportDocument(*m_state, m_name);
+    if (!input) {
+        m_state->setEditMessage(tr("The document couldn't be copied for the tool."));
+        co_return;
+    }
+    m_input = input;
+    QStringList inputs{*input};
+    if (tool.minFiles == 2) {
+        const std::optional<QString> other = hooks().pickOtherPDF();
+        if (!other) {
+            QFile::remove(*input);
+            co_return;
+        }
+        inputs << *other;
+    }
+    QPointer<ToolsSheet> self(this);
+    const OptionValues options = defaultOptionValues(tool, m_values);
+    auto tokenTask = SharedTools::shared().token();
+    const std::optional<QString> token = co_await std::move(tokenTask);
+    Runner* runner = SharedTools::shared().runner();
+    if (!self || !runner)
+        co_return;
+    runner->start(tool, inputs, options, token);
+    if (runner->jobs().empty())
+        co_return;
+    const QUuid id = runner->jobs().front().id;
+    // The copy of the document may hold its decrypted content: it goes once the job has ended,
+    // whether or not this sheet is still open. The outputs beside it stay for the actions.
+    auto watch = std::make_shared<QMetaObject::Connection>();
+    const QString exported = *input;
+    *watch = connect(runner, &Runner::jobsChanged, runner, [runner, id, exported, watch] {
+        const Runner::Job* job = runner->job(id);
+        if (job && !job->state.finished())
+            return;
+        QFile::remove(exported);
+        QObject::disconnect(*watch);
+    });
+    self->m_jobID = id;
+    if (self->m_state)
+        self->m_state->setToolJob(id);
+    self->refreshJob();
+}
+
+void ToolsSheet::replaceDocument(const QString& output)
+{
+    if (!m_state)
+        return;
+    const QString action = m_chosen ? m_chosen->localizedName() : tr("Tool");
+    if (ToolResults::replaceDocument(*m_state, output, action))
+        accept();
+}
+
+void ToolsSheet::openInNewWindow(const QString& output)
+{
+    std::optional<QString> document;
+    if (m_state && m_state->fileURL())
+        document = m_state->fileURL()->toLocalFile();
+    const std::optional<QString> placed =
+        ToolResults::placeOutput(output, document, hooks().downloadsFolder());
+    hooks().openFile(placed.value_or(output));
+}
+
+void ToolsSheet::saveOutputs(const QStringList& outputs)
+{
+    if (outputs.size() == 1) {
+        const std::optional<QString> destination =
+            hooks().saveAsPath(QFileInfo(outputs.first()).fileName());
+        if (!destination)
+            return;
+        if (const std::optional<QString> failure =
+                ToolResults::saveAs(outputs.first(), *destination)) {
+            QMessageBox box(QMessageBox::Warning, QString(), tr("The file couldn't be saved."),
+                            QMessageBox::Ok, this);
+            box.setInformativeText(*failure);
+            box.exec();
+            return;
+        }
+        hooks().reveal({*destination});
+        return;
+    }
+    const std::optional<QString> folder = hooks().saveFolder();
+    if (!folder)
+        return;
+    const QStringList copies = ToolResults::saveToFolder(outputs, *folder);
+    if (!copies.isEmpty())
+        hooks().reveal(copies);
+}
+
+} // namespace parvel
