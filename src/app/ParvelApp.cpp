@@ -18,6 +18,7 @@
 #include "platform/Symbols.h"
 #include "canvas/PageView.h"
 #include "inspector/Inspector.h"
+#include "signatures/SavedSignatures.h"
 #include "platform/Settings.h"
 #include "sidebar/PagesView.h"
 #include "sidebar/Thumbnails.h"
@@ -153,6 +154,7 @@ int ParvelApp::run(int argc, char** argv)
     registerLaunchDefaults(settings);
     installCloudEnvironment();
     installInspector();
+    installSavedSignatures();
     PagesView::install();
     Thumbnails::install();
     QApplication::setStyle(new ToolTipDelayStyle);

@@ -19,6 +19,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMap>
 #include <QPainter>
 #include <QScrollArea>
 #include <QToolButton>
@@ -43,6 +44,12 @@ using Type = pdf::AnnotationType;
 bool isSignature(const pdf::Annotation& annotation)
 {
     return annotation.marker() == DocState::signatureMarker();
+}
+
+QMap<Mark, Inspector::ToolPanel>& toolPanels()
+{
+    static QMap<Mark, Inspector::ToolPanel> panels;
+    return panels;
 }
 
 void colourText(QWidget* widget, const DynamicColor& colour)
@@ -358,6 +365,10 @@ void Inspector::buildToolFace(QVBoxLayout* column)
     column->addWidget(help);
 
     DocState& state = m_state;
+    if (const ToolPanel& panel = toolPanels().value(mark)) {
+        column->addWidget(panel(state, m_face));
+        return;
+    }
     switch (mark) {
     case Mark::measure:
         column->addWidget(new MeasurePanel(state, m_face));
@@ -556,6 +567,11 @@ const QStringList& Inspector::fontFamilies()
         return listed;
     }();
     return families;
+}
+
+void Inspector::installToolPanel(Mark mark, ToolPanel maker)
+{
+    toolPanels().insert(mark, std::move(maker));
 }
 
 void installInspector()
