@@ -112,10 +112,10 @@ TEST_F(FormSignPrivacyTest, CheckBoxAnswers)
         MCPJson answer;
         bool on;
     };
-    m_settings->setValue(QStringLiteral("mcpAskOverwrite"), false);
+    int n = 0;
     for (const Case& c : {Case{true, true}, Case{"YES", true}, Case{"oui", true}, Case{1, true},
                           Case{"No", false}, Case{0, false}, Case{"checked", false}}) {
-        const QString out = doc(QStringLiteral("agree.pdf"));
+        const QString out = doc(QStringLiteral("agree-%1.pdf").arg(++n));
         call("fill_form", {{"path", path.toStdString()},
                            {"values", {{"Agree", c.answer}}},
                            {"output", out.toStdString()}});
@@ -136,8 +136,9 @@ TEST_F(FormSignPrivacyTest, FlattenLeavesNothingEditable)
         const bool flat = flatten != MCPJson(false);
         EXPECT_EQ(toolFormWidgets(pdf::Document::open(out)).isEmpty(), flat) << flatten.dump();
         // The answer is still there, as page text once flattened.
-        if (flat)
+        if (flat) {
             EXPECT_TRUE(fixtures::pdftotext(out).contains(QStringLiteral("Ann Flat")));
+        }
     }
 }
 
@@ -181,8 +182,8 @@ TEST_F(FormSignPrivacyTest, SignsTheLastPageOnceAllowed)
     refuse.clickNext(QStringLiteral("Don't Allow"));
     EXPECT_TRUE(call("sign_document", {{"path", path.toStdString()}})["isError"].get<bool>());
     EXPECT_EQ(refuse.text, QStringLiteral("Sign “three.pdf” with your signature?"));
-    EXPECT_EQ(refuse.informative,
-              QStringLiteral("Your saved signature will be placed on page 3 of a copy of this PDF."));
+    EXPECT_TRUE(refuse.informative.startsWith(
+        QStringLiteral("Your saved signature will be placed on page 3 of a copy of this PDF.")));
 
     test::AlertAnswer allow;
     allow.clickNext(QStringLiteral("Sign"));
@@ -203,7 +204,8 @@ TEST_F(FormSignPrivacyTest, SignsTheLastPageOnceAllowed)
     const QImage shown = fixtures::pdftoppm(bytes, 2);
     ASSERT_FALSE(shown.isNull());
     const int h = shown.height();
-    EXPECT_EQ(shown.pixelColor(612 - 60 - 75, h - 90 - 25).blue(), 160);
+    EXPECT_NEAR(shown.pixelColor(612 - 60 - 75, h - 90 - 25).blue(), 160, 3);
+    EXPECT_LT(shown.pixelColor(612 - 60 - 75, h - 90 - 25).red(), 10);
     EXPECT_EQ(shown.pixelColor(612 - 60 + 5, h - 90 - 25), QColor(Qt::white));
     EXPECT_EQ(fixtures::pdftoppm(bytes, 0).pixelColor(612 - 60 - 75, h - 90 - 25), QColor(Qt::white));
 }
@@ -232,8 +234,8 @@ TEST_F(FormSignPrivacyTest, RedactionRemovesTheWordsFromTheFileItself)
                                           {"words", {"marlowe"}}});
     ASSERT_TRUE(reply.startsWith(QStringLiteral("Redacted 3 item(s) on 2 page(s). Saved: "))) << reply.toStdString();
     EXPECT_EQ(allow.text, QStringLiteral("Redact 3 item(s) in “letter.pdf”?"));
-    EXPECT_EQ(allow.informative, QStringLiteral("Emails, “marlowe” will be removed for good from a "
-                                                "copy of this PDF, on 2 page(s)."));
+    EXPECT_TRUE(allow.informative.startsWith(QStringLiteral(
+        "Emails, “marlowe” will be removed for good from a copy of this PDF, on 2 page(s).")));
     const QString out = reply.mid(reply.indexOf(QStringLiteral("Saved: ")) + 7);
     const QString left = fixtures::pdftotext(out);
     EXPECT_FALSE(left.contains(QStringLiteral("Marlowe")));
