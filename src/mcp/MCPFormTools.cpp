@@ -20,9 +20,9 @@ const QString notWritten = QStringLiteral("The PDF couldn't be written.");
 
 bool isOnWord(const QString& answer)
 {
-    static const QStringList words = {QStringLiteral("yes"), QStringLiteral("on"),
+    static const QStringList words = {QStringLiteral("yes"),  QStringLiteral("on"),
                                       QStringLiteral("true"), QStringLiteral("x"),
-                                      QStringLiteral("oui"), QStringLiteral("1")};
+                                      QStringLiteral("oui"),  QStringLiteral("1")};
     return words.contains(answer.toLower());
 }
 
@@ -45,7 +45,8 @@ pdf::Document workingCopy(const pdf::Document& doc)
 QString saveCopy(const QByteArray& bytes, const MCPArgs& args, const QString& source,
                  const MCPContext& context)
 {
-    const QString out = toolOutputURL(args, source, QCoreApplication::translate("MCPFormTools", "filled"));
+    const QString out =
+        toolOutputURL(args, source, QCoreApplication::translate("MCPFormTools", "filled"));
     if (bytes.isEmpty())
         throw MCPFailure(notWritten);
     confirmOverwrite(bytes, out, context);
@@ -78,7 +79,8 @@ QCoro::Task<MCPResult> runListFormFields(MCPArgs args, MCPContext&)
     }
     if (widgets.isEmpty())
         co_return MCPResult::text(
-            QStringLiteral("This PDF has no fillable fields: use add_text to write on it.\n") + body);
+            QStringLiteral("This PDF has no fillable fields: use add_text to write on it.\n") +
+            body);
     co_return MCPResult::text(body);
 }
 
@@ -120,8 +122,8 @@ QCoro::Task<MCPResult> runFillForm(MCPArgs args, MCPContext& context)
     std::sort(notFound.begin(), notFound.end());
     const bool flatten = args.boolValue("flatten").value_or(false);
     const QString out = saveCopy(bytesOf(copy, flatten), args, path, context);
-    QString text = QStringLiteral("Filled ") + QString::number(filled.size()) +
-                   QStringLiteral(" field(s)");
+    QString text =
+        QStringLiteral("Filled ") + QString::number(filled.size()) + QStringLiteral(" field(s)");
     if (!notFound.isEmpty())
         text += QStringLiteral("; not found: ") + notFound.join(QStringLiteral(", "));
     co_return MCPResult::text(text + QStringLiteral(". Saved: ") + out);
@@ -175,13 +177,24 @@ MCPJson formFieldJSON(int pageIndex, const pdf::FormField& widget)
     const pdf::FieldType type = widget.type();
     const char* kind = "text";
     switch (type) {
-    case pdf::FieldType::CheckBox: kind = "checkbox"; break;
-    case pdf::FieldType::RadioButton: kind = "radio"; break;
-    case pdf::FieldType::PushButton: kind = "button"; break;
+    case pdf::FieldType::CheckBox:
+        kind = "checkbox";
+        break;
+    case pdf::FieldType::RadioButton:
+        kind = "radio";
+        break;
+    case pdf::FieldType::PushButton:
+        kind = "button";
+        break;
     case pdf::FieldType::ComboBox:
-    case pdf::FieldType::ListBox: kind = "choice"; break;
-    case pdf::FieldType::Signature: kind = "signature"; break;
-    default: break;
+    case pdf::FieldType::ListBox:
+        kind = "choice";
+        break;
+    case pdf::FieldType::Signature:
+        kind = "signature";
+        break;
+    default:
+        break;
     }
     MCPJson field{{"name", widget.name().toStdString()}, {"type", kind}, {"page", pageIndex + 1}};
     if (type == pdf::FieldType::CheckBox || type == pdf::FieldType::RadioButton)
@@ -225,13 +238,14 @@ std::vector<MCPTool> formTools()
     MCPJson valuesSchema{{"type", "object"},
                          {"description", "Field name → value"},
                          {"additionalProperties", MCPJson{{"type", "string"}}}};
-    MCPJson flattenSchema{{"type", "boolean"},
-                          {"description", "Make the answers part of the page (no longer editable)"}};
+    MCPJson flattenSchema{
+        {"type", "boolean"},
+        {"description", "Make the answers part of the page (no longer editable)"}};
     std::vector<MCPTool> tools;
-    MCPTool list = makeMCPTool("list_form_fields", "List form fields",
-                               "The fillable fields of a PDF form: name, type, current value, choices.",
-                               MCPJson{{"path", pathSchema()}}, {QStringLiteral("path")},
-                               runListFormFields);
+    MCPTool list =
+        makeMCPTool("list_form_fields", "List form fields",
+                    "The fillable fields of a PDF form: name, type, current value, choices.",
+                    MCPJson{{"path", pathSchema()}}, {QStringLiteral("path")}, runListFormFields);
     list.readOnly = true;
     tools.push_back(std::move(list));
     tools.push_back(makeMCPTool(

@@ -78,7 +78,8 @@ QString rectsJSON(const QList<QRectF>& rects)
 {
     MCPJson list = MCPJson::array();
     for (const QRectF& r : rects)
-        list.push_back({{"x", r.left()}, {"y", r.top()}, {"width", r.width()}, {"height", r.height()}});
+        list.push_back(
+            {{"x", r.left()}, {"y", r.top()}, {"width", r.width()}, {"height", r.height()}});
     return QString::fromStdString(list.dump());
 }
 
@@ -99,7 +100,8 @@ QCoro::Task<MCPResult> runRedact(MCPArgs args, MCPContext& context)
     for (const QList<QRectF>& rects : areas)
         items += int(rects.size());
     if (items == 0)
-        co_return MCPResult::text(QStringLiteral("Nothing matching was found: nothing was redacted."));
+        co_return MCPResult::text(
+            QStringLiteral("Nothing matching was found: nothing was redacted."));
 
     QStringList what;
     for (const QString& kind : kinds)
@@ -180,7 +182,8 @@ QCoro::Task<MCPResult> runUnlockPDF(MCPArgs args, MCPContext& context)
     try {
         pdf::Document::open(path);
     } catch (const pdf::Error& e) {
-        if (e.kind() != pdf::Error::Kind::NeedsPassword && e.kind() != pdf::Error::Kind::WrongPassword)
+        if (e.kind() != pdf::Error::Kind::NeedsPassword &&
+            e.kind() != pdf::Error::Kind::WrongPassword)
             throw MCPFailure(QStringLiteral("Not a PDF."));
     } catch (const std::exception&) {
         throw MCPFailure(QStringLiteral("Not a PDF."));
@@ -190,8 +193,8 @@ QCoro::Task<MCPResult> runUnlockPDF(MCPArgs args, MCPContext& context)
     try {
         doc = pdf::Document::open(path, password);
     } catch (const std::exception&) {
-        throw MCPFailure(QStringLiteral("That password doesn't open ") + QFileInfo(path).fileName() +
-                         u'.');
+        throw MCPFailure(QStringLiteral("That password doesn't open ") +
+                         QFileInfo(path).fileName() + u'.');
     }
     const QString out = toolOutputURL(args, path, word("unlocked"));
     pdf::WriteOptions options;
@@ -297,12 +300,12 @@ std::vector<MCPTool> privacyTools()
                                         {"output", outputSchema()}},
                                 {QStringLiteral("path"), QStringLiteral("password")},
                                 runProtectWithPassword));
-    tools.push_back(makeMCPTool("unlock_pdf", "Remove a password",
-                                "Saves a copy without the password, given the password.",
-                                MCPJson{{"path", pathSchema()},
-                                        {"password", schema("string", "The current password")},
-                                        {"output", outputSchema()}},
-                                {QStringLiteral("path"), QStringLiteral("password")}, runUnlockPDF));
+    tools.push_back(makeMCPTool(
+        "unlock_pdf", "Remove a password", "Saves a copy without the password, given the password.",
+        MCPJson{{"path", pathSchema()},
+                {"password", schema("string", "The current password")},
+                {"output", outputSchema()}},
+        {QStringLiteral("path"), QStringLiteral("password")}, runUnlockPDF));
     tools.push_back(makeMCPTool(
         "remove_metadata", "Remove metadata",
         "Removes the title, author, subject, keywords, creator and producer from a copy.",

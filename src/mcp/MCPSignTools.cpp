@@ -31,7 +31,8 @@ MCPJson schema(const char* type, const char* description)
 // Today's date in the long style without the time ("December 16, 2026" in English).
 QString longDate()
 {
-    return QLocale().toString(QDate::currentDate(), QLocale::LongFormat)
+    return QLocale()
+        .toString(QDate::currentDate(), QLocale::LongFormat)
         .remove(QRegularExpression(QStringLiteral("^[^,]*day, ")));
 }
 
@@ -92,7 +93,8 @@ QCoro::Task<MCPResult> runSignDocument(MCPArgs args, MCPContext& context)
     }
     if (bytes.isEmpty())
         throw MCPFailure(QStringLiteral("The PDF couldn't be written."));
-    const QString out = toolOutputURL(args, path, QCoreApplication::translate("MCPSignTools", "signed"));
+    const QString out =
+        toolOutputURL(args, path, QCoreApplication::translate("MCPSignTools", "signed"));
     confirmOverwrite(bytes, out, context);
     co_return MCPResult::text(QStringLiteral("Signed page ") + QString::number(n) +
                               QStringLiteral(". Saved: ") + out);

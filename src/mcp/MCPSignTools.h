@@ -2,8 +2,8 @@
 
 #include "mcp/MCPTool.h"
 
-#include <QRectF>
 #include <QPointF>
+#include <QRectF>
 #include <QSizeF>
 
 #include <optional>

@@ -5,8 +5,8 @@
 #include "mcp/MCPFormTools.h"
 #include "mcp/MCPPageTools.h"
 #include "mcp/MCPPrivacyTools.h"
-#include "mcp/MCPSignTools.h"
 #include "mcp/MCPReadingTools.h"
+#include "mcp/MCPSignTools.h"
 #include "platform/Settings.h"
 
 #include <QTextBoundaryFinder>

@@ -42,8 +42,8 @@ std::optional<QString> MyDetails::valueForField(const QString& field, const MyDe
     const QList<std::pair<QStringList, QString>> groups = {
         {{QStringLiteral("email"), QStringLiteral("e-mail"), QStringLiteral("mail")}, d.email},
         {{QStringLiteral("phone"), QStringLiteral("tel"), QStringLiteral("mobile")}, d.phone},
-        {{QStringLiteral("company"), QStringLiteral("organisation"),
-          QStringLiteral("organization"), QStringLiteral("employer")},
+        {{QStringLiteral("company"), QStringLiteral("organisation"), QStringLiteral("organization"),
+          QStringLiteral("employer")},
          d.company},
         {{QStringLiteral("postal"), QStringLiteral("zip"), QStringLiteral("postcode")},
          d.postalCode},

@@ -29,16 +29,18 @@ bool luhn(const QString& match)
 const QRegularExpression& pattern(const QString& kind)
 {
     static const auto options = QRegularExpression::CaseInsensitiveOption;
-    static const QRegularExpression email(
-        QStringLiteral("[A-Z0-9._%+-]+@[A-Z0-9.-]+\\.[A-Z]{2,}"), options);
+    static const QRegularExpression email(QStringLiteral("[A-Z0-9._%+-]+@[A-Z0-9.-]+\\.[A-Z]{2,}"),
+                                          options);
     static const QRegularExpression phone(
         QStringLiteral("(?<![\\w+])\\+?\\(?\\d{1,4}\\)?(?:[ .-]?\\(?\\d{2,4}\\)?){2,5}(?!\\w)"),
         options);
     static const QRegularExpression card(
-        QStringLiteral("(?<!\\w)(?:\\d[ -]?){12,18}\\d(?!\\w)|(?<!\\w)[A-Z]{2}\\d{2}(?: ?[A-Z0-9]{4}){3,7}(?: ?[A-Z0-9]{1,3})?(?!\\w)"),
+        QStringLiteral("(?<!\\w)(?:\\d[ -]?){12,18}\\d(?!\\w)|(?<!\\w)[A-Z]{2}\\d{2}(?: "
+                       "?[A-Z0-9]{4}){3,7}(?: ?[A-Z0-9]{1,3})?(?!\\w)"),
         options);
     static const QRegularExpression id(
-        QStringLiteral("(?<!\\w)(?:\\d{3}-\\d{2}-\\d{4}|\\d{3} ?\\d{3} ?\\d{3}(?: ?\\d{5})?|[A-Z]{2}\\d{11})(?!\\w)"),
+        QStringLiteral("(?<!\\w)(?:\\d{3}-\\d{2}-\\d{4}|\\d{3} ?\\d{3} ?\\d{3}(?: "
+                       "?\\d{5})?|[A-Z]{2}\\d{11})(?!\\w)"),
         options);
     static const QRegularExpression none;
     if (kind == u"email")
@@ -59,7 +61,8 @@ const QList<SensitiveKind>& sensitiveKinds()
     static const QList<SensitiveKind> kinds = {
         {QStringLiteral("email"), QCoreApplication::translate("SensitiveData", "Emails")},
         {QStringLiteral("phone"), QCoreApplication::translate("SensitiveData", "Phone numbers")},
-        {QStringLiteral("card"), QCoreApplication::translate("SensitiveData", "Card and bank numbers")},
+        {QStringLiteral("card"),
+         QCoreApplication::translate("SensitiveData", "Card and bank numbers")},
         {QStringLiteral("id"), QCoreApplication::translate("SensitiveData", "ID and tax numbers")},
     };
     return kinds;

@@ -1,7 +1,7 @@
 #include "pdf/DrawnCopy.h"
 
-#include "pdf/Error.h"
 #include "pdf/Context.h"
+#include "pdf/Error.h"
 #include "pdf/Internal.h"
 
 namespace parvel::pdf {

@@ -3,11 +3,11 @@
 #include "canvas/CanvasView.h"
 #include "document/DocState.h"
 #include "inspector/Inspector.h"
-#include "signatures/SignLook.h"
 #include "signatures/SignatureAnnotation.h"
 #include "signatures/SignaturePicker.h"
 #include "signatures/SignatureSheet.h"
 #include "signatures/SignatureStore.h"
+#include "signatures/SignLook.h"
 #include "window/DocumentSheets.h"
 
 #include <QPointer>

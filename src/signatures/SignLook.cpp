@@ -39,8 +39,8 @@ QString localeDate(const QDateTime& when)
         return QLocale().toString(when, QLocale::ShortFormat);
     char16_t buffer[128];
     error = U_ZERO_ERROR;
-    const int32_t length = udat_format(format, static_cast<UDate>(when.toMSecsSinceEpoch()),
-                                       buffer, 128, nullptr, &error);
+    const int32_t length = udat_format(format, static_cast<UDate>(when.toMSecsSinceEpoch()), buffer,
+                                       128, nullptr, &error);
     udat_close(format);
     if (U_FAILURE(error) || length <= 0)
         return QLocale().toString(when, QLocale::ShortFormat);
@@ -98,7 +98,8 @@ QImage drawSignLookStamp(const std::optional<QImage>& drawing, const QString& na
 {
     const QColor grey = QColor::fromRgbF(0.35f, 0.35f, 0.35f, 1);
     const Line lines[3] = {
-        {QCoreApplication::translate("SignLook", "Signed electronically by"), systemFont(7.5), grey},
+        {QCoreApplication::translate("SignLook", "Signed electronically by"), systemFont(7.5),
+         grey},
         {name, systemFont(9, QFont::DemiBold), inkColour},
         {signLookDate(QDateTime::currentDateTime()), systemFont(7.5), grey},
     };
@@ -108,11 +109,11 @@ QImage drawSignLookStamp(const std::optional<QImage>& drawing, const QString& na
     const double column = widest + 10 + 10;
     const QFont large = systemFont(22, QFont::Medium);
     // A drawing's size in points: its pixels over its device pixel ratio.
-    const QSizeF drawingSize =
-        drawing && !drawing->isNull() ? QSizeF(drawing->size()) / drawing->devicePixelRatio()
-                                      : QSizeF();
-    const double right = drawing ? signLookDrawingWidth(drawingSize)
-                                 : QFontMetricsF(large).horizontalAdvance(name);
+    const QSizeF drawingSize = drawing && !drawing->isNull()
+                                   ? QSizeF(drawing->size()) / drawing->devicePixelRatio()
+                                   : QSizeF();
+    const double right =
+        drawing ? signLookDrawingWidth(drawingSize) : QFontMetricsF(large).horizontalAdvance(name);
     const double width = column + right + rightMargin;
 
     QImage stamp(int(width * pixelsPerPoint), int(imageHeight * pixelsPerPoint),

@@ -5,8 +5,8 @@
 #include "platform/Palette.h"
 #include "platform/Settings.h"
 #include "platform/Symbols.h"
-#include "signatures/SignLook.h"
 #include "signatures/SignatureStore.h"
+#include "signatures/SignLook.h"
 #include "window/DocumentSheets.h"
 #include "window/Looks.h"
 #include "window/SoftButton.h"
@@ -255,9 +255,9 @@ SignaturePicker::SignaturePicker(DocState& state, SignatureStore& store, QWidget
 
     column->addWidget(new PanelSection(tr("Your signature"), this));
     const int index = int(lookValues.indexOf(m_look));
-    m_looks = new Segments({{tr("Signature"), {}, {}}, {tr("Text"), {}, {}}, {tr("Both"), {}, {}}},
-                           index < 0 ? 1 : index,
-                           [this](int picked) { setLook(lookValues.value(picked)); }, this);
+    m_looks = new Segments(
+        {{tr("Signature"), {}, {}}, {tr("Text"), {}, {}}, {tr("Both"), {}, {}}},
+        index < 0 ? 1 : index, [this](int picked) { setLook(lookValues.value(picked)); }, this);
     column->addWidget(m_looks);
     m_preview = new QLabel(this);
     m_preview->setAlignment(Qt::AlignCenter);
@@ -286,9 +286,9 @@ SignaturePicker::SignaturePicker(DocState& state, SignatureStore& store, QWidget
                 action(*m_state);
         };
     };
-    auto* signAndDate = new PanelRow(tr("Sign & date the signature lines"),
-                                     QStringLiteral("signature"),
-                                     quick(&QuickActions::signAndDate), this);
+    auto* signAndDate =
+        new PanelRow(tr("Sign & date the signature lines"), QStringLiteral("signature"),
+                     quick(&QuickActions::signAndDate), this);
     signAndDate->setEnabled(bool(quickActions().signAndDate));
     rows->addWidget(signAndDate);
     auto* initials = new PanelRow(tr("Initial every page"), QStringLiteral("character.textbox"),
@@ -304,8 +304,8 @@ SignaturePicker::SignaturePicker(DocState& state, SignatureStore& store, QWidget
     column->addLayout(rows);
 
     column->addWidget(new PanelSection(tr("With others"), this));
-    auto* ask = new SoftButton(tr("Ask others to sign…"), AppPalette::tintedFill,
-                               AppPalette::accent, this);
+    auto* ask =
+        new SoftButton(tr("Ask others to sign…"), AppPalette::tintedFill, AppPalette::accent, this);
     ask->setIcon(Symbols::icon(QStringLiteral("person.2.badge.plus"), AppPalette::accent));
     ask->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // The sheets belong to other parts of the program: their buttons wait for them.
@@ -315,12 +315,13 @@ SignaturePicker::SignaturePicker(DocState& state, SignatureStore& store, QWidget
             m_state->setShowRequestSign(true);
     });
     column->addWidget(ask);
-    auto* certificate = new PanelRow(tr("Sign with a certificate…"),
-                                     QStringLiteral("checkmark.seal"), [this] {
-                                         if (m_state)
-                                             m_state->setShowCertSign(true);
-                                     },
-                                     this);
+    auto* certificate = new PanelRow(
+        tr("Sign with a certificate…"), QStringLiteral("checkmark.seal"),
+        [this] {
+            if (m_state)
+                m_state->setShowCertSign(true);
+        },
+        this);
     certificate->setToolTip(
         tr("A digital signature (PAdES) that proves who signed and that nothing changed"));
     certificate->setEnabled(DocumentSheets::has(QStringLiteral("showCertSign")));

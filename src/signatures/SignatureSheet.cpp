@@ -28,8 +28,7 @@ namespace parvel {
 // The drawing pad: white card, baseline, the strokes (or the imported picture) and the hint.
 class SignaturePad : public QWidget {
 public:
-    explicit SignaturePad(SignatureSheet& sheet, QWidget* parent)
-        : QWidget(parent), m_sheet(sheet)
+    explicit SignaturePad(SignatureSheet& sheet, QWidget* parent) : QWidget(parent), m_sheet(sheet)
     {
         setFixedSize(SignatureSheet::pad);
         setCursor(Qt::CrossCursor);
@@ -99,7 +98,8 @@ private:
         if (strokes.isEmpty() && current.isEmpty()) {
             p.setPen(AppPalette::hint.resolve(palette()));
             p.setFont(systemFont(13));
-            p.drawText(rect(), Qt::AlignCenter, SignatureSheet::tr("Sign here with your mouse or trackpad"));
+            p.drawText(rect(), Qt::AlignCenter,
+                       SignatureSheet::tr("Sign here with your mouse or trackpad"));
             return;
         }
         QList<SignatureSheet::Stroke> all = strokes;
@@ -109,7 +109,8 @@ private:
     }
 
 public:
-    static void strokeSignature(QPainter& p, const SignatureSheet::Stroke& points, const QColor& ink)
+    static void strokeSignature(QPainter& p, const SignatureSheet::Stroke& points,
+                                const QColor& ink)
     {
         if (points.size() < 2)
             return;
@@ -196,8 +197,9 @@ SignatureSheet::SignatureSheet(std::function<void(const QImage&)> done, QWidget*
     title->setFont(systemFont(20, QFont::Black));
     column->addWidget(title);
 
-    m_ways = new Segments({{tr("Draw"), {}, {}}, {tr("Type"), {}, {}}, {tr("Picture"), {}, {}}}, 0,
-                          [this](int index) { setWay(Way(index)); }, this);
+    m_ways = new Segments(
+        {{tr("Draw"), {}, {}}, {tr("Type"), {}, {}}, {tr("Picture"), {}, {}}}, 0,
+        [this](int index) { setWay(Way(index)); }, this);
     column->addWidget(m_ways);
 
     m_pad = new SignaturePad(*this, this);
@@ -221,7 +223,8 @@ SignatureSheet::SignatureSheet(std::function<void(const QImage&)> done, QWidget*
     auto* controls = new QHBoxLayout;
     controls->setSpacing(10);
     for (const QColor& colour : inks()) {
-        auto* swatch = new InkSwatch(colour, [this, colour] { return m_ink == colour; }, this);
+        auto* swatch = new InkSwatch(
+            colour, [this, colour] { return m_ink == colour; }, this);
         connect(swatch, &QAbstractButton::clicked, this, [this, colour] { setInk(colour); });
         m_swatches.append(swatch);
         controls->addWidget(swatch);
@@ -368,8 +371,8 @@ std::optional<QImage> SignatureSheet::renderStrokes(const QList<Stroke>& strokes
         }
     }
     const QRectF box(minX - 6, minY - 6, maxX - minX + 12, maxY - minY + 12);
-    QImage image(int(std::ceil(box.width() * renderScale)), int(std::ceil(box.height() * renderScale)),
-                 QImage::Format_ARGB32_Premultiplied);
+    QImage image(int(std::ceil(box.width() * renderScale)),
+                 int(std::ceil(box.height() * renderScale)), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -398,8 +401,8 @@ std::optional<QImage> SignatureSheet::renderTyped(const QString& typed, const QS
     const double right = std::max(advance, ink1.right());
     const QSizeF natural(right - left, metrics.height());
     const QSizeF size = natural + QSizeF(16, 16);
-    QImage image(int(std::ceil(size.width() * renderScale)), int(std::ceil(size.height() * renderScale)),
-                 QImage::Format_ARGB32_Premultiplied);
+    QImage image(int(std::ceil(size.width() * renderScale)),
+                 int(std::ceil(size.height() * renderScale)), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);

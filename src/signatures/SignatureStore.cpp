@@ -147,8 +147,8 @@ std::optional<QString> SignatureStore::save(const QImage& image)
     if (!image.save(&buffer, "PNG") || png.isEmpty())
         return std::nullopt;
     makePrivateFolder(m_dir);
-    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
-                         QStringLiteral(".png");
+    const QString name =
+        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".png");
     const QString path = m_dir + u'/' + name;
     // Made for the person alone (0600), never through a link someone left in the folder.
     if (const std::unique_ptr<QFile> file = AppPaths::createExclusive(path)) {

@@ -45,8 +45,8 @@ public:
     // The pass that brings the folder in step with the account's cloud files: (bearer, account
     // key, folder) → whether local files changed. Until one is installed there is nothing to
     // sync with.
-    using SyncPass = std::function<QCoro::Task<bool>(std::optional<QString>, std::optional<QString>,
-                                                      QString)>;
+    using SyncPass =
+        std::function<QCoro::Task<bool>(std::optional<QString>, std::optional<QString>, QString)>;
     static void setSyncPass(SyncPass pass);
 
 signals:

@@ -37,13 +37,13 @@ protected:
     QString form()
     {
         PageSpec page;
-        page.annotations = {Annotation::textField({72, 700, 272, 720}, "Name"),
-                            Annotation::textField({72, 660, 272, 680}, "City"),
-                            Annotation::textField({300, 660, 500, 680}, "City"),
-                            Annotation::checkBox({72, 620, 88, 636}, "Agree"),
-                            Annotation::radioGroup("Size", {{72, 580, 88, 596}, {100, 580, 116, 596}}),
-                            Annotation::dropDown({72, 540, 272, 560}, "Country", {"France", "Peru"},
-                                                 "France")};
+        page.annotations = {
+            Annotation::textField({72, 700, 272, 720}, "Name"),
+            Annotation::textField({72, 660, 272, 680}, "City"),
+            Annotation::textField({300, 660, 500, 680}, "City"),
+            Annotation::checkBox({72, 620, 88, 636}, "Agree"),
+            Annotation::radioGroup("Size", {{72, 580, 88, 596}, {100, 580, 116, 596}}),
+            Annotation::dropDown({72, 540, 272, 560}, "Country", {"France", "Peru"}, "France")};
         const QString path = write(QStringLiteral("form.pdf"), PdfBuilder().addPage(page));
         pdf::Document doc = pdf::Document::open(path);
         pdf::addFormField(doc.page(0), pdf::FieldType::Signature, {72, 480, 272, 520},
@@ -56,7 +56,8 @@ protected:
     {
         QMap<QString, pdf::FormField> fields;
         for (const auto& [page, widget] : toolFormWidgets(doc))
-            fields.insert(widget.name() + (fields.contains(widget.name()) ? QStringLiteral("#2") : QString()),
+            fields.insert(widget.name() +
+                              (fields.contains(widget.name()) ? QStringLiteral("#2") : QString()),
                           widget);
         return fields;
     }
@@ -65,7 +66,8 @@ protected:
 TEST_F(FormSignPrivacyTest, ListsEveryWidgetWithItsKind)
 {
     const QString path = form();
-    const MCPJson fields = MCPJson::parse(text("list_form_fields", {{"path", path.toStdString()}}).toStdString())["fields"];
+    const MCPJson fields = MCPJson::parse(
+        text("list_form_fields", {{"path", path.toStdString()}}).toStdString())["fields"];
     ASSERT_EQ(fields.size(), 8u);
     EXPECT_EQ(fields[0], (MCPJson{{"name", "Name"}, {"page", 1}, {"type", "text"}, {"value", ""}}));
     EXPECT_EQ(fields[3]["type"], "checkbox");
@@ -77,7 +79,8 @@ TEST_F(FormSignPrivacyTest, ListsEveryWidgetWithItsKind)
 
     const QString blank = write(QStringLiteral("blank.pdf"), PdfBuilder().addNumberedPages(1));
     EXPECT_TRUE(text("list_form_fields", {{"path", blank.toStdString()}})
-                    .startsWith(QStringLiteral("This PDF has no fillable fields: use add_text to write on it.\n")));
+                    .startsWith(QStringLiteral(
+                        "This PDF has no fillable fields: use add_text to write on it.\n")));
 }
 
 TEST_F(FormSignPrivacyTest, FillsByNameAndSaysWhatWasNotFoundSorted)
@@ -127,8 +130,10 @@ TEST_F(FormSignPrivacyTest, FlattenLeavesNothingEditable)
 {
     const QString path = form();
     for (const MCPJson& flatten : {MCPJson(true), MCPJson("yes"), MCPJson(false)}) {
-        const QString out = doc(QStringLiteral("flat-") + QString::number(flatten.is_string() ? 2 : int(flatten.get<bool>())) +
-                                QStringLiteral(".pdf"));
+        const QString out =
+            doc(QStringLiteral("flat-") +
+                QString::number(flatten.is_string() ? 2 : int(flatten.get<bool>())) +
+                QStringLiteral(".pdf"));
         call("fill_form", {{"path", path.toStdString()},
                            {"values", {{"Name", "Ann Flat"}}},
                            {"flatten", flatten},
@@ -147,8 +152,9 @@ TEST_F(FormSignPrivacyTest, NoSavedDetailsIsSaid)
     const QString path = form();
     const MCPJson result = call("fill_from_my_details", {{"path", path.toStdString()}});
     EXPECT_TRUE(result["isError"].get<bool>());
-    EXPECT_EQ(result["content"][0]["text"],
-              "No details are saved yet: the person can add them in Parvel › Settings › My details.");
+    EXPECT_EQ(
+        result["content"][0]["text"],
+        "No details are saved yet: the person can add them in Parvel › Settings › My details.");
 }
 
 // ---- sign_document
@@ -161,7 +167,8 @@ TEST_F(FormSignPrivacyTest, SignaturePlacementFollowsTheCropBox)
     EXPECT_EQ(signPlacement({0, 0, 612, 792}, {600, 200}, 50, 100, {}).signature.topLeft() +
                   QPointF(0, 50),
               QPointF(50, 692));
-    EXPECT_EQ(signPlacement({0, 0, 612, 792}, {600, 200}, {}, {}, 300).signature.size(), QSizeF(300, 100));
+    EXPECT_EQ(signPlacement({0, 0, 612, 792}, {600, 200}, {}, {}, 300).signature.size(),
+              QSizeF(300, 100));
     EXPECT_EQ(signPlacement({30, 40, 500, 700}, {600, 200}, {}, {}, {}).signature,
               QRectF(530 - 150 - 60, 40 + 90, 150, 50));
     EXPECT_EQ(signPlacement({0, 0, 612, 792}, {0, 3}, {}, {}, 10).signature.height(), 30);
@@ -170,8 +177,9 @@ TEST_F(FormSignPrivacyTest, SignaturePlacementFollowsTheCropBox)
 TEST_F(FormSignPrivacyTest, SignsTheLastPageOnceAllowed)
 {
     const QString path = write(QStringLiteral("three.pdf"), PdfBuilder().addNumberedPages(3));
-    EXPECT_EQ(text("sign_document", {{"path", path.toStdString()}}),
-              "No signature is saved yet: the person can make one in Parvel (Sign › New signature).");
+    EXPECT_EQ(
+        text("sign_document", {{"path", path.toStdString()}}),
+        "No signature is saved yet: the person can make one in Parvel (Sign › New signature).");
 
     QImage ink(600, 200, QImage::Format_ARGB32);
     ink.fill(QColor(0, 0, 160));
@@ -207,7 +215,8 @@ TEST_F(FormSignPrivacyTest, SignsTheLastPageOnceAllowed)
     EXPECT_NEAR(shown.pixelColor(612 - 60 - 75, h - 90 - 25).blue(), 160, 3);
     EXPECT_LT(shown.pixelColor(612 - 60 - 75, h - 90 - 25).red(), 10);
     EXPECT_EQ(shown.pixelColor(612 - 60 + 5, h - 90 - 25), QColor(Qt::white));
-    EXPECT_EQ(fixtures::pdftoppm(bytes, 0).pixelColor(612 - 60 - 75, h - 90 - 25), QColor(Qt::white));
+    EXPECT_EQ(fixtures::pdftoppm(bytes, 0).pixelColor(612 - 60 - 75, h - 90 - 25),
+              QColor(Qt::white));
 }
 
 // ---- redaction
@@ -229,10 +238,11 @@ TEST_F(FormSignPrivacyTest, RedactionRemovesTheWordsFromTheFileItself)
               "Say what to redact: kinds and/or words.");
     test::AlertAnswer allow;
     allow.clickNext(QStringLiteral("Redact"));
-    const QString reply = text("redact", {{"path", path.toStdString()},
-                                          {"kinds", {"email", "nonsense"}},
-                                          {"words", {"marlowe"}}});
-    ASSERT_TRUE(reply.startsWith(QStringLiteral("Redacted 3 item(s) on 2 page(s). Saved: "))) << reply.toStdString();
+    const QString reply = text(
+        "redact",
+        {{"path", path.toStdString()}, {"kinds", {"email", "nonsense"}}, {"words", {"marlowe"}}});
+    ASSERT_TRUE(reply.startsWith(QStringLiteral("Redacted 3 item(s) on 2 page(s). Saved: ")))
+        << reply.toStdString();
     EXPECT_EQ(allow.text, QStringLiteral("Redact 3 item(s) in “letter.pdf”?"));
     EXPECT_TRUE(allow.informative.startsWith(QStringLiteral(
         "Emails, “marlowe” will be removed for good from a copy of this PDF, on 2 page(s).")));
@@ -247,7 +257,8 @@ TEST_F(FormSignPrivacyTest, RedactionRemovesTheWordsFromTheFileItself)
     ASSERT_FALSE(plain.isEmpty());
     EXPECT_FALSE(plain.contains("Marlowe"));
     EXPECT_FALSE(plain.contains("example"));
-    EXPECT_EQ(m_activity.entries().front().summary, QStringLiteral("3 item(s) redacted in letter.pdf"));
+    EXPECT_EQ(m_activity.entries().front().summary,
+              QStringLiteral("3 item(s) redacted in letter.pdf"));
 }
 
 // ---- passwords and metadata
@@ -258,14 +269,16 @@ TEST_F(FormSignPrivacyTest, ProtectUnlockAndNoPasswordAnywhere)
     EXPECT_EQ(text("protect_with_password", {{"path", path.toStdString()}, {"password", ""}}),
               "Missing \"password\".");
     const QString secret = QStringLiteral("s3cret-Pass");
-    const QString reply =
-        text("protect_with_password", {{"path", path.toStdString()}, {"password", secret.toStdString()}});
-    const QString locked = QFileInfo(path).absolutePath() + QStringLiteral("/plain (protected).pdf");
+    const QString reply = text("protect_with_password",
+                               {{"path", path.toStdString()}, {"password", secret.toStdString()}});
+    const QString locked =
+        QFileInfo(path).absolutePath() + QStringLiteral("/plain (protected).pdf");
     EXPECT_EQ(reply, QStringLiteral("Saved a password-protected copy: ") + locked);
     QByteArray shown;
-    test::runTool(QStringLiteral("qpdf"), {QStringLiteral("--show-encryption"),
-                                           QStringLiteral("--password=") + secret, locked},
-                  &shown);
+    test::runTool(
+        QStringLiteral("qpdf"),
+        {QStringLiteral("--show-encryption"), QStringLiteral("--password=") + secret, locked},
+        &shown);
     EXPECT_TRUE(shown.contains("AESv3")) << shown.toStdString();
     EXPECT_TRUE(shown.contains("print high resolution: allowed"));
     EXPECT_EQ(fixtures::pdftotext(locked), QString());
@@ -273,25 +286,29 @@ TEST_F(FormSignPrivacyTest, ProtectUnlockAndNoPasswordAnywhere)
 
     EXPECT_EQ(text("unlock_pdf", {{"path", locked.toStdString()}, {"password", "wrong"}}),
               "That password doesn't open plain (protected).pdf.");
-    const QString unlocked = text("unlock_pdf", {{"path", locked.toStdString()},
-                                                 {"password", secret.toStdString()}});
-    const QString open = QFileInfo(path).absolutePath() + QStringLiteral("/plain (protected) (unlocked).pdf");
+    const QString unlocked =
+        text("unlock_pdf", {{"path", locked.toStdString()}, {"password", secret.toStdString()}});
+    const QString open =
+        QFileInfo(path).absolutePath() + QStringLiteral("/plain (protected) (unlocked).pdf");
     EXPECT_EQ(unlocked, QStringLiteral("Saved a copy without a password: ") + open);
     EXPECT_TRUE(fixtures::pdftotext(open).contains(QStringLiteral("Page 1")));
     EXPECT_EQ(fixtures::qpdfCheckFailure(open), QString());
 
     for (const MCPActivity::Entry& entry : m_activity.entries())
         EXPECT_FALSE(entry.summary.contains(secret));
-    EXPECT_FALSE(m_settings->value(QStringLiteral("mcpActivity")).toByteArray().contains(secret.toUtf8()));
+    EXPECT_FALSE(
+        m_settings->value(QStringLiteral("mcpActivity")).toByteArray().contains(secret.toUtf8()));
 }
 
 TEST_F(FormSignPrivacyTest, MetadataGoesFromInfoAndXmp)
 {
-    const QString path = write(QStringLiteral("meta.pdf"), PdfBuilder().addNumberedPages(1).setTitle("Secret plan"));
+    const QString path =
+        write(QStringLiteral("meta.pdf"), PdfBuilder().addNumberedPages(1).setTitle("Secret plan"));
     {
         pdf::Document doc = pdf::Document::open(path);
         doc.setInfo(QStringLiteral("Author"), QStringLiteral("Ann Marlowe"));
-        doc.setXmpMetadata("<x:xmpmeta xmlns:x='adobe:ns:meta/'><dc:creator>Ann Marlowe</dc:creator></x:xmpmeta>");
+        doc.setXmpMetadata(
+            "<x:xmpmeta xmlns:x='adobe:ns:meta/'><dc:creator>Ann Marlowe</dc:creator></x:xmpmeta>");
         pdf::writeToFile(doc, path);
     }
     const QString reply = text("remove_metadata", {{"path", path.toStdString()}});

@@ -1,8 +1,8 @@
 // The signature look: the stamp's size rules, the setting's three values and the date line.
 
+#include "signatures/SignLook.h"
 #include "platform/Settings.h"
 #include "platform/SystemUser.h"
-#include "signatures/SignLook.h"
 
 #include <QTimeZone>
 
@@ -82,7 +82,8 @@ TEST(SignLook, TextLookGrowsWithTheNameAndSignedOutUsesTheComputersUser)
 TEST(SignLook, DateLineEndsWithTheZonesAbbreviationOrASpace)
 {
     const QDateTime winter(QDate(2026, 1, 15), QTime(9, 30), QTimeZone("Europe/Paris"));
-    EXPECT_TRUE(signLookDate(winter).endsWith(QStringLiteral(" CET"))) << signLookDate(winter).toStdString();
+    EXPECT_TRUE(signLookDate(winter).endsWith(QStringLiteral(" CET")))
+        << signLookDate(winter).toStdString();
     const QDateTime offset(QDate(2026, 1, 15), QTime(9, 30), QTimeZone(3 * 3600 + 1800));
     EXPECT_TRUE(signLookDate(offset).endsWith(u' ')) << signLookDate(offset).toStdString();
     EXPECT_FALSE(signLookDate(offset).trimmed().isEmpty());

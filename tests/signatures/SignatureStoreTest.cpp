@@ -4,6 +4,7 @@
 // Fixtures: a scratch signature folder per test in the process's private home; a one-page
 // US Letter PDF from PdfBuilder for placing signatures.
 
+#include "signatures/SignatureStore.h"
 #include "document/DocState.h"
 #include "fixtures/PdfBuilder.h"
 #include "fixtures/PdfTools.h"
@@ -11,14 +12,13 @@
 #include "pdf/Render.h"
 #include "pdf/Writer.h"
 #include "signatures/SignatureAnnotation.h"
-#include "signatures/SignatureStore.h"
 #include "signatures/WhiteBackground.h"
 
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QRegularExpression>
-#include <QCoro/QCoroTask>
 #include <QSignalSpy>
 #include <QUuid>
 
@@ -29,8 +29,8 @@ namespace {
 
 QString scratchFolder()
 {
-    const QString dir = fixtures::PdfBuilder::tempPath(
-        QStringLiteral("signatures-") + QUuid::createUuid().toString(QUuid::Id128));
+    const QString dir = fixtures::PdfBuilder::tempPath(QStringLiteral("signatures-") +
+                                                       QUuid::createUuid().toString(QUuid::Id128));
     QDir().mkpath(dir);
     return dir;
 }
@@ -92,9 +92,10 @@ TEST(SignatureStore, FilesWithoutARecordFollowTheirDatesAndTiesKeepListingOrder)
 {
     const QString dir = scratchFolder();
     const QDateTime base = QDateTime::currentDateTime().addDays(-3);
-    const QList<std::pair<QString, int>> files = {
-        {QStringLiteral("m.png"), 0}, {QStringLiteral("k.png"), 2}, {QStringLiteral("z.png"), 2},
-        {QStringLiteral("b.png"), 1}};
+    const QList<std::pair<QString, int>> files = {{QStringLiteral("m.png"), 0},
+                                                  {QStringLiteral("k.png"), 2},
+                                                  {QStringLiteral("z.png"), 2},
+                                                  {QStringLiteral("b.png"), 1}};
     for (const auto& [name, days] : files) {
         touch(dir + u'/' + name);
         QFile f(dir + u'/' + name);
@@ -163,8 +164,8 @@ TEST(SignatureStore, SyncWhileSignedOutDoesNothing)
 
 TEST(WhiteBackground, AlphaFadesOverTheLastGreyLevels)
 {
-    const QList<std::pair<int, int>> table = {
-        {0, -1}, {602, -1}, {603, 250}, {650, 180}, {700, 102}, {750, 23}, {765, 0}};
+    const QList<std::pair<int, int>> table = {{0, -1},    {602, -1}, {603, 250}, {650, 180},
+                                              {700, 102}, {750, 23}, {765, 0}};
     for (const auto& [sum, alpha] : table)
         EXPECT_EQ(whiteBackgroundAlpha(sum), alpha) << sum;
 }
@@ -177,7 +178,8 @@ TEST(WhiteBackground, PaperGoesInkStays)
     picture.setPixelColor(2, 0, Qt::white);
     picture.setPixelColor(3, 0, Qt::black);
     picture.setPixelColor(4, 0, QColor(20, 40, 200));
-    const QImage out = removeWhiteBackground(picture).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const QImage out =
+        removeWhiteBackground(picture).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     const auto px = [&out](int x) { return out.constScanLine(0) + 4 * x; };
     EXPECT_EQ(px(0)[3], 255);
     EXPECT_EQ(px(0)[2], 202);

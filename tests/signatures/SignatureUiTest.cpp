@@ -13,16 +13,16 @@
 #include "pdf/Annotation.h"
 #include "platform/Settings.h"
 #include "signatures/SavedSignatures.h"
-#include "signatures/SignLook.h"
 #include "signatures/SignaturePicker.h"
 #include "signatures/SignatureSheet.h"
 #include "signatures/SignatureStore.h"
+#include "signatures/SignLook.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
-#include <QPushButton>
 #include <QPainter>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -61,8 +61,8 @@ protected:
 TEST_F(SignatureUi, DrawnSignatureIsCroppedToItsInkPlusAMargin)
 {
     using Stroke = SignatureSheet::Stroke;
-    const QList<Stroke> strokes = {{{10, 20}, {30, 40}}, {{400, 150}, {410, 160}, {420, 170}},
-                                   {{250, 5}}};
+    const QList<Stroke> strokes = {
+        {{10, 20}, {30, 40}}, {{400, 150}, {410, 160}, {420, 170}}, {{250, 5}}};
     const std::optional<QImage> image = SignatureSheet::renderStrokes(strokes, Qt::black);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), QSize((410 + 12) * 3, (150 + 12) * 3));
@@ -70,8 +70,8 @@ TEST_F(SignatureUi, DrawnSignatureIsCroppedToItsInkPlusAMargin)
     EXPECT_FALSE(SignatureSheet::renderStrokes({{{5, 5}}}, Qt::black));
     EXPECT_FALSE(SignatureSheet::renderStrokes({}, Qt::black));
     // Blank names give nothing; leading spaces are kept and widen the picture.
-    EXPECT_FALSE(SignatureSheet::renderTyped(QStringLiteral(" \t "), SignatureSheet::fonts().first(),
-                                             Qt::black));
+    EXPECT_FALSE(SignatureSheet::renderTyped(QStringLiteral(" \t "),
+                                             SignatureSheet::fonts().first(), Qt::black));
     const auto plain = SignatureSheet::renderTyped(QStringLiteral("Ann"),
                                                    SignatureSheet::fonts().first(), Qt::black);
     const auto spaced = SignatureSheet::renderTyped(QStringLiteral("   Ann"),
