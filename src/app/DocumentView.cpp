@@ -406,6 +406,7 @@ void DocumentView::runLaunchHandoffs()
 void DocumentView::performAction(const QString& action)
 {
     if (action == QLatin1String("sign")) {
+        m_state->takeSavedSignature();
         m_state->setMark(Mark::sign);
         m_state->setShowInspector(true);
         return;

@@ -21,6 +21,7 @@
 #include "platform/Symbols.h"
 #include "canvas/PageView.h"
 #include "inspector/Inspector.h"
+#include "signatures/SavedSignatures.h"
 #include "platform/Settings.h"
 #include "sidebar/PagesView.h"
 #include "signatures/CertificateSignSheet.h"
@@ -171,6 +172,7 @@ int ParvelApp::run(int argc, char** argv)
             return std::nullopt;
         return session.me()->user.name;
     });
+    installSavedSignatures();
     PagesView::install();
     Thumbnails::install();
     CertificateSignSheet::install([](const QString& path) { showInFolder(path); });

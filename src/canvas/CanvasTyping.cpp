@@ -6,12 +6,12 @@
 #include "document/DocState.h"
 #include "document/UndoManager.h"
 #include "platform/Failure.h"
+#include "platform/Settings.h"
 
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QNativeGestureEvent>
 #include <QScrollBar>
-#include <QSettings>
 #include <QTextDocument>
 #include <QWheelEvent>
 
@@ -372,6 +372,17 @@ QList<std::pair<QString, QImage>> CanvasView::allStampImages()
     return stampSource() ? stampSource()() : QList<std::pair<QString, QImage>>();
 }
 
+CanvasView::SignaturePlacement& signaturePlacement()
+{
+    static CanvasView::SignaturePlacement placement;
+    return placement;
+}
+
+void CanvasView::setSignaturePlacement(SignaturePlacement placement)
+{
+    signaturePlacement() = std::move(placement);
+}
+
 void CanvasView::placeImage(int pageIndex, const QPointF& p)
 {
     const pdf::Page page = this->page(pageIndex);
@@ -387,21 +398,33 @@ void CanvasView::placeImage(int pageIndex, const QPointF& p)
             image = stamps.first().second;
     }
     if (image.isNull()) {
-        m_state->setWantsSignature(true);
-        return;
+        if (!stamp)
+            m_state->takeSavedSignature();
+        image = stamp ? QImage() : m_state->signature();
+        if (image.isNull()) {
+            m_state->setWantsSignature(true);
+            return;
+        }
     }
+    const SignaturePlacement& placement = signaturePlacement();
     double width = 150;
     if (!stamp) {
-        const QString look = QSettings().value(QStringLiteral("signLook")).toString();
+        const QString look = Settings::shared().stringValue(QStringLiteral("signLook"));
         width = look.isEmpty() || look == u"hand" ? 170 : 220;
+        if (placement.look)
+            image = placement.look(image);
     }
+    // The picture keeps its proportions at the width the tool places it at.
     const double height = image.height() * width / std::max(1, image.width());
     const QRectF bounds(p.x() - width / 2, p.y() - height / 2, width, height);
     try {
         UndoManager::Group group = UndoManager::group(m_state->undo());
-        pdf::Annotation a = pdf::addImageStamp(page, bounds, image);
-        a.setMarker(DocState::signatureMarker());
-        a.setContents(tr("Signature"));
+        pdf::Annotation a = placement.make ? placement.make(page, bounds, image)
+                                           : pdf::addImageStamp(page, bounds, image);
+        if (!placement.make) {
+            a.setMarker(DocState::signatureMarker());
+            a.setContents(tr("Signature"));
+        }
         m_state->addAnnotation(a, page, true);
         group.end();
         m_state->backToSelectTool();

@@ -127,6 +127,14 @@ public:
     // first.
     using StampImages = std::function<QList<std::pair<QString, QImage>>()>;
     static void setStampImages(StampImages source);
+    // How the Sign tool places the current signature: `look` turns it into the picture to
+    // place (the person's chosen look), `make` puts that picture on the page as a signature.
+    // Without them the picture is placed as it is, as a marked image stamp.
+    struct SignaturePlacement {
+        std::function<QImage(const QImage&)> look;
+        std::function<pdf::Annotation(const pdf::Page&, const QRectF&, const QImage&)> make;
+    };
+    static void setSignaturePlacement(SignaturePlacement placement);
 
     // ---- text blocks and pictures (the Edit Text and Redact tools)
     //

@@ -226,6 +226,11 @@ public:
     void setSignature(const QImage& value);
     bool wantsSignature() const { return m_wantsSignature; }
     void setWantsSignature(bool value);
+    // Choosing the Sign tool without a current signature makes the newest saved signature the
+    // current one; when none can be had, the signature sheet is asked for.
+    void takeSavedSignature();
+    // Where the newest saved signature comes from: a null image when none can be had.
+    static void setNewestSavedSignature(std::function<QImage()> source);
     bool showScan() const { return m_showScan; }
     void setShowScan(bool value);
     bool showTools() const { return m_showTools; }

@@ -27,6 +27,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMap>
 #include <QPainter>
 #include <QScrollArea>
 #include <QToolButton>
@@ -51,6 +52,12 @@ using Type = pdf::AnnotationType;
 bool isSignature(const pdf::Annotation& annotation)
 {
     return annotation.marker() == DocState::signatureMarker();
+}
+
+QMap<Mark, Inspector::ToolPanel>& toolPanels()
+{
+    static QMap<Mark, Inspector::ToolPanel> panels;
+    return panels;
 }
 
 void colourText(QWidget* widget, const DynamicColor& colour)
@@ -373,6 +380,10 @@ void Inspector::buildToolFace(QVBoxLayout* column)
     column->addWidget(help);
 
     DocState& state = m_state;
+    if (const ToolPanel& panel = toolPanels().value(mark)) {
+        column->addWidget(panel(state, m_face));
+        return;
+    }
     switch (mark) {
     case Mark::measure:
         column->addWidget(new MeasurePanel(state, m_face));
@@ -572,6 +583,11 @@ QString Inspector::toolHelp(Mark mark)
 const QStringList& Inspector::fontFamilies()
 {
     return DocState::annotationFontFamilies();
+}
+
+void Inspector::installToolPanel(Mark mark, ToolPanel maker)
+{
+    toolPanels().insert(mark, std::move(maker));
 }
 
 void installInspector()

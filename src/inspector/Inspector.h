@@ -44,6 +44,10 @@ public:
     // The families a text box can be set in (standard ones, then fitting installed ones).
     static const QStringList& fontFamilies();
 
+    // A tool's own panel, shown below its help while the tool is current and nothing is selected.
+    using ToolPanel = std::function<QWidget*(DocState& state, QWidget* parent)>;
+    static void installToolPanel(Mark mark, ToolPanel maker);
+
 private:
     void rebuild();
     void buildAnnotationFace(QVBoxLayout* column, const pdf::Annotation& annotation);

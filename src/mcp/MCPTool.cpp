@@ -2,8 +2,11 @@
 
 #include "mcp/MCPActivity.h"
 #include "mcp/MCPEditingTools.h"
+#include "mcp/MCPFormTools.h"
 #include "mcp/MCPPageTools.h"
+#include "mcp/MCPPrivacyTools.h"
 #include "mcp/MCPReadingTools.h"
+#include "mcp/MCPSignTools.h"
 #include "platform/Settings.h"
 
 #include <QTextBoundaryFinder>
@@ -285,7 +288,7 @@ std::vector<MCPTool> makeMCPToolList()
     // The eight groups (reading, editing, pages, forms, signing, privacy, cloud, e-mail) join
     // here in that order; the reading group is the first of them.
     std::vector<MCPTool> tools;
-    for (auto group : {readingTools, editingTools, pageTools}) {
+    for (auto group : {readingTools, editingTools, pageTools, formTools, signTools, privacyTools}) {
         std::vector<MCPTool> members = group();
         tools.insert(tools.end(), std::make_move_iterator(members.begin()),
                      std::make_move_iterator(members.end()));

@@ -182,6 +182,11 @@ void FormField::setValue(const QString& value)
     });
 }
 
+QString FormField::onStateName() const
+{
+    return reading(*this, [](pdf_obj* obj) { return QString::fromUtf8(onState(obj)); });
+}
+
 bool FormField::isChecked() const
 {
     return reading(*this, [](pdf_obj* obj) {

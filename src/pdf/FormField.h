@@ -49,6 +49,9 @@ public:
     void setValue(const QString& value);
     bool isChecked() const;
     void setChecked(bool checked);
+    // Check boxes and radio buttons: the name of this widget's "on" state (a radio button's
+    // choice), "Yes" when its appearance names none.
+    QString onStateName() const;
 
     // Choice fields.
     QStringList options() const;

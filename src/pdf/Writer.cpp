@@ -662,7 +662,7 @@ public:
         m_objectStreams = options.objectStreams.value_or(m_packed);
         // A protected document stays protected: qpdf copies its protection onto the cleaned
         // file, whichever password opened it (an empty one for a file that only restricts).
-        m_keepProtection = !options.encryption && m_protected;
+        m_keepProtection = !options.encryption && m_protected && !options.removeProtection;
         m_viaQpdf = m_objectStreams || m_keepProtection;
         m_opts.do_encrypt = PDF_ENCRYPT_NONE;
         if (options.encryption && !m_viaQpdf) {

@@ -29,6 +29,8 @@ struct WriteOptions {
     // New protection. Without it, a protected file stays protected as it was (its passwords and
     // permissions), whichever password opened it.
     std::optional<Encryption> encryption;
+    // Writes a protected document without any protection (it was opened with its password).
+    bool removeProtection = false;
 };
 
 // The whole document as a new PDF file. Pages deleted from the document (held for undo,

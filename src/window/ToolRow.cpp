@@ -276,9 +276,9 @@ void ToolRow::chooseTool(Mark mark)
     if (!m_state)
         return;
     DocState& state = *m_state;
-    // Without a picture to place, Sign asks for a signature first.
-    if (mark == Mark::sign && state.signature().isNull() && !state.wantsSignature())
-        state.setWantsSignature(true);
+    // Without a picture to place, Sign takes the newest saved one or asks for a signature first.
+    if (mark == Mark::sign && state.mark() != Mark::sign && !state.wantsSignature())
+        state.takeSavedSignature();
     state.setMark(state.mark() == mark ? Mark::select : mark);
     if (!state.showInspector())
         state.setShowInspector(true);

@@ -170,6 +170,7 @@ async function main() {
 
   await editingTools(client, tools);
   await pageTools(client, tools);
+  await formAndPrivacyTools(client, tools);
 
   await client.close();
 }
@@ -240,6 +241,35 @@ async function pageTools(client, tools) {
     { text: "Give each of the 2 page numbers exactly once.", isError: true });
   const compressed = await call("compress_pdf", { path: fixture });
   assert.match(compressed.text, / → .*\. Saved: .*\/fixture \(compressed\)\.pdf$/);
+}
+
+// The form and privacy groups: the password never comes back, and qpdf reads the copy as AES-256.
+async function formAndPrivacyTools(client, tools) {
+  assert.deepEqual(tools.slice(19, 28).map((t) => t.name), [
+    "list_form_fields", "fill_form", "fill_from_my_details", "sign_document",
+    "find_personal_details", "redact", "protect_with_password", "unlock_pdf", "remove_metadata",
+  ]);
+  assert.equal(tools.find((t) => t.name === "redact").annotations.destructiveHint, true);
+  const call = async (name, args) => {
+    const result = await client.callTool({ name, arguments: args });
+    return { text: result.content[0].text, isError: result.isError };
+  };
+  const documents = path.join(home, "Documents");
+  const listed = await call("list_form_fields", { path: fixture });
+  assert.match(listed.text, /^This PDF has no fillable fields: use add_text to write on it\.\n/);
+  const password = "e2e-Secret-7";
+  const protectedCopy = path.join(documents, "fixture (protected).pdf");
+  const reply = await call("protect_with_password", { path: fixture, password });
+  assert.deepEqual(reply, { text: `Saved a password-protected copy: ${protectedCopy}`, isError: false });
+  const shown = execFileSync("qpdf", ["--show-encryption", `--password=${password}`, protectedCopy],
+    { encoding: "utf8" });
+  assert.match(shown, /AESv3/);
+  assert.deepEqual(await call("unlock_pdf", { path: protectedCopy, password: "nope" }),
+    { text: "That password doesn't open fixture (protected).pdf.", isError: true });
+  const stored = fs.readFileSync(settingsFile, "utf8");
+  assert.ok(!stored.includes(password), "a password reached the settings");
+  assert.ok(!Buffer.from(JSON.parse(stored).mcpActivity.$data, "base64").toString("utf8").includes(password),
+    "a password reached the activity log");
 }
 
 const timer = setTimeout(() => {
