@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -240,6 +241,9 @@ void CustomizeToolsSheet::takeDrop()
 void CustomizeToolsSheet::redraw()
 {
     m_redrawing = true;
+    // Adding from far down the list keeps the list where the person is.
+    const int rowScroll = m_row->verticalScrollBar()->value();
+    const int addScroll = m_add->verticalScrollBar()->value();
     m_heading->setText(heading());
     m_row->clear();
     for (int i = 0; i < m_items.size(); ++i) {
@@ -314,6 +318,8 @@ void CustomizeToolsSheet::redraw()
     for (const QString& id : ids)
         if (id.startsWith(QLatin1String("q:")))
             addRow(id);
+    m_row->verticalScrollBar()->setValue(rowScroll);
+    m_add->verticalScrollBar()->setValue(addScroll);
     m_redrawing = false;
 }
 

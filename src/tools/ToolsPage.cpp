@@ -165,7 +165,9 @@ public:
                                AppColors::ink, this);
         name->setObjectName(QStringLiteral("name"));
         auto* desc = textLabel(tool.localizedDesc(langs), systemFont(11.5), AppColors::muted, this);
+        // At most two lines; a longer text shows its beginning.
         desc->setWordWrap(true);
+        desc->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         desc->setMaximumHeight(2 * desc->fontMetrics().lineSpacing());
         texts->addWidget(name);
         texts->addWidget(desc);
