@@ -3,13 +3,9 @@
 #include "cloud/PDFAccount.h"
 #include "tools/BatchSheet.h"
 #include "tools/Compressor.h"
-#include "tools/CustomizeToolsSheet.h"
 #include "tools/EditorWindows.h"
-#include "tools/PDFTools.h"
-#include "tools/ToolsPage.h"
+#include "tools/ToolsMode.h"
 #include "window/DocumentSheets.h"
-#include "window/ToolRowConfig.h"
-#include "window/WindowParts.h"
 
 namespace parvel {
 
@@ -27,6 +23,7 @@ QCoro::Task<std::optional<QString>> currentBearer()
 
 void installToolScreens(Settings& settings)
 {
+    installToolsMode(settings);
     SharedTools::shared().setTokenSource(currentBearer);
     EditorWindows::shared().setToken(currentBearer);
     DocumentSheets::install(QStringLiteral("showBatch"),
@@ -34,22 +31,6 @@ void installToolScreens(Settings& settings)
                                 SharedTools::shared().setUp(settings);
                                 return new BatchSheet(settings, parent);
                             });
-    DocumentSheets::install(QStringLiteral("showCustomizeTools"),
-                            [&settings](DocState&, const QString&, QWidget* parent) -> QDialog* {
-                                return new CustomizeToolsSheet(settings, parent);
-                            });
-    WindowParts::install(WindowPart::toolsPage,
-                         [&settings](DocState& state, const QString&, QWidget* parent) {
-                             SharedTools::shared().setUp(settings);
-                             return new ToolsPage(state, settings, parent);
-                         });
-    // A quick button of the tool row that names a catalogue tool: its in-app feature, else the
-    // catalogue's tool, opened once the catalogue is at hand.
-    ToolRowConfig::setToolOpener([](const QString& slug, DocState& state) {
-        if (PDFTools::openInApp(slug, state))
-            return;
-        PDFTools::open(slug, &state, Compressor::baseName(state));
-    });
 }
 
 } // namespace parvel

@@ -8,7 +8,10 @@
 #include "tools/Compressor.h"
 #include "tools/RecentTools.h"
 #include "tools/ToolFamilies.h"
+#include "tools/ToolsMode.h"
 #include "ToolsTestSupport.h"
+#include "window/DocumentSheets.h"
+#include "window/ToolRowConfig.h"
 #include "window/WindowParts.h"
 
 #include <QAbstractButton>
@@ -253,6 +256,30 @@ TEST_F(ToolsPageTest, AClickNotesTheToolThenOpensTheSheetAndFavouritesRedraw)
     state.setMode(DocState::Mode::document);
     EXPECT_EQ(page.query(), "");
     EXPECT_EQ(keys(page.shownSections()).first(), "favourites");
+}
+
+TEST_F(ToolsPageTest, ToolsModeAndTheQuickButtonsReachTheirScreens)
+{
+    installToolsMode(*settings);
+    EXPECT_TRUE(DocumentSheets::has("showCustomizeTools"));
+    std::unique_ptr<QWidget> view(
+        WindowParts::make(WindowPart::toolsPage, state, "Document", nullptr));
+    EXPECT_TRUE(qobject_cast<ToolsPage*>(view.get()));
+
+    // A slug served in the app goes there at once; any other waits for the catalogue.
+    WindowParts::install(WindowPart::pagesView,
+                         [](DocState&, const QString&, QWidget*) { return nullptr; });
+    ToolRowConfig::runQuick("q:rotate-pdf", state);
+    EXPECT_EQ(state.mode(), DocState::Mode::pages);
+    serve({tool("compress-pdf", "Compress")});
+    ToolRowConfig::runQuick("q:compress-pdf", state);
+    EXPECT_TRUE(waitUntil([&] { return state.showTools(); }));
+
+    view.reset();
+    for (WindowPart part : {WindowPart::pagesView, WindowPart::toolsPage})
+        WindowParts::uninstall(part);
+    DocumentSheets::uninstall("showCustomizeTools");
+    ToolRowConfig::setToolOpener({});
 }
 
 } // namespace
