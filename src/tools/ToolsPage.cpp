@@ -164,6 +164,10 @@ public:
         auto* name = textLabel(tool.localizedName(langs), systemFont(13, QFont::DemiBold),
                                AppColors::ink, this);
         name->setObjectName(QStringLiteral("name"));
+        // One line: a name too long for the column ends in an ellipsis.
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        m_name = name;
+        m_fullName = name->text();
         auto* desc = textLabel(tool.localizedDesc(langs), systemFont(11.5), AppColors::muted, this);
         // At most two lines; a longer text shows its beginning.
         desc->setWordWrap(true);
@@ -195,6 +199,8 @@ protected:
         QAbstractButton::resizeEvent(event);
         if (m_star)
             m_star->setGeometry(width() - 6 - 9, 6, 9, 9);
+        m_name->setText(
+            m_name->fontMetrics().elidedText(m_fullName, Qt::ElideRight, m_name->width()));
     }
     void paintEvent(QPaintEvent*) override
     {
@@ -214,6 +220,8 @@ protected:
 
 private:
     int m_minHeight;
+    QLabel* m_name = nullptr;
+    QString m_fullName;
     QLabel* m_star = nullptr;
 };
 
