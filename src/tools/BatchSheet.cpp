@@ -52,16 +52,6 @@ const Tool* findTool(const std::vector<Tool>& tools, const QString& slug)
 
 } // namespace
 
-void noteRecentTool(Settings& settings, const QString& slug)
-{
-    QStringList recent = settings.stringList(QStringLiteral("recentTools"));
-    recent.removeAll(slug);
-    recent.prepend(slug);
-    while (recent.size() > 8)
-        recent.removeLast();
-    settings.setValue(QStringLiteral("recentTools"), recent);
-}
-
 void BatchFileList::dragEnterEvent(QDragEnterEvent* event)
 {
     if (event->mimeData()->hasUrls())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/ToolCatalogue.h"
+#include "tools/RecentTools.h" // the batch run notes its tool
 
 #include <QDialog>
 #include <QHash>
@@ -103,8 +104,5 @@ private:
     BatchFileList* m_list = nullptr;
     QPushButton* m_run = nullptr;
 };
-
-// Moves a tool to the front of the recently used tools (at most 8).
-void noteRecentTool(Settings& settings, const QString& slug);
 
 } // namespace parvel

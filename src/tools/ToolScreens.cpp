@@ -4,6 +4,7 @@
 #include "tools/BatchSheet.h"
 #include "tools/Compressor.h"
 #include "tools/EditorWindows.h"
+#include "tools/ToolsMode.h"
 #include "tools/ToolsSheet.h"
 #include "window/DocumentSheets.h"
 
@@ -23,6 +24,7 @@ QCoro::Task<std::optional<QString>> currentBearer()
 
 void installToolScreens(Settings& settings)
 {
+    installToolsMode(settings);
     SharedTools::shared().setTokenSource(currentBearer);
     EditorWindows::shared().setToken(currentBearer);
     DocumentSheets::install(QStringLiteral("showBatch"),

@@ -1,6 +1,8 @@
 #include "window/ToolRowConfig.h"
 
 #include "document/DocState.h"
+#include "document/Mark.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
 
 #include <QCoreApplication>
@@ -21,7 +23,7 @@ QString tr(const char* text)
 
 } // namespace
 
-QStringList ToolRowConfig::builtInRow()
+QStringList ToolRowConfig::defaultRow()
 {
     return {"select", "hand",  "|",    "editText", "|",    "highlight", "underline",
             "strike", "|",     "note", "text",     "ink",  "|",         "rect",
@@ -32,7 +34,13 @@ QStringList ToolRowConfig::load(const Settings& settings)
 {
     const QString stored = settings.stringValue(QStringLiteral("toolRow"));
     const QStringList items = stored.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    return items.isEmpty() ? builtInRow() : items;
+    return items.isEmpty() ? defaultRow() : items;
+}
+
+void ToolRowConfig::save(Settings& settings, const QStringList& items)
+{
+    settings.setValue(QStringLiteral("toolRow"), items.join(QLatin1Char(',')));
+    NotificationCenter::shared().post(changedNotification);
 }
 
 const QList<ToolRowConfig::Quick>& ToolRowConfig::quickButtons()
@@ -64,6 +72,28 @@ const ToolRowConfig::Quick* ToolRowConfig::quick(const QString& id)
             return &q;
     }
     return nullptr;
+}
+
+QString ToolRowConfig::title(const QString& id)
+{
+    if (id == QLatin1String("|"))
+        return tr("Separator");
+    if (const std::optional<Mark> mark = markFromRaw(id))
+        return label(*mark);
+    if (const Quick* button = quick(id))
+        return button->title;
+    return id;
+}
+
+QString ToolRowConfig::symbol(const QString& id)
+{
+    if (id == QLatin1String("|"))
+        return QStringLiteral("minus");
+    if (const std::optional<Mark> mark = markFromRaw(id))
+        return icon(*mark);
+    if (const Quick* button = quick(id))
+        return button->symbol;
+    return QStringLiteral("questionmark");
 }
 
 void ToolRowConfig::runQuick(const QString& id, DocState& state)

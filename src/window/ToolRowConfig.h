@@ -24,13 +24,23 @@ public:
         QString help;
     };
 
-    static QStringList builtInRow();
+    // The row a person has before arranging their own: 14 tools and 5 separators.
+    static QStringList defaultRow();
+    // The stored row; the default row when nothing, or nothing but commas, is stored. Ids are
+    // kept as stored, unknown ones and repeats included.
     static QStringList load(const Settings& settings);
+    // Stores the row and tells every window's tool row. An empty row is stored as "", which
+    // loads as the default row.
+    static void save(Settings& settings, const QStringList& items);
     static const QList<Quick>& quickButtons();
     static const Quick* quick(const QString& id);
+    // How an id reads in lists: "Separator", the tool's label, the quick button's title, else
+    // the id itself; and its symbol, "questionmark" for an id that names nothing.
+    static QString title(const QString& id);
+    static QString symbol(const QString& id);
 
-    // What a quick button does in a window. The sheets it opens are set by flag; the cloud
-    // tools go to the opener the tool catalogue installs (none: the button does nothing).
+    // What a quick button does in a window. The sheets it opens are set by flag; any other id
+    // goes, without its "q:", to the opener the tool screens install (none: nothing happens).
     static void runQuick(const QString& id, DocState& state);
     using ToolOpener = std::function<void(const QString& slug, DocState& state)>;
     static void setToolOpener(ToolOpener opener);

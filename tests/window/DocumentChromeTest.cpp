@@ -316,7 +316,7 @@ TEST_F(ToolRowTest, ChipsLoseTheirTitlesThenMoveToMoreInRowOrder)
     auto state = stateWith(1);
     ToolRow row(*state, *m_settings);
     row.show();
-    EXPECT_EQ(row.items(), ToolRowConfig::builtInRow());
+    EXPECT_EQ(row.items(), ToolRowConfig::defaultRow());
     EXPECT_EQ(row.moreTools(),
               QList<Mark>({Mark::line, Mark::link, Mark::redact, Mark::field, Mark::crop,
                            Mark::measure, Mark::eraser, Mark::whiteout}));
@@ -345,7 +345,7 @@ TEST_F(ToolRowTest, ChipsLoseTheirTitlesThenMoveToMoreInRowOrder)
     const QStringList overflow = row.overflow();
     ASSERT_GE(overflow.size(), 3);
     QStringList expected;
-    for (const QString& id : ToolRowConfig::builtInRow())
+    for (const QString& id : ToolRowConfig::defaultRow())
         if (id != "|")
             expected << id;
     EXPECT_EQ(overflow, expected.mid(expected.size() - overflow.size()));
