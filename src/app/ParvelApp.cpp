@@ -20,7 +20,8 @@
 #include "inspector/Inspector.h"
 #include "platform/Settings.h"
 #include "sidebar/PagesView.h"
-#include "sidebar/Thumbnails.h"
+#include "sidebar/CommandPalette.h"
+#include "sidebar/DocSidebar.h"
 
 #include <QApplication>
 #include <QDir>
@@ -154,7 +155,8 @@ int ParvelApp::run(int argc, char** argv)
     installCloudEnvironment();
     installInspector();
     PagesView::install();
-    Thumbnails::install();
+    DocSidebar::install();
+    CommandPalette::install();
     QApplication::setStyle(new ToolTipDelayStyle);
     ColorScheme::shared().applyToApplication();
 
