@@ -112,6 +112,12 @@ SearchResultsModel::SearchResultsModel(DocState& state, QObject* parent)
       m_current(state.resultIndex())
 {
     connect(&state, &DocState::resultsChanged, this, &SearchResultsModel::resultsChanged);
+    // Pages moved or deleted since the search have other numbers, or none.
+    connect(&state, &DocState::revisionChanged, this, [this] {
+        m_pages.clear();
+        if (m_count > 0)
+            emit dataChanged(index(0), index(m_count - 1), {pageRole});
+    });
     connect(&state, &DocState::resultIndexChanged, this, [this] {
         if (!m_state)
             return;
@@ -128,18 +134,36 @@ void SearchResultsModel::resultsChanged()
     if (!m_state)
         return;
     const int count = int(m_state->results().size());
-    // A search under way only adds matches; anything else is a new list.
+    // A search under way only adds matches; anything else is a new list. The added rows join
+    // a few times a second rather than page by page, so that the list is not laid out and
+    // drawn again for every page searched.
     if (count > m_count && m_count > 0) {
-        beginInsertRows({}, m_count, count - 1);
-        m_count = count;
-        endInsertRows();
+        if (!m_appendQueued) {
+            m_appendQueued = true;
+            QTimer::singleShot(appendIntervalMs, this, &SearchResultsModel::appendRows);
+        }
         return;
     }
+    m_appendQueued = false;
     beginResetModel();
     m_count = count;
     m_current = m_state->resultIndex();
     m_lines.clear();
+    m_pages.clear();
     endResetModel();
+}
+
+void SearchResultsModel::appendRows()
+{
+    if (!m_appendQueued || !m_state)
+        return;
+    m_appendQueued = false;
+    const int count = int(m_state->results().size());
+    if (count <= m_count)
+        return;
+    beginInsertRows({}, m_count, count - 1);
+    m_count = count;
+    endInsertRows();
 }
 
 int SearchResultsModel::rowCount(const QModelIndex& parent) const
@@ -153,7 +177,15 @@ QVariant SearchResultsModel::data(const QModelIndex& index, int role) const
         return {};
     const pdf::Selection& match = m_state->results().at(index.row());
     switch (role) {
-    case pageRole: return pageText(match);
+    case pageRole: {
+        // Many matches share a page; its number is looked up once, not for every drawn row.
+        const QList<pdf::Page> pages = match.pages();
+        const int key = pages.isEmpty() ? -1 : pages.first().objectNumber();
+        auto it = m_pages.constFind(key);
+        if (it == m_pages.constEnd())
+            it = m_pages.insert(key, pageText(match));
+        return *it;
+    }
     case contextRole:
     case Qt::DisplayRole: {
         auto it = m_lines.constFind(index.row());
@@ -168,15 +200,7 @@ QVariant SearchResultsModel::data(const QModelIndex& index, int role) const
 
 QString SearchResultsModel::contextLine(const pdf::Selection& match)
 {
-    QStringList lines;
-    const QList<pdf::Page> pages = match.pages();
-    for (const pdf::Page& page : pages)
-        for (const QRectF& rect : match.lineRects(page)) {
-            const QString line = pdf::Selection::line(page, rect.center()).string();
-            if (!line.isEmpty() && (lines.isEmpty() || lines.last() != line))
-                lines << line;
-        }
-    QString text = lines.join(QLatin1Char('\n'));
+    QString text = match.wholeLines();
     if (text.trimmed().isEmpty())
         text = match.string();
     return text.trimmed();

@@ -32,13 +32,18 @@ public:
     // "Page N" for the match's first page; empty when that page left the document.
     static QString pageText(const pdf::Selection& match);
 
+    static constexpr int appendIntervalMs = 100;
+
 private:
     void resultsChanged();
+    void appendRows();
 
     QPointer<DocState> m_state;
     int m_count = 0;
     int m_current = 0;
+    bool m_appendQueued = false;
     mutable QHash<int, QString> m_lines;
+    mutable QHash<int, QString> m_pages; // by the page's object number
 };
 
 // The Search tab of the document sidebar: the search field, the count with previous and next,
