@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace parvel {
 
 // One row of the list: symbol, title and key hint; highlighted in the accent colour.
@@ -471,9 +473,15 @@ void CommandPalette::rebuild()
     if (!m_state)
         return;
     m_rows = results(*m_state, m_field->text());
-    for (PaletteRow* row : std::as_const(m_rowViews))
+    // The old rows leave the list before they go: taking away the row under the pointer moves
+    // the pointer onto the next one, whose hover must not reach rows that are being removed.
+    const QList<PaletteRow*> old = std::exchange(m_rowViews, {});
+    for (PaletteRow* row : old) {
+        row->hovered = nullptr;
+        row->clicked = nullptr;
+    }
+    for (PaletteRow* row : old)
         delete row;
-    m_rowViews.clear();
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
         auto* row = new PaletteRow(m_rows.at(i), m_scroll->widget());
         const int position = int(i);
@@ -485,13 +493,12 @@ void CommandPalette::rebuild()
         m_list->insertWidget(int(i), row);
         m_rowViews << row;
     }
-    m_index = std::clamp(m_index, 0, std::max(0, int(m_rows.size()) - 1));
     setIndex(m_index);
 }
 
 void CommandPalette::setIndex(int index)
 {
-    m_index = index;
+    m_index = std::clamp(index, 0, std::max(0, int(m_rowViews.size()) - 1));
     for (qsizetype i = 0; i < m_rowViews.size(); ++i)
         m_rowViews.at(i)->setHighlighted(i == m_index);
     if (m_index >= 0 && m_index < m_rowViews.size())

@@ -9,6 +9,7 @@
 #include "platform/Symbols.h"
 #include "sidebar/Empty.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -78,6 +79,7 @@ NotesList::NotesList(DocState& state, QWidget* parent) : QWidget(parent), m_stat
                         tr("Highlights, notes and drawings you add show up here."), this);
     m_stack->addWidget(m_list);
     m_stack->addWidget(m_empty);
+    m_list->viewport()->installEventFilter(this);
     connect(m_list, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { open(m_list->row(item)); });
     connect(&state, &DocState::revisionChanged, this, &NotesList::rebuild);
@@ -131,10 +133,11 @@ void NotesList::rebuild()
     tint();
 }
 
-void NotesList::resizeEvent(QResizeEvent* event)
+bool NotesList::eventFilter(QObject* watched, QEvent* event)
 {
-    QWidget::resizeEvent(event);
-    fitRows();
+    if (watched == m_list->viewport() && event->type() == QEvent::Resize)
+        fitRows();
+    return QWidget::eventFilter(watched, event);
 }
 
 // Rows wrap their text, so their height follows the list's width.
@@ -145,7 +148,10 @@ void NotesList::fitRows()
         QListWidgetItem* item = m_list->item(i);
         if (QWidget* row = m_list->itemWidget(item)) {
             row->setFixedWidth(width);
-            item->setSizeHint(QSize(width, row->sizeHint().height()));
+            QLayout* layout = row->layout();
+            const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                           : row->sizeHint().height();
+            item->setSizeHint(QSize(width, height));
         }
     }
 }
