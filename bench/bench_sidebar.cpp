@@ -30,10 +30,10 @@ namespace {
 
 constexpr int kPages = 1000;
 
-const char* const kWords[] = {"lorem", "ipsum", "dolor", "sit", "amet", "invoice", "total",
-                              "payment", "due", "account", "number", "report", "quarter",
-                              "revenue", "growth", "market", "customer", "service", "delivery",
-                              "address", "contract", "signature", "page", "summary"};
+const char* const kWords[] = {
+    "lorem",    "ipsum",   "dolor",    "sit",     "amet",     "invoice",   "total",  "payment",
+    "due",      "account", "number",   "report",  "quarter",  "revenue",   "growth", "market",
+    "customer", "service", "delivery", "address", "contract", "signature", "page",   "summary"};
 
 // 40 lines of 12 words on every page: the word sought comes about 20 times a page.
 const QString& documentPath()
@@ -87,7 +87,8 @@ void BM_PaletteQuery(benchmark::State& state)
         }
     }
     benchmark::DoNotOptimize(rows);
-    state.counters["query_ms"] = double(nanoseconds) / 1e6 / double(state.iterations() * queries.size());
+    state.counters["query_ms"] =
+        double(nanoseconds) / 1e6 / double(state.iterations() * queries.size());
     state.counters["goal_ms"] = 1.0;
 }
 BENCHMARK(BM_PaletteQuery)->Unit(benchmark::kMicrosecond)->Iterations(200);

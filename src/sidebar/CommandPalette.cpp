@@ -132,7 +132,7 @@ CommandPalette::Hooks& hooks()
 QString toolKeys(Mark mark)
 {
     static const QHash<Mark, QString> letters = {
-        {Mark::select, "V"},    {Mark::hand, "H"},  {Mark::editText, "E"}, {Mark::highlight, "M"},
+        {Mark::select, "V"},    {Mark::hand, "H"},   {Mark::editText, "E"}, {Mark::highlight, "M"},
         {Mark::underline, "U"}, {Mark::strike, "K"}, {Mark::note, "N"},     {Mark::text, "T"},
         {Mark::ink, "D"},       {Mark::rect, "R"},   {Mark::oval, "O"},     {Mark::line, "L"},
         {Mark::arrow, "A"},     {Mark::sign, "S"},   {Mark::stamp, "P"},    {Mark::eraser, "X"},
@@ -166,8 +166,8 @@ QString rowFlag(const QString& id)
 // Rows the application carries out, and the rows whose operation is not in the program yet.
 bool appRow(const QString& id)
 {
-    static const QStringList ids = {"signall",  "initials", "headings", "redact-email", "template",
-                                    "revert",   "shot",     "reopen",   "settings"};
+    static const QStringList ids = {"signall", "initials", "headings", "redact-email", "template",
+                                    "revert",  "shot",     "reopen",   "settings"};
     return ids.contains(id);
 }
 
@@ -236,8 +236,8 @@ QList<CommandPalette::Cmd> CommandPalette::commands(DocState& state)
     };
 
     for (Mark mark : allMarks()) {
-        add({QStringLiteral("tool:") + rawValue(mark), tr("Tool: %1").arg(label(mark)),
-             icon(mark), toolKeys(mark), [doc, mark] {
+        add({QStringLiteral("tool:") + rawValue(mark), tr("Tool: %1").arg(label(mark)), icon(mark),
+             toolKeys(mark), [doc, mark] {
                  if (!doc)
                      return;
                  if (doc->mode() != DocState::Mode::document)
@@ -295,8 +295,8 @@ QList<CommandPalette::Cmd> CommandPalette::commands(DocState& state)
     });
     fixed("hf", tr("Header & footer…"), "text.append", "", flag("hf"));
     fixed("size", tr("Page size…"), "arrow.up.left.and.arrow.down.right", "", flag("size"));
-    fixed("compare", tr("Compare the text with another version…"), "doc.text.magnifyingglass",
-          "", flag("compare"));
+    fixed("compare", tr("Compare the text with another version…"), "doc.text.magnifyingglass", "",
+          flag("compare"));
     fixed("headings", tr("Make bookmarks from the headings"), "list.bullet.indent", "",
           app("headings"));
     fixed("fields", tr("Make this PDF a fillable form"), "rectangle.and.pencil.and.ellipsis", "",
@@ -360,8 +360,11 @@ QList<CommandPalette::Cmd> CommandPalette::results(DocState& state, const QStrin
     }
     const QPointer<DocState> doc(&state);
     if (const std::optional<int> n = pageInQuery(q, state.pageCount())) {
-        rows << Cmd{QStringLiteral("go"), tr("Go to page %1").arg(*n),
-                    QStringLiteral("arrow.right.doc.on.clipboard"), {}, [doc, n = *n] {
+        rows << Cmd{QStringLiteral("go"),
+                    tr("Go to page %1").arg(*n),
+                    QStringLiteral("arrow.right.doc.on.clipboard"),
+                    {},
+                    [doc, n = *n] {
                         if (!doc)
                             return;
                         if (doc->mode() != DocState::Mode::document)
@@ -377,8 +380,11 @@ QList<CommandPalette::Cmd> CommandPalette::results(DocState& state, const QStrin
             rows << std::move(cmd);
     }
     if (available(QStringLiteral("askai"))) {
-        rows << Cmd{QStringLiteral("askai"), tr("Ask AI: “%1”").arg(query),
-                    QStringLiteral("sparkles"), {}, [doc, query] {
+        rows << Cmd{QStringLiteral("askai"),
+                    tr("Ask AI: “%1”").arg(query),
+                    QStringLiteral("sparkles"),
+                    {},
+                    [doc, query] {
                         if (!doc)
                             return;
                         doc->setAiPrompt(query);
@@ -403,7 +409,8 @@ CommandPalette::CommandPalette(DocState& state, std::function<void()> close, QWi
     search->setContentsMargins(16, 16, 16, 16);
     search->setSpacing(10);
     auto* glass = new QLabel(this);
-    glass->setPixmap(Symbols::icon(QStringLiteral("magnifyingglass"), Palette::muted).pixmap(16, 16));
+    glass->setPixmap(
+        Symbols::icon(QStringLiteral("magnifyingglass"), Palette::muted).pixmap(16, 16));
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("query"));
     m_field->setFrame(false);
@@ -546,7 +553,8 @@ bool CommandPalette::eventFilter(QObject* watched, QEvent* event)
             if (m_close)
                 m_close();
             return true;
-        default: break;
+        default:
+            break;
         }
     }
     return QWidget::eventFilter(watched, event);

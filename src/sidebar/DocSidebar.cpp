@@ -29,10 +29,14 @@ std::function<void()>& openSettings()
 QString tabSymbol(SidebarTab tab)
 {
     switch (tab) {
-    case SidebarTab::pages: return QStringLiteral("square.grid.2x2");
-    case SidebarTab::outline: return QStringLiteral("list.bullet.indent");
-    case SidebarTab::search: return QStringLiteral("magnifyingglass");
-    case SidebarTab::notes: return QStringLiteral("bubble.left.and.text.bubble.right");
+    case SidebarTab::pages:
+        return QStringLiteral("square.grid.2x2");
+    case SidebarTab::outline:
+        return QStringLiteral("list.bullet.indent");
+    case SidebarTab::search:
+        return QStringLiteral("magnifyingglass");
+    case SidebarTab::notes:
+        return QStringLiteral("bubble.left.and.text.bubble.right");
     }
     return {};
 }
@@ -118,8 +122,8 @@ DocSidebar::DocSidebar(DocState& state, QWidget* parent) : QWidget(parent), m_st
     header->setSpacing(7);
     auto* icon = new QLabel(this);
     const QIcon appIcon = QIcon::fromTheme(
-        QStringLiteral("parvel"), QIcon::fromTheme(QStringLiteral("application-pdf"),
-                                                   Symbols::icon(QStringLiteral("doc"))));
+        QStringLiteral("parvel"),
+        QIcon::fromTheme(QStringLiteral("application-pdf"), Symbols::icon(QStringLiteral("doc"))));
     icon->setPixmap(appIcon.pixmap(20, 20));
     icon->setFixedSize(20, 20);
     auto* name = new QLabel(tr("Parvel"), this);
@@ -199,10 +203,18 @@ void DocSidebar::tabChanged()
     delete m_content;
     m_shown = tab;
     switch (tab) {
-    case SidebarTab::pages: m_content = new Thumbnails(*m_state, this); break;
-    case SidebarTab::outline: m_content = new OutlineList(*m_state, this); break;
-    case SidebarTab::search: m_content = new SearchPanel(*m_state, this); break;
-    case SidebarTab::notes: m_content = new NotesList(*m_state, this); break;
+    case SidebarTab::pages:
+        m_content = new Thumbnails(*m_state, this);
+        break;
+    case SidebarTab::outline:
+        m_content = new OutlineList(*m_state, this);
+        break;
+    case SidebarTab::search:
+        m_content = new SearchPanel(*m_state, this);
+        break;
+    case SidebarTab::notes:
+        m_content = new NotesList(*m_state, this);
+        break;
     }
     m_contentHolder->addWidget(m_content);
     if (isVisible())

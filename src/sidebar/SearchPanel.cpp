@@ -77,8 +77,8 @@ public:
 
 private:
     // Wraps the text to the width and cuts it after the second line.
-    static void drawTwoLines(QPainter* painter, const QFont& font, const QString& text,
-                             QPoint at, int width)
+    static void drawTwoLines(QPainter* painter, const QFont& font, const QString& text, QPoint at,
+                             int width)
     {
         const QFontMetrics metrics(font);
         QTextLayout layout(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator), font);
@@ -193,8 +193,10 @@ QVariant SearchResultsModel::data(const QModelIndex& index, int role) const
             it = m_lines.insert(index.row(), contextLine(match));
         return *it;
     }
-    case currentRole: return index.row() == m_state->resultIndex();
-    default: return {};
+    case currentRole:
+        return index.row() == m_state->resultIndex();
+    default:
+        return {};
     }
 }
 
@@ -235,7 +237,8 @@ SearchPanel::SearchPanel(DocState& state, QWidget* parent) : QWidget(parent), m_
     boxRow->setContentsMargins(8, 8, 8, 8);
     boxRow->setSpacing(6);
     auto* glass = new QLabel(box);
-    glass->setPixmap(Symbols::icon(QStringLiteral("magnifyingglass"), Palette::muted).pixmap(14, 14));
+    glass->setPixmap(
+        Symbols::icon(QStringLiteral("magnifyingglass"), Palette::muted).pixmap(14, 14));
     m_field = new QLineEdit(box);
     m_field->setObjectName(QStringLiteral("searchField"));
     m_field->setFrame(false);

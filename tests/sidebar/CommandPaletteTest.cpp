@@ -1,10 +1,10 @@
+#include "sidebar/CommandPalette.h"
 #include "document/DocRegistry.h"
 #include "document/DocState.h"
 #include "document/Mark.h"
 #include "document/PDFFile.h"
 #include "document/UndoManager.h"
 #include "fixtures/PdfBuilder.h"
-#include "sidebar/CommandPalette.h"
 #include "window/WindowParts.h"
 
 #include <QLineEdit>
@@ -62,7 +62,8 @@ TEST(CommandPalette, idsAreUniqueAndUnbuiltFeaturesStayOut)
     EXPECT_EQ(QSet<QString>(all.begin(), all.end()).size(), all.size());
     // Page work that this program does is always offered; the assistant is not here yet,
     // nor are the operations nobody installed.
-    for (const char* id : {"tool:select", "tool:highlight", "rotate", "blank", "dup", "del", "fields"})
+    for (const char* id :
+         {"tool:select", "tool:highlight", "rotate", "blank", "dup", "del", "fields"})
         EXPECT_TRUE(all.contains(QString::fromLatin1(id))) << id;
     for (const char* id : {"ai", "settings", "initials", "headings", "redact-email", "hf"})
         EXPECT_FALSE(all.contains(QString::fromLatin1(id))) << id;
@@ -90,9 +91,15 @@ TEST(CommandPalette, pageQueriesOfferOnlyPagesTheDocumentHas)
         std::optional<int> page;
     };
     const Case cases[] = {
-        {"12", 20, 12},         {"page 12", 20, 12},     {"p12", 20, 12},
-        {"pg 3", 20, 3},        {"1 2", 20, 12},         {"page 12", 10, std::nullopt},
-        {"go 3", 20, std::nullopt}, {"page 0", 20, std::nullopt}, {"page", 20, std::nullopt},
+        {"12", 20, 12},
+        {"page 12", 20, 12},
+        {"p12", 20, 12},
+        {"pg 3", 20, 3},
+        {"1 2", 20, 12},
+        {"page 12", 10, std::nullopt},
+        {"go 3", 20, std::nullopt},
+        {"page 0", 20, std::nullopt},
+        {"page", 20, std::nullopt},
         {"\u0663", 20, std::nullopt}, // a numeral that is not an ASCII digit
         {"99999999999999999999", 20, std::nullopt},
     };
@@ -125,9 +132,11 @@ TEST(CommandPalette, queriesMatchEveryWordOfTheTitles)
     EXPECT_EQ(ids(CommandPalette::results(window.state, QStringLiteral("  Rotate  "))),
               (QStringList{"rotate", "askai"}));
     EXPECT_EQ(titles(CommandPalette::results(window.state, QStringLiteral("  Rotate  "))).last(),
-              QStringLiteral("Ask AI: “  Rotate  ”")) << "the assistant gets the words as typed";
+              QStringLiteral("Ask AI: “  Rotate  ”"))
+        << "the assistant gets the words as typed";
     EXPECT_EQ(ids(CommandPalette::results(window.state, QStringLiteral("page this dup"))),
-              (QStringList{"dup", "askai"})) << "words in any order";
+              (QStringList{"dup", "askai"}))
+        << "words in any order";
     const QStringList tools = ids(CommandPalette::results(window.state, QStringLiteral("tool")));
     for (const QString& id : tools.mid(0, tools.size() - 1))
         EXPECT_TRUE(id.startsWith(QLatin1String("tool:")) || id == QLatin1String("q:tools") ||
@@ -155,8 +164,8 @@ TEST(CommandPalette, aRowRunsOnlyAfterThePaletteHasClosed)
     EXPECT_FALSE(window.state.showPalette());
     EXPECT_EQ(window.state.pdf().page(1).rotation(), before) << "not yet: the palette goes first";
     window.state.setPageIndex(2);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.state.pdf().page(1).rotation() != before; },
-                                2000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return window.state.pdf().page(1).rotation() != before; }, 2000));
     EXPECT_EQ(window.state.pdf().page(1).rotation(), (before + 90) % 360);
     EXPECT_EQ(window.undo.undoActionName(), QStringLiteral("Rotate"));
 }

@@ -98,7 +98,8 @@ TEST(NotesTab, rowsTellWhatEachMarkIsAbout)
     Window window(textPDF());
     pdf::Document doc = window.state.pdf();
     const pdf::Page first = doc.page(0);
-    const auto add = [&](pdf::AnnotationType type, QRectF bounds, std::optional<QString> text = {}) {
+    const auto add = [&](pdf::AnnotationType type, QRectF bounds,
+                         std::optional<QString> text = {}) {
         pdf::Annotation a = pdf::addAnnotation(first, type, bounds);
         if (text)
             a.setContents(text);
@@ -115,7 +116,8 @@ TEST(NotesTab, rowsTellWhatEachMarkIsAbout)
          QStringLiteral("quarterly results"), icon(Mark::highlight)},
         {"highlight over nothing", add(pdf::AnnotationType::Highlight, {300, 300, 50, 20}),
          label(Mark::highlight), icon(Mark::highlight)},
-        {"note with words", add(pdf::AnnotationType::Text, {10, 10, 20, 20}, QStringLiteral("check this")),
+        {"note with words",
+         add(pdf::AnnotationType::Text, {10, 10, 20, 20}, QStringLiteral("check this")),
          QStringLiteral("check this"), icon(Mark::note)},
         {"note without words", add(pdf::AnnotationType::Text, {40, 10, 20, 20}), label(Mark::note),
          icon(Mark::note)},
@@ -134,7 +136,8 @@ TEST(NotesTab, listsMarksInPageOrderWithoutLinksFieldsPopupsOrReplies)
 {
     fixtures::PdfBuilder builder;
     fixtures::PageSpec withLinks;
-    withLinks.annotations.push_back(fixtures::Annotation::webLink({10, 10, 30, 30}, "https://example.org"));
+    withLinks.annotations.push_back(
+        fixtures::Annotation::webLink({10, 10, 30, 30}, "https://example.org"));
     withLinks.annotations.push_back(fixtures::Annotation::textField({10, 40, 90, 60}, "name"));
     builder.addPage(withLinks).addNumberedPages(2);
     Window window(builder.build());
@@ -144,10 +147,14 @@ TEST(NotesTab, listsMarksInPageOrderWithoutLinksFieldsPopupsOrReplies)
     pdf::Document doc = window.state.pdf();
     const pdf::Page first = doc.page(0), third = doc.page(2);
 
-    const pdf::Annotation a = pdf::addAnnotation(third, pdf::AnnotationType::Square, {10, 10, 30, 30});
-    const pdf::Annotation b = pdf::addAnnotation(third, pdf::AnnotationType::Circle, {50, 10, 30, 30});
-    const pdf::Annotation parent = pdf::addAnnotation(first, pdf::AnnotationType::Text, {100, 100, 20, 20});
-    pdf::Annotation reply = pdf::addAnnotation(first, pdf::AnnotationType::Text, {130, 100, 20, 20});
+    const pdf::Annotation a =
+        pdf::addAnnotation(third, pdf::AnnotationType::Square, {10, 10, 30, 30});
+    const pdf::Annotation b =
+        pdf::addAnnotation(third, pdf::AnnotationType::Circle, {50, 10, 30, 30});
+    const pdf::Annotation parent =
+        pdf::addAnnotation(first, pdf::AnnotationType::Text, {100, 100, 20, 20});
+    pdf::Annotation reply =
+        pdf::addAnnotation(first, pdf::AnnotationType::Text, {130, 100, 20, 20});
     reply.setInReplyTo(parent);
     window.state.bumpRevision();
     ASSERT_FALSE(notes.showsEmptyState());
@@ -155,7 +162,10 @@ TEST(NotesTab, listsMarksInPageOrderWithoutLinksFieldsPopupsOrReplies)
     const QStringList pages = [&] {
         QStringList texts;
         for (int i = 0; i < notes.list()->count(); ++i)
-            texts << notes.list()->itemWidget(notes.list()->item(i))->findChild<QLabel*>("page")->text();
+            texts << notes.list()
+                         ->itemWidget(notes.list()->item(i))
+                         ->findChild<QLabel*>("page")
+                         ->text();
         return texts;
     }();
     EXPECT_EQ(pages, (QStringList{"Page 1", "Page 3", "Page 3"}));
@@ -176,7 +186,8 @@ TEST(NotesTab, listsMarksInPageOrderWithoutLinksFieldsPopupsOrReplies)
 TEST(OutlineTab, blankNamesReadAsThePageAndItemsShowTheirPages)
 {
     EXPECT_EQ(OutlineList::newBookmarkLabel(QStringLiteral(" \t "), 2), QStringLiteral("Page 3"));
-    EXPECT_EQ(OutlineList::newBookmarkLabel(QStringLiteral("  Intro "), 0), QStringLiteral("Intro"));
+    EXPECT_EQ(OutlineList::newBookmarkLabel(QStringLiteral("  Intro "), 0),
+              QStringLiteral("Intro"));
 
     Window bare(textPDF());
     OutlineList empty(bare.state);
