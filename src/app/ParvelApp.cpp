@@ -25,7 +25,8 @@
 #include "platform/Settings.h"
 #include "sidebar/PagesView.h"
 #include "signatures/CertificateSignSheet.h"
-#include "sidebar/Thumbnails.h"
+#include "sidebar/CommandPalette.h"
+#include "sidebar/DocSidebar.h"
 #include "app/ShowInFolder.h"
 #include "tools/EditorWindows.h"
 #include "tools/ToolScreens.h"
@@ -174,7 +175,8 @@ int ParvelApp::run(int argc, char** argv)
     });
     installSavedSignatures();
     PagesView::install();
-    Thumbnails::install();
+    DocSidebar::install();
+    CommandPalette::install();
     CertificateSignSheet::install([](const QString& path) { showInFolder(path); });
     installToolScreens(settings);
     EditorWindows::shared().setReveal([](const QString& path) { showInFolder(path); });

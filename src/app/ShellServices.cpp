@@ -17,6 +17,8 @@
 #include "app/DocumentWindow.h"
 #include "app/MenuBarExtra.h"
 #include "app/PDFAppDelegate.h"
+#include "app/PaletteCommands.h"
+#include "sidebar/DocSidebar.h"
 #include "document/PicturePages.h"
 #include "app/SettingsWindow.h"
 #include "app/WelcomeWindow.h"
@@ -140,6 +142,8 @@ ShellServices::ShellServices(Settings& settings, QObject* parent)
             [this](const QString& message) { showMessage(tr("The document couldn't be opened"), message); });
 
     installDocumentPanels();
+    installPaletteHooks(*this);
+    DocSidebar::setOpenSettings([this] { showSettings(); });
 
 }
 

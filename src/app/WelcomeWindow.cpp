@@ -3,7 +3,7 @@
 #include "cloud/card/AccountCard.h"
 
 #include "app/AppStyle.h"
-#include "app/Empty.h"
+#include "sidebar/Empty.h"
 #include "app/PictureFiles.h"
 #include "app/RecentPDFs.h"
 #include "app/RowButton.h"

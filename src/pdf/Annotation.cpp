@@ -1225,8 +1225,8 @@ Annotation copyAnnotation(const Annotation& source, const Page& target)
         throw Error(QStringLiteral("There is no annotation to copy."));
     auto& srcData = *source.page().ref()->doc;
     auto& dstData = *target.ref()->doc;
-    std::unique_lock<std::recursive_mutex> srcLock(srcData.mutex, std::defer_lock);
-    std::unique_lock<std::recursive_mutex> dstLock(dstData.mutex, std::defer_lock);
+    std::unique_lock<detail::DocumentMutex> srcLock(srcData.mutex, std::defer_lock);
+    std::unique_lock<detail::DocumentMutex> dstLock(dstData.mutex, std::defer_lock);
     if (&srcData == &dstData)
         srcLock.lock();
     else

@@ -9,9 +9,11 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -23,12 +25,44 @@ inline quint64 nextDocumentSerial()
     return ++counter;
 }
 
+// A document's lock that counts the threads waiting for it. A worker that takes the lock again
+// and again (a search across every page) steps aside between rounds while someone waits: a
+// plain mutex lets such a loop win nearly every time and keeps the window's thread waiting for
+// the whole run.
+class DocumentMutex {
+public:
+    void lock()
+    {
+        if (m_mutex.try_lock())
+            return;
+        m_waiting.fetch_add(1, std::memory_order_relaxed);
+        m_mutex.lock();
+        m_waiting.fetch_sub(1, std::memory_order_relaxed);
+    }
+    bool try_lock() { return m_mutex.try_lock(); }
+    void unlock() { m_mutex.unlock(); }
+
+    // Call without holding the lock. Gives waiting threads their turn; bounded, so that it
+    // never hangs on a waiter that cannot get the lock.
+    void stepAside() const
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+        while (m_waiting.load(std::memory_order_relaxed) > 0 &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    }
+
+private:
+    std::recursive_mutex m_mutex;
+    std::atomic<int> m_waiting{0};
+};
+
 struct DocumentData {
     // Tells documents apart for caches that outlive them.
     const quint64 serial = nextDocumentSerial();
     pdf_document* doc = nullptr;
     // MuPDF documents are not thread-safe: every use holds this lock.
-    std::recursive_mutex mutex;
+    DocumentMutex mutex;
     // Bumped by every change to the PDF, so that handles and caches can tell they are stale.
     quint64 changeCount = 0;
     // The password that opened an encrypted document; writing needs it to read back the plain
@@ -62,7 +96,7 @@ struct DocumentData {
     }
 };
 
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = std::lock_guard<DocumentMutex>;
 
 } // namespace parvel::pdf::detail
 

@@ -524,8 +524,8 @@ QList<Page> copyPages(Document& target, const QList<Page>& sources,
         if (p.isNull() || p.ref()->doc != src)
             throw Error(QStringLiteral("Pages copied together must come from one document."));
     }
-    std::unique_lock<std::recursive_mutex> first(d->mutex, std::defer_lock);
-    std::unique_lock<std::recursive_mutex> second(src->mutex, std::defer_lock);
+    std::unique_lock<detail::DocumentMutex> first(d->mutex, std::defer_lock);
+    std::unique_lock<detail::DocumentMutex> second(src->mutex, std::defer_lock);
     if (src == d)
         first.lock();
     else

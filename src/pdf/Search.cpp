@@ -329,6 +329,7 @@ SearchResult findInDocument(const Document& document, const QString& query,
             result.matches += matchesOn(page, raw, folded, needle);
             tail = tailOf(page, raw, folded, needle.size() - 1);
         }
+        document.data()->mutex.stepAside();
         if (found && result.matches.size() > before)
             found(result.matches.mid(before));
         if (progress && !progress(i + 1, count)) {

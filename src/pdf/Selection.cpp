@@ -148,6 +148,21 @@ QString Selection::string() const
     return out;
 }
 
+QString Selection::wholeLines() const
+{
+    QStringList lines;
+    for (const SelectionRange& r : m_ranges) {
+        const TextPage text = textOf(r.page);
+        for (const TextLine& line : text.lines()) {
+            const int end = line.firstChar + line.charCount;
+            if (end <= r.from || line.firstChar >= r.to)
+                continue;
+            lines << text.textOf(line.firstChar, end);
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 QList<QRectF> Selection::lineRects(const Page& page) const
 {
     QList<QRectF> out;

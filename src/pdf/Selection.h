@@ -46,6 +46,9 @@ public:
 
     // The selected text; line ends and page ends become "\n".
     QString string() const;
+    // The whole lines the selection touches, one per "\n", read from the text it holds (the
+    // document is not consulted, so this never waits for another thread using it).
+    QString wholeLines() const;
     // One rectangle per selected line on the page, in line order (user space).
     QList<QRectF> lineRects(const Page& page) const;
     // The union of lineRects(page); a null rectangle when nothing is selected there.

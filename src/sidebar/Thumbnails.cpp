@@ -156,14 +156,6 @@ void Thumbnails::step(int delta)
     m_state.goToPage(std::clamp(m_state.pageIndex() + delta, 0, m_state.pageCount() - 1));
 }
 
-void Thumbnails::install()
-{
-    WindowParts::install(WindowPart::sidebar,
-                         [](DocState& state, const QString&, QWidget* parent) -> QWidget* {
-                             return new Thumbnails(state, parent);
-                         });
-}
-
 // ---- the list
 
 ThumbnailList::ThumbnailList(Thumbnails& owner) : QAbstractScrollArea(&owner), m_owner(owner)

@@ -42,9 +42,6 @@ public:
     ThumbnailList* list() const { return m_list; }
     double thumbSize() const;
 
-    // Installs the maker of this view as the window's sidebar.
-    static void install();
-
 private:
     DocState& m_state;
     ThumbCache m_thumbs;

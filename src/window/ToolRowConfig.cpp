@@ -120,4 +120,9 @@ void ToolRowConfig::setToolOpener(ToolOpener open)
     opener() = std::move(open);
 }
 
+bool ToolRowConfig::hasToolOpener()
+{
+    return bool(opener());
+}
+
 } // namespace parvel

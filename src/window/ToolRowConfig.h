@@ -44,6 +44,7 @@ public:
     static void runQuick(const QString& id, DocState& state);
     using ToolOpener = std::function<void(const QString& slug, DocState& state)>;
     static void setToolOpener(ToolOpener opener);
+    static bool hasToolOpener();
 };
 
 } // namespace parvel

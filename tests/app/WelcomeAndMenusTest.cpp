@@ -2,7 +2,7 @@
 #include "app/DocumentPrinter.h"
 #include "app/DocumentView.h"
 #include "app/DocumentWindow.h"
-#include "app/Empty.h"
+#include "sidebar/Empty.h"
 #include "app/RecentPDFs.h"
 #include "app/SavePill.h"
 #include "app/ShellServices.h"

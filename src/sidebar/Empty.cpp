@@ -1,6 +1,7 @@
-#include "app/Empty.h"
+#include "sidebar/Empty.h"
 
-#include "app/AppStyle.h"
+#include "platform/Palette.h"
+#include "platform/Symbols.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -10,19 +11,20 @@ namespace parvel {
 Empty::Empty(const QString& symbol, const QString& title, const QString& text, QWidget* parent)
     : QWidget(parent)
 {
-    const QColor secondary = adaptiveColor(0x6B7180, 0x9AA1AE, this);
+    const QPalette colours = palette();
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("symbol"));
-    icon->setPixmap(symbolIcon(symbol).pixmap(32, 32, QIcon::Disabled));
+    icon->setPixmap(Symbols::icon(symbol, Palette::faint).pixmap(26, 26));
     icon->setAlignment(Qt::AlignCenter);
 
     auto* heading = new QLabel(title, this);
     heading->setObjectName(QStringLiteral("title"));
     QFont font = heading->font();
-    font.setPixelSize(14);
+    font.setPixelSize(13);
     font.setWeight(QFont::DemiBold);
     heading->setFont(font);
     heading->setAlignment(Qt::AlignCenter);
+    heading->setWordWrap(true);
 
     auto* line = new QLabel(text, this);
     line->setObjectName(QStringLiteral("text"));
@@ -31,17 +33,19 @@ Empty::Empty(const QString& symbol, const QString& title, const QString& text, Q
     line->setFont(font);
     line->setAlignment(Qt::AlignCenter);
     line->setWordWrap(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, secondary);
-    line->setPalette(palette);
+    QPalette secondary = line->palette();
+    secondary.setColor(QPalette::WindowText, Palette::muted.resolve(colours));
+    line->setPalette(secondary);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setSpacing(6);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(8);
     layout->addStretch();
     layout->addWidget(icon);
     layout->addWidget(heading);
     layout->addWidget(line);
     layout->addStretch();
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
 } // namespace parvel

@@ -1,0 +1,155 @@
+// The command palette's answer to a query over its whole command table (goal: under 1 ms), and
+// the sidebar's Search tab while a search streams the matches of a 1,000-page document and the
+// person types on: the longest time the window's thread did not get to its events (goal: at
+// most 16 ms, one frame). Counters: "query_ms" and "max_stall_ms", each beside its "goal_ms".
+
+#include "BenchSupport.h"
+#include "document/DocRegistry.h"
+#include "document/DocState.h"
+#include "document/PDFFile.h"
+#include "document/UndoManager.h"
+#include "fixtures/PdfBuilder.h"
+#include "sidebar/CommandPalette.h"
+#include "sidebar/SearchPanel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QListView>
+#include <QTest>
+#include <QTimer>
+
+#include <string>
+
+using namespace parvel;
+
+namespace {
+
+constexpr int kPages = 1000;
+
+const char* const kWords[] = {
+    "lorem",    "ipsum",   "dolor",    "sit",     "amet",     "invoice",   "total",  "payment",
+    "due",      "account", "number",   "report",  "quarter",  "revenue",   "growth", "market",
+    "customer", "service", "delivery", "address", "contract", "signature", "page",   "summary"};
+
+// 40 lines of 12 words on every page: the word sought comes about 20 times a page.
+const QString& documentPath()
+{
+    static const QString path = [] {
+        fixtures::PdfBuilder builder;
+        unsigned seed = 11;
+        for (int p = 0; p < kPages; ++p) {
+            fixtures::PageSpec page;
+            for (int line = 0; line < 40; ++line) {
+                std::string text;
+                for (int w = 0; w < 12; ++w) {
+                    seed = seed * 1103515245u + 12345u;
+                    text += kWords[(seed >> 16) % (sizeof kWords / sizeof *kWords)];
+                    text += ' ';
+                }
+                page.texts.push_back({50, 760.0 - line * 18, text, 11});
+            }
+            builder.addPage(std::move(page));
+        }
+        const QString file = fixtures::PdfBuilder::tempPath(QStringLiteral("sidebar-1000.pdf"));
+        builder.writeTo(file);
+        return file;
+    }();
+    return path;
+}
+
+struct Window {
+    explicit Window(const QByteArray& bytes) : state(PDFFile::read(bytes, QStringLiteral("b.pdf")))
+    {
+        state.setUndo(&undo);
+        DocRegistry::registerState(&state);
+    }
+    UndoManager undo;
+    DocState state;
+};
+
+void BM_PaletteQuery(benchmark::State& state)
+{
+    Window window(fixtures::PdfBuilder().addNumberedPages(40).build());
+    const QStringList queries = {QStringLiteral("tool"), QStringLiteral("page 12"),
+                                 QStringLiteral("rotate this"), QStringLiteral("zz nothing")};
+    qint64 nanoseconds = 0;
+    qsizetype rows = 0;
+    for (auto _ : state) {
+        for (const QString& query : queries) {
+            QElapsedTimer timer;
+            timer.start();
+            rows += CommandPalette::results(window.state, query).size();
+            nanoseconds += timer.nsecsElapsed();
+        }
+    }
+    benchmark::DoNotOptimize(rows);
+    state.counters["query_ms"] =
+        double(nanoseconds) / 1e6 / double(state.iterations() * queries.size());
+    state.counters["goal_ms"] = 1.0;
+}
+BENCHMARK(BM_PaletteQuery)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+void BM_SearchTabStreaming(benchmark::State& state)
+{
+    QFile file(documentPath());
+    file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = file.readAll();
+    double worst = 0, matches = 0, seconds = 0;
+    for (auto _ : state) {
+        Window window(bytes);
+        SearchPanel panel(window.state);
+        panel.resize(220, 800);
+        panel.show();
+        QLineEdit* field = panel.field();
+        field->setText(QStringLiteral("total"));
+        emit field->textEdited(field->text());
+
+        // A tick every millisecond: the gap between two ticks is how long the thread was busy.
+        QElapsedTimer clock;
+        qint64 last = 0, longest = 0;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        // The person types on while the matches come in (typing does not search again).
+        QTimer typing;
+        typing.setInterval(40);
+        int typed = 0;
+        QObject::connect(&typing, &QTimer::timeout, [&] {
+            QTest::keyClick(field, typed++ % 2 ? Qt::Key_Backspace : Qt::Key_S);
+            panel.list()->viewport()->repaint();
+        });
+        clock.start();
+        tick.start();
+        typing.start();
+        QTest::keyClick(field, Qt::Key_Return);
+        while (window.state.isSearching() || !window.state.searched().size())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents();
+        seconds += clock.nsecsElapsed() / 1e9;
+        tick.stop();
+        typing.stop();
+        worst = std::max(worst, double(longest) / 1e6);
+        matches = double(window.state.results().size());
+    }
+    state.counters["max_stall_ms"] = worst;
+    state.counters["goal_ms"] = 16.0;
+    state.counters["matches"] = matches;
+    state.counters["search_s"] = seconds / double(state.iterations());
+}
+BENCHMARK(BM_SearchTabStreaming)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return parvel::bench::runBenchmarks<QApplication>(argc, argv);
+}

@@ -1,0 +1,70 @@
+#include "app/PaletteCommands.h"
+
+#include "app/DocumentView.h"
+#include "app/DocumentWindow.h"
+#include "app/ShellServices.h"
+#include "sidebar/CommandPalette.h"
+
+#include <QHash>
+
+namespace parvel {
+
+std::optional<Command> paletteCommand(const QString& id)
+{
+    static const QHash<QString, Command> commands = {
+        {QStringLiteral("tool:select"), Command::toolSelect},
+        {QStringLiteral("tool:hand"), Command::toolHand},
+        {QStringLiteral("tool:editText"), Command::toolEditText},
+        {QStringLiteral("tool:highlight"), Command::toolHighlight},
+        {QStringLiteral("tool:underline"), Command::toolUnderline},
+        {QStringLiteral("tool:strike"), Command::toolStrike},
+        {QStringLiteral("tool:note"), Command::toolNote},
+        {QStringLiteral("tool:text"), Command::toolText},
+        {QStringLiteral("tool:ink"), Command::toolInk},
+        {QStringLiteral("tool:rect"), Command::toolRect},
+        {QStringLiteral("tool:oval"), Command::toolOval},
+        {QStringLiteral("tool:line"), Command::toolLine},
+        {QStringLiteral("tool:arrow"), Command::toolArrow},
+        {QStringLiteral("q:scan"), Command::looksScanned},
+        {QStringLiteral("q:tools"), Command::modeTools},
+        {QStringLiteral("signall"), Command::signAndDate},
+        {QStringLiteral("del"), Command::deletePages},
+        {QStringLiteral("pages"), Command::modePages},
+        {QStringLiteral("hf"), Command::headerFooter},
+        {QStringLiteral("size"), Command::pageSize},
+        {QStringLiteral("compare"), Command::compareText},
+        {QStringLiteral("template"), Command::saveAsTemplate},
+        {QStringLiteral("revert"), Command::revertToOriginal},
+        {QStringLiteral("shot"), Command::addScreenshotAsPage},
+        {QStringLiteral("ai"), Command::askAI},
+        {QStringLiteral("askai"), Command::askAI},
+        {QStringLiteral("toolbar"), Command::customizeToolbar},
+        {QStringLiteral("reopen"), Command::reopenClosedTab},
+        {QStringLiteral("settings"), Command::settings},
+    };
+    const auto it = commands.constFind(id);
+    return it == commands.constEnd() ? std::nullopt : std::optional(*it);
+}
+
+void installPaletteHooks(ShellServices& shell)
+{
+    CommandPalette::Hooks hooks;
+    hooks.available = [&shell](const QString& id) -> std::optional<bool> {
+        if (const std::optional<Command> command = paletteCommand(id))
+            return shell.commands().isAvailable(*command);
+        return std::nullopt;
+    };
+    hooks.perform = [&shell](const QString& id, DocState& state) {
+        const std::optional<Command> command = paletteCommand(id);
+        if (!command)
+            return;
+        DocumentWindow* window = nullptr;
+        for (DocumentView* view : shell.windows().allViews())
+            if (view->state() == &state)
+                window = shell.windows().windowOf(view);
+        shell.performCommand(*command, window);
+    };
+    CommandPalette::setHooks(std::move(hooks));
+}
+
+} // namespace parvel

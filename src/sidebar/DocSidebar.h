@@ -1,0 +1,50 @@
+#pragma once
+
+#include "document/ViewState.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QAbstractButton;
+class QVBoxLayout;
+
+namespace parvel {
+
+class AccountCard;
+class DocState;
+
+// The column at the leading edge of a document window: the application's name, four tab
+// buttons, the current tab's view and the account card. The current tab is the window's
+// DocState::sidebar, so whatever sets that field switches the sidebar too.
+class DocSidebar : public QWidget {
+    Q_OBJECT
+public:
+    explicit DocSidebar(DocState& state, QWidget* parent = nullptr);
+
+    // How the account card's "Settings…" opens the settings window; the application installs it.
+    static void setOpenSettings(std::function<void()> openSettings);
+    // Installs the maker of this view as the window's sidebar.
+    static void install();
+
+    QAbstractButton* tabButton(SidebarTab tab) const;
+    // The current tab's view; only that one exists.
+    QWidget* content() const { return m_content; }
+    AccountCard* accountCard() const { return m_card; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void tabChanged();
+
+    QPointer<DocState> m_state;
+    QList<QAbstractButton*> m_tabs;
+    QVBoxLayout* m_contentHolder = nullptr;
+    QWidget* m_content = nullptr;
+    SidebarTab m_shown{};
+    AccountCard* m_card = nullptr;
+};
+
+} // namespace parvel
