@@ -73,6 +73,39 @@ QList<int> sorted(const QSet<int>& set)
     return list;
 }
 
+// A page's thumbnail as the grid shows it, `size` points: its shadow, a white rounded frame with
+// the image fitted inside, and the frame's border (thicker when selected). One pixel taller than
+// `size`, for the shadow.
+QImage framedThumb(const QImage& image, const QSize& size, bool selected, const QColor& border,
+                   qreal dpr)
+{
+    QImage out((QSizeF(size.width(), size.height() + 1) * dpr).toSize(),
+               QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(dpr);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF thumb(QPointF(0, 0), QSizeF(size));
+    QPainterPath frame;
+    frame.addRoundedRect(thumb, 4, 4);
+    painter.fillPath(frame.translated(0, 1), QColor(0, 0, 0, 20));
+    painter.fillPath(frame, Qt::white);
+    if (!image.isNull()) {
+        painter.save();
+        painter.setClipPath(frame);
+        const QSizeF fitted = QSizeF(image.size()).scaled(thumb.size(), Qt::KeepAspectRatio);
+        painter.drawImage(
+            QRectF(thumb.center() - QPointF(fitted.width(), fitted.height()) / 2, fitted), image);
+        painter.restore();
+    }
+    const double line = selected ? 3 : 1;
+    painter.setPen(QPen(border, line));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(thumb.adjusted(line / 2, line / 2, -line / 2, -line / 2), 4, 4);
+    return out;
+}
+
 } // namespace
 
 // ---- rules
@@ -539,7 +572,8 @@ QRect PageGrid::thumbRect(int n) const
 {
     const Metrics m = metrics();
     const QRect cell = cellRect(n);
-    const double ratio = ThumbCache::aspectRatio(const_cast<PageGrid*>(this)->page(n));
+    // Never the page itself: reading it waits for a worker that holds the document.
+    const double ratio = m_view.thumbs().ratio(n, m_view.state().revision());
     double width = m_view.size();
     double height = width / ratio;
     if (height > m.thumbHeight) {
@@ -601,32 +635,27 @@ void PageGrid::paintEvent(QPaintEvent*)
     QFont numberFont = painter.font();
     numberFont.setPixelSize(12);
 
+    const qreal dpr = devicePixelRatioF();
+    QSet<int> shown;
     for (int n = firstRow * m.columns; n < std::min(count, (lastRow + 1) * m.columns); ++n) {
         const bool selected = selection.contains(n);
         const QRect thumb = thumbRect(n);
-        const pdf::Page page = this->page(n);
-        const QImage image = thumbs.image(n, page, state.revision(), m_view.size());
+        const QImage image = thumbs.image(n, state.pdf(), state.revision(), m_view.size());
 
-        QPainterPath frame;
-        frame.addRoundedRect(QRectF(thumb), 4, 4);
-        painter.fillPath(frame.translated(0, 1), QColor(0, 0, 0, 20));
-        painter.fillPath(frame, Qt::white);
-        if (!image.isNull()) {
-            painter.save();
-            painter.setClipPath(frame);
-            const QSizeF fitted = QSizeF(image.size()).scaled(QSizeF(thumb.size()),
-                                                               Qt::KeepAspectRatio);
-            painter.drawImage(QRectF(QPointF(thumb.center()) -
-                                         QPointF(fitted.width(), fitted.height()) / 2,
-                                     fitted),
-                              image);
-            painter.restore();
+        // The framed thumbnail is drawn once for its image, size and state, then only copied:
+        // scaling and clipping every visible page on every scrolled frame would stall it.
+        const QColor border = selected ? accent : hairline;
+        const QSize size = thumb.size();
+        // Pages still rendering share one blank frame.
+        Picture& picture = image.isNull() ? m_blank : m_pictures[n];
+        if (picture.image != image.cacheKey() || picture.size != size ||
+            picture.border != border.rgba() || picture.selected != selected ||
+            picture.picture.isNull() || picture.picture.devicePixelRatio() != dpr) {
+            picture = Picture{image.cacheKey(), size, border.rgba(), selected,
+                              framedThumb(image, size, selected, border, dpr)};
         }
-        const double line = selected ? 3 : 1;
-        painter.setPen(QPen(selected ? accent : hairline, line));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(thumb).adjusted(line / 2, line / 2, -line / 2, -line / 2),
-                                4, 4);
+        painter.drawImage(thumb.topLeft(), picture.picture);
+        shown.insert(n);
         if (m_view.dropAt() == n) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(accent);
@@ -649,6 +678,9 @@ void PageGrid::paintEvent(QPaintEvent*)
         painter.setPen(selected ? QColor(Qt::white) : muted);
         painter.drawText(placed, Qt::AlignCenter, number);
     }
+    // Only what is in view is kept.
+    for (auto it = m_pictures.begin(); it != m_pictures.end();)
+        it = shown.contains(it.key()) ? std::next(it) : m_pictures.erase(it);
 }
 
 void PageGrid::resizeEvent(QResizeEvent* event)
