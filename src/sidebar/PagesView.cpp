@@ -74,15 +74,15 @@ QList<int> sorted(const QSet<int>& set)
 }
 
 // A page's thumbnail as the grid shows it, `size` points: its shadow, a white rounded frame with
-// the image fitted inside, and the frame's border (thicker when selected). One pixel taller than
-// `size`, for the shadow.
+// the image fitted inside, and the frame's border (thicker when selected), on the grid's
+// `background` (opaque, it is copied rather than blended). One pixel taller than `size`, for the
+// shadow.
 QImage framedThumb(const QImage& image, const QSize& size, bool selected, const QColor& border,
-                   qreal dpr)
+                   const QColor& background, qreal dpr)
 {
-    QImage out((QSizeF(size.width(), size.height() + 1) * dpr).toSize(),
-               QImage::Format_ARGB32_Premultiplied);
+    QImage out((QSizeF(size.width(), size.height() + 1) * dpr).toSize(), QImage::Format_RGB32);
     out.setDevicePixelRatio(dpr);
-    out.fill(Qt::transparent);
+    out.fill(background);
     QPainter painter(&out);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -615,7 +615,8 @@ void PageGrid::paintEvent(QPaintEvent*)
 {
     QPainter painter(viewport());
     const QPalette& colours = palette();
-    painter.fillRect(viewport()->rect(), Palette::field.resolve(colours));
+    const QColor background = Palette::field.resolve(colours);
+    painter.fillRect(viewport()->rect(), background);
     DocState& state = m_view.state();
     const int count = state.pageCount();
     if (count == 0)
@@ -649,10 +650,11 @@ void PageGrid::paintEvent(QPaintEvent*)
         // Pages still rendering share one blank frame.
         Picture& picture = image.isNull() ? m_blank : m_pictures[n];
         if (picture.image != image.cacheKey() || picture.size != size ||
-            picture.border != border.rgba() || picture.selected != selected ||
-            picture.picture.isNull() || picture.picture.devicePixelRatio() != dpr) {
-            picture = Picture{image.cacheKey(), size, border.rgba(), selected,
-                              framedThumb(image, size, selected, border, dpr)};
+            picture.border != border.rgba() || picture.background != background.rgba() ||
+            picture.selected != selected || picture.picture.isNull() ||
+            picture.picture.devicePixelRatio() != dpr) {
+            picture = Picture{image.cacheKey(), size, border.rgba(), background.rgba(), selected,
+                              framedThumb(image, size, selected, border, background, dpr)};
         }
         painter.drawImage(thumb.topLeft(), picture.picture);
         shown.insert(n);

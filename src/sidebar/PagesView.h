@@ -144,6 +144,7 @@ private:
         qint64 image = 0;
         QSize size;
         QRgb border = 0;
+        QRgb background = 0;
         bool selected = false;
         QImage picture;
     };
