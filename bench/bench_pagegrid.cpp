@@ -90,8 +90,8 @@ void BM_PageGridScroll(benchmark::State& state)
         cpuMs = longestCpu / 1e6;
         std::sort(steps.begin(), steps.end());
         p95Ms = steps.empty() ? 0 : steps[steps.size() * 95 / 100] / 1e6;
-        over = double(std::count_if(steps.begin(), steps.end(),
-                                    [](qint64 ns) { return ns > 16000000; }));
+        over = double(
+            std::count_if(steps.begin(), steps.end(), [](qint64 ns) { return ns > 16000000; }));
         cacheMb = largest / 1048576.0;
         budgetMb = view.thumbs().budget() / 1048576.0;
     }

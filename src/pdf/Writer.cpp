@@ -729,7 +729,8 @@ public:
             {
                 Lock lock(d->mutex);
                 if (!d->modifiedSinceOpen && d->changeCount == 0)
-                    runOnLargeStack([&] { packed = packUntouched(*d, target, m_opts.do_compress); });
+                    runOnLargeStack(
+                        [&] { packed = packUntouched(*d, target, m_opts.do_compress); });
             }
             if (packed)
                 return;
@@ -742,9 +743,8 @@ public:
         if (m_packOurselves) {
             // Packing alone needs no qpdf, nor a file written to be read back: the cleaned copy
             // is written with object streams as it is.
-            runOnLargeStack([&] {
-                detail::packDocument(m_copy.doc, m_keep, target, !m_emptyName, true);
-            });
+            runOnLargeStack(
+                [&] { detail::packDocument(m_copy.doc, m_keep, target, !m_emptyName, true); });
             return;
         }
         const ScratchFile cleaned(QFileInfo(path).absolutePath());
@@ -823,7 +823,7 @@ public:
 private:
     WriteOptions m_options;
     Document m_document;
-    std::vector<char> m_keep; // by object number: what the cleaned copy still reaches
+    std::vector<char> m_keep;             // by object number: what the cleaned copy still reaches
     std::unique_ptr<ScratchFile> m_plain; // the live document written plainly, when it changed
     QByteArray m_sourcePath;              // the file the copy reads from, when it reads a file
     QByteArray m_sourceBytes;             // the bytes the copy reads from, otherwise

@@ -35,6 +35,8 @@ constexpr int columnGap = 22;
 constexpr int rowGap = 26;
 constexpr int numberHeight = 20;
 constexpr int numberGap = 8;
+// New thumbnails framed in one paint: a burst of finished renders is spread over a few frames.
+constexpr int maxFramedPerPaint = 4;
 
 bool isPicture(const QString& path)
 {
@@ -638,6 +640,8 @@ void PageGrid::paintEvent(QPaintEvent*)
 
     const qreal dpr = devicePixelRatioF();
     QSet<int> shown;
+    int framed = 0;
+    bool framingLeft = false;
     for (int n = firstRow * m.columns; n < std::min(count, (lastRow + 1) * m.columns); ++n) {
         const bool selected = selection.contains(n);
         const QRect thumb = thumbRect(n);
@@ -647,16 +651,38 @@ void PageGrid::paintEvent(QPaintEvent*)
         // scaling and clipping every visible page on every scrolled frame would stall it.
         const QColor border = selected ? accent : hairline;
         const QSize size = thumb.size();
+        const auto current = [&](const Picture& p, const QImage& shows) {
+            return p.image == shows.cacheKey() && p.size == size && p.border == border.rgba() &&
+                   p.background == background.rgba() && p.selected == selected &&
+                   !p.picture.isNull() && p.picture.devicePixelRatio() == dpr;
+        };
+        const auto frame = [&](Picture& p, const QImage& shows) {
+            p.image = shows.cacheKey();
+            p.size = size;
+            p.border = border.rgba();
+            p.background = background.rgba();
+            p.selected = selected;
+            p.picture = framedThumb(shows, size, selected, border, background, dpr);
+        };
         // Pages still rendering share one blank frame.
-        Picture& picture = image.isNull() ? m_blank : m_pictures[n];
-        if (picture.image != image.cacheKey() || picture.size != size ||
-            picture.border != border.rgba() || picture.background != background.rgba() ||
-            picture.selected != selected || picture.picture.isNull() ||
-            picture.picture.devicePixelRatio() != dpr) {
-            picture = Picture{image.cacheKey(), size, border.rgba(), background.rgba(), selected,
-                              framedThumb(image, size, selected, border, background, dpr)};
+        Picture* picture = image.isNull() ? &m_blank : &m_pictures[n];
+        if (!current(*picture, image)) {
+            if (image.isNull() || framed < maxFramedPerPaint) {
+                frame(*picture, image);
+                framed += image.isNull() ? 0 : 1;
+            } else {
+                // Many images came in at once: the rest are framed in the next frames, an older
+                // picture of the same size (or the blank frame) showing meanwhile.
+                framingLeft = true;
+                if (picture->picture.isNull() || picture->size != size ||
+                    picture->picture.devicePixelRatio() != dpr) {
+                    picture = &m_blank;
+                    if (!current(m_blank, QImage()))
+                        frame(m_blank, QImage());
+                }
+            }
         }
-        painter.drawImage(thumb.topLeft(), picture.picture);
+        painter.drawImage(thumb.topLeft(), picture->picture);
         shown.insert(n);
         if (m_view.dropAt() == n) {
             painter.setPen(Qt::NoPen);
@@ -683,6 +709,8 @@ void PageGrid::paintEvent(QPaintEvent*)
     // Only what is in view is kept.
     for (auto it = m_pictures.begin(); it != m_pictures.end();)
         it = shown.contains(it.key()) ? std::next(it) : m_pictures.erase(it);
+    if (framingLeft)
+        QTimer::singleShot(0, viewport(), qOverload<>(&QWidget::update));
 }
 
 void PageGrid::resizeEvent(QResizeEvent* event)
