@@ -17,12 +17,13 @@ namespace parvel::pdf::detail {
 // Needs a deep stack for deeply nested objects, as MuPDF's writer does.
 void packObjectStreams(const QByteArray& in, const QByteArray& out, bool tight);
 
-// Writes the unprotected document `doc` to `out` as above, straight from its objects, leaving it
-// as it was: only the objects marked in `keep` (by object number; those past its end are left
-// out), with their numbers. A stream is copied as stored, with its true length; one stored
-// without a filter is deflated when `compress` is set. The trailer keeps its /Root, /Info and
-// /ID. Call with the document locked, on a deep stack. Throws Error.
+// Writes the unprotected document `doc` to `out` as above (or, without `objectStreams`, every
+// object on its own with a cross-reference table), straight from its objects, leaving it as it
+// was: only the objects marked in `keep` (by object number; those past its end are left out),
+// with their numbers. A stream is copied as stored, with its true length; one stored without a
+// filter is deflated when `compress` is set. The trailer keeps its /Root, /Info and /ID. Call
+// with the document locked, on a deep stack. Throws Error.
 void packDocument(pdf_document* doc, const std::vector<char>& keep, const QByteArray& out,
-                  bool tight, bool compress);
+                  bool tight, bool compress, bool objectStreams);
 
 } // namespace parvel::pdf::detail

@@ -584,11 +584,12 @@ bool prepareCopy(pdf_document* doc, std::vector<char>& keep)
     return w.emptyName;
 }
 
-// Writes an untouched document straight from its own objects, packed into object streams, when
-// walking it finds nothing to mend (no deleted page still named, no unreadable object, no stream
-// parameters to fix): no copy of it is read, and it is left as it was. Answers whether it did.
-// Call with the document locked, on a deep stack.
-bool packUntouched(detail::DocumentData& d, const QByteArray& target, bool compress)
+// Writes an untouched document straight from its own objects (packed into object streams or
+// not), when walking it finds nothing to mend (no deleted page still named, no unreadable object,
+// no stream parameters to fix): no copy of it is read, and it is left as it was. Answers whether
+// it did. Call with the document locked, on a deep stack.
+bool packUntouched(detail::DocumentData& d, const QByteArray& target, bool compress,
+                   bool objectStreams)
 {
     std::vector<int> live = detail::pageList(d);
     std::sort(live.begin(), live.end());
@@ -597,7 +598,7 @@ bool packUntouched(detail::DocumentData& d, const QByteArray& target, bool compr
     if (w.deepest > kMaxNesting || !w.deadPages.empty() || !w.unreadable.empty() ||
         !w.oddParms.empty())
         return false;
-    detail::packDocument(d.doc, w.seen, target, !w.emptyName, compress);
+    detail::packDocument(d.doc, w.seen, target, !w.emptyName, compress, objectStreams);
     return true;
 }
 
@@ -677,18 +678,18 @@ public:
         // file, whichever password opened it (an empty one for a file that only restricts).
         m_keepProtection = !options.encryption && m_protected;
         m_viaQpdf = m_objectStreams || m_keepProtection;
-        // Packing alone is done by our own writer, straight from a document's objects; merging
-        // duplicates is left to MuPDF's collector.
-        m_packOurselves = m_objectStreams && !options.encryption && !m_keepProtection &&
-                          options.compress && options.garbage != WriteOptions::Garbage::Deduplicate;
+        // Without protection to give or keep, our own writer writes the file straight from a
+        // document's objects, packed or not; merging duplicates is left to MuPDF's collector.
+        m_writeOurselves = !options.encryption && !m_keepProtection && options.compress &&
+                           options.garbage != WriteOptions::Garbage::Deduplicate;
         m_opts.do_encrypt = PDF_ENCRYPT_NONE;
         if (options.encryption && !m_viaQpdf) {
             m_opts.do_encrypt = PDF_ENCRYPT_AES_256;
             m_opts.permissions = static_cast<int>(options.encryption->permissions | 0xFFFFF0C0u);
             setPasswords(m_opts, *options.encryption);
         }
-        // An untouched document that we pack may need no copy at all: see writeTo.
-        if (!(m_untouched && m_packOurselves))
+        // An untouched document that we write may need no copy at all: see writeTo.
+        if (!(m_untouched && m_writeOurselves))
             openCleanCopy();
     }
 
@@ -729,22 +730,25 @@ public:
             {
                 Lock lock(d->mutex);
                 if (!d->modifiedSinceOpen && d->changeCount == 0)
-                    runOnLargeStack(
-                        [&] { packed = packUntouched(*d, target, m_opts.do_compress); });
+                    runOnLargeStack([&] {
+                        packed = packUntouched(*d, target, m_opts.do_compress, m_objectStreams);
+                    });
             }
             if (packed)
                 return;
             openCleanCopy();
         }
-        if (!m_viaQpdf) {
-            runOnLargeStack([&] { writeDocumentTo(m_copy.doc, m_opts, target); });
+        if (m_writeOurselves) {
+            // Packing needs no qpdf, nor a file written to be read back: the cleaned copy is
+            // written as it is.
+            runOnLargeStack([&] {
+                detail::packDocument(m_copy.doc, m_keep, target, !m_emptyName, true,
+                                     m_objectStreams);
+            });
             return;
         }
-        if (m_packOurselves) {
-            // Packing alone needs no qpdf, nor a file written to be read back: the cleaned copy
-            // is written with object streams as it is.
-            runOnLargeStack(
-                [&] { detail::packDocument(m_copy.doc, m_keep, target, !m_emptyName, true); });
+        if (!m_viaQpdf) {
+            runOnLargeStack([&] { writeDocumentTo(m_copy.doc, m_opts, target); });
             return;
         }
         const ScratchFile cleaned(QFileInfo(path).absolutePath());
@@ -836,7 +840,7 @@ private:
     bool m_objectStreams = false;
     bool m_keepProtection = false;
     bool m_viaQpdf = false;
-    bool m_packOurselves = false;
+    bool m_writeOurselves = false;
     bool m_untouched = false;
 };
 
