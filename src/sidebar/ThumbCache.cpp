@@ -103,7 +103,7 @@ QImage ThumbCache::image(int index, const pdf::Page& page, int revision, double 
     return imageAt(index, page, revision, rotation, width);
 }
 
-std::optional<PageLook> ThumbCache::look(int index, int revision)
+std::optional<ThumbLook> ThumbCache::look(int index, int revision)
 {
     if (revision != m_lookRevision) {
         m_looks.clear();
@@ -117,13 +117,13 @@ std::optional<PageLook> ThumbCache::look(int index, int revision)
 
 double ThumbCache::ratio(int index, int revision)
 {
-    const std::optional<PageLook> known = look(index, revision);
+    const std::optional<ThumbLook> known = look(index, revision);
     return known ? known->ratio : m_lastRatio;
 }
 
 QImage ThumbCache::image(int index, const pdf::Document& document, int revision, double width)
 {
-    if (const std::optional<PageLook> known = look(index, revision))
+    if (const std::optional<ThumbLook> known = look(index, revision))
         return imageAt(index, known->page, revision, known->rotation, width);
     QImage image;
     auto it = m_entries.find(index);
@@ -172,17 +172,17 @@ void ThumbCache::startJobs()
         m_inFlight.insert(job.index, job.key);
         m_pool.start([this, job] {
             lowerThisThread();
-            std::optional<PageLook> found;
+            std::optional<ThumbLook> found;
             QString key = job.key;
             pdf::Page page = job.page;
             if (!page) {
-                PageLook look;
+                ThumbLook look;
                 try {
                     look.page = job.document.page(job.index);
                     look.ratio = aspectRatio(look.page);
                     look.rotation = look.page.rotation();
                 } catch (const pdf::Error&) {
-                    look = PageLook{};
+                    look = ThumbLook{};
                 }
                 page = look.page;
                 key = renderKey(job.revision, job.width, look.rotation);
@@ -197,7 +197,7 @@ void ThumbCache::startJobs()
 }
 
 void ThumbCache::finished(const Job& job, const QString& key, const QImage& image,
-                          const std::optional<PageLook>& look)
+                          const std::optional<ThumbLook>& look)
 {
     const int index = job.index;
     if (m_inFlight.value(index) == job.key)

@@ -30,7 +30,7 @@ private:
 };
 
 // What a thumbnail's frame needs to know of its page, found once per revision.
-struct PageLook {
+struct ThumbLook {
     pdf::Page page; // null past the end, or for a page that can't be read
     double ratio = 0.75;
     int rotation = 0;
@@ -68,7 +68,7 @@ public:
     // so that a painter never waits for a worker that holds the document.
     QImage image(int index, const pdf::Document& document, int revision, double width);
     // The look of page `index` at `revision`, once a worker has found it. Takes no lock.
-    std::optional<PageLook> look(int index, int revision);
+    std::optional<ThumbLook> look(int index, int revision);
     // The aspect ratio of page `index`'s frame: its look's, or until that is found the last one
     // found (pages of a document are mostly alike). Takes no lock.
     double ratio(int index, int revision);
@@ -98,14 +98,14 @@ private:
     void queue(Job job);
     void startJobs();
     void finished(const Job& job, const QString& key, const QImage& image,
-                  const std::optional<PageLook>& look);
+                  const std::optional<ThumbLook>& look);
     void evict();
 
     QThreadPool m_pool;
     QHash<int, Entry> m_entries;
     QList<Job> m_queue;
     QHash<int, QString> m_inFlight;
-    QHash<int, PageLook> m_looks;
+    QHash<int, ThumbLook> m_looks;
     int m_lookRevision = -1;
     double m_lastRatio = 0.75;
     quint64 m_clock = 0;

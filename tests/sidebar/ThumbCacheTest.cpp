@@ -88,7 +88,7 @@ TEST(ThumbCache, findsAPageAndItsLookOnAWorker)
     EXPECT_TRUE(cache.image(1, document, 1, 150).isNull());
     EXPECT_TRUE(cache.image(2, document, 1, 150).isNull()); // past the end
     ASSERT_TRUE(settle(cache));
-    const std::optional<PageLook> look = cache.look(1, 1);
+    const std::optional<ThumbLook> look = cache.look(1, 1);
     ASSERT_TRUE(look);
     EXPECT_EQ(look->page, document.page(1));
     EXPECT_EQ(look->rotation, 90);
