@@ -44,30 +44,60 @@ void writeDeflated(fz_context* c, fz_output* out, const unsigned char* data, siz
     }
 }
 
-// Copies stream object `num` as it is stored: its dictionary, and its bytes still encoded.
-void copyStream(fz_context* c, fz_output* out, pdf_document* doc, int num, int gen, pdf_obj* dict,
-                bool tight)
+// Writes a stream's dictionary without its /Length (and without its /Filter and /DecodeParms
+// when `plain` is to be deflated), then the given length. Keys and values are printed apart, so
+// a space follows each: printed tight they could run into each other.
+void printStreamDict(fz_context* c, fz_output* out, pdf_obj* dict, size_t length, bool deflated,
+                     bool tight)
 {
-    fz_write_printf(c, out, "%d %d obj\n", num, gen);
-    pdf_print_obj(c, out, dict, tight, 0);
-    fz_write_string(c, out, "\nstream\n");
-    fz_stream* raw = pdf_open_raw_stream_number(c, doc, num);
+    fz_write_string(c, out, "<<");
+    for (int i = 0; i < pdf_dict_len(c, dict); ++i) {
+        pdf_obj* key = pdf_dict_get_key(c, dict, i);
+        if (key == PDF_NAME(Length) ||
+            (deflated && (key == PDF_NAME(Filter) || key == PDF_NAME(DecodeParms))))
+            continue;
+        pdf_print_obj(c, out, key, tight, 0);
+        fz_write_byte(c, out, ' ');
+        pdf_print_obj(c, out, pdf_dict_get_val(c, dict, i), tight, 0);
+        fz_write_byte(c, out, ' ');
+    }
+    if (deflated)
+        fz_write_string(c, out, "/Filter/FlateDecode");
+    fz_write_printf(c, out, "/Length %zu>>", length);
+}
+
+// Copies stream object `num` as it is stored: its dictionary, and its bytes still encoded, with
+// the length they really have. Without a filter and with `compress`, its bytes are deflated.
+void copyStream(fz_context* c, fz_output* out, pdf_document* doc, int num, int gen, pdf_obj* dict,
+                bool tight, bool compress)
+{
+    fz_buffer* raw = pdf_load_raw_stream_number(c, doc, num);
+    unsigned char* packed = nullptr;
+    fz_var(packed);
     fz_try(c)
     {
-        unsigned char chunk[64 * 1024];
-        size_t n;
-        while ((n = fz_read(c, raw, chunk, sizeof chunk)) > 0)
-            fz_write_data(c, out, chunk, n);
+        const unsigned char* data = raw->data;
+        size_t size = raw->len;
+        const bool deflate = compress && !pdf_dict_get(c, dict, PDF_NAME(Filter));
+        if (deflate) {
+            packed = fz_new_deflated_data(c, &size, raw->data, raw->len, FZ_DEFLATE_DEFAULT);
+            data = packed;
+        }
+        fz_write_printf(c, out, "%d %d obj\n", num, gen);
+        printStreamDict(c, out, dict, size, deflate, tight);
+        fz_write_string(c, out, "\nstream\n");
+        fz_write_data(c, out, data, size);
+        fz_write_string(c, out, "\nendstream\nendobj\n");
     }
     fz_always(c)
     {
-        fz_drop_stream(c, raw);
+        fz_free(c, packed);
+        fz_drop_buffer(c, raw);
     }
     fz_catch(c)
     {
         fz_rethrow(c);
     }
-    fz_write_string(c, out, "\nendstream\nendobj\n");
 }
 
 // Writes `nums` as object stream `streamNum`, noting where each went.
@@ -121,6 +151,61 @@ void putBigEndian(unsigned char*& p, int64_t value, int width)
         *p++ = static_cast<unsigned char>((value >> (8 * i)) & 0xff);
 }
 
+// The trailer's /Root, /Info and /ID: what a writer keeps of a trailer, the rest described the
+// file it was read from. A file keeps its identifier; one without gets a new one, as every file
+// should have.
+void writeTrailerKeys(fz_context* c, fz_output* out, pdf_document* doc, bool tight)
+{
+    pdf_obj* trailer = pdf_trailer(c, doc);
+    for (int i = 0; i < pdf_dict_len(c, trailer); ++i) {
+        pdf_obj* key = pdf_dict_get_key(c, trailer, i);
+        if (key != PDF_NAME(Root) && key != PDF_NAME(Info) && key != PDF_NAME(ID))
+            continue;
+        pdf_print_obj(c, out, key, tight, 0);
+        fz_write_byte(c, out, ' ');
+        pdf_print_obj(c, out, pdf_dict_get_val(c, trailer, i), tight, 0);
+    }
+    if (!pdf_dict_get(c, trailer, PDF_NAME(ID))) {
+        unsigned char id[16];
+        fz_memrnd(c, id, sizeof id);
+        const char* const digits = "0123456789ABCDEF";
+        char hex[33] = {};
+        for (size_t i = 0; i < sizeof id; ++i) {
+            hex[2 * i] = digits[id[i] >> 4];
+            hex[2 * i + 1] = digits[id[i] & 15];
+        }
+        fz_write_printf(c, out, "/ID[<%s><%s>]", hex, hex);
+    }
+}
+
+// A cross-reference table of `size` entries (objects at an offset, the rest free and chained),
+// the trailer and the file's end.
+void writeXrefTable(fz_context* c, fz_output* out, pdf_document* doc, const Entry* xref, int size,
+                    bool tight)
+{
+    const int64_t start = fz_tell_output(c, out);
+    fz_write_printf(c, out, "xref\n0 %d\n", size);
+    // Each free entry names the next free one; the first is named by entry 0.
+    std::vector<int> nextFree(static_cast<size_t>(size), 0);
+    int next = 0;
+    for (int i = size - 1; i > 0; --i) {
+        if (xref[i].type != 1) {
+            nextFree[size_t(i)] = next;
+            next = i;
+        }
+    }
+    fz_write_printf(c, out, "%010d 65535 f \n", next);
+    for (int i = 1; i < size; ++i) {
+        if (xref[i].type == 1)
+            fz_write_printf(c, out, "%010ld %05d n \n", long(xref[i].field2), xref[i].field3);
+        else
+            fz_write_printf(c, out, "%010d 00000 f \n", nextFree[size_t(i)]);
+    }
+    fz_write_printf(c, out, "trailer\n<</Size %d ", size);
+    writeTrailerKeys(c, out, doc, tight);
+    fz_write_printf(c, out, ">>\nstartxref\n%ld\n%%%%EOF\n", long(start));
+}
+
 // The cross-reference stream (the last entry of `xref`), which also carries the trailer's
 // entries, and the file's end. `table` is room for the encoded entries, 12 bytes each.
 void writeXrefStream(fz_context* c, fz_output* out, pdf_document* doc, Entry* xref, int size,
@@ -163,29 +248,7 @@ void writeXrefStream(fz_context* c, fz_output* out, pdf_document* doc, Entry* xr
         fz_write_printf(c, dictOut,
                         "/Type/XRef/Size %d/W[1 %d 2]/DecodeParms<</Columns %d/Predictor 12>>",
                         size, width, columns);
-        pdf_obj* trailer = pdf_trailer(c, doc);
-        for (int i = 0; i < pdf_dict_len(c, trailer); ++i) {
-            pdf_obj* key = pdf_dict_get_key(c, trailer, i);
-            if (key == PDF_NAME(Size) || key == PDF_NAME(Prev) || key == PDF_NAME(XRefStm) ||
-                key == PDF_NAME(Type) || key == PDF_NAME(W) || key == PDF_NAME(Index) ||
-                key == PDF_NAME(Filter) || key == PDF_NAME(DecodeParms) || key == PDF_NAME(Length))
-                continue;
-            pdf_print_obj(c, dictOut, key, tight, 0);
-            fz_write_byte(c, dictOut, ' ');
-            pdf_print_obj(c, dictOut, pdf_dict_get_val(c, trailer, i), tight, 0);
-        }
-        // A file keeps its identifier; one without gets a new one, as every file should have.
-        if (!pdf_dict_get(c, trailer, PDF_NAME(ID))) {
-            unsigned char id[16];
-            fz_memrnd(c, id, sizeof id);
-            const char* const digits = "0123456789ABCDEF";
-            char hex[33] = {};
-            for (size_t i = 0; i < sizeof id; ++i) {
-                hex[2 * i] = digits[id[i] >> 4];
-                hex[2 * i + 1] = digits[id[i] & 15];
-            }
-            fz_write_printf(c, dictOut, "/ID[<%s><%s>]", hex, hex);
-        }
+        writeTrailerKeys(c, dictOut, doc, tight);
         fz_write_byte(c, dictOut, 0);
         fz_close_output(c, dictOut);
         writeDeflated(c, out, table, tableSize, reinterpret_cast<const char*>(dict->data), num);
@@ -209,10 +272,6 @@ void packObjectStreams(const QByteArray& in, const QByteArray& out, bool tight)
     fz_context* c = ctx();
     pdf_document* doc = nullptr;
     fz_var(doc);
-    // Which objects go where, found first: MuPDF's errors jump past C++ objects made inside
-    // its try blocks.
-    std::vector<int> packable;
-    std::vector<int> standalone;
     fz_stream* file = nullptr;
     fz_var(file);
     fz_try(c)
@@ -228,30 +287,50 @@ void packObjectStreams(const QByteArray& in, const QByteArray& out, bool tight)
     {
         rethrow(c, kWriteFailed);
     }
-    int len = 0;
     try {
+        int len = 0;
         guarded(kWriteFailed, [&](fz_context* cc) { len = pdf_xref_len(cc, doc); });
-        packable.reserve(size_t(len));
-        standalone.reserve(size_t(len));
-        for (int num = 1; num < len; ++num) {
-            guarded(kWriteFailed, [&](fz_context* cc) {
-                const pdf_xref_entry* e = pdf_get_xref_entry_no_null(cc, doc, num);
-                if (e->type != 'n')
-                    return;
-                if (e->gen == 0 && !pdf_obj_num_is_stream(cc, doc, num))
-                    packable.push_back(num);
-                else
-                    standalone.push_back(num);
-            });
-        }
+        packDocument(doc, std::vector<char>(size_t(std::max(len, 0)), 1), out, tight, false, true);
     } catch (...) {
         pdf_drop_document(c, doc);
         throw;
     }
+    pdf_drop_document(c, doc);
+}
+
+void packDocument(pdf_document* doc, const std::vector<char>& keep, const QByteArray& out,
+                  bool tight, bool compress, bool objectStreams)
+{
+    fz_context* c = ctx();
+    // Which objects go where, found first: MuPDF's errors jump past C++ objects made inside
+    // its try blocks.
+    std::vector<int> packable;
+    std::vector<int> standalone;
+    int len = 0;
+    guarded(kWriteFailed, [&](fz_context* cc) { len = pdf_xref_len(cc, doc); });
+    const int kept = std::min(len, int(keep.size()));
+    packable.reserve(size_t(kept));
+    standalone.reserve(size_t(kept));
+    for (int num = 1; num < kept; ++num) {
+        if (!keep[size_t(num)])
+            continue;
+        guarded(kWriteFailed, [&](fz_context* cc) {
+            const pdf_xref_entry* e = pdf_get_xref_entry_no_null(cc, doc, num);
+            // Objects of an object stream ('o') have generation 0.
+            if (e->type != 'n' && e->type != 'o')
+                return;
+            if (objectStreams && (e->type == 'o' || e->gen == 0) &&
+                !pdf_obj_num_is_stream(cc, doc, num))
+                packable.push_back(num);
+            else
+                standalone.push_back(num);
+        });
+    }
     const int streams = int((packable.size() + kPerStream - 1) / kPerStream);
     // Objects keep their numbers; the object streams follow them, and the cross-reference
     // stream comes last.
-    const int size = len + streams + 1;
+    int size = objectStreams ? len + streams + 1 : len;
+    fz_var(size);
     std::vector<Entry> xref(static_cast<size_t>(size));
     xref[0] = {0, 0, 0xffff};
     std::vector<unsigned char> table(static_cast<size_t>(size) * 12);
@@ -269,16 +348,19 @@ void packObjectStreams(const QByteArray& in, const QByteArray& out, bool tight)
     {
         output = fz_new_output_with_path(c, out.constData(), 0);
         // Object streams came with version 1.5.
-        const int version = std::max(doc->version, 15);
+        int version = doc->version >= 10 ? doc->version : 17;
+        if (objectStreams)
+            version = std::max(version, 15);
         fz_write_printf(c, output, "%%PDF-%d.%d\n%%\xC2\xB5\xC2\xB6\n\n", version / 10,
                         version % 10);
         for (int i = 0; i < aloneCount; ++i) {
             const int num = alone[i];
-            const int gen = pdf_get_xref_entry_no_null(c, doc, num)->gen;
+            const pdf_xref_entry* e = pdf_get_xref_entry_no_null(c, doc, num);
+            const int gen = e->type == 'o' ? 0 : e->gen;
             entries[num] = {1, fz_tell_output(c, output), gen};
             obj = pdf_load_object(c, doc, num);
             if (pdf_obj_num_is_stream(c, doc, num)) {
-                copyStream(c, output, doc, num, gen, obj, tight);
+                copyStream(c, output, doc, num, gen, obj, tight, compress);
             } else {
                 fz_write_printf(c, output, "%d %d obj\n", num, gen);
                 pdf_print_obj(c, output, obj, tight, 0);
@@ -292,14 +374,16 @@ void packObjectStreams(const QByteArray& in, const QByteArray& out, bool tight)
             const int count = std::min(kPerStream, packedCount - from);
             writeObjectStream(c, output, doc, packed + from, count, len + s, entries, tight);
         }
-        writeXrefStream(c, output, doc, entries, size, table.data(), tight);
+        if (objectStreams)
+            writeXrefStream(c, output, doc, entries, size, table.data(), tight);
+        else
+            writeXrefTable(c, output, doc, entries, size, tight);
         fz_close_output(c, output);
     }
     fz_always(c)
     {
         pdf_drop_obj(c, obj);
         fz_drop_output(c, output);
-        pdf_drop_document(c, doc);
     }
     fz_catch(c)
     {

@@ -2,7 +2,11 @@
 
 // Shared by the files of src/pdf only.
 
+#include "pdf/Context.h"
+
 #include <QByteArray>
+
+#include <vector>
 
 namespace parvel::pdf::detail {
 
@@ -12,5 +16,14 @@ namespace parvel::pdf::detail {
 // objects without spaces between tokens (wrong only when some name is empty). Throws Error.
 // Needs a deep stack for deeply nested objects, as MuPDF's writer does.
 void packObjectStreams(const QByteArray& in, const QByteArray& out, bool tight);
+
+// Writes the unprotected document `doc` to `out` as above (or, without `objectStreams`, every
+// object on its own with a cross-reference table), straight from its objects, leaving it as it
+// was: only the objects marked in `keep` (by object number; those past its end are left out),
+// with their numbers. A stream is copied as stored, with its true length; one stored without a
+// filter is deflated when `compress` is set. The trailer keeps its /Root, /Info and /ID. Call
+// with the document locked, on a deep stack. Throws Error.
+void packDocument(pdf_document* doc, const std::vector<char>& keep, const QByteArray& out,
+                  bool tight, bool compress, bool objectStreams);
 
 } // namespace parvel::pdf::detail

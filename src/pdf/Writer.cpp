@@ -545,7 +545,7 @@ void dropUnreached(fz_context* c, pdf_document* doc, const Walk& w)
 // to them are cut, objects nothing reaches are dropped, unreadable ones read as null (or the
 // write fails, naming the page that uses one), and stream parameters are mended. Answers whether
 // some name is empty.
-bool prepareCopy(pdf_document* doc)
+bool prepareCopy(pdf_document* doc, std::vector<char>& keep)
 {
     const std::vector<int> live = livePageNums(doc);
     Walk w;
@@ -572,7 +572,34 @@ bool prepareCopy(pdf_document* doc)
         mendDecodeParms(c, doc, w.oddParms);
         dropUnreached(c, doc, w);
     });
+    if (w.deadPages.empty()) {
+        keep = std::move(w.seen);
+    } else {
+        // Cutting the deleted pages left what only they reached (their annotations' appearances,
+        // say) unreached: walk again, so that none of it is written.
+        Walk again;
+        walkFromTrailer(ctx(), doc, live, again);
+        keep = std::move(again.seen);
+    }
     return w.emptyName;
+}
+
+// Writes an untouched document straight from its own objects (packed into object streams or
+// not), when walking it finds nothing to mend (no deleted page still named, no unreadable object,
+// no stream parameters to fix): no copy of it is read, and it is left as it was. Answers whether
+// it did. Call with the document locked, on a deep stack.
+bool packUntouched(detail::DocumentData& d, const QByteArray& target, bool compress,
+                   bool objectStreams)
+{
+    std::vector<int> live = detail::pageList(d);
+    std::sort(live.begin(), live.end());
+    Walk w;
+    walkFromTrailer(ctx(), d.doc, live, w);
+    if (w.deepest > kMaxNesting || !w.deadPages.empty() || !w.unreadable.empty() ||
+        !w.oddParms.empty())
+        return false;
+    detail::packDocument(d.doc, w.seen, target, !w.emptyName, compress, objectStreams);
+    return true;
 }
 
 QByteArray randomPassword()
@@ -617,7 +644,8 @@ ParvelQpdfFinishFn qpdfFinish()
 // file.
 class CleanCopy {
 public:
-    CleanCopy(const Document& document, const WriteOptions& options) : m_options(options)
+    CleanCopy(const Document& document, const WriteOptions& options)
+        : m_options(options), m_document(document)
     {
         if (document.isNull())
             throw Error(QStringLiteral("There is no document to write."));
@@ -634,6 +662,44 @@ public:
             // Once changed, always written out: writing may clear MuPDF's flag again.
             if (dirty || d->changeCount > 0)
                 d->modifiedSinceOpen = true;
+            m_untouched = !d->modifiedSinceOpen;
+        }
+
+        switch (options.garbage) {
+        case WriteOptions::Garbage::Collect: m_opts.do_garbage = 1; break;
+        case WriteOptions::Garbage::Compact: m_opts.do_garbage = 2; break;
+        case WriteOptions::Garbage::Deduplicate: m_opts.do_garbage = 3; break;
+        }
+        m_opts.do_compress = options.compress;
+        m_opts.do_compress_images = options.compress;
+        m_opts.do_compress_fonts = options.compress;
+        m_objectStreams = options.objectStreams.value_or(m_packed);
+        // A protected document stays protected: qpdf copies its protection onto the cleaned
+        // file, whichever password opened it (an empty one for a file that only restricts).
+        m_keepProtection = !options.encryption && m_protected && !options.removeProtection;
+        m_viaQpdf = m_objectStreams || m_keepProtection;
+        // Without protection to give or keep, our own writer writes the file straight from a
+        // document's objects, packed or not; merging duplicates is left to MuPDF's collector.
+        m_writeOurselves = !options.encryption && !m_keepProtection && options.compress &&
+                           options.garbage != WriteOptions::Garbage::Deduplicate;
+        m_opts.do_encrypt = PDF_ENCRYPT_NONE;
+        if (options.encryption && !m_viaQpdf) {
+            m_opts.do_encrypt = PDF_ENCRYPT_AES_256;
+            m_opts.permissions = static_cast<int>(options.encryption->permissions | 0xFFFFF0C0u);
+            setPasswords(m_opts, *options.encryption);
+        }
+        // An untouched document that we write may need no copy at all: see writeTo.
+        if (!(m_untouched && m_writeOurselves))
+            openCleanCopy();
+    }
+
+    // Reads the copy to clean (the document's source, or the document written out plainly when
+    // it changed) and cleans it.
+    void openCleanCopy()
+    {
+        const auto& d = m_document.data();
+        {
+            Lock lock(d->mutex);
             // An untouched document is its source, bytes or file; no need to write it out first.
             // The file is read again through our own descriptor of it, which still reaches the
             // file opened even when another one was renamed over its name since.
@@ -648,34 +714,39 @@ public:
             }
         }
         openCopy(m_copy, m_sourcePath, m_sourceBytes.isNull() ? nullptr : &m_sourceBytes, m_password);
-        runOnLargeStack([&] { m_emptyName = prepareCopy(m_copy.doc); });
-
-        switch (options.garbage) {
-        case WriteOptions::Garbage::Collect: m_opts.do_garbage = 1; break;
-        case WriteOptions::Garbage::Compact: m_opts.do_garbage = 2; break;
-        case WriteOptions::Garbage::Deduplicate: m_opts.do_garbage = 3; break;
-        }
-        m_opts.do_compress = options.compress;
-        m_opts.do_compress_images = options.compress;
-        m_opts.do_compress_fonts = options.compress;
+        runOnLargeStack([&] { m_emptyName = prepareCopy(m_copy.doc, m_keep); });
         m_opts.do_pretty = m_emptyName;
-        m_objectStreams = options.objectStreams.value_or(m_packed);
-        // A protected document stays protected: qpdf copies its protection onto the cleaned
-        // file, whichever password opened it (an empty one for a file that only restricts).
-        m_keepProtection = !options.encryption && m_protected && !options.removeProtection;
-        m_viaQpdf = m_objectStreams || m_keepProtection;
-        m_opts.do_encrypt = PDF_ENCRYPT_NONE;
-        if (options.encryption && !m_viaQpdf) {
-            m_opts.do_encrypt = PDF_ENCRYPT_AES_256;
-            m_opts.permissions = static_cast<int>(options.encryption->permissions | 0xFFFFF0C0u);
-            setPasswords(m_opts, *options.encryption);
-        }
     }
 
     // Writes the cleaned file to `path` (replacing what is there).
     void writeTo(const QString& path)
     {
         const QByteArray target = QFile::encodeName(path);
+        if (!m_copy.doc) {
+            // Untouched: packed from the document itself unless it needs mending, which only a
+            // copy may get.
+            const auto& d = m_document.data();
+            bool packed = false;
+            {
+                Lock lock(d->mutex);
+                if (!d->modifiedSinceOpen && d->changeCount == 0)
+                    runOnLargeStack([&] {
+                        packed = packUntouched(*d, target, m_opts.do_compress, m_objectStreams);
+                    });
+            }
+            if (packed)
+                return;
+            openCleanCopy();
+        }
+        if (m_writeOurselves) {
+            // Packing needs no qpdf, nor a file written to be read back: the cleaned copy is
+            // written as it is.
+            runOnLargeStack([&] {
+                detail::packDocument(m_copy.doc, m_keep, target, !m_emptyName, true,
+                                     m_objectStreams);
+            });
+            return;
+        }
         if (!m_viaQpdf) {
             runOnLargeStack([&] { writeDocumentTo(m_copy.doc, m_opts, target); });
             return;
@@ -683,7 +754,7 @@ public:
         const ScratchFile cleaned(QFileInfo(path).absolutePath());
         runOnLargeStack([&] { writeDocumentTo(m_copy.doc, m_opts, cleaned.native()); });
         if (!m_options.encryption && !m_keepProtection && m_opts.do_compress) {
-            // Packing alone needs no qpdf: the cleaned file is read back object by object and
+            // Merging duplicates is MuPDF's: its cleaned file is read back object by object and
             // written with object streams, without the copy (written out now) held beside it.
             m_copy.reset();
             runOnLargeStack([&] { detail::packObjectStreams(cleaned.native(), target, !m_emptyName); });
@@ -755,6 +826,8 @@ public:
 
 private:
     WriteOptions m_options;
+    Document m_document;
+    std::vector<char> m_keep;             // by object number: what the cleaned copy still reaches
     std::unique_ptr<ScratchFile> m_plain; // the live document written plainly, when it changed
     QByteArray m_sourcePath;              // the file the copy reads from, when it reads a file
     QByteArray m_sourceBytes;             // the bytes the copy reads from, otherwise
@@ -767,6 +840,8 @@ private:
     bool m_objectStreams = false;
     bool m_keepProtection = false;
     bool m_viaQpdf = false;
+    bool m_writeOurselves = false;
+    bool m_untouched = false;
 };
 
 } // namespace

@@ -35,6 +35,8 @@ constexpr int columnGap = 22;
 constexpr int rowGap = 26;
 constexpr int numberHeight = 20;
 constexpr int numberGap = 8;
+// New thumbnails framed in one paint: a burst of finished renders is spread over a few frames.
+constexpr int maxFramedPerPaint = 4;
 
 bool isPicture(const QString& path)
 {
@@ -71,6 +73,39 @@ QList<int> sorted(const QSet<int>& set)
     QList<int> list(set.begin(), set.end());
     std::sort(list.begin(), list.end());
     return list;
+}
+
+// A page's thumbnail as the grid shows it, `size` points: its shadow, a white rounded frame with
+// the image fitted inside, and the frame's border (thicker when selected), on the grid's
+// `background` (opaque, it is copied rather than blended). One pixel taller than `size`, for the
+// shadow.
+QImage framedThumb(const QImage& image, const QSize& size, bool selected, const QColor& border,
+                   const QColor& background, qreal dpr)
+{
+    QImage out((QSizeF(size.width(), size.height() + 1) * dpr).toSize(), QImage::Format_RGB32);
+    out.setDevicePixelRatio(dpr);
+    out.fill(background);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF thumb(QPointF(0, 0), QSizeF(size));
+    QPainterPath frame;
+    frame.addRoundedRect(thumb, 4, 4);
+    painter.fillPath(frame.translated(0, 1), QColor(0, 0, 0, 20));
+    painter.fillPath(frame, Qt::white);
+    if (!image.isNull()) {
+        painter.save();
+        painter.setClipPath(frame);
+        const QSizeF fitted = QSizeF(image.size()).scaled(thumb.size(), Qt::KeepAspectRatio);
+        painter.drawImage(
+            QRectF(thumb.center() - QPointF(fitted.width(), fitted.height()) / 2, fitted), image);
+        painter.restore();
+    }
+    const double line = selected ? 3 : 1;
+    painter.setPen(QPen(border, line));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(thumb.adjusted(line / 2, line / 2, -line / 2, -line / 2), 4, 4);
+    return out;
 }
 
 } // namespace
@@ -539,7 +574,8 @@ QRect PageGrid::thumbRect(int n) const
 {
     const Metrics m = metrics();
     const QRect cell = cellRect(n);
-    const double ratio = ThumbCache::aspectRatio(const_cast<PageGrid*>(this)->page(n));
+    // Never the page itself: reading it waits for a worker that holds the document.
+    const double ratio = m_view.thumbs().ratio(n, m_view.state().revision());
     double width = m_view.size();
     double height = width / ratio;
     if (height > m.thumbHeight) {
@@ -581,7 +617,8 @@ void PageGrid::paintEvent(QPaintEvent*)
 {
     QPainter painter(viewport());
     const QPalette& colours = palette();
-    painter.fillRect(viewport()->rect(), Palette::field.resolve(colours));
+    const QColor background = Palette::field.resolve(colours);
+    painter.fillRect(viewport()->rect(), background);
     DocState& state = m_view.state();
     const int count = state.pageCount();
     if (count == 0)
@@ -601,32 +638,52 @@ void PageGrid::paintEvent(QPaintEvent*)
     QFont numberFont = painter.font();
     numberFont.setPixelSize(12);
 
+    const qreal dpr = devicePixelRatioF();
+    QSet<int> shown;
+    int framed = 0;
+    bool framingLeft = false;
     for (int n = firstRow * m.columns; n < std::min(count, (lastRow + 1) * m.columns); ++n) {
         const bool selected = selection.contains(n);
         const QRect thumb = thumbRect(n);
-        const pdf::Page page = this->page(n);
-        const QImage image = thumbs.image(n, page, state.revision(), m_view.size());
+        const QImage image = thumbs.image(n, state.pdf(), state.revision(), m_view.size());
 
-        QPainterPath frame;
-        frame.addRoundedRect(QRectF(thumb), 4, 4);
-        painter.fillPath(frame.translated(0, 1), QColor(0, 0, 0, 20));
-        painter.fillPath(frame, Qt::white);
-        if (!image.isNull()) {
-            painter.save();
-            painter.setClipPath(frame);
-            const QSizeF fitted = QSizeF(image.size()).scaled(QSizeF(thumb.size()),
-                                                               Qt::KeepAspectRatio);
-            painter.drawImage(QRectF(QPointF(thumb.center()) -
-                                         QPointF(fitted.width(), fitted.height()) / 2,
-                                     fitted),
-                              image);
-            painter.restore();
+        // The framed thumbnail is drawn once for its image, size and state, then only copied:
+        // scaling and clipping every visible page on every scrolled frame would stall it.
+        const QColor border = selected ? accent : hairline;
+        const QSize size = thumb.size();
+        const auto current = [&](const Picture& p, const QImage& shows) {
+            return p.image == shows.cacheKey() && p.size == size && p.border == border.rgba() &&
+                   p.background == background.rgba() && p.selected == selected &&
+                   !p.picture.isNull() && p.picture.devicePixelRatio() == dpr;
+        };
+        const auto frame = [&](Picture& p, const QImage& shows) {
+            p.image = shows.cacheKey();
+            p.size = size;
+            p.border = border.rgba();
+            p.background = background.rgba();
+            p.selected = selected;
+            p.picture = framedThumb(shows, size, selected, border, background, dpr);
+        };
+        // Pages still rendering share one blank frame.
+        Picture* picture = image.isNull() ? &m_blank : &m_pictures[n];
+        if (!current(*picture, image)) {
+            if (image.isNull() || framed < maxFramedPerPaint) {
+                frame(*picture, image);
+                framed += image.isNull() ? 0 : 1;
+            } else {
+                // Many images came in at once: the rest are framed in the next frames, an older
+                // picture of the same size (or the blank frame) showing meanwhile.
+                framingLeft = true;
+                if (picture->picture.isNull() || picture->size != size ||
+                    picture->picture.devicePixelRatio() != dpr) {
+                    picture = &m_blank;
+                    if (!current(m_blank, QImage()))
+                        frame(m_blank, QImage());
+                }
+            }
         }
-        const double line = selected ? 3 : 1;
-        painter.setPen(QPen(selected ? accent : hairline, line));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(thumb).adjusted(line / 2, line / 2, -line / 2, -line / 2),
-                                4, 4);
+        painter.drawImage(thumb.topLeft(), picture->picture);
+        shown.insert(n);
         if (m_view.dropAt() == n) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(accent);
@@ -649,6 +706,11 @@ void PageGrid::paintEvent(QPaintEvent*)
         painter.setPen(selected ? QColor(Qt::white) : muted);
         painter.drawText(placed, Qt::AlignCenter, number);
     }
+    // Only what is in view is kept.
+    for (auto it = m_pictures.begin(); it != m_pictures.end();)
+        it = shown.contains(it.key()) ? std::next(it) : m_pictures.erase(it);
+    if (framingLeft)
+        QTimer::singleShot(0, viewport(), qOverload<>(&QWidget::update));
 }
 
 void PageGrid::resizeEvent(QResizeEvent* event)

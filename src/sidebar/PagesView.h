@@ -6,6 +6,7 @@
 
 #include <QAbstractScrollArea>
 #include <QHash>
+#include <QImage>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
@@ -138,8 +139,20 @@ private:
     QRect cellRect(int n) const;
     void startDrag(int n);
 
+    // A cell's framed thumbnail, drawn for the image, size and state it shows.
+    struct Picture {
+        qint64 image = 0;
+        QSize size;
+        QRgb border = 0;
+        QRgb background = 0;
+        bool selected = false;
+        QImage picture;
+    };
+
     PagesView& m_view;
     PageHandles m_pages;
+    QHash<int, Picture> m_pictures;
+    Picture m_blank;
     int m_pressed = -1;
     QPoint m_pressPoint;
     bool m_pressOnSelected = false;

@@ -8,6 +8,9 @@
 
 #include <cmath>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace parvel {
 
 pdf::Page PageHandles::page(DocState& state, int n)
@@ -32,7 +35,18 @@ pdf::Page PageHandles::page(DocState& state, int n)
 
 namespace {
 constexpr int maxRendering = 2;
+
+// Thumbnails are background work: their threads take a smaller share of the processor than the
+// window's, so that painting and scrolling go first on a busy machine.
+void lowerThisThread()
+{
+    static thread_local const bool lowered = [] {
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+        return true;
+    }();
+    (void)lowered;
 }
+} // namespace
 
 ThumbCache::ThumbCache(QObject* parent) : QObject(parent)
 {
@@ -86,6 +100,47 @@ QImage ThumbCache::image(int index, const pdf::Page& page, int revision, double 
         } catch (const pdf::Error&) {
         }
     }
+    return imageAt(index, page, revision, rotation, width);
+}
+
+std::optional<ThumbLook> ThumbCache::look(int index, int revision)
+{
+    if (revision != m_lookRevision) {
+        m_looks.clear();
+        m_lookRevision = revision;
+    }
+    const auto it = m_looks.constFind(index);
+    if (it == m_looks.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+double ThumbCache::ratio(int index, int revision)
+{
+    const std::optional<ThumbLook> known = look(index, revision);
+    return known ? known->ratio : m_lastRatio;
+}
+
+QImage ThumbCache::image(int index, const pdf::Document& document, int revision, double width)
+{
+    if (const std::optional<ThumbLook> known = look(index, revision))
+        return imageAt(index, known->page, revision, known->rotation, width);
+    QImage image;
+    auto it = m_entries.find(index);
+    if (it != m_entries.end()) {
+        it->used = ++m_clock;
+        image = it->image;
+    }
+    // The rotation is found with the page; until then the key names the revision and the band.
+    const QString key = QStringLiteral("%1-%2-").arg(revision).arg(int(width / 60.0));
+    if (document && m_inFlight.value(index) != key)
+        queue(Job{index, key, {}, width, document, revision});
+    return image;
+}
+
+QImage ThumbCache::imageAt(int index, const pdf::Page& page, int revision, int rotation,
+                           double width)
+{
     const QString key = renderKey(revision, width, rotation);
     QImage image;
     auto it = m_entries.find(index);
@@ -95,14 +150,19 @@ QImage ThumbCache::image(int index, const pdf::Page& page, int revision, double 
         if (it->key == key)
             return image;
     }
-    if (page && m_inFlight.value(index) != key) {
-        m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(),
-                                     [index](const Job& job) { return job.index == index; }),
-                      m_queue.end());
-        m_queue.append(Job{index, key, page, width});
-        startJobs();
-    }
+    if (page && m_inFlight.value(index) != key)
+        queue(Job{index, key, page, width, {}, revision});
     return image;
+}
+
+void ThumbCache::queue(Job job)
+{
+    const int index = job.index;
+    m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(),
+                                 [index](const Job& queued) { return queued.index == index; }),
+                  m_queue.end());
+    m_queue.append(std::move(job));
+    startJobs();
 }
 
 void ThumbCache::startJobs()
@@ -111,18 +171,42 @@ void ThumbCache::startJobs()
         Job job = m_queue.takeFirst();
         m_inFlight.insert(job.index, job.key);
         m_pool.start([this, job] {
-            const QImage image = renderThumb(job.page, job.width);
+            lowerThisThread();
+            std::optional<ThumbLook> found;
+            QString key = job.key;
+            pdf::Page page = job.page;
+            if (!page) {
+                ThumbLook look;
+                try {
+                    look.page = job.document.page(job.index);
+                    look.ratio = aspectRatio(look.page);
+                    look.rotation = look.page.rotation();
+                } catch (const pdf::Error&) {
+                    look = ThumbLook{};
+                }
+                page = look.page;
+                key = renderKey(job.revision, job.width, look.rotation);
+                found = look;
+            }
+            const QImage image = renderThumb(page, job.width);
             QMetaObject::invokeMethod(
-                this, [this, index = job.index, key = job.key, image] { finished(index, key, image); },
+                this, [this, job, key, image, found] { finished(job, key, image, found); },
                 Qt::QueuedConnection);
         });
     }
 }
 
-void ThumbCache::finished(int index, const QString& key, const QImage& image)
+void ThumbCache::finished(const Job& job, const QString& key, const QImage& image,
+                          const std::optional<ThumbLook>& look)
 {
-    if (m_inFlight.value(index) == key)
+    const int index = job.index;
+    if (m_inFlight.value(index) == job.key)
         m_inFlight.remove(index);
+    if (look && job.revision == m_lookRevision) {
+        m_looks.insert(index, *look);
+        if (look->page)
+            m_lastRatio = look->ratio;
+    }
     ++m_renders;
     if (!image.isNull()) {
         Entry& entry = m_entries[index];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pdf/Document.h"
 #include "pdf/Page.h"
 
 #include <QHash>
@@ -9,6 +10,8 @@
 #include <QSet>
 #include <QString>
 #include <QThreadPool>
+
+#include <optional>
 
 namespace parvel {
 
@@ -24,6 +27,13 @@ public:
 private:
     QHash<int, pdf::Page> m_pages;
     int m_revision = -1;
+};
+
+// What a thumbnail's frame needs to know of its page, found once per revision.
+struct ThumbLook {
+    pdf::Page page; // null past the end, or for a page that can't be read
+    double ratio = 0.75;
+    int rotation = 0;
 };
 
 // The page images of one document's thumbnails. A thumbnail is rendered on a worker thread from
@@ -53,6 +63,15 @@ public:
     // The image of page `index` (null while none was ever rendered); queues a render when the
     // image's key is not the current one.
     QImage image(int index, const pdf::Page& page, int revision, double width);
+    // As above for page `index` of `document`, without taking the document's lock on this
+    // thread: a page whose look isn't known yet is looked up on a worker along with its render,
+    // so that a painter never waits for a worker that holds the document.
+    QImage image(int index, const pdf::Document& document, int revision, double width);
+    // The look of page `index` at `revision`, once a worker has found it. Takes no lock.
+    std::optional<ThumbLook> look(int index, int revision);
+    // The aspect ratio of page `index`'s frame: its look's, or until that is found the last one
+    // found (pages of a document are mostly alike). Takes no lock.
+    double ratio(int index, int revision);
     // Whether the image of `index` is at the current key.
     bool isCurrent(int index, int revision, double width, int rotation) const;
     bool isIdle() const { return m_queue.isEmpty() && m_inFlight.isEmpty(); }
@@ -69,18 +88,26 @@ private:
     };
     struct Job {
         int index = 0;
-        QString key;
+        QString key; // without a rotation while the page's look is still to be found
         pdf::Page page;
         double width = 0;
+        pdf::Document document; // where to find the page when `page` is null
+        int revision = 0;
     };
+    QImage imageAt(int index, const pdf::Page& page, int revision, int rotation, double width);
+    void queue(Job job);
     void startJobs();
-    void finished(int index, const QString& key, const QImage& image);
+    void finished(const Job& job, const QString& key, const QImage& image,
+                  const std::optional<ThumbLook>& look);
     void evict();
 
     QThreadPool m_pool;
     QHash<int, Entry> m_entries;
     QList<Job> m_queue;
     QHash<int, QString> m_inFlight;
+    QHash<int, ThumbLook> m_looks;
+    int m_lookRevision = -1;
+    double m_lastRatio = 0.75;
     quint64 m_clock = 0;
     quint64 m_frameStart = 0;
     qint64 m_bytes = 0;

@@ -55,13 +55,22 @@ TEST(Writer, ADeletedPageLeavesNothingBehindEvenWhenABookmarkOrLinkNamesIt)
     const pdf::Page heldForUndo = doc.removePage(1);
     doc.removePage(1);
     doc.insertBlankPage(1, {300, 300}); // the replacement
+    // Packed, the objects are read through qpdf's plain rewrite of the file.
+    pdf::WriteOptions packed;
+    packed.objectStreams = true;
+    const QByteArray packedBytes = pdf::writeToBytes(doc, packed);
+    ASSERT_TRUE(packedBytes.contains("/ObjStm"));
+    EXPECT_EQ(qpdfCheckFailure(packedBytes), "");
+    const QByteArray unpacked = qpdfQdf(packedBytes);
     const QByteArray bytes = uncompressed(doc);
 
     EXPECT_EQ(qpdfCheckFailure(bytes), "");
-    EXPECT_FALSE(bytes.contains("Secret two"));
-    EXPECT_FALSE(bytes.contains("Old three"));
-    EXPECT_FALSE(bytes.contains("doomedField"));
-    EXPECT_TRUE(bytes.contains("Keep one"));
+    for (const QByteArray& written : {bytes, unpacked}) {
+        EXPECT_FALSE(written.contains("Secret two"));
+        EXPECT_FALSE(written.contains("Old three"));
+        EXPECT_FALSE(written.contains("doomedField"));
+        EXPECT_TRUE(written.contains("Keep one"));
+    }
     const QpdfObjects o(bytes);
     ASSERT_EQ(o.pages().size(), 2);
     // The bookmarks stay (without a destination); the link loses its destination.
@@ -167,6 +176,43 @@ TEST(Writer, PackingKeepsEveryObjectTheTrailerAndEmptyNames)
             EXPECT_TRUE(o.resolve(o.trailer().value("/Info")).toObject().contains("/Title"));
             EXPECT_EQ(o.trailer().value("/ID").toArray().size(), 2);
         }
+    }
+}
+
+TEST(Writer, AnUntouchedFileIsPackedWithoutWhatItNoLongerShows)
+{
+    // Page 6 is out of the page tree; object 10 nothing reaches. In the first file a bookmark
+    // still names page 6, which a copy must cut; the second has nothing to mend.
+    for (const char* catalog : {"<< /Type /Catalog /Pages 2 0 R /Outlines 7 0 R >>",
+                                "<< /Type /Catalog /Pages 2 0 R >>"}) {
+        SCOPED_TRACE(catalog);
+        RawPdf raw;
+        raw.object(1, catalog)
+            .object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+            .object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R "
+                       "/Resources << /Font << /F1 5 0 R >> >> >>")
+            .stream(4, "", "BT /F1 14 Tf 20 100 Td (Shown) Tj ET")
+            .object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+            .object(6, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 8 0 R "
+                       "/Resources << /Font << /F1 5 0 R >> >> >>")
+            .object(7, "<< /Type /Outlines /First 9 0 R /Last 9 0 R /Count 1 >>")
+            .stream(8, "", "BT /F1 14 Tf 20 100 Td (Orphaned) Tj ET")
+            .object(9, "<< /Title (To the orphan) /Parent 7 0 R /Dest [6 0 R /Fit] >>")
+            .object(10, "<< /Unreached (Forgotten) >>");
+        const pdf::Document doc = pdf::Document::openData(raw.build());
+        pdf::WriteOptions packed;
+        packed.objectStreams = true;
+        const QByteArray bytes = pdf::writeToBytes(doc, packed);
+        ASSERT_EQ(qpdfCheckFailure(bytes), "");
+        EXPECT_TRUE(bytes.contains("/ObjStm"));
+        const QByteArray objects = qpdfQdf(bytes);
+        EXPECT_FALSE(objects.contains("Orphaned"));
+        EXPECT_FALSE(objects.contains("Forgotten"));
+        EXPECT_TRUE(objects.contains("(Shown)"));
+        EXPECT_EQ(pdftotext(bytes).simplified(), "Shown");
+        // The document itself is left as it was: it writes the same again.
+        EXPECT_EQ(doc.pageCount(), 1);
+        EXPECT_EQ(qdfObjects(pdf::writeToBytes(doc, packed)), qdfObjects(bytes));
     }
 }
 

@@ -72,6 +72,50 @@ TEST(ThumbCache, rendersOncePerKeyAndKeepsTheOldImageMeanwhile)
     EXPECT_DOUBLE_EQ(ThumbCache::aspectRatio(pdf::Page()), 0.75);
 }
 
+TEST(ThumbCache, findsAPageAndItsLookOnAWorker)
+{
+    // Page 2 is a landscape page turned a quarter.
+    fixtures::PageSpec wide;
+    wide.mediaBox = {0, 0, 800, 400};
+    wide.rotate = 90;
+    pdf::Document document = pdf::Document::openData(
+        fixtures::PdfBuilder().addNumberedPages(1).addPage(wide).build());
+    ThumbCache cache;
+
+    // Nothing known yet: no look, the last ratio found (none: 3 : 4), and no image.
+    EXPECT_FALSE(cache.look(1, 1));
+    EXPECT_DOUBLE_EQ(cache.ratio(1, 1), 0.75);
+    EXPECT_TRUE(cache.image(1, document, 1, 150).isNull());
+    EXPECT_TRUE(cache.image(2, document, 1, 150).isNull()); // past the end
+    ASSERT_TRUE(settle(cache));
+    const std::optional<ThumbLook> look = cache.look(1, 1);
+    ASSERT_TRUE(look);
+    EXPECT_EQ(look->page, document.page(1));
+    EXPECT_EQ(look->rotation, 90);
+    EXPECT_DOUBLE_EQ(cache.ratio(1, 1), 2.0);
+    const QImage turned = cache.image(1, document, 1, 150);
+    ASSERT_FALSE(turned.isNull());
+    EXPECT_TRUE(cache.isCurrent(1, 1, 150, 90));
+    EXPECT_GT(turned.height(), turned.width());
+    ASSERT_TRUE(cache.look(2, 1));
+    EXPECT_FALSE(cache.look(2, 1)->page);
+    // A page not found yet borrows the last ratio found.
+    EXPECT_DOUBLE_EQ(cache.ratio(0, 1), 2.0);
+    EXPECT_EQ(cache.renderCount(), 2);
+
+    // Known, it renders again only for a new key, without another look-up.
+    EXPECT_EQ(cache.image(1, document, 1, 175).size(), turned.size());
+    ASSERT_TRUE(settle(cache));
+    EXPECT_EQ(cache.renderCount(), 2);
+
+    // A new revision forgets every look: the page is found again.
+    EXPECT_FALSE(cache.look(1, 2));
+    EXPECT_EQ(cache.image(1, document, 2, 150).size(), turned.size());
+    ASSERT_TRUE(settle(cache));
+    EXPECT_TRUE(cache.look(1, 2));
+    EXPECT_TRUE(cache.isCurrent(1, 2, 150, 90));
+}
+
 TEST(ThumbCache, staysWithinItsBudget)
 {
     pdf::Document document =
