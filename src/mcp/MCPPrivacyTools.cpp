@@ -3,7 +3,7 @@
 #include "mcp/MCPEngineCalls.h"
 #include "mcp/MCPFileAccess.h"
 #include "mcp/MCPReadingTools.h"
-#include "mcp/SensitiveData.h"
+#include "document/SensitiveData.h"
 #include "pdf/Error.h"
 #include "pdf/Page.h"
 #include "pdf/TextPage.h"
@@ -29,7 +29,7 @@ QString kindLabel(const QString& id)
 {
     for (const SensitiveKind& kind : sensitiveKinds()) {
         if (kind.id == id)
-            return kind.label;
+            return kind.title;
     }
     return id;
 }
@@ -238,7 +238,7 @@ QMap<int, QList<QRectF>> findRedactionAreas(const pdf::Document& document, const
         if (!page)
             continue;
         const QString text = page->text();
-        QList<std::pair<int, int>> ranges;
+        QList<std::pair<qsizetype, qsizetype>> ranges;
         for (const QString& kind : kinds)
             ranges += sensitiveMatches(kind, text);
         for (const QString& w : words) {
@@ -246,16 +246,16 @@ QMap<int, QList<QRectF>> findRedactionAreas(const pdf::Document& document, const
                 continue;
             for (qsizetype at = text.indexOf(w, 0, Qt::CaseInsensitive); at >= 0;
                  at = text.indexOf(w, at + w.size(), Qt::CaseInsensitive))
-                ranges.append({int(at), int(w.size())});
+                ranges.append({at, w.size()});
         }
         for (const auto& [from, length] : ranges) {
             // The characters of the range: the first one at or after its start, up to the one
             // covering its last unit.
             int first = -1, last = -1;
-            for (int k = from; k < from + length && first < 0; ++k)
-                first = page->charAtOffset(k);
-            for (int k = from + length - 1; k >= from && last < 0; --k)
-                last = page->charAtOffset(k);
+            for (qsizetype k = from; k < from + length && first < 0; ++k)
+                first = page->charAtOffset(int(k));
+            for (qsizetype k = from + length - 1; k >= from && last < 0; --k)
+                last = page->charAtOffset(int(k));
             if (first < 0 || last < first)
                 continue;
             for (const QRectF& line : page->lineRects(first, last + 1)) {

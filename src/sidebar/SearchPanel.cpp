@@ -3,6 +3,7 @@
 #include "document/DocState.h"
 #include "platform/Palette.h"
 #include "platform/Symbols.h"
+#include "window/WindowParts.h"
 
 #include <QCoroTask>
 
@@ -256,6 +257,9 @@ SearchPanel::SearchPanel(DocState& state, QWidget* parent) : QWidget(parent), m_
     boxHolder->setContentsMargins(12, 12, 12, 12);
     boxHolder->addWidget(box);
     column->addLayout(boxHolder);
+    // The find-and-replace bar belongs to the inspector's subsystem; without it the tab only searches.
+    if (QWidget* replace = WindowParts::make(WindowPart::replaceBar, state, {}, this))
+        column->addWidget(replace);
 
     m_noMatch = new QLabel(this);
     m_noMatch->setObjectName(QStringLiteral("noMatch"));
