@@ -1,5 +1,6 @@
 #include "mcp/MCPFileAccess.h"
 
+#include "document/SearchText.h"
 #include "document/DocumentController.h"
 #include "mcp/MCPHost.h"
 #include "pdf/Error.h"
@@ -87,16 +88,6 @@ bool isWholeInteger(const QString& text, long long* value)
     if (ok)
         *value = n;
     return ok;
-}
-
-QString trimSpacesAndTabs(const QString& text)
-{
-    qsizetype from = 0, to = text.size();
-    while (from < to && (text[from] == u' ' || text[from] == u'\t'))
-        ++from;
-    while (to > from && (text[to - 1] == u' ' || text[to - 1] == u'\t'))
-        --to;
-    return text.mid(from, to - from);
 }
 
 OpenDocument* openDocumentAt(const QString& resolvedPath)

@@ -1,5 +1,6 @@
 #include "sidebar/CommandPalette.h"
 
+#include "document/SearchText.h"
 #include "document/DocState.h"
 #include "document/EngineFieldDetector.h"
 #include "document/Mark.h"
@@ -190,17 +191,6 @@ bool available(const QString& id)
     if (id.startsWith(QLatin1String("q:")))
         return ToolRowConfig::hasToolOpener();
     return true;
-}
-
-QString trimSpacesAndTabs(const QString& text)
-{
-    qsizetype from = 0, to = text.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (from < to && blank(text.at(from)))
-        ++from;
-    while (to > from && blank(text.at(to - 1)))
-        --to;
-    return text.mid(from, to - from);
 }
 
 FieldDetector& fieldDetector()

@@ -1,5 +1,6 @@
 #include "sidebar/OutlineList.h"
 
+#include "document/SearchText.h"
 #include "document/DocState.h"
 #include "document/DocStateView.h"
 #include "pdf/Document.h"
@@ -24,17 +25,6 @@ namespace parvel {
 namespace {
 
 constexpr int itemRole = Qt::UserRole + 1;
-
-QString trimSpacesAndTabs(const QString& text)
-{
-    qsizetype from = 0, to = text.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (from < to && blank(text.at(from)))
-        ++from;
-    while (to > from && blank(text.at(to - 1)))
-        --to;
-    return text.mid(from, to - from);
-}
 
 } // namespace
 

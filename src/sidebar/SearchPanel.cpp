@@ -1,5 +1,6 @@
 #include "sidebar/SearchPanel.h"
 
+#include "document/SearchText.h"
 #include "document/DocState.h"
 #include "platform/Palette.h"
 #include "platform/Symbols.h"
@@ -21,17 +22,6 @@
 
 namespace parvel {
 namespace {
-
-QString trimSpacesAndTabs(const QString& text)
-{
-    qsizetype from = 0, to = text.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (from < to && blank(text.at(from)))
-        ++from;
-    while (to > from && blank(text.at(to - 1)))
-        --to;
-    return text.mid(from, to - from);
-}
 
 QFont sized(QFont font, int pixels, QFont::Weight weight = QFont::Normal)
 {
