@@ -1,5 +1,7 @@
 #include "app/ParvelApp.h"
 
+#include "ai/AIPanel.h"
+
 #include "app/DocumentView.h"
 #include "app/DocumentWindow.h"
 #include "app/LaunchRequest.h"
@@ -30,6 +32,7 @@
 #include "app/ShowInFolder.h"
 #include "tools/EditorWindows.h"
 #include "tools/ToolScreens.h"
+#include "tools/PDFTools.h"
 #include "tools/ToolsSheet.h"
 
 #include <QApplication>
@@ -179,6 +182,26 @@ int ParvelApp::run(int argc, char** argv)
     CommandPalette::install();
     CertificateSignSheet::install([](const QString& path) { showInFolder(path); });
     installToolScreens(settings);
+    {
+        // The assistant opens the tools its answers name the way the tool row does.
+        AIAssistant::Hooks assistant;
+        assistant.openInApp = [](const QString& slug, DocState& state) {
+            return PDFTools::openInApp(slug, state);
+        };
+        assistant.openTool = [](QString slug, DocState* state, QString name) {
+            return PDFTools::open(std::move(slug), state, std::move(name));
+        };
+        AIPanel::install(std::move(assistant));
+        // A view that needs the account raises the gate; the sign-in starts here, once.
+        PDFAccount& account = PDFAccount::shared();
+        QObject::connect(&account, &PDFAccount::gateChanged, &account, [&account] {
+            if (!account.gate())
+                return;
+            account.setGate(false);
+            if (account.session().state() == Session::State::signedOut)
+                account.session().signIn();
+        });
+    }
     EditorWindows::shared().setReveal([](const QString& path) { showInFolder(path); });
     QApplication::setStyle(new ToolTipDelayStyle);
     ColorScheme::shared().applyToApplication();

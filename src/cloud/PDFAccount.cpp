@@ -37,4 +37,12 @@ PDFAccount& PDFAccount::shared()
     return *holder;
 }
 
+void PDFAccount::setGate(bool value)
+{
+    if (m_gate == value)
+        return;
+    m_gate = value;
+    emit gateChanged();
+}
+
 } // namespace parvel

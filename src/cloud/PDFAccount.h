@@ -18,10 +18,18 @@ public:
 
     Session& session() { return m_session; }
 
+    // Raised to ask the person to sign in; whatever shows the sign-in prompt lowers it again.
+    bool gate() const { return m_gate; }
+    void setGate(bool value);
+
+signals:
+    void gateChanged();
+
 private:
     PDFAccount();
 
     Session m_session;
+    bool m_gate = false;
 };
 
 } // namespace parvel

@@ -1,0 +1,515 @@
+#include "ai/AIPanel.h"
+
+#include "cloud/PDFAccount.h"
+#include "document/DocRegistry.h"
+#include "document/DocState.h"
+#include "pdf/Error.h"
+#include "pdf/PageForms.h"
+#include "platform/Palette.h"
+#include "platform/Settings.h"
+#include "platform/Symbols.h"
+#include "window/Looks.h"
+#include "window/SoftButton.h"
+#include "window/ToolRowConfig.h"
+#include "window/WindowParts.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace parvel {
+namespace {
+
+QString css(const DynamicColor& color)
+{
+    return color.resolve().name(QColor::HexArgb);
+}
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background:%1;border:none;").arg(css(AppColors::border)));
+    return line;
+}
+
+QLabel* label(const QString& text, qreal size, QFont::Weight weight, const QColor& color,
+              QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setFont(systemFont(size, weight));
+    l->setStyleSheet(QStringLiteral("color:%1;").arg(color.name(QColor::HexArgb)));
+    return l;
+}
+
+// A full-width button on a rounded field, its text at 12 points aligned to the leading edge.
+QPushButton* fieldButton(const QString& text, const QString& symbol, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    if (!symbol.isEmpty())
+        button->setIcon(Symbols::icon(symbol));
+    button->setFont(systemFont(12));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton{text-align:left;padding:8px;border:none;"
+                                         "border-radius:8px;background:%1;color:%2;}"
+                                         "QPushButton:pressed{background:%3;}")
+                              .arg(css(AppColors::field), css(AppColors::ink),
+                                   css(AppColors::tint)));
+    return button;
+}
+
+bool hasFormWidget(const DocState& state)
+{
+    try {
+        const int pages = state.pdf().pageCount();
+        for (int i = 0; i < pages; ++i) {
+            if (!pdf::PageForms::read(state.pdf().page(i)).fields.isEmpty())
+                return true;
+        }
+    } catch (const pdf::Error&) {
+        // an unreadable page has no widgets to explain
+    }
+    return false;
+}
+
+AIAssistant::Hooks& installedHooks()
+{
+    static AIAssistant::Hooks hooks;
+    return hooks;
+}
+
+// Asks the person in a message box; the assistant asks before undoing later steps too.
+QCoro::Task<bool> confirmInBox(QString message)
+{
+    co_return QMessageBox::question(nullptr, QString(), message) == QMessageBox::Yes;
+}
+
+// Space characters and tabs only: the send button's own test, which leaves line breaks in.
+QString trimmedOfSpaces(const QString& text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    auto space = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (start < end && space(text[start]))
+        ++start;
+    while (end > start && space(text[end - 1]))
+        --end;
+    return text.mid(start, end - start);
+}
+
+} // namespace
+
+AIPanel::AIPanel(DocState& state, AIAssistant::Hooks hooks, QWidget* parent)
+    : QWidget(parent), m_state(&state), m_hooks(std::move(hooks))
+{
+    if (!m_hooks.confirm)
+        m_hooks.confirm = confirmInBox;
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, AppColors::card.resolve());
+    setPalette(pal);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    header->setFixedHeight(42);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(14, 0, 14, 0);
+    auto* sparkles = new QLabel(header);
+    sparkles->setPixmap(Symbols::icon(QStringLiteral("sparkles")).pixmap(14, 14));
+    row->addWidget(sparkles);
+    auto* title = label(tr("Ask AI"), 14, QFont::DemiBold, palette().color(QPalette::WindowText),
+                        header);
+    title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(title);
+    auto* beta = new QLabel(tr("BETA"), header);
+    QFont betaFont = systemFont(9, QFont::Black);
+    betaFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+    beta->setFont(betaFont);
+    QColor betaFill = AppColors::red.resolve();
+    betaFill.setAlphaF(0.12);
+    beta->setStyleSheet(QStringLiteral("color:%1;background:%2;padding:2px 5px;border-radius:7px;")
+                            .arg(css(AppColors::red), betaFill.name(QColor::HexArgb)));
+    beta->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(beta);
+    row->addSpacing(4);
+    row->addStretch(1);
+    auto* translate = new SoftButton(QString(), AppColors::tint, AppColors::brand, header);
+    translate->setIcon(Symbols::icon(QStringLiteral("translate"), AppColors::brand));
+    translate->setToolTip(tr("Translate the whole PDF into another language, same layout"));
+    translate->setAccessibleName(tr("Translate"));
+    connect(translate, &QAbstractButton::clicked, this, [this] {
+        if (m_state)
+            m_state->setShowTranslate(true);
+    });
+    row->addWidget(translate);
+    auto* close = new QToolButton(header);
+    close->setIcon(Symbols::icon(QStringLiteral("xmark"), AppColors::faint));
+    close->setAutoRaise(true);
+    close->setAccessibleName(tr("Close"));
+    connect(close, &QAbstractButton::clicked, this, [this] {
+        if (m_state)
+            m_state->setShowAI(false);
+    });
+    row->addWidget(close);
+    column->addWidget(header);
+    column->addWidget(divider(this));
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    column->addWidget(m_scroll, 1);
+    column->addWidget(divider(this));
+
+    auto* outer = new QWidget(this);
+    auto* outerLayout = new QVBoxLayout(outer);
+    outerLayout->setContentsMargins(10, 10, 10, 10);
+    auto* bar = new QFrame(outer);
+    bar->setObjectName(QStringLiteral("inputBar"));
+    bar->setStyleSheet(QStringLiteral("#inputBar{background:%1;border-radius:12px;}")
+                           .arg(css(AppColors::field)));
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(10, 10, 10, 10);
+    barLayout->setSpacing(8);
+    m_field = new QPlainTextEdit(bar);
+    m_field->setPlaceholderText(tr("Ask about this PDF, or ask for a change…"));
+    m_field->setFrameShape(QFrame::NoFrame);
+    m_field->setStyleSheet(QStringLiteral("background:transparent;"));
+    m_field->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_field->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_field->installEventFilter(this);
+    barLayout->addWidget(m_field, 1, Qt::AlignBottom);
+    auto* send = new QToolButton(bar);
+    send->setAutoRaise(true);
+    send->setIconSize(QSize(22, 22));
+    send->setAccessibleName(tr("Send"));
+    m_send = send;
+    connect(m_send, &QAbstractButton::clicked, this, &AIPanel::send);
+    barLayout->addWidget(m_send, 0, Qt::AlignBottom);
+    outerLayout->addWidget(bar);
+    column->addWidget(outer);
+    connect(m_field, &QPlainTextEdit::textChanged, this, [this] {
+        updateSendButton();
+        fitField();
+    });
+    fitField();
+
+    connect(&state, &DocState::aiPromptChanged, this, [this] {
+        if (isVisible())
+            takePrompt();
+    });
+    connect(&state, &DocState::aiDraftChanged, this, [this] {
+        if (isVisible())
+            takeDraft();
+    });
+    // The window keeps this view while the panel is hidden; a hidden panel starts over.
+    connect(&state, &DocState::showAIChanged, this, [this] {
+        if (m_state && !m_state->showAI())
+            newConversation();
+    });
+    newConversation();
+}
+
+AIPanel::~AIPanel() = default;
+
+void AIPanel::install(AIAssistant::Hooks hooks)
+{
+    installedHooks() = std::move(hooks);
+    WindowParts::install(WindowPart::aiPanel, [](DocState& state, const QString&, QWidget* parent) {
+        return new AIPanel(state, installedHooks(), parent);
+    });
+}
+
+QStringList AIPanel::examplePrompts(const DocState& state)
+{
+    QStringList prompts;
+    if (hasFormWidget(state))
+        prompts << tr("Explain this form: what each field asks for, in plain words");
+    prompts << tr("Check this contract: key dates, amounts, cancellation terms and anything "
+                  "unusual")
+            << tr("Summarize this in 3 points") << tr("Fix the spelling mistakes")
+            << tr("Move the title 30 points lower") << tr("Delete the last page");
+    return prompts;
+}
+
+QString AIPanel::input() const
+{
+    return m_field->toPlainText();
+}
+
+void AIPanel::setInput(const QString& text)
+{
+    m_field->setPlainText(text);
+    m_field->moveCursor(QTextCursor::End);
+}
+
+void AIPanel::send()
+{
+    if (!m_assistant)
+        return;
+    switch (m_assistant->send(input())) {
+    case AIAssistant::SendResult::empty:
+    case AIAssistant::SendResult::busy:
+        return;
+    case AIAssistant::SendResult::signInNeeded:
+        PDFAccount::shared().setGate(true);
+        return;
+    case AIAssistant::SendResult::sent:
+        m_field->clear();
+        return;
+    }
+}
+
+void AIPanel::newConversation()
+{
+    if (m_assistant) {
+        // A question still in flight finds its assistant gone at its next wait and stops.
+        m_assistant->disconnect(this);
+        m_assistant->deleteLater();
+    }
+    m_assistant = new AIAssistant(*m_state, m_hooks, this);
+    AIChat& chat = m_assistant->chat();
+    connect(&chat, &AIChat::turnAppended, this, [this] { rebuild(); });
+    connect(&chat, &AIChat::turnChanged, this, [this] { rebuild(); });
+    connect(&chat, &AIChat::busyChanged, this, [this] {
+        rebuild();
+        updateSendButton();
+    });
+    m_field->clear();
+    m_shownTurns = 0;
+    rebuild();
+    updateSendButton();
+}
+
+void AIPanel::rebuild()
+{
+    const int scrollValue = m_scroll->verticalScrollBar()->value();
+    m_examples.clear();
+    m_tables = nullptr;
+    m_others = nullptr;
+    m_content = new QWidget;
+    m_content->setAutoFillBackground(false);
+    m_rows = new QVBoxLayout(m_content);
+    m_rows->setContentsMargins(14, 14, 14, 14);
+    m_rows->setSpacing(12);
+    const AIChat& chat = m_assistant->chat();
+    if (chat.turns().isEmpty())
+        m_rows->addWidget(emptyState());
+    for (const AIChat::Turn& turn : chat.turns())
+        m_rows->addWidget(turnRow(turn));
+    if (chat.busy())
+        m_rows->addWidget(busyRow());
+    m_rows->addStretch(1);
+    m_scroll->setWidget(m_content);
+    // A new question moves the view to it; an answer arriving leaves the view where it was.
+    const int turns = int(chat.turns().size());
+    if (turns != m_shownTurns && turns > 0)
+        scrollToEnd();
+    else
+        m_scroll->verticalScrollBar()->setValue(scrollValue);
+    m_shownTurns = turns;
+}
+
+QWidget* AIPanel::emptyState()
+{
+    auto* box = new QWidget(m_content);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(label(tr("Talk to this document"), 13, QFont::DemiBold,
+                            palette().color(QPalette::WindowText), box));
+    bool othersOpen = false;
+    for (DocState* open : DocRegistry::boxes())
+        othersOpen = othersOpen || (open && open != m_state.data());
+    if (othersOpen) {
+        m_others = new QCheckBox(tr("Also read my other open PDFs (to compare them)"), box);
+        m_others->setFont(systemFont(12));
+        const QString key = QStringLiteral("aiOtherTabs");
+        m_others->setChecked(Settings::shared().value(key).toBool());
+        connect(m_others, &QCheckBox::toggled, this,
+                [key](bool on) { Settings::shared().setValue(key, on); });
+        layout->addWidget(m_others);
+    }
+    m_tables = fieldButton(tr("Extract the tables to Excel"), QStringLiteral("tablecells"), box);
+    connect(m_tables, &QAbstractButton::clicked, this, [this] {
+        if (m_state)
+            ToolRowConfig::runQuick(QStringLiteral("q:pdf-to-excel"), *m_state);
+    });
+    layout->addWidget(m_tables);
+    for (const QString& prompt : examplePrompts(*m_state)) {
+        QPushButton* button = fieldButton(prompt, QString(), box);
+        connect(button, &QAbstractButton::clicked, this, [this, prompt] {
+            setInput(prompt);
+            send();
+        });
+        m_examples.append(button);
+        layout->addWidget(button);
+    }
+    QLabel* note = label(tr("Changes appear on the page and can be brought back with Undo."), 11,
+                         QFont::Normal, AppColors::muted.resolve(), box);
+    note->setWordWrap(true);
+    layout->addWidget(note);
+    return box;
+}
+
+QWidget* AIPanel::turnRow(const AIChat::Turn& turn)
+{
+    auto* box = new QWidget(m_content);
+    box->setObjectName(QStringLiteral("turn"));
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    QLabel* question =
+        label(turn.q, 12.5, QFont::Normal, palette().color(QPalette::WindowText), box);
+    question->setObjectName(QStringLiteral("question"));
+    question->setWordWrap(true);
+    question->setStyleSheet(question->styleSheet() +
+                            QStringLiteral("background:%1;border-radius:10px;padding:7px 10px;")
+                                .arg(css(AppColors::tint)));
+    layout->addWidget(question, 0, Qt::AlignRight);
+    const QColor answerColor = turn.failed ? QColor(0xFF, 0x3B, 0x30) : AppColors::ink.resolve();
+    QLabel* answer = label(turn.a, 12.5, QFont::Normal, answerColor, box);
+    answer->setObjectName(QStringLiteral("answer"));
+    answer->setWordWrap(true);
+    answer->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    layout->addWidget(answer);
+    if (turn.changes >= 1) {
+        auto* footer = new QWidget(box);
+        auto* row = new QHBoxLayout(footer);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(8);
+        auto* check = new QLabel(footer);
+        check->setPixmap(Symbols::icon(QStringLiteral("checkmark.circle.fill"), AppColors::green)
+                             .pixmap(12, 12));
+        row->addWidget(check);
+        const QString count = turn.changes == 1
+                                  ? tr("1 change made")
+                                  : tr("%lld changes made")
+                                        .replace(QStringLiteral("%lld"),
+                                                 QString::number(turn.changes));
+        QLabel* made = label(count, 11.5, QFont::DemiBold, AppColors::green.resolve(), footer);
+        made->setObjectName(QStringLiteral("changes"));
+        row->addWidget(made);
+        if (turn.undone) {
+            QLabel* back =
+                label(tr("Brought back"), 11.5, QFont::Normal, AppColors::muted.resolve(), footer);
+            back->setObjectName(QStringLiteral("broughtBack"));
+            row->addWidget(back);
+        } else {
+            auto* bring = new SoftButton(tr("Bring back"), AppColors::field, AppColors::ink, footer);
+            bring->setObjectName(QStringLiteral("bringBack"));
+            const QUuid id = turn.id;
+            connect(bring, &QAbstractButton::clicked, this, [this, id] {
+                if (m_assistant)
+                    m_assistant->bringBackChanges(id);
+            });
+            row->addWidget(bring);
+        }
+        row->addStretch(1);
+        layout->addWidget(footer);
+    }
+    return box;
+}
+
+QWidget* AIPanel::busyRow()
+{
+    auto* box = new QWidget(m_content);
+    box->setObjectName(QStringLiteral("busy"));
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    auto* spinner = new QProgressBar(box);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(40, 6);
+    row->addWidget(spinner);
+    row->addWidget(
+        label(tr("Reading the document…"), 12, QFont::Normal, AppColors::muted.resolve(), box));
+    row->addStretch(1);
+    return box;
+}
+
+void AIPanel::updateSendButton()
+{
+    const bool text = !trimmedOfSpaces(input()).isEmpty();
+    const bool busy = m_assistant && m_assistant->chat().busy();
+    m_send->setIcon(Symbols::icon(QStringLiteral("arrow.up.circle.fill"),
+                                  text ? AppColors::brand : AppColors::faint));
+    m_send->setEnabled(text && !busy);
+}
+
+// The field grows with its text from one line to five.
+void AIPanel::fitField()
+{
+    const QFontMetrics metrics(m_field->font());
+    const int lines = std::clamp(int(m_field->document()->size().height()), 1, 5);
+    const int frame = int(m_field->document()->documentMargin() * 2) + 2;
+    m_field->setFixedHeight(lines * metrics.lineSpacing() + frame);
+}
+
+void AIPanel::takePrompt()
+{
+    if (!m_state || !m_state->aiPrompt())
+        return;
+    const QString text = *m_state->aiPrompt();
+    m_state->setAiPrompt(std::nullopt);
+    setInput(text);
+    send();
+}
+
+void AIPanel::takeDraft()
+{
+    if (!m_state || !m_state->aiDraft())
+        return;
+    const QString text = *m_state->aiDraft();
+    m_state->setAiDraft(std::nullopt);
+    setInput(text);
+    m_field->setFocus();
+}
+
+void AIPanel::scrollToEnd()
+{
+    QTimer::singleShot(0, this, [this] {
+        m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum());
+    });
+}
+
+void AIPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_field->setFocus();
+    takePrompt();
+    takeDraft();
+}
+
+bool AIPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_field && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            !(key->modifiers() & Qt::ShiftModifier)) {
+            send();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace parvel
