@@ -63,11 +63,11 @@ QPushButton* fieldButton(const QString& text, const QString& symbol, QWidget* pa
         button->setIcon(Symbols::icon(symbol));
     button->setFont(systemFont(12));
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton{text-align:left;padding:8px;border:none;"
-                                         "border-radius:8px;background:%1;color:%2;}"
-                                         "QPushButton:pressed{background:%3;}")
-                              .arg(css(AppColors::field), css(AppColors::ink),
-                                   css(AppColors::tint)));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton{text-align:left;padding:8px;border:none;"
+                       "border-radius:8px;background:%1;color:%2;}"
+                       "QPushButton:pressed{background:%3;}")
+            .arg(css(AppColors::field), css(AppColors::ink), css(AppColors::tint)));
     return button;
 }
 
@@ -133,8 +133,8 @@ AIPanel::AIPanel(DocState& state, AIAssistant::Hooks hooks, QWidget* parent)
     auto* sparkles = new QLabel(header);
     sparkles->setPixmap(Symbols::icon(QStringLiteral("sparkles")).pixmap(14, 14));
     row->addWidget(sparkles);
-    auto* title = label(tr("Ask AI"), 14, QFont::DemiBold, palette().color(QPalette::WindowText),
-                        header);
+    auto* title =
+        label(tr("Ask AI"), 14, QFont::DemiBold, palette().color(QPalette::WindowText), header);
     title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(title);
     auto* beta = new QLabel(tr("BETA"), header);
@@ -183,8 +183,8 @@ AIPanel::AIPanel(DocState& state, AIAssistant::Hooks hooks, QWidget* parent)
     outerLayout->setContentsMargins(10, 10, 10, 10);
     auto* bar = new QFrame(outer);
     bar->setObjectName(QStringLiteral("inputBar"));
-    bar->setStyleSheet(QStringLiteral("#inputBar{background:%1;border-radius:12px;}")
-                           .arg(css(AppColors::field)));
+    bar->setStyleSheet(
+        QStringLiteral("#inputBar{background:%1;border-radius:12px;}").arg(css(AppColors::field)));
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(10, 10, 10, 10);
     barLayout->setSpacing(8);
@@ -399,11 +399,10 @@ QWidget* AIPanel::turnRow(const AIChat::Turn& turn)
         check->setPixmap(Symbols::icon(QStringLiteral("checkmark.circle.fill"), AppColors::green)
                              .pixmap(12, 12));
         row->addWidget(check);
-        const QString count = turn.changes == 1
-                                  ? tr("1 change made")
-                                  : tr("%lld changes made")
-                                        .replace(QStringLiteral("%lld"),
-                                                 QString::number(turn.changes));
+        const QString count =
+            turn.changes == 1 ? tr("1 change made")
+                              : tr("%lld changes made")
+                                    .replace(QStringLiteral("%lld"), QString::number(turn.changes));
         QLabel* made = label(count, 11.5, QFont::DemiBold, AppColors::green.resolve(), footer);
         made->setObjectName(QStringLiteral("changes"));
         row->addWidget(made);
@@ -413,7 +412,8 @@ QWidget* AIPanel::turnRow(const AIChat::Turn& turn)
             back->setObjectName(QStringLiteral("broughtBack"));
             row->addWidget(back);
         } else {
-            auto* bring = new SoftButton(tr("Bring back"), AppColors::field, AppColors::ink, footer);
+            auto* bring =
+                new SoftButton(tr("Bring back"), AppColors::field, AppColors::ink, footer);
             bring->setObjectName(QStringLiteral("bringBack"));
             const QUuid id = turn.id;
             connect(bring, &QAbstractButton::clicked, this, [this, id] {

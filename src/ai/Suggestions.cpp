@@ -1,0 +1,339 @@
+#include "ai/Suggestions.h"
+
+#include "canvas/CanvasServices.h"
+#include "document/DocState.h"
+#include "mcp/MyDetails.h"
+#include "pdf/Encryption.h"
+#include "pdf/Error.h"
+#include "pdf/Outline.h"
+#include "pdf/PageForms.h"
+#include "platform/Palette.h"
+#include "platform/Settings.h"
+#include "platform/Symbols.h"
+#include "window/Looks.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace parvel {
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("Suggestions", text);
+}
+
+const QString hideKey = QStringLiteral("hideSuggestions");
+
+Suggestion make(const QString& id)
+{
+    struct Entry {
+        const char* id;
+        const char* title;
+        const char* why;
+        const char* symbol;
+    };
+    static const Entry entries[] = {
+        {"compress-pdf", QT_TRANSLATE_NOOP("Suggestions", "Compress this PDF"),
+         QT_TRANSLATE_NOOP("Suggestions", "It weighs %@: lighter for email."),
+         "arrow.down.right.and.arrow.up.left"},
+        {"ocr-pdf", QT_TRANSLATE_NOOP("Suggestions", "Make the text searchable"),
+         QT_TRANSLATE_NOOP("Suggestions",
+                           "These pages look scanned: OCR lets you search, copy and edit them."),
+         "text.viewfinder"},
+        {"native:filldetails", QT_TRANSLATE_NOOP("Suggestions", "Fill with my details"),
+         QT_TRANSLATE_NOOP("Suggestions", "Name, email, address… from Settings, in one click."),
+         "person.text.rectangle"},
+        {"native:fillai", QT_TRANSLATE_NOOP("Suggestions", "Fill it with AI"),
+         QT_TRANSLATE_NOOP("Suggestions", "It fills what it can and asks you for the rest."),
+         "sparkles"},
+        {"native:fields", QT_TRANSLATE_NOOP("Suggestions", "Make it fillable"),
+         QT_TRANSLATE_NOOP("Suggestions",
+                           "It has blanks to fill in: Parvel can turn them into form fields."),
+         "rectangle.and.pencil.and.ellipsis"},
+        {"native:unlock", QT_TRANSLATE_NOOP("Suggestions", "Remove the password"),
+         QT_TRANSLATE_NOOP("Suggestions", "This PDF is protected."), "lock.open"},
+        {"summarize-pdf", QT_TRANSLATE_NOOP("Suggestions", "Summarize it"),
+         QT_TRANSLATE_NOOP("Suggestions", "%lld pages: the key points in a few lines."),
+         "sparkles"},
+        {"native:bookmarks", QT_TRANSLATE_NOOP("Suggestions", "Add bookmarks"),
+         QT_TRANSLATE_NOOP("Suggestions", "A long PDF without a table of contents."), "bookmark"},
+        {"split-pdf", QT_TRANSLATE_NOOP("Suggestions", "Split it"),
+         QT_TRANSLATE_NOOP("Suggestions", "Send only the pages that matter."), "scissors"},
+        {"native:translate", QT_TRANSLATE_NOOP("Suggestions", "Translate it"),
+         QT_TRANSLATE_NOOP("Suggestions", "It's in %@: a copy in your language, same layout."),
+         "translate"},
+        {"native:sign", QT_TRANSLATE_NOOP("Suggestions", "Sign it"),
+         QT_TRANSLATE_NOOP("Suggestions", "Your saved signature, in one click."), "signature"},
+    };
+    for (const Entry& e : entries) {
+        if (id == QLatin1String(e.id))
+            return {id, tr(e.title), tr(e.why), QString::fromLatin1(e.symbol)};
+    }
+    return {id, id, QString(), QString()};
+}
+
+Suggestion withInserted(Suggestion s, const QString& placeholder, const QString& value)
+{
+    s.why.replace(placeholder, value);
+    return s;
+}
+
+bool outlineIsEmpty(const pdf::Document& document)
+{
+    const pdf::OutlineItem root = document.outlineRoot();
+    return root.isNull() || root.childCount() == 0;
+}
+
+} // namespace
+
+SuggestionSources& SuggestionSources::installed()
+{
+    static SuggestionSources sources;
+    return sources;
+}
+
+QList<Suggestion> buildSuggestions(const DocState& state, const SuggestionSources& sources)
+{
+    QList<Suggestion> list;
+    const pdf::Document& pdf = state.pdf();
+    const int pageCount = pdf.pageCount();
+
+    // Large file: the size as the file system tells it, without reading the file.
+    if (state.fileURL() && state.fileURL()->isLocalFile()) {
+        const QFileInfo info(state.fileURL()->toLocalFile());
+        if (info.exists() && info.size() > 4'000'000) {
+            const QString size =
+                QLocale().formattedDataSize(info.size(), 1, QLocale::DataSizeSIFormat);
+            list << withInserted(make(QStringLiteral("compress-pdf")), QStringLiteral("%@"), size);
+        }
+    }
+
+    // The sample: the first five pages that load.
+    QList<pdf::Page> sample;
+    for (int i = 0; i < std::min(pageCount, 5); ++i) {
+        try {
+            sample << pdf.page(i);
+        } catch (const pdf::Error&) {
+            // a page that can't be loaded is left out
+        }
+    }
+
+    QString sampleText;
+    int nearEmpty = 0;
+    for (const pdf::Page& page : sample) {
+        QString text;
+        try {
+            text = page.text();
+        } catch (const pdf::Error&) {
+        }
+        if (text.trimmed().size() < 20)
+            ++nearEmpty;
+        sampleText += text;
+    }
+    if (nearEmpty > 0 && 2 * nearEmpty >= sample.size())
+        list << make(QStringLiteral("ocr-pdf"));
+
+    bool widget = false;
+    for (const pdf::Page& page : sample) {
+        try {
+            if (!pdf::PageForms::read(page).fields.isEmpty()) {
+                widget = true;
+                break;
+            }
+        } catch (const pdf::Error&) {
+        }
+    }
+    if (widget) {
+        const bool details =
+            sources.hasMyDetails ? sources.hasMyDetails() : loadMyDetails() != MyDetails{};
+        if (details)
+            list << make(QStringLiteral("native:filldetails"));
+        list << make(QStringLiteral("native:fillai"));
+    } else if (sampleText.contains(QStringLiteral("____")) || sampleText.contains(QChar(0x2610)) ||
+               sampleText.contains(QStringLiteral(":  "))) {
+        list << make(QStringLiteral("native:fields"));
+    }
+
+    if (pdf::isEncrypted(pdf))
+        list << make(QStringLiteral("native:unlock"));
+
+    if (pageCount >= 6 || sampleText.size() > 6000) {
+        list << withInserted(make(QStringLiteral("summarize-pdf")), QStringLiteral("%lld"),
+                             QString::number(pageCount));
+        if (pageCount >= 12 && outlineIsEmpty(pdf))
+            list << make(QStringLiteral("native:bookmarks"));
+        if (pageCount >= 10)
+            list << make(QStringLiteral("split-pdf"));
+    }
+
+    if (sources.detectLanguage) {
+        const QStringList preferred =
+            sources.preferredLanguages ? sources.preferredLanguages() : QLocale().uiLanguages();
+        if (const auto language = sources.detectLanguage(state); language && !preferred.isEmpty()) {
+            const QString mine = preferred.front().left(2);
+            if (!language->id.startsWith(mine)) {
+                list.prepend(withInserted(make(QStringLiteral("native:translate")),
+                                          QStringLiteral("%@"), language->name));
+            }
+        }
+    }
+
+    list << make(QStringLiteral("native:sign"));
+    return list.mid(0, 4);
+}
+
+void runSuggestion(const Suggestion& suggestion, DocState& state, const SuggestionSources& sources)
+{
+    const QString& id = suggestion.id;
+    auto toDocument = [&state] {
+        if (state.mode() != DocState::Mode::document)
+            state.setMode(DocState::Mode::document);
+    };
+    if (id == u"native:filldetails") {
+        const auto& details = CanvasServices::hooks().myDetails;
+        const int n = details && details->fillFromMyDetails ? details->fillFromMyDetails(state) : 0;
+        if (n == 1)
+            state.setEditMessage(tr("1 field filled from your details."));
+        else if (n > 1)
+            state.setEditMessage(tr("%lld fields filled from your details.")
+                                     .replace(QStringLiteral("%lld"), QString::number(n)));
+        else
+            state.setEditMessage(
+                tr("No empty field matched your details (Settings › My details)."));
+    } else if (id == u"native:fillai") {
+        toDocument();
+        state.setAiPrompt(tr("Fill in this form for me. Ask me for anything you can't find."));
+        state.setShowAI(true);
+    } else if (id == u"native:fields") {
+        toDocument();
+        state.setMark(Mark::field);
+        state.setShowInspector(true);
+    } else if (id == u"native:unlock") {
+        state.setShowProtect(true);
+    } else if (id == u"native:bookmarks") {
+        if (state.sidebar() != SidebarTab::outline)
+            state.setSidebar(SidebarTab::outline);
+        state.setShowSidebar(true);
+    } else if (id == u"native:translate") {
+        state.setShowTranslate(true);
+    } else if (id == u"native:sign") {
+        toDocument();
+        state.setMark(Mark::sign);
+        state.setShowInspector(true);
+    } else if (sources.openTool) {
+        const QString name = state.fileURL()
+                                 ? QFileInfo(state.fileURL()->toLocalFile()).completeBaseName()
+                                 : tr("Document");
+        sources.openTool(id, state, name);
+    }
+}
+
+SuggestionsCard::SuggestionsCard(DocState& state, QWidget* parent)
+    : QWidget(parent), m_state(&state)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(10, 8, 10, 0);
+    m_body = new QWidget(this);
+    m_body->setObjectName(QStringLiteral("suggestionsCard"));
+    m_body->setAttribute(Qt::WA_StyledBackground);
+    m_body->setStyleSheet(QStringLiteral("#suggestionsCard{background:%1;border-radius:12px;}")
+                              .arg(AppColors::card.resolve().name()));
+    outer->addWidget(m_body);
+    m_rows = new QVBoxLayout(m_body);
+    m_rows->setContentsMargins(10, 10, 10, 10);
+    m_rows->setSpacing(6);
+    connect(&state, &DocState::revisionChanged, this, &SuggestionsCard::loadItems);
+    connect(&Settings::shared(), &Settings::changed, this, [this](const QString& key) {
+        if (key == hideKey)
+            rebuild();
+    });
+    loadItems();
+}
+
+void SuggestionsCard::loadItems()
+{
+    if (!m_state)
+        return;
+    m_items = buildSuggestions(*m_state);
+    rebuild();
+}
+
+void SuggestionsCard::rebuild()
+{
+    while (QLayoutItem* item = m_rows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const bool hidden = Settings::shared().value(hideKey).toBool();
+    setVisible(!hidden && !m_items.isEmpty());
+    if (hidden || m_items.isEmpty())
+        return;
+    auto* header = new QWidget(m_body);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    auto* title = new QLabel(tr("Suggested").toUpper(), header);
+    title->setFont(systemFont(10.5, QFont::Bold));
+    title->setStyleSheet(QStringLiteral("color:%1;").arg(AppColors::muted.resolve().name()));
+    headerRow->addWidget(title);
+    headerRow->addStretch(1);
+    auto* close = new QToolButton(header);
+    close->setIcon(Symbols::icon(QStringLiteral("xmark"), AppColors::faint));
+    close->setIconSize(QSize(9, 9));
+    close->setAutoRaise(true);
+    close->setToolTip(tr("Hide suggestions"));
+    connect(close, &QAbstractButton::clicked, this,
+            [] { Settings::shared().setValue(hideKey, true); });
+    headerRow->addWidget(close);
+    m_rows->addWidget(header);
+    for (const Suggestion& s : m_items) {
+        auto* row = new QPushButton(m_body);
+        row->setObjectName(s.id);
+        row->setFlat(true);
+        row->setCursor(Qt::PointingHandCursor);
+        row->setStyleSheet(QStringLiteral("QPushButton{border:none;border-radius:6px;padding:0;}"
+                                          "QPushButton:hover{background:%1;}")
+                               .arg(AppColors::field.resolve().name()));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(6, 6, 6, 6);
+        line->setSpacing(8);
+        auto* tile = new QLabel(row);
+        tile->setFixedSize(22, 22);
+        tile->setAlignment(Qt::AlignCenter);
+        tile->setPixmap(Symbols::icon(s.symbol, AppColors::brand).pixmap(12, 12));
+        tile->setStyleSheet(QStringLiteral("background:%1;border-radius:6px;")
+                                .arg(AppColors::tint.resolve().name()));
+        line->addWidget(tile, 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        auto* name = new QLabel(s.title, row);
+        name->setFont(systemFont(12, QFont::DemiBold));
+        name->setStyleSheet(QStringLiteral("color:%1;").arg(AppColors::ink.resolve().name()));
+        auto* why = new QLabel(s.why, row);
+        why->setFont(systemFont(10.5));
+        why->setWordWrap(true);
+        why->setMaximumHeight(2 * why->fontMetrics().lineSpacing() + 2);
+        why->setStyleSheet(QStringLiteral("color:%1;").arg(AppColors::muted.resolve().name()));
+        for (QLabel* l : {name, why})
+            l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        tile->setAttribute(Qt::WA_TransparentForMouseEvents);
+        texts->addWidget(name);
+        texts->addWidget(why);
+        line->addLayout(texts, 1);
+        row->setMinimumHeight(line->sizeHint().height());
+        const Suggestion suggestion = s;
+        connect(row, &QAbstractButton::clicked, this, [this, suggestion] {
+            if (m_state)
+                runSuggestion(suggestion, *m_state);
+        });
+        m_rows->addWidget(row);
+    }
+}
+
+} // namespace parvel

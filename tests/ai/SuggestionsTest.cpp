@@ -1,0 +1,185 @@
+#include "AssistantTestSupport.h"
+
+#include "ai/Suggestions.h"
+#include "canvas/CanvasServices.h"
+
+#include <QFile>
+
+using namespace parvel;
+using namespace parvel::test;
+
+namespace {
+
+// A line of text long enough that its page does not read as scanned.
+const QString line = QStringLiteral("This page carries a sentence of real text.");
+
+QByteArray pagesOf(const QStringList& texts)
+{
+    fixtures::PdfBuilder builder;
+    for (const QString& text : texts) {
+        fixtures::PageSpec page;
+        if (!text.isEmpty())
+            page.texts.push_back({72, 700, text.toStdString(), 12, fixtures::Font::Helvetica});
+        builder.addPage(page);
+    }
+    return builder.build();
+}
+
+QStringList ids(const QList<Suggestion>& list)
+{
+    QStringList out;
+    for (const Suggestion& s : list)
+        out << s.id;
+    return out;
+}
+
+SuggestionSources sources(std::optional<SuggestionSources::Language> language = std::nullopt,
+                          bool details = false)
+{
+    SuggestionSources s;
+    s.detectLanguage = [language](const DocState&) { return language; };
+    s.preferredLanguages = [] { return QStringList{QStringLiteral("en-GB")}; };
+    s.hasMyDetails = [details] { return details; };
+    return s;
+}
+
+QList<Suggestion> suggestionsFor(const QByteArray& pdf, const SuggestionSources& s = sources())
+{
+    OpenState open(pdf);
+    return buildSuggestions(open.state, s);
+}
+
+TEST(Suggestions, ShortScannedAndLongDocuments)
+{
+    struct Case {
+        const char* what;
+        QStringList pages;
+        QStringList expected;
+    };
+    const QStringList twelve(12, line);
+    const QStringList ten(10, line);
+    const Case cases[] = {
+        {"a short text PDF", {line, line}, {"native:sign"}},
+        {"two of three pages scanned", {line, "", ""}, {"ocr-pdf", "native:sign"}},
+        {"one of three pages scanned", {line, line, ""}, {"native:sign"}},
+        {"twelve pages without an outline",
+         twelve,
+         {"summarize-pdf", "native:bookmarks", "split-pdf", "native:sign"}},
+        {"ten pages", ten, {"summarize-pdf", "split-pdf", "native:sign"}},
+        {"blanks to fill",
+         {line + QStringLiteral(" Name:  ____")},
+         {"native:fields", "native:sign"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ids(suggestionsFor(pagesOf(c.pages))), c.expected) << c.what;
+}
+
+TEST(Suggestions, AShortDocumentWithMuchTextIsSummarizedWithItsPageCount)
+{
+    // Four pages of about 1,700 characters each, in short lines.
+    QStringList pages;
+    fixtures::PdfBuilder builder;
+    for (int p = 0; p < 4; ++p) {
+        fixtures::PageSpec page;
+        for (int l = 0; l < 40; ++l)
+            page.texts.push_back(
+                {40, double(780 - 18 * l), line.toStdString(), 9, fixtures::Font::Helvetica});
+        builder.addPage(page);
+    }
+    const QList<Suggestion> list = suggestionsFor(builder.build());
+    ASSERT_EQ(ids(list), (QStringList{"summarize-pdf", "native:sign"}));
+    EXPECT_EQ(list.front().title, "Summarize it");
+    EXPECT_EQ(list.front().why, "4 pages: the key points in a few lines.");
+}
+
+TEST(Suggestions, AnotherLanguageComesFirstAndPushesTheFourthOut)
+{
+    const SuggestionSources french = sources(SuggestionSources::Language{"fr", "French"});
+    const QList<Suggestion> shortOne = suggestionsFor(pagesOf({line, line}), french);
+    ASSERT_EQ(ids(shortOne), (QStringList{"native:translate", "native:sign"}));
+    EXPECT_EQ(shortOne.front().why, "It's in French: a copy in your language, same layout.");
+
+    EXPECT_EQ(ids(suggestionsFor(pagesOf(QStringList(12, line)), french)),
+              (QStringList{"native:translate", "summarize-pdf", "native:bookmarks", "split-pdf"}));
+    // The person's own language, region aside, suggests nothing.
+    EXPECT_EQ(ids(suggestionsFor(pagesOf({line}),
+                                 sources(SuggestionSources::Language{"en-US", "English"}))),
+              QStringList{"native:sign"});
+}
+
+TEST(Suggestions, AnEncryptedDocumentOffersToRemoveThePassword)
+{
+    fixtures::PdfBuilder builder;
+    for (int i = 0; i < 2; ++i) {
+        fixtures::PageSpec page;
+        page.texts.push_back({72, 700, line.toStdString(), 12, fixtures::Font::Helvetica});
+        builder.addPage(page);
+    }
+    const QString path = fixtures::PdfBuilder::tempPath(QStringLiteral("locked.pdf"));
+    builder.writeTo(path, fixtures::Encryption{"", "owner-secret"});
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<Suggestion> list = suggestionsFor(file.readAll());
+    ASSERT_EQ(ids(list), (QStringList{"native:unlock", "native:sign"}));
+    EXPECT_EQ(list.front().why, "This PDF is protected.");
+}
+
+TEST(Suggestions, AFormOffersFillingWithTheSavedDetailsOnlyWhenThereAreSome)
+{
+    fixtures::PdfBuilder builder;
+    fixtures::PageSpec first;
+    first.texts.push_back({72, 700, line.toStdString(), 12, fixtures::Font::Helvetica});
+    builder.addPage(first);
+    fixtures::PageSpec form = first;
+    form.annotations.push_back(fixtures::Annotation::textField({100, 600, 300, 620}, "email"));
+    builder.addPage(form);
+    const QByteArray pdf = builder.build();
+    EXPECT_EQ(ids(suggestionsFor(pdf, sources(std::nullopt, true))),
+              (QStringList{"native:filldetails", "native:fillai", "native:sign"}));
+    EXPECT_EQ(ids(suggestionsFor(pdf, sources(std::nullopt, false))),
+              (QStringList{"native:fillai", "native:sign"}));
+}
+
+TEST(Suggestions, FillingFromTheDetailsSaysHowManyFieldsItFilled)
+{
+    OpenState open(pagesOf({line}));
+    struct Case {
+        int filled;
+        QString message;
+    };
+    for (const Case& c : {Case{0, "No empty field matched your details (Settings › My details)."},
+                          Case{1, "1 field filled from your details."},
+                          Case{3, "3 fields filled from your details."}}) {
+        CanvasServices::Hooks hooks;
+        CanvasServices::Details details;
+        details.fillFromMyDetails = [c](DocState&) { return c.filled; };
+        hooks.myDetails = details;
+        CanvasServices::install(hooks);
+        open.state.setEditMessage(std::nullopt);
+        runSuggestion(Suggestion{"native:filldetails", {}, {}, {}}, open.state, sources());
+        EXPECT_EQ(open.state.editMessage(), c.message);
+    }
+    CanvasServices::install({});
+}
+
+TEST(Suggestions, FillingWithAIHandsThePromptToTheAssistant)
+{
+    OpenState open(pagesOf({line}));
+    open.state.setMode(DocState::Mode::pages);
+    runSuggestion(Suggestion{"native:fillai", {}, {}, {}}, open.state, sources());
+    EXPECT_EQ(open.state.mode(), DocState::Mode::document);
+    EXPECT_EQ(open.state.aiPrompt(),
+              "Fill in this form for me. Ask me for anything you can't find.");
+    EXPECT_TRUE(open.state.showAI());
+
+    // A catalogue slug goes to the tool opener, named after the document.
+    SuggestionSources s = sources();
+    QString opened;
+    s.openTool = [&opened](const QString& slug, DocState&, const QString& name) {
+        opened = slug + u'|' + name;
+    };
+    runSuggestion(Suggestion{"split-pdf", {}, {}, {}}, open.state, s);
+    EXPECT_EQ(opened, "split-pdf|Document");
+}
+
+} // namespace
