@@ -1,6 +1,8 @@
 #include "ai/Suggestions.h"
 
 #include "canvas/CanvasServices.h"
+#include "canvas/SelectionGeometry.h"
+#include "cloud/CloudEnvironment.h"
 #include "document/DocState.h"
 #include "mcp/MyDetails.h"
 #include "pdf/Encryption.h"
@@ -93,9 +95,34 @@ bool outlineIsEmpty(const pdf::Document& document)
 
 } // namespace
 
+// The language of the document's first four pages, named in the interface's language.
+std::optional<SuggestionSources::Language> documentLanguage(const DocState& state)
+{
+    QString text;
+    const pdf::Document& pdf = state.pdf();
+    for (int i = 0; i < std::min(pdf.pageCount(), 4); ++i) {
+        try {
+            text += pdf.page(i).text() + u'\n';
+        } catch (const pdf::Error&) {
+        }
+    }
+    const std::optional<QString> code = passageLanguage(text.left(passageLimit));
+    if (!code)
+        return std::nullopt;
+    const QLocale locale(*code);
+    if (locale.language() == QLocale::C)
+        return std::nullopt;
+    return SuggestionSources::Language{*code, QLocale::languageToString(locale.language())};
+}
+
 SuggestionSources& SuggestionSources::installed()
 {
-    static SuggestionSources sources;
+    static SuggestionSources sources = [] {
+        SuggestionSources s;
+        s.detectLanguage = documentLanguage;
+        s.preferredLanguages = [] { return cloudEnvironment().preferredLanguages(); };
+        return s;
+    }();
     return sources;
 }
 

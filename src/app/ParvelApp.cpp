@@ -1,6 +1,7 @@
 #include "app/ParvelApp.h"
 
 #include "ai/AIPanel.h"
+#include "ai/Suggestions.h"
 
 #include "app/DocumentView.h"
 #include "app/DocumentWindow.h"
@@ -192,6 +193,13 @@ int ParvelApp::run(int argc, char** argv)
             return PDFTools::open(std::move(slug), state, std::move(name));
         };
         AIPanel::install(std::move(assistant));
+        SuggestionSources::installed().openTool = [](const QString& slug, DocState& state,
+                                                      const QString& name) {
+            PDFTools::open(slug, &state, name);
+        };
+        DocSidebar::setPagesTop([](DocState& state, QWidget* parent) -> QWidget* {
+            return new SuggestionsCard(state, parent);
+        });
         // A view that needs the account raises the gate; the sign-in starts here, once.
         PDFAccount& account = PDFAccount::shared();
         QObject::connect(&account, &PDFAccount::gateChanged, &account, [&account] {

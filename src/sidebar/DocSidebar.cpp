@@ -26,6 +26,12 @@ std::function<void()>& openSettings()
     return open;
 }
 
+DocSidebar::TopMaker& pagesTop()
+{
+    static DocSidebar::TopMaker make;
+    return make;
+}
+
 QString tabSymbol(SidebarTab tab)
 {
     switch (tab) {
@@ -178,6 +184,11 @@ DocSidebar::DocSidebar(DocState& state, QWidget* parent) : QWidget(parent), m_st
     tabChanged();
 }
 
+void DocSidebar::setPagesTop(TopMaker maker)
+{
+    pagesTop() = std::move(maker);
+}
+
 void DocSidebar::setOpenSettings(std::function<void()> open)
 {
     openSettings() = std::move(open);
@@ -201,9 +212,15 @@ void DocSidebar::tabChanged()
         return;
     // Only the current tab's view exists; it starts afresh each time its tab comes back.
     delete m_content;
+    delete m_pagesTop;
     m_shown = tab;
     switch (tab) {
     case SidebarTab::pages:
+        if (pagesTop()) {
+            m_pagesTop = pagesTop()(*m_state, this);
+            if (m_pagesTop)
+                m_contentHolder->addWidget(m_pagesTop);
+        }
         m_content = new Thumbnails(*m_state, this);
         break;
     case SidebarTab::outline:

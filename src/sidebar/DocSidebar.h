@@ -25,6 +25,9 @@ public:
 
     // How the account card's "Settings…" opens the settings window; the application installs it.
     static void setOpenSettings(std::function<void()> openSettings);
+    // What shows above the page thumbnails (the suggestions); the application installs it.
+    using TopMaker = std::function<QWidget*(DocState& state, QWidget* parent)>;
+    static void setPagesTop(TopMaker maker);
     // Installs the maker of this view as the window's sidebar.
     static void install();
 
@@ -43,6 +46,7 @@ private:
     QList<QAbstractButton*> m_tabs;
     QVBoxLayout* m_contentHolder = nullptr;
     QWidget* m_content = nullptr;
+    QPointer<QWidget> m_pagesTop;
     SidebarTab m_shown{};
     AccountCard* m_card = nullptr;
 };
