@@ -63,6 +63,9 @@ QPushButton* fieldButton(const QString& text, const QString& symbol, QWidget* pa
         button->setIcon(Symbols::icon(symbol));
     button->setFont(systemFont(12));
     button->setCursor(Qt::PointingHandCursor);
+    // The panel's width rules: a long prompt is cut rather than widening the conversation.
+    button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    button->setToolTip(text);
     button->setStyleSheet(
         QStringLiteral("QPushButton{text-align:left;padding:8px;border:none;"
                        "border-radius:8px;background:%1;color:%2;}"

@@ -205,7 +205,9 @@ QList<Suggestion> buildSuggestions(const DocState& state, const SuggestionSource
             sources.preferredLanguages ? sources.preferredLanguages() : QLocale().uiLanguages();
         if (const auto language = sources.detectLanguage(state); language && !preferred.isEmpty()) {
             const QString mine = preferred.front().left(2);
-            if (!language->id.startsWith(mine)) {
+            // "C" and "POSIX" name no language: no preference to translate into.
+            const bool named = QLocale(preferred.front()).language() != QLocale::C;
+            if (named && !language->id.startsWith(mine)) {
                 list.prepend(withInserted(make(QStringLiteral("native:translate")),
                                           QStringLiteral("%@"), language->name));
             }
@@ -353,7 +355,9 @@ void SuggestionsCard::rebuild()
         texts->addWidget(name);
         texts->addWidget(why);
         line->addLayout(texts, 1);
-        row->setMinimumHeight(line->sizeHint().height());
+        // A button does not take its height from its layout: room for the title and two lines.
+        row->setFixedHeight(12 + name->fontMetrics().lineSpacing() + 1 +
+                            2 * why->fontMetrics().lineSpacing());
         const Suggestion suggestion = s;
         connect(row, &QAbstractButton::clicked, this, [this, suggestion] {
             if (m_state)
