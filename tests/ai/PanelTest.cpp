@@ -5,7 +5,10 @@
 #include "cloud/PDFAccount.h"
 #include "window/WindowParts.h"
 
+#include "document/DocRegistry.h"
+
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 
@@ -64,6 +67,22 @@ TEST_F(Panel, ExamplePromptsOfferTheFormPromptFirstOnlyForAForm)
     AIPanel withForm(form.state, signedOutHooks());
     EXPECT_EQ(texts(withForm.exampleButtons()),
               QStringList{"Explain this form: what each field asks for, in plain words"} + common);
+}
+
+TEST_F(Panel, TheOtherDocumentsToggleShowsOnlyWithASecondDocumentOpen)
+{
+    DocRegistry::registerState(&open.state);
+    {
+        AIPanel alone(open.state, signedOutHooks());
+        EXPECT_EQ(alone.othersToggle(), nullptr);
+    }
+    OpenState other(paragraphPages({"Another document"}));
+    DocRegistry::registerState(&other.state);
+    AIPanel panel(open.state, signedOutHooks());
+    ASSERT_NE(panel.othersToggle(), nullptr);
+    EXPECT_FALSE(panel.othersToggle()->isChecked());
+    panel.othersToggle()->click();
+    EXPECT_TRUE(Settings::shared().value(QStringLiteral("aiOtherTabs")).toBool());
 }
 
 TEST_F(Panel, SendIsEnabledOnlyForVisibleTextAndIgnoresLineBreaks)

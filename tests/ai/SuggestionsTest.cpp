@@ -4,6 +4,9 @@
 #include "canvas/CanvasServices.h"
 
 #include <QFile>
+#include <QLocale>
+#include <QToolButton>
+#include <QUrl>
 
 using namespace parvel;
 using namespace parvel::test;
@@ -180,6 +183,53 @@ TEST(Suggestions, FillingWithAIHandsThePromptToTheAssistant)
     };
     runSuggestion(Suggestion{"split-pdf", {}, {}, {}}, open.state, s);
     EXPECT_EQ(opened, "split-pdf|Document");
+}
+
+} // namespace
+
+namespace {
+
+TEST(Suggestions, ALargeFileOffersCompressionWithItsSize)
+{
+    OpenState open(pagesOf({line}));
+    // Only the size on disk counts: a sparse file just over the limit serves.
+    const QString path = fixtures::PdfBuilder::tempPath(QStringLiteral("large.pdf"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(4'000'001));
+    file.close();
+    open.state.setFileURL(QUrl::fromLocalFile(path));
+    const QList<Suggestion> list = buildSuggestions(open.state, sources());
+    ASSERT_EQ(ids(list), (QStringList{"compress-pdf", "native:sign"}));
+    EXPECT_EQ(list.front().why,
+              "It weighs " + QLocale().formattedDataSize(4'000'001, 1, QLocale::DataSizeSIFormat) +
+                  ": lighter for email.");
+
+    // At the limit, or with the file gone, nothing to compress.
+    ASSERT_TRUE(QFile::resize(path, 4'000'000));
+    EXPECT_EQ(ids(buildSuggestions(open.state, sources())), QStringList{"native:sign"});
+    QFile::remove(path);
+    EXPECT_EQ(ids(buildSuggestions(open.state, sources())), QStringList{"native:sign"});
+}
+
+TEST(SuggestionsCardView, ClosingHidesEveryCardUntilTheSettingIsReset)
+{
+    Settings::shared().remove(QStringLiteral("hideSuggestions"));
+    OpenState one(pagesOf({line})), two(pagesOf({line}));
+    SuggestionsCard first(one.state), second(two.state);
+    first.show();
+    second.show();
+    ASSERT_FALSE(first.items().isEmpty());
+    EXPECT_TRUE(first.isVisible());
+    auto* close = first.findChild<QToolButton*>();
+    ASSERT_NE(close, nullptr);
+    close->click();
+    EXPECT_FALSE(first.isVisible());
+    EXPECT_FALSE(second.isVisible());
+    Settings::shared().setValue(QStringLiteral("hideSuggestions"), false);
+    EXPECT_TRUE(first.isVisible());
+    EXPECT_TRUE(second.isVisible());
+    Settings::shared().remove(QStringLiteral("hideSuggestions"));
 }
 
 } // namespace
