@@ -8,6 +8,7 @@
 #include "platform/Palette.h"
 #include "platform/Settings.h"
 #include "platform/Symbols.h"
+#include "window/DocumentSheets.h"
 #include "window/Looks.h"
 #include "window/SoftButton.h"
 #include "window/ToolRowConfig.h"
@@ -156,6 +157,8 @@ AIPanel::AIPanel(DocState& state, AIAssistant::Hooks hooks, QWidget* parent)
     translate->setIcon(Symbols::icon(QStringLiteral("translate"), AppColors::brand));
     translate->setToolTip(tr("Translate the whole PDF into another language, same layout"));
     translate->setAccessibleName(tr("Translate"));
+    // Like every command that presents a sheet, it waits for the translation sheet to exist.
+    translate->setEnabled(DocumentSheets::has(QStringLiteral("showTranslate")));
     connect(translate, &QAbstractButton::clicked, this, [this] {
         if (m_state)
             m_state->setShowTranslate(true);

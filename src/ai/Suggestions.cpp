@@ -12,6 +12,7 @@
 #include "platform/Palette.h"
 #include "platform/Settings.h"
 #include "platform/Symbols.h"
+#include "window/DocumentSheets.h"
 #include "window/Looks.h"
 
 #include <QCoreApplication>
@@ -188,7 +189,9 @@ QList<Suggestion> buildSuggestions(const DocState& state, const SuggestionSource
         list << make(QStringLiteral("native:fields"));
     }
 
-    if (pdf::isEncrypted(pdf))
+    // A step that presents a sheet is offered once that sheet is part of the program; until
+    // then its row would do nothing.
+    if (pdf::isEncrypted(pdf) && DocumentSheets::has(QStringLiteral("showProtect")))
         list << make(QStringLiteral("native:unlock"));
 
     if (pageCount >= 6 || sampleText.size() > 6000) {
@@ -200,7 +203,7 @@ QList<Suggestion> buildSuggestions(const DocState& state, const SuggestionSource
             list << make(QStringLiteral("split-pdf"));
     }
 
-    if (sources.detectLanguage) {
+    if (sources.detectLanguage && DocumentSheets::has(QStringLiteral("showTranslate"))) {
         const QStringList preferred =
             sources.preferredLanguages ? sources.preferredLanguages() : QLocale().uiLanguages();
         if (const auto language = sources.detectLanguage(state); language && !preferred.isEmpty()) {

@@ -2,7 +2,9 @@
 
 #include "ai/Suggestions.h"
 #include "canvas/CanvasServices.h"
+#include "window/DocumentSheets.h"
 
+#include <QDialog>
 #include <QFile>
 #include <QLocale>
 #include <QToolButton>
@@ -27,6 +29,18 @@ QByteArray pagesOf(const QStringList& texts)
     }
     return builder.build();
 }
+
+// A stand-in sheet for a flag, for as long as it lives: the steps that present it are offered.
+struct SheetInstalled {
+    explicit SheetInstalled(QString flag) : flag(std::move(flag))
+    {
+        DocumentSheets::install(this->flag, [](DocState&, const QString&, QWidget*) {
+            return static_cast<QDialog*>(nullptr);
+        });
+    }
+    ~SheetInstalled() { DocumentSheets::uninstall(flag); }
+    QString flag;
+};
 
 QStringList ids(const QList<Suggestion>& list)
 {
@@ -98,6 +112,9 @@ TEST(Suggestions, AShortDocumentWithMuchTextIsSummarizedWithItsPageCount)
 TEST(Suggestions, AnotherLanguageComesFirstAndPushesTheFourthOut)
 {
     const SuggestionSources french = sources(SuggestionSources::Language{"fr", "French"});
+    // Without the translation sheet there is nothing to offer.
+    EXPECT_EQ(ids(suggestionsFor(pagesOf({line, line}), french)), QStringList{"native:sign"});
+    const SheetInstalled sheet(QStringLiteral("showTranslate"));
     const QList<Suggestion> shortOne = suggestionsFor(pagesOf({line, line}), french);
     ASSERT_EQ(ids(shortOne), (QStringList{"native:translate", "native:sign"}));
     EXPECT_EQ(shortOne.front().why, "It's in French: a copy in your language, same layout.");
@@ -122,7 +139,10 @@ TEST(Suggestions, AnEncryptedDocumentOffersToRemoveThePassword)
     builder.writeTo(path, fixtures::Encryption{"", "owner-secret"});
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QList<Suggestion> list = suggestionsFor(file.readAll());
+    const QByteArray locked = file.readAll();
+    EXPECT_EQ(ids(suggestionsFor(locked)), QStringList{"native:sign"}) << "no protection sheet";
+    const SheetInstalled sheet(QStringLiteral("showProtect"));
+    const QList<Suggestion> list = suggestionsFor(locked);
     ASSERT_EQ(ids(list), (QStringList{"native:unlock", "native:sign"}));
     EXPECT_EQ(list.front().why, "This PDF is protected.");
 }
