@@ -323,6 +323,11 @@ void AIPanel::rebuild()
     if (chat.busy())
         m_rows->addWidget(busyRow());
     m_rows->addStretch(1);
+    // The old rows go later: the click that led here may still be running in one of them.
+    if (QWidget* old = m_scroll->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
     m_scroll->setWidget(m_content);
     // A new question moves the view to it; an answer arriving leaves the view where it was.
     const int turns = int(chat.turns().size());

@@ -299,8 +299,12 @@ void SuggestionsCard::loadItems()
 
 void SuggestionsCard::rebuild()
 {
+    // The old rows go later: the click that led here may still be running in one of them.
     while (QLayoutItem* item = m_rows->takeAt(0)) {
-        delete item->widget();
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
     const bool hidden = Settings::shared().value(hideKey).toBool();
