@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTimeZone>
@@ -549,10 +550,13 @@ TEST(LauncherEntry, TheCountGoesOutAsTheLauncherSignal)
         seen += monitor.readAll();
 
     showLauncherCount(2);
+    // The monitor prints a signal over several reads: wait for its last entry, whatever its value.
+    static const QRegularExpression complete(
+        QStringLiteral("application://parvel\\.desktop.*\"count-visible\" variant boolean (true|false)"));
     ASSERT_TRUE(waitUntil([&] {
         seen += monitor.readAll();
-        return seen.contains("application://parvel.desktop");
-    }));
+        return complete.match(QString::fromUtf8(seen).simplified()).hasMatch();
+    })) << seen.toStdString();
     const QString text = QString::fromUtf8(seen).simplified();
     EXPECT_TRUE(text.contains(QStringLiteral("member=Update")));
     EXPECT_TRUE(text.contains(QStringLiteral("string \"count\" variant int64 2")));
