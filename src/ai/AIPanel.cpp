@@ -24,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -470,7 +471,17 @@ void AIPanel::updateSendButton()
 void AIPanel::fitField()
 {
     const QFontMetrics metrics(m_field->font());
-    const int lines = std::clamp(int(m_field->document()->size().height()), 1, 5);
+    int lines = int(m_field->document()->size().height());
+    // An empty field shows its placeholder, which wraps in a narrow panel: room for all of it.
+    const int margin = int(m_field->document()->documentMargin() * 2);
+    const int width = m_field->contentsRect().width() - margin;
+    if (m_field->document()->isEmpty() && width > 40) {
+        const QRect wrapped = metrics.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap,
+                                                   m_field->placeholderText());
+        lines = std::max(lines, (wrapped.height() + metrics.lineSpacing() - 1) /
+                                    std::max(1, metrics.lineSpacing()));
+    }
+    lines = std::clamp(lines, 1, 5);
     const int frame = int(m_field->document()->documentMargin() * 2) + 2;
     m_field->setFixedHeight(lines * metrics.lineSpacing() + frame);
 }
@@ -512,6 +523,11 @@ void AIPanel::showEvent(QShowEvent* event)
 
 bool AIPanel::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_field && event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->oldSize().width() != resize->size().width())
+            fitField();
+    }
     if (watched == m_field && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
