@@ -2,6 +2,7 @@
 
 #include "cloud/APIClient.h"
 #include "cloud/Session.h"
+#include "fixtures/MemoryKeychain.h"
 #include "platform/Keychain.h"
 
 #include <QNetworkReply>
@@ -11,33 +12,6 @@
 #include <map>
 
 namespace parvel::test {
-namespace {
-
-class MemoryKeychain : public KeychainBackend {
-public:
-    Read read(const QString&, const QString& account) override
-    {
-        const auto it = m_items.find(account);
-        if (it == m_items.end())
-            return {Outcome::absent, std::nullopt};
-        return {Outcome::done, it->second};
-    }
-    Outcome write(const QString&, const QString& account, const QByteArray& value) override
-    {
-        m_items[account] = value;
-        return Outcome::done;
-    }
-    Outcome remove(const QString&, const QString& account) override
-    {
-        m_items.erase(account);
-        return Outcome::done;
-    }
-
-private:
-    std::map<QString, QByteArray> m_items;
-};
-
-} // namespace
 
 std::optional<QString> emulatorAccessToken()
 {

@@ -1,6 +1,7 @@
 #include "TestIdentities.h"
 
 #include "document/DocState.h"
+#include "fixtures/MemoryKeychain.h"
 #include "fixtures/PdfBuilder.h"
 #include "pdf/Annotation.h"
 #include "platform/Keychain.h"
@@ -24,29 +25,6 @@ using namespace parvel::test;
 using nlohmann::json;
 
 namespace {
-
-class MemoryKeychain : public KeychainBackend {
-public:
-    Read read(const QString&, const QString& account) override
-    {
-        const auto it = m_items.find(account);
-        return it == m_items.end() ? Read{Outcome::absent, std::nullopt}
-                                   : Read{Outcome::done, it->second};
-    }
-    Outcome write(const QString&, const QString& account, const QByteArray& value) override
-    {
-        m_items[account] = value;
-        return Outcome::done;
-    }
-    Outcome remove(const QString&, const QString& account) override
-    {
-        m_items.erase(account);
-        return Outcome::done;
-    }
-
-private:
-    std::map<QString, QByteArray> m_items;
-};
 
 // Two pages whose crop box starts at (30, 50).
 std::shared_ptr<PDFFile> croppedPages()
