@@ -267,7 +267,7 @@ void runSuggestion(const Suggestion& suggestion, DocState& state, const Suggesti
     }
 }
 
-SuggestionsCard::SuggestionsCard(DocState& state, QWidget* parent)
+SuggestionsCard::SuggestionsCard(DocState& state, QWidget* parent, Load load)
     : QWidget(parent), m_state(&state)
 {
     auto* outer = new QVBoxLayout(this);
@@ -286,7 +286,10 @@ SuggestionsCard::SuggestionsCard(DocState& state, QWidget* parent)
         if (key == hideKey)
             rebuild();
     });
-    loadItems();
+    if (load == Load::now)
+        loadItems();
+    else
+        hide();
 }
 
 void SuggestionsCard::loadItems()

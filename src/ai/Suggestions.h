@@ -55,7 +55,9 @@ void runSuggestion(const Suggestion& suggestion, DocState& state,
 class SuggestionsCard : public QWidget {
     Q_OBJECT
 public:
-    explicit SuggestionsCard(DocState& state, QWidget* parent = nullptr);
+    // `later`: the card stays empty until loadItems() is called.
+    enum class Load { now, later };
+    explicit SuggestionsCard(DocState& state, QWidget* parent = nullptr, Load load = Load::now);
 
     void loadItems();
     const QList<Suggestion>& items() const { return m_items; }

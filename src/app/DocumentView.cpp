@@ -372,10 +372,28 @@ void DocumentView::firstShown()
     m_openHelpers->start();
     m_sheets->presentPending();
     runLaunchHandoffs();
-    repairOnce(m_state.get());
+    startRepairAfterFirstPage();
     reportTabCount();
     m_tabTimer.start();
     relayout();
+}
+
+// The text repair writes the whole document out for the text engine, holding the document while
+// it does; the first page comes first. A page that takes long (or fails) lets it start after a
+// second anyway.
+void DocumentView::startRepairAfterFirstPage()
+{
+    auto once = std::make_shared<bool>(false);
+    auto start = [once, state = QPointer<DocState>(m_state.get())] {
+        if (!std::exchange(*once, true))
+            repairOnce(state);
+    };
+    if (!m_pageView || m_pageView->isFullyRendered()) {
+        start();
+        return;
+    }
+    connect(m_pageView, &PageView::tilesRendered, this, start, Qt::SingleShotConnection);
+    QTimer::singleShot(1000, this, start);
 }
 
 void DocumentView::runLaunchHandoffs()

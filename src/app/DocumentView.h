@@ -107,6 +107,7 @@ private:
     void relayout();
     QWidget* ensure(QPointer<QWidget>& slot, int part, int width);
     void runLaunchHandoffs();
+    void startRepairAfterFirstPage();
     void performAction(const QString& action);
     void openTool(const QString& slug);
     std::optional<QUrl> url() const;

@@ -59,15 +59,18 @@ public:
         return QProxyStyle::styleHint(hint, option, widget, data);
     }
 
-    // Every menu bar asks for its overflow arrows when it is made. The toolkit's own are
-    // pictures read through the image-format plugins, and loading those plugins would hold up
-    // the first window; drawn arrows from the bundled symbols look the same and cost nothing.
+    // Every menu bar asks for its overflow arrows when it is made, and every tab bar for its
+    // close buttons when it first paints. The toolkit's own are pictures read through the
+    // image-format plugins, and loading those plugins would hold up the first window; drawn
+    // ones from the bundled symbols look the same and cost nothing.
     QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override
     {
         if (icon == SP_ToolBarHorizontalExtensionButton)
             return Symbols::icon(QStringLiteral("chevron.right"), Palette::ink);
         if (icon == SP_ToolBarVerticalExtensionButton)
             return Symbols::icon(QStringLiteral("chevron.down"), Palette::ink);
+        if (icon == SP_TabCloseButton)
+            return Symbols::icon(QStringLiteral("xmark"), Palette::muted.resolve());
         return QProxyStyle::standardIcon(icon, option, widget);
     }
 };
@@ -82,23 +85,52 @@ void registerLaunchDefaults(Settings& settings)
 }
 
 // With PARVEL_STARTUP_TRACE set, the program reports on stderr when the first page of the first
-// document is painted sharp, and quits there when the value is "exit" (the start-up benchmark).
+// document has been painted sharp (the paint itself done), and quits there when the value is
+// "exit" (the start-up benchmark).
+class FirstPaintTrace : public QObject {
+public:
+    FirstPaintTrace(ShellServices& shell, const QElapsedTimer& clock, bool exit)
+        : QObject(&shell), m_shell(shell), m_clock(clock), m_exit(exit)
+    {
+        // The page view comes with the first window; it is looked for until then.
+        connect(&m_find, &QTimer::timeout, this, [this] {
+            const QList<DocumentView*> views = m_shell.windows().allViews();
+            if (views.isEmpty())
+                return;
+            m_find.stop();
+            m_view = views.first()->pageView();
+            m_view->viewport()->installEventFilter(this);
+        });
+        m_find.start(1);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint || !m_view || !m_view->isFullyRendered())
+            return false;
+        // Painted here, so that the time taken is the time until the page is on screen.
+        watched->event(event);
+        watched->removeEventFilter(this);
+        std::fprintf(stderr, "first page painted after %lld ms\n", static_cast<long long>(m_clock.elapsed()));
+        if (m_exit)
+            QCoreApplication::exit(0); // not quit(): that would first ask every window to close
+        return true;
+    }
+
+private:
+    ShellServices& m_shell;
+    const QElapsedTimer& m_clock;
+    bool m_exit;
+    QTimer m_find;
+    QPointer<PageView> m_view;
+};
+
 void traceFirstPage(ShellServices& shell, const QElapsedTimer& clock)
 {
     const QByteArray mode = qgetenv("PARVEL_STARTUP_TRACE");
-    if (mode.isEmpty())
-        return;
-    auto* poll = new QTimer(&shell);
-    QObject::connect(poll, &QTimer::timeout, &shell, [&shell, &clock, poll, mode] {
-        const QList<DocumentView*> views = shell.windows().allViews();
-        if (views.isEmpty() || !views.first()->pageView()->isFullyRendered())
-            return;
-        poll->stop();
-        std::fprintf(stderr, "first page painted after %lld ms\n", static_cast<long long>(clock.elapsed()));
-        if (mode == "exit")
-            QCoreApplication::exit(0); // not quit(): that would first ask every window to close
-    });
-    poll->start(2);
+    if (!mode.isEmpty())
+        new FirstPaintTrace(shell, clock, mode == "exit");
 }
 
 // The cloud client sits below the shell: it learns the service's address (read again for every
@@ -197,9 +229,6 @@ int ParvelApp::run(int argc, char** argv)
                                                       const QString& name) {
             PDFTools::open(slug, &state, name);
         };
-        DocSidebar::setPagesTop([](DocState& state, QWidget* parent) -> QWidget* {
-            return new SuggestionsCard(state, parent);
-        });
         // A view that needs the account raises the gate; the sign-in starts here, once.
         PDFAccount& account = PDFAccount::shared();
         QObject::connect(&account, &PDFAccount::gateChanged, &account, [&account] {
@@ -216,6 +245,16 @@ int ParvelApp::run(int argc, char** argv)
 
     ShellServices shell(settings);
     PDFAppDelegate& delegate = shell.delegate();
+    // The card reads the first pages' text to choose its suggestions; the first page on screen
+    // comes before that.
+    DocSidebar::setPagesTop([&shell](DocState& state, QWidget* parent) -> QWidget* {
+        auto* card = new SuggestionsCard(state, parent, SuggestionsCard::Load::later);
+        shell.afterFirstPage([card = QPointer<SuggestionsCard>(card)] {
+            if (card)
+                card->loadItems();
+        });
+        return card;
+    });
     QObject::connect(&instance, &SingleInstance::messageReceived, &shell, [&delegate](const QByteArray& json) {
         if (const auto later = LaunchRequest::fromJson(json))
             delegate.handle(*later);

@@ -63,6 +63,33 @@
 namespace parvel {
 namespace {
 
+// Runs `done` once, after `view` has painted with every visible tile in: work queued behind the
+// first page must not hold up its paint.
+class SharpPaintWatch : public QObject {
+public:
+    SharpPaintWatch(PageView* view, std::function<void()> done)
+        : QObject(view), m_view(view), m_done(std::move(done))
+    {
+        view->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && m_done && m_view->isFullyRendered()) {
+            // Queued: the paint happens first.
+            QTimer::singleShot(0, m_view, std::exchange(m_done, nullptr));
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    PageView* m_view;
+    std::function<void()> m_done;
+};
+
+
 // Room that title bars give their buttons (close, maximise, minimise, a menu) on common desktops.
 constexpr int kTitleBarButtonsWidth = 200;
 
@@ -170,14 +197,14 @@ void ShellServices::afterFirstPage(std::function<void()> then)
         QTimer::singleShot(0, this, std::move(then));
         return;
     }
-    // Whichever comes first: the page drawn, or a page that takes long (or fails) letting the
+    // Whichever comes first: the page painted, or a page that takes long (or fails) letting the
     // rest of start-up go on after a second.
     auto once = std::make_shared<std::function<void()>>(std::move(then));
     auto run = [once] {
         if (*once)
             std::exchange(*once, nullptr)();
     };
-    connect(page, &PageView::tilesRendered, this, run, Qt::SingleShotConnection);
+    new SharpPaintWatch(page, run);
     QTimer::singleShot(1000, this, run);
 }
 

@@ -2,6 +2,8 @@
 #include "pdf/Error.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent>
 #include <QThread>
 #include <QTimer>
 
@@ -259,16 +261,21 @@ QCoro::Task<> DocState::repairText()
     const int pageCount = pdf().pageCount();
     if (!untouched(revision, changeCount) || pageCount == 0 || pageCount > kRepairMaxPages)
         co_return;
-    QByteArray data;
-    try {
-        data = m_file->snapshot();
-    } catch (const std::exception&) {
-        co_return;
-    }
-    if (data.isEmpty() || data.size() >= kRepairMaxBytes)
+    // Writing out a large document takes long: it happens on a worker, not in the window.
+    QPointer<DocState> self(this);
+    QFuture<QByteArray> written = QtConcurrent::run([file = m_file]() -> QByteArray {
+        try {
+            return file->snapshot();
+        } catch (const std::exception&) {
+            return {};
+        }
+    });
+    co_await written;
+    const QByteArray data = written.result();
+    if (!self || data.isEmpty() || data.size() >= kRepairMaxBytes ||
+        !untouched(revision, changeCount))
         co_return;
 
-    QPointer<DocState> self(this);
     QString answer;
     try {
         TextEngine& engine = TextEngine::shared();

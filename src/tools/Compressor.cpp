@@ -332,8 +332,15 @@ void DocumentSize::setBytes(qint64 bytes)
 void DocumentSize::check()
 {
     const bool edited = m_document && m_document->isDocumentEdited();
-    if (m_state.fileURL() && !edited) {
-        const qint64 size = fileSize(m_state.fileURL()->toLocalFile());
+    // The window measures before its state learns the file's address (that comes when the
+    // window is first shown); the document knows it from the start. Writing out a large file
+    // only to learn a size its file already tells would hold the document while its first page
+    // waits to be drawn.
+    QString path = m_state.fileURL() ? m_state.fileURL()->toLocalFile() : QString();
+    if (path.isEmpty() && m_document)
+        path = m_document->filePath();
+    if (!path.isEmpty() && !edited) {
+        const qint64 size = fileSize(path);
         if (size >= 1) {
             setBytes(size);
             return;
