@@ -12,6 +12,9 @@
 #include <unicode/udat.h>
 
 #include <cmath>
+#include <map>
+#include <memory>
+#include <tuple>
 
 namespace parvel {
 namespace {
@@ -23,20 +26,29 @@ QString tr(const char* text)
     return QCoreApplication::translate("SavePill", text);
 }
 
-// The person's locale styles (Qt has no abbreviated date style), through ICU.
+// The person's locale styles (Qt has no abbreviated date style), through ICU. A formatter is
+// costly to make and the save pill asks for its label at every layout: each thread keeps the
+// ones it made, by locale and styles.
 QString formatInLocale(const QDateTime& when, UDateFormatStyle timeStyle, UDateFormatStyle dateStyle)
 {
-    UErrorCode error = U_ZERO_ERROR;
+    struct Closer {
+        void operator()(UDateFormat* f) const { udat_close(f); }
+    };
+    thread_local std::map<std::tuple<QByteArray, int, int>, std::unique_ptr<UDateFormat, Closer>> made;
     const QByteArray locale = QLocale().name().toUtf8();
-    UDateFormat* format = udat_open(timeStyle, dateStyle, locale.constData(), nullptr, -1,
-                                    nullptr, -1, &error);
-    if (U_FAILURE(error) || !format)
+    auto& format = made[{locale, int(timeStyle), int(dateStyle)}];
+    if (!format) {
+        UErrorCode error = U_ZERO_ERROR;
+        format.reset(udat_open(timeStyle, dateStyle, locale.constData(), nullptr, -1, nullptr, -1, &error));
+        if (U_FAILURE(error))
+            format.reset();
+    }
+    if (!format)
         return QLocale().toString(when, QLocale::ShortFormat);
     char16_t buffer[128];
-    error = U_ZERO_ERROR;
-    const int32_t length = udat_format(format, static_cast<UDate>(when.toMSecsSinceEpoch()),
+    UErrorCode error = U_ZERO_ERROR;
+    const int32_t length = udat_format(format.get(), static_cast<UDate>(when.toMSecsSinceEpoch()),
                                        buffer, 128, nullptr, &error);
-    udat_close(format);
     if (U_FAILURE(error) || length <= 0)
         return QLocale().toString(when, QLocale::ShortFormat);
     return QString::fromUtf16(buffer, std::min<int32_t>(length, 127));

@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <vector>
+
 namespace parvel {
 namespace {
 
@@ -173,25 +175,35 @@ void ToolRow::arrange()
     int room = width() - 2 * sideInset - minGap - spacing - m_more->sizeHint().width();
     if (!m_askAI->isHidden())
         room -= m_askAI->sizeHint().width() + spacing;
-    const auto widthWith = [&](bool titles, int count) {
-        int total = 0;
-        for (int i = 0; i < count; ++i) {
+    const int all = int(m_views.size());
+    // Each chip's width is asked once per look (with titles, without): a chip measures its
+    // text each time it is asked.
+    const auto widthsWith = [&](bool titles) {
+        std::vector<int> widths(size_t(std::max(all, 0)));
+        for (int i = 0; i < all; ++i) {
             QWidget* view = m_views[i].second;
             if (auto* chip = qobject_cast<ToolChip*>(view)) {
                 const std::optional<Mark> mark = markFromRaw(m_views[i].first);
                 chip->setShowsTitle(titles && (!mark || titledTool(*mark)));
             }
-            total += view->sizeHint().width() + (i > 0 ? spacing : 0);
+            widths[size_t(i)] = view->sizeHint().width();
         }
-        return total;
+        return widths;
     };
-    const int all = int(m_views.size());
-    m_titles = widthWith(true, all) <= room;
+    // How many chips from the first fit in the room.
+    const auto fitting = [&](const std::vector<int>& widths) {
+        int total = 0;
+        for (int i = 0; i < all; ++i) {
+            total += widths[size_t(i)] + (i > 0 ? spacing : 0);
+            if (total > room)
+                return i;
+        }
+        return all;
+    };
+    m_titles = fitting(widthsWith(true)) == all;
     int shown = all;
     if (!m_titles) {
-        widthWith(false, all);
-        while (shown > 0 && widthWith(false, shown) > room)
-            --shown;
+        shown = fitting(widthsWith(false));
         // A separator never ends the row.
         while (shown > 0 && m_views[shown - 1].first == QLatin1String("|"))
             --shown;
