@@ -10,8 +10,10 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QWidget>
@@ -104,8 +106,13 @@ QStringList EditorWindows::openSlugs() const
     return slugs;
 }
 
-QCoro::Task<void> EditorWindows::open(Tool tool, QStringList files)
+QCoro::Task<void> EditorWindows::open(Tool tool, QStringList files, QStringList copies)
 {
+    // Until a window takes them, the copies go with this call, however it ends.
+    auto removeCopies = qScopeGuard([&copies] {
+        for (const QString& copy : std::as_const(copies))
+            QFile::remove(copy);
+    });
     QPointer<EditorWindows> self(this);
     auto tokenTask = freshToken();
     const std::optional<QString> token = co_await std::move(tokenTask);
@@ -173,6 +180,13 @@ QCoro::Task<void> EditorWindows::open(Tool tool, QStringList files)
         }
     }
     QWidget* window = web->window();
+    if (!copies.isEmpty()) {
+        removeCopies.dismiss();
+        connect(window, &QObject::destroyed, [copies] {
+            for (const QString& copy : copies)
+                QFile::remove(copy);
+        });
+    }
     window->show();
     window->raise();
     window->activateWindow();

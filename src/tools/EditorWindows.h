@@ -33,8 +33,9 @@ public:
     void setToken(TokenSource source) { m_token = std::move(source); }
 
     // Opens the tool's window with the files, or brings its window forward and hands the files
-    // to the page as it is.
-    QCoro::Task<void> open(Tool tool, QStringList files);
+    // to the page as it is. `copies` are files made for the window (the open document written
+    // out for it): they are removed once that window is gone, or at once when none opens.
+    QCoro::Task<void> open(Tool tool, QStringList files, QStringList copies = {});
 
     // The open window of a tool, or none.
     EditorWebHost* host(const QString& slug) const;

@@ -9,6 +9,7 @@
 
 #include <QCollator>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QLocale>
 #include <QPointer>
@@ -203,11 +204,13 @@ bool openDirectly(const Tool& tool, DocState& state, const QString& name)
     QStringList files{*exported};
     if (tool.minFiles == 2) {
         const std::optional<QString> other = prompts().pickCompareFile();
-        if (!other)
+        if (!other) {
+            QFile::remove(*exported);
             return true;
+        }
         files << *other;
     }
-    EditorWindows::shared().open(tool, files);
+    EditorWindows::shared().open(tool, files, {*exported});
     return true;
 }
 

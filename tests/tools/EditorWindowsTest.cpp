@@ -204,4 +204,43 @@ TEST(EditorWindowsTest, OneWindowPerToolWithAFreshTokenEachTime)
     windows.setToken({});
 }
 
+// The document written out for a tool's window is a copy of the person's file made for it: it
+// goes with the window, and at once when no window opens. Their own files stay.
+TEST(EditorWindowsTest, TheCopyMadeForAWindowGoesWithIt)
+{
+    QTemporaryDir dir;
+    const auto make = [&](const QString& name) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        return file.fileName();
+    };
+    const QString copy = make("copy.pdf");
+    const QString own = make("theirs.pdf");
+    EditorWindows& windows = EditorWindows::shared();
+    std::vector<std::unique_ptr<FakeHost>> hosts;
+    windows.setFactory([&](const EditorWebSetup& setup) {
+        hosts.push_back(std::make_unique<FakeHost>(setup));
+        return hosts.back().get();
+    });
+    windows.setToken([]() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("t"); });
+    Tool tool;
+    tool.slug = "compare-pdf";
+    tool.name = "Compare";
+
+    windows.open(tool, {copy, own}, {copy});
+    ASSERT_TRUE(test::waitUntil([&] { return windows.host("compare-pdf"); }));
+    EXPECT_TRUE(QFile::exists(copy)); // the page still reads it
+    hosts[0]->widget->close();
+    ASSERT_TRUE(test::waitUntil([&] { return !QFile::exists(copy); }));
+    EXPECT_TRUE(QFile::exists(own));
+
+    // No web view to open a window with: nothing keeps the copy.
+    const QString second = make("second.pdf");
+    windows.setFactory([](const EditorWebSetup&) -> EditorWebHost* { return nullptr; });
+    windows.open(tool, {second}, {second});
+    EXPECT_TRUE(test::waitUntil([&] { return !QFile::exists(second); }));
+    windows.setFactory({});
+    windows.setToken({});
+}
+
 } // namespace
