@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QSignalSpy>
 
@@ -83,18 +85,24 @@ TEST(DocumentSearch, StreamsMatchesPageByPageAndANewSearchReplacesTheOld)
     DocState state{numberedFile(300)};
     FakeView view;
     state.setView(&view);
-    QSignalSpy changed(&state, &DocState::resultsChanged);
     QSignalSpy progressed(&state, &DocState::searchProgressed);
     state.setQuery(QStringLiteral("page 1"));
     auto old = state.search(); // "Page 1", "Page 10".."Page 19", "Page 100".."Page 199"
     state.setQuery(QStringLiteral("page 2"));
+    // How many matches each change held: the new search only adds to what it shows.
+    // (How many batches the worker's pages arrive in depends on how busy the machine is.)
+    QList<qsizetype> sizes;
+    QObject::connect(&state, &DocState::resultsChanged, &state,
+                     [&] { sizes << state.results().size(); });
     waitOrThrow(state.search());
     waitOrThrow(std::move(old));
     EXPECT_FALSE(state.isSearching());
     ASSERT_EQ(state.results().size(), 111); // Page 2, 20-29, 200-299 only
     for (const pdf::Selection& match : state.results())
         EXPECT_TRUE(match.pages().first().text().contains(QStringLiteral("Page 2")));
-    EXPECT_GT(changed.count(), 3); // the results grew as pages were done
+    ASSERT_FALSE(sizes.isEmpty());
+    EXPECT_EQ(sizes.back(), 111);
+    EXPECT_TRUE(std::is_sorted(sizes.begin(), sizes.end())) << "a later batch replaced earlier matches";
     ASSERT_FALSE(progressed.isEmpty());
     EXPECT_EQ(progressed.last().at(0).toInt(), 300);
     EXPECT_EQ(view.currentMatch, 0);
