@@ -1,3 +1,6 @@
+// The plain SHA-256 routines are marked deprecated in favour of the provider-based ones; see
+// Sha256 below for why they are used.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include "pdf/Document.h"
 
 #include "pdf/Internal.h"
@@ -9,8 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <optional>
 
 #include <fcntl.h>
+#include <openssl/sha.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -104,6 +109,32 @@ std::shared_ptr<DocumentData> openDocument(const QByteArray& bytes, FILE* file,
     return data;
 }
 
+// SHA-256 through OpenSSL's digest routines, which use the processor's SHA instructions where
+// it has them: a large file's digest takes a fraction of the processor time a portable
+// implementation takes, time the first pages' drawing wants on a busy machine. The plain
+// routines, not the provider-based ones: those would load the library's configuration and
+// providers, megabytes of memory, for one digest.
+class Sha256 {
+public:
+    Sha256()
+    {
+        if (SHA256_Init(&m_state) != 1)
+            throw Error(QStringLiteral("The file's digest couldn't be taken."));
+    }
+
+    void add(const unsigned char* data, size_t size) { SHA256_Update(&m_state, data, size); }
+
+    QByteArray digest()
+    {
+        QByteArray out(SHA256_DIGEST_LENGTH, '\0');
+        SHA256_Final(reinterpret_cast<unsigned char*>(out.data()), &m_state);
+        return out;
+    }
+
+private:
+    SHA256_CTX m_state;
+};
+
 // The SHA-256 digest of the file open as `fd`, read with pread (which leaves the offset, shared
 // with other descriptors of the file, alone). Closes `fd`. Throws Error for a failed read, or
 // when `stop` is set before the end.
@@ -112,8 +143,14 @@ QByteArray hashFile(int fd, const QString& name, std::shared_ptr<std::atomic<boo
     // Nothing waits for the digest while the first pages are drawn, so this thread (its own,
     // made for it) takes the lowest share of the processor: on a busy machine the pages go first.
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
-    fz_sha256 state;
-    fz_sha256_init(&state);
+    std::optional<Sha256> made;
+    try {
+        made.emplace();
+    } catch (const Error&) {
+        ::close(fd);
+        throw;
+    }
+    Sha256& state = *made;
     unsigned char chunk[64 * 1024];
     off_t offset = 0;
     int error = 0;
@@ -129,16 +166,14 @@ QByteArray hashFile(int fd, const QString& name, std::shared_ptr<std::atomic<boo
             error = errno;
         if (n <= 0)
             break;
-        fz_sha256_update(&state, chunk, size_t(n));
+        state.add(chunk, size_t(n));
         offset += n;
     }
     ::close(fd);
     if (error)
         throw Error(Error::Kind::Io, QStringLiteral("“%1” couldn't be read: %2")
                                          .arg(name, QString::fromLocal8Bit(std::strerror(error))));
-    QByteArray digest(32, '\0');
-    fz_sha256_final(&state, reinterpret_cast<unsigned char*>(digest.data()));
-    return digest;
+    return state.digest();
 }
 
 } // namespace
@@ -190,12 +225,9 @@ Document Document::openData(const QByteArray& bytes, const QString& password)
 
 QByteArray sha256(const QByteArray& bytes)
 {
-    fz_sha256 state;
-    fz_sha256_init(&state);
-    fz_sha256_update(&state, reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()));
-    QByteArray digest(32, '\0');
-    fz_sha256_final(&state, reinterpret_cast<unsigned char*>(digest.data()));
-    return digest;
+    Sha256 state;
+    state.add(reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()));
+    return state.digest();
 }
 
 Document Document::create()
