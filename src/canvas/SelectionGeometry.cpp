@@ -1,13 +1,9 @@
 #include "canvas/SelectionGeometry.h"
 
+#include "canvas/detect/DetectModules.h"
 #include "pdf/TextPage.h"
 #include "platform/Failure.h"
-
-#include <cld2/internal/lang_script.h>
-#include <cld2/public/compact_lang_det.h>
-#include <phonenumbers/phonenumbermatch.h>
-#include <phonenumbers/phonenumbermatcher.h>
-#include <phonenumbers/phonenumberutil.h>
+#include "platform/LoadableModule.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -109,19 +105,29 @@ QList<ContactMatch> find(const QString& text, const QString& region)
     const auto toIndex = [&utf8](int byteOffset) {
         return int(QString::fromUtf8(utf8.constData(), byteOffset).size());
     };
-    using i18n::phonenumbers::PhoneNumberMatch;
-    using i18n::phonenumbers::PhoneNumberMatcher;
-    using i18n::phonenumbers::PhoneNumberUtil;
-    PhoneNumberMatcher matcher(*PhoneNumberUtil::GetInstance(),
-                               std::string(utf8.constData(), size_t(utf8.size())),
-                               region.toStdString(), PhoneNumberMatcher::VALID, 65535);
-    PhoneNumberMatch match;
-    while (matcher.HasNext() && matcher.Next(&match)) {
-        const int from = toIndex(match.start());
-        const int to = toIndex(match.start() + match.length());
-        const std::optional<QUrl> url = phoneURL(text.mid(from, to - from));
-        if (url)
-            found.append(ContactMatch{from, to - from, *url, true});
+    // The phone number library is loaded the first time a text is searched; without its module
+    // only addresses are found.
+    static const auto findPhones = reinterpret_cast<ParvelFindPhonesFn>(
+        loadModuleSymbol(QStringLiteral(PARVEL_PHONES_MODULE_NAME),
+                         QStringLiteral(PARVEL_PHONES_MODULE_BUILT), "parvel_find_phones"));
+    if (findPhones) {
+        QList<std::pair<int, int>> spans; // start and length in bytes
+        const QByteArray regionCode = region.toLatin1();
+        findPhones(
+            utf8.constData(), int(utf8.size()), regionCode.constData(),
+            [](void* context, int byteStart, int byteLength) {
+                static_cast<QList<std::pair<int, int>>*>(context)->append({byteStart, byteLength});
+            },
+            &spans);
+        for (const auto& [start, length] : std::as_const(spans)) {
+            if (start < 0 || length <= 0 || start + length > utf8.size())
+                continue;
+            const int from = toIndex(start);
+            const int to = toIndex(start + length);
+            const std::optional<QUrl> url = phoneURL(text.mid(from, to - from));
+            if (url)
+                found.append(ContactMatch{from, to - from, *url, true});
+        }
     }
     QRegularExpressionMatchIterator it = emailPattern().globalMatch(text);
     while (it.hasNext()) {
@@ -151,15 +157,15 @@ std::optional<QString> passageLanguage(const QString& passage)
     const QByteArray utf8 = passage.toUtf8();
     if (utf8.isEmpty())
         return std::nullopt;
-    bool reliable = false;
-    const CLD2::Language language =
-        CLD2::DetectLanguage(utf8.constData(), int(utf8.size()), true, &reliable);
-    if (!reliable || language == CLD2::UNKNOWN_LANGUAGE || language == CLD2::TG_UNKNOWN_LANGUAGE)
+    // The language detector is loaded the first time a passage is read; without its module no
+    // language is told.
+    static const auto detect = reinterpret_cast<ParvelDetectLanguageFn>(
+        loadModuleSymbol(QStringLiteral(PARVEL_LANGUAGE_MODULE_NAME),
+                         QStringLiteral(PARVEL_LANGUAGE_MODULE_BUILT), "parvel_detect_language"));
+    if (!detect)
         return std::nullopt;
-    if (language == CLD2::CHINESE)
-        return QStringLiteral("zh-Hans");
-    const char* code = CLD2::LanguageCode(language);
-    if (!code || !*code)
+    char code[32];
+    if (!detect(utf8.constData(), int(utf8.size()), code, int(sizeof code)) || !*code)
         return std::nullopt;
     return QString::fromLatin1(code);
 }

@@ -325,6 +325,43 @@ TEST(Contacts, AddressesByAStrictPatternAndNumbersByTheRegion)
     EXPECT_FALSE(found[1].isPhone);
 }
 
+TEST(Contacts, NumbersAfterAccentsAndSymbolsKeepTheirPlaceInTheText)
+{
+    // The number finder counts bytes of UTF-8; the matches must land on the page text's units.
+    const QString text = QStringLiteral("Tél. ✆ +33 1 42 68 53 00 — 📞 06 12 34 56 78");
+    const QList<ContactMatch> found = contacts::find(text, QStringLiteral("FR"));
+    ASSERT_EQ(found.size(), 2);
+    EXPECT_EQ(text.mid(found[0].from, found[0].length), "+33 1 42 68 53 00");
+    EXPECT_EQ(found[0].url, QUrl("tel:+33142685300"));
+    EXPECT_EQ(text.mid(found[1].from, found[1].length), "06 12 34 56 78");
+    EXPECT_EQ(found[1].url, QUrl("tel:0612345678"));
+    // Read for the United States, the French number without its country code isn't one.
+    EXPECT_EQ(contacts::find(text, QStringLiteral("US")).size(), 1);
+}
+
+TEST(PassageLanguage, TheDominantLanguageOrNoneWhenItCantBeTold)
+{
+    struct Case {
+        const char* passage;
+        const char* code; // empty: none
+    };
+    for (const Case& c :
+         {Case{"Die Bundesregierung hat heute beschlossen, die Förderung für erneuerbare Energien "
+               "im kommenden Jahr deutlich zu erhöhen.",
+               "de"},
+          Case{
+              "中华人民共和国国务院今天发布通知，要求各地加快推进新型城镇化建设，提高公共服务水平，"
+              "改善居民生活条件。",
+              "zh-Hans"},
+          Case{"12345 67890", ""}, Case{"", ""}}) {
+        const std::optional<QString> code = passageLanguage(QString::fromUtf8(c.passage));
+        if (*c.code)
+            EXPECT_EQ(code, std::optional<QString>(QString::fromUtf8(c.code))) << c.passage;
+        else
+            EXPECT_FALSE(code) << c.passage;
+    }
+}
+
 TEST(Contacts, AClickWithinTwoPointsOfTheNumberFindsIt)
 {
     Canvas canvas(textPage("Phone: +1 650-253-0000"));
