@@ -1,6 +1,7 @@
 #include "pdf/Document.h"
 
 #include "pdf/Internal.h"
+#include "pdf/WindowedFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -54,8 +55,10 @@ std::shared_ptr<DocumentData> openDocument(const QByteArray& bytes, FILE* file,
     fz_var(doc);
     fz_try(c)
     {
+        // Read in large windows: MuPDF's own file stream reads a few kilobytes after a seek of
+        // its file on every refill, which copying a large stream out does all along.
         if (sourceFile)
-            stm = fz_open_file_ptr_no_close(c, sourceFile);
+            stm = detail::openWindowedDescriptor(c, fileno(sourceFile));
         else {
             buf = fz_new_buffer_from_shared_data(c, sourceData, sourceSize);
             stm = fz_open_buffer(c, buf);

@@ -4,6 +4,7 @@
 #include "pdf/WindowedFile.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 namespace parvel::pdf::detail {
@@ -15,6 +16,8 @@ const char* const kWriteFailed = "The document couldn't be written";
 // Objects per object stream: large enough to compress well, small enough that reading one
 // object doesn't mean inflating many.
 constexpr int kPerStream = 100;
+// Streams at least this long are copied in pieces this long.
+constexpr size_t kPiece = 64 * 1024;
 
 struct Entry {
     unsigned char type = 0; // 0 free, 1 at an offset, 2 in an object stream
@@ -45,10 +48,10 @@ void writeDeflated(fz_context* c, fz_output* out, const unsigned char* data, siz
 }
 
 // Writes a stream's dictionary without its /Length (and without its /Filter and /DecodeParms
-// when `plain` is to be deflated), then the given length. Keys and values are printed apart, so
-// a space follows each: printed tight they could run into each other.
-void printStreamDict(fz_context* c, fz_output* out, pdf_obj* dict, size_t length, bool deflated,
-                     bool tight)
+// when its bytes are to be deflated) and without its closing brackets: the caller ends it with
+// the length. Keys and values are printed apart, so a space follows each: printed tight they
+// could run into each other.
+void printStreamDict(fz_context* c, fz_output* out, pdf_obj* dict, bool deflated, bool tight)
 {
     fz_write_string(c, out, "<<");
     for (int i = 0; i < pdf_dict_len(c, dict); ++i) {
@@ -63,13 +66,58 @@ void printStreamDict(fz_context* c, fz_output* out, pdf_obj* dict, size_t length
     }
     if (deflated)
         fz_write_string(c, out, "/Filter/FlateDecode");
-    fz_write_printf(c, out, "/Length %zu>>", length);
+}
+
+// The room left for a length written in afterwards: twelve digits, a terabyte.
+constexpr int kLengthDigits = 12;
+
+// Copies a stream's bytes as stored a piece at a time, its /Length written in at the end.
+void copyStreamInPieces(fz_context* c, fz_output* out, pdf_document* doc, int num, int gen,
+                        pdf_obj* dict, bool tight)
+{
+    fz_write_printf(c, out, "%d %d obj\n", num, gen);
+    printStreamDict(c, out, dict, false, tight);
+    fz_write_string(c, out, "/Length ");
+    const int64_t lengthAt = fz_tell_output(c, out);
+    fz_write_string(c, out, "            >>\nstream\n"); // as many spaces as digits
+    fz_stream* raw = pdf_open_raw_stream_number(c, doc, num);
+    unsigned char* piece = nullptr;
+    fz_var(piece);
+    fz_try(c)
+    {
+        piece = static_cast<unsigned char*>(fz_malloc(c, kPiece));
+        int64_t length = 0;
+        for (;;) {
+            const size_t n = fz_read(c, raw, piece, kPiece);
+            if (n == 0)
+                break;
+            fz_write_data(c, out, piece, n);
+            length += int64_t(n);
+        }
+        char digits[kLengthDigits + 1];
+        if (std::snprintf(digits, sizeof digits, "%*lld", kLengthDigits, (long long)length) !=
+            kLengthDigits)
+            fz_throw(c, FZ_ERROR_GENERIC, "stream %d is too long", num);
+        patchFileOutput(c, out, lengthAt, digits, kLengthDigits);
+        fz_write_string(c, out, "\nendstream\nendobj\n");
+    }
+    fz_always(c)
+    {
+        fz_free(c, piece);
+        fz_drop_stream(c, raw);
+    }
+    fz_catch(c)
+    {
+        fz_rethrow(c);
+    }
 }
 
 // Copies stream object `num` as it is stored: its dictionary, and its bytes still encoded, with
-// the length they really have. Without a filter and with `compress`, its bytes are deflated.
-void copyStream(fz_context* c, fz_output* out, pdf_document* doc, int num, int gen, pdf_obj* dict,
-                bool tight, bool compress)
+// the length they really have. Without a filter and with `compress`, its bytes are deflated. A
+// large stream that is copied as it is goes through in pieces, never whole in memory: its
+// length is left blank and written in once its bytes are through.
+void copyStreamWhole(fz_context* c, fz_output* out, pdf_document* doc, int num, int gen,
+                     pdf_obj* dict, bool tight, bool deflate)
 {
     fz_buffer* raw = pdf_load_raw_stream_number(c, doc, num);
     unsigned char* packed = nullptr;
@@ -78,14 +126,13 @@ void copyStream(fz_context* c, fz_output* out, pdf_document* doc, int num, int g
     {
         const unsigned char* data = raw->data;
         size_t size = raw->len;
-        const bool deflate = compress && !pdf_dict_get(c, dict, PDF_NAME(Filter));
         if (deflate) {
             packed = fz_new_deflated_data(c, &size, raw->data, raw->len, FZ_DEFLATE_DEFAULT);
             data = packed;
         }
         fz_write_printf(c, out, "%d %d obj\n", num, gen);
-        printStreamDict(c, out, dict, size, deflate, tight);
-        fz_write_string(c, out, "\nstream\n");
+        printStreamDict(c, out, dict, deflate, tight);
+        fz_write_printf(c, out, "/Length %zu>>\nstream\n", size);
         fz_write_data(c, out, data, size);
         fz_write_string(c, out, "\nendstream\nendobj\n");
     }
@@ -98,6 +145,16 @@ void copyStream(fz_context* c, fz_output* out, pdf_document* doc, int num, int g
     {
         fz_rethrow(c);
     }
+}
+
+void copyStream(fz_context* c, fz_output* out, pdf_document* doc, int num, int gen, pdf_obj* dict,
+                bool tight, bool compress)
+{
+    const bool deflate = compress && !pdf_dict_get(c, dict, PDF_NAME(Filter));
+    if (!deflate && pdf_to_int64(c, pdf_dict_get(c, dict, PDF_NAME(Length))) >= int64_t(kPiece))
+        copyStreamInPieces(c, out, doc, num, gen, dict, tight);
+    else
+        copyStreamWhole(c, out, doc, num, gen, dict, tight, deflate);
 }
 
 // Writes `nums` as object stream `streamNum`, noting where each went.
@@ -346,7 +403,7 @@ void packDocument(pdf_document* doc, const std::vector<char>& keep, const QByteA
     fz_var(obj);
     fz_try(c)
     {
-        output = fz_new_output_with_path(c, out.constData(), 0);
+        output = openFileOutput(c, out.constData());
         // Object streams came with version 1.5.
         int version = doc->version >= 10 ? doc->version : 17;
         if (objectStreams)

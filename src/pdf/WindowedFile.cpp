@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace parvel::pdf::detail {
 
 namespace {
@@ -68,18 +70,65 @@ void dropWindow(fz_context* c, void* state)
     fz_free(c, w);
 }
 
-} // namespace
+// What is written out is handed to the kernel for the disk in pieces this large.
+constexpr int64_t kWritebackStep = 4 << 20;
+constexpr int kOutputBuffer = 64 * 1024;
 
-fz_stream* openWindowedFile(fz_context* c, const char* path)
+struct FileOutput {
+    int fd = -1;
+    int64_t written = 0;       // bytes handed to write(2)
+    int64_t writebackFrom = 0; // the first byte not yet handed to writeback
+};
+
+void writeAll(fz_context* c, int fd, const unsigned char* data, size_t size, int64_t at)
 {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        fz_throw(c, FZ_ERROR_GENERIC, "cannot open %s: %s", path, std::strerror(errno));
+    while (size > 0) {
+        const ssize_t n = at < 0 ? ::write(fd, data, size) : ::pwrite(fd, data, size, off_t(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            fz_throw(c, FZ_ERROR_GENERIC, "cannot write: %s", std::strerror(n < 0 ? errno : EIO));
+        data += n;
+        size -= size_t(n);
+        if (at >= 0)
+            at += n;
+    }
+}
+
+void writeOutput(fz_context* c, void* state, const void* data, size_t size)
+{
+    auto* o = static_cast<FileOutput*>(state);
+    writeAll(c, o->fd, static_cast<const unsigned char*>(data), size, -1);
+    o->written += int64_t(size);
+    if (o->written - o->writebackFrom >= kWritebackStep) {
+        // Only starts the writing (it doesn't wait for the disk); a kernel without it leaves
+        // everything to the flush at the end.
+        ::sync_file_range(o->fd, o->writebackFrom, o->written - o->writebackFrom,
+                          SYNC_FILE_RANGE_WRITE);
+        o->writebackFrom = o->written;
+    }
+}
+
+int64_t tellOutput(fz_context*, void* state)
+{
+    return static_cast<FileOutput*>(state)->written;
+}
+
+void dropOutput(fz_context* c, void* state)
+{
+    auto* o = static_cast<FileOutput*>(state);
+    if (o->fd >= 0)
+        ::close(o->fd);
+    fz_free(c, o);
+}
+
+fz_stream* windowOver(fz_context* c, int fd, const char* name)
+{
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int error = errno;
         ::close(fd);
-        fz_throw(c, FZ_ERROR_GENERIC, "cannot open %s: %s", path, std::strerror(error));
+        fz_throw(c, FZ_ERROR_GENERIC, "cannot open %s: %s", name, std::strerror(error));
     }
     Window* w = nullptr;
     fz_try(c)
@@ -96,6 +145,62 @@ fz_stream* openWindowedFile(fz_context* c, const char* path)
     fz_stream* stm = fz_new_stream(c, w, nextWindow, dropWindow); // drops `w` when it fails
     stm->seek = seekWindow;
     return stm;
+}
+
+} // namespace
+
+fz_stream* openWindowedFile(fz_context* c, const char* path)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        fz_throw(c, FZ_ERROR_GENERIC, "cannot open %s: %s", path, std::strerror(errno));
+    return windowOver(c, fd, path);
+}
+
+fz_stream* openWindowedDescriptor(fz_context* c, int fd)
+{
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        fz_throw(c, FZ_ERROR_GENERIC, "cannot read the file: %s", std::strerror(errno));
+    return windowOver(c, own, "the file");
+}
+
+fz_output* openFileOutput(fz_context* c, const char* path)
+{
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        fz_throw(c, FZ_ERROR_GENERIC, "cannot open %s: %s", path, std::strerror(errno));
+    FileOutput* o = nullptr;
+    fz_try(c)
+    {
+        o = fz_malloc_struct(c, FileOutput);
+    }
+    fz_catch(c)
+    {
+        ::close(fd);
+        fz_rethrow(c);
+    }
+    o->fd = fd;
+    // Drops `o` when it fails.
+    fz_output* out = fz_new_output(c, kOutputBuffer, o, writeOutput, nullptr, dropOutput);
+    out->tell = tellOutput;
+    return out;
+}
+
+void patchFileOutput(fz_context* c, fz_output* out, int64_t offset, const char* bytes, size_t size)
+{
+    auto* o = static_cast<FileOutput*>(out->state);
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes);
+    const int64_t end = offset + int64_t(size);
+    if (offset < 0 || end > o->written + (out->wp - out->bp))
+        fz_throw(c, FZ_ERROR_GENERIC, "cannot patch what was not written");
+    // What is still in the buffer is patched there, the rest in the file.
+    if (end > o->written) {
+        const int64_t from = std::max(offset, o->written);
+        std::memcpy(out->bp + (from - o->written), data + (from - offset), size_t(end - from));
+    }
+    if (offset < o->written)
+        writeAll(c, o->fd, data, size_t(std::min(end, o->written) - offset), offset);
 }
 
 } // namespace parvel::pdf::detail

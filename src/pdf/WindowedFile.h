@@ -11,5 +11,17 @@ namespace parvel::pdf::detail {
 // on every seek, and reading a file object by object seeks before every object. Throws (MuPDF)
 // when the file can't be opened.
 fz_stream* openWindowedFile(fz_context* c, const char* path);
+// The same over a descriptor of a file already open, which it duplicates (the caller keeps its
+// own).
+fz_stream* openWindowedDescriptor(fz_context* c, int fd);
+
+// A MuPDF output that writes the file at `path` (made, or emptied) through a buffer of its own,
+// and has the kernel start writing what it wrote to the disk every few megabytes while writing
+// goes on: the flush that makes the file whole on disk before it replaces another (fsync) then
+// has little left to wait for. Throws (MuPDF) when the file can't be made or written.
+fz_output* openFileOutput(fz_context* c, const char* path);
+// Overwrites bytes that an output of openFileOutput has written at `offset` (a number left
+// blank until what it counts was written). Throws (MuPDF).
+void patchFileOutput(fz_context* c, fz_output* out, int64_t offset, const char* bytes, size_t size);
 
 } // namespace parvel::pdf::detail

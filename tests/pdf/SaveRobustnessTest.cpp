@@ -298,3 +298,46 @@ TEST(SaveRobustness, SavingAPackedFileDoesNotMakeItLarger)
         EXPECT_LE(again.size(), original.size() * 1.02 + 1200) << original.size();
     }
 }
+
+// A stream larger than the pieces it is copied in keeps every byte, and gets the length its bytes
+// really have even when the file's own /Length is wrong; for a file opened by its path (read in
+// windows) as for one opened from memory, edited or not.
+TEST(SaveRobustness, ALargeStreamIsCopiedWholeWithItsTrueLength)
+{
+    std::string hex;
+    uint32_t seed = 7;
+    for (int i = 0; i < 256 * 256; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", (seed >> 16) & 0xff);
+        hex += pair;
+    }
+    hex += '>';
+    const std::string image = "/Type /XObject /Subtype /Image /Width 256 /Height 256 /ColorSpace "
+                              "/DeviceGray /BitsPerComponent 8 /Filter /ASCIIHexDecode";
+    const std::string trueLength = stream(image, hex);
+    std::string shortLength = trueLength;
+    shortLength.replace(shortLength.find("/Length " + std::to_string(hex.size())),
+                        8 + std::to_string(hex.size()).size(), "/Length 1000");
+    for (const std::string& body : {trueLength, shortLength}) {
+        const QByteArray original =
+            onePage("Hello", "/XObject << /Im1 6 0 R >>", "").object(6, body).build();
+        const QString source = writeScratch(original, "large-stream.pdf");
+        for (const bool fromFile : {false, true}) {
+            for (const bool edited : {false, true}) {
+                SCOPED_TRACE(std::string(fromFile ? "from its file" : "from memory") +
+                             (edited ? ", edited" : "") + (body == shortLength ? ", short" : ""));
+                pdf::Document doc =
+                    fromFile ? pdf::Document::open(source) : pdf::Document::openData(original);
+                if (edited)
+                    edit(doc);
+                const QString path = PdfBuilder::tempPath("saved-large.pdf");
+                pdf::writeToFile(doc, path);
+                EXPECT_EQ(qpdfCheckFailure(path), "");
+                EXPECT_EQ(pdftotext(path).simplified(), expectedText(edited));
+                const QString raw = runQpdf({"--show-object=6", "--raw-stream-data", path});
+                EXPECT_EQ(raw.trimmed().toStdString(), hex);
+            }
+        }
+    }
+}
