@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <future>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -107,10 +109,21 @@ std::shared_ptr<DocumentData> openDocument(const QByteArray& bytes, FILE* file,
     return data;
 }
 
-// The SHA-256 digest of the file open as `fd`, read with pread (which leaves the offset, shared
-// with other descriptors of the file, alone). Closes `fd`. Throws Error for a failed read, or
-// when `stop` is set before the end.
-QByteArray hashFile(int fd, const QString& name, std::shared_ptr<std::atomic<bool>> stop)
+// Delivers the SHA-256 digest of the file open as `fd` into `digest` (32 bytes, made by the
+// caller, so that this thread allocates nothing on its way), read with pread (which leaves the
+// offset, shared with other descriptors of the file, alone). Closes `fd`. Delivers Error for a
+// failed read, or when `stop` is set before the end: handed over, not thrown, since nobody may
+// be waiting for it (a document closed while its digest was on its way).
+Error readError(const QString& name, int error)
+{
+    return Error(Error::Kind::Io, QStringLiteral("“%1” couldn't be read: %2")
+                                      .arg(name, QString::fromLocal8Bit(std::strerror(error))));
+}
+
+// `stopped` is made beforehand: the program may be ending when a stop comes, and then this
+// thread should touch nothing of the libraries' that may be going away.
+void hashFile(std::promise<QByteArray> promise, int fd, QString name,
+              std::shared_ptr<std::atomic<bool>> stop, Error stopped, QByteArray digest)
 {
     // Nothing waits for the digest while the first pages are drawn, so this thread (its own,
     // made for it) takes the lowest share of the processor: on a busy machine the pages go first.
@@ -136,12 +149,13 @@ QByteArray hashFile(int fd, const QString& name, std::shared_ptr<std::atomic<boo
         offset += n;
     }
     ::close(fd);
-    if (error)
-        throw Error(Error::Kind::Io, QStringLiteral("“%1” couldn't be read: %2")
-                                         .arg(name, QString::fromLocal8Bit(std::strerror(error))));
-    QByteArray digest(32, '\0');
+    if (error) {
+        promise.set_exception(
+            std::make_exception_ptr(error == ECANCELED ? stopped : readError(name, error)));
+        return;
+    }
     fz_sha256_final(&state, reinterpret_cast<unsigned char*>(digest.data()));
-    return digest;
+    promise.set_value(std::move(digest));
 }
 
 } // namespace
@@ -177,8 +191,14 @@ Document Document::open(const QString& path, const QString& password,
     const int fd = ::fcntl(fileno(file.get()), F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
         throw readFailure(errno);
+    // The thread owns all it uses, so nothing waits for it: a document closed meanwhile stops
+    // it, and its digest, or the news that it stopped, goes nowhere.
     try {
-        *sha256 = std::async(std::launch::async, hashFile, fd, name, std::move(stop)).share();
+        std::promise<QByteArray> promise;
+        *sha256 = promise.get_future().share();
+        std::thread(hashFile, std::move(promise), fd, name, std::move(stop),
+                    readError(name, ECANCELED), QByteArray(32, '\0'))
+            .detach();
     } catch (...) {
         ::close(fd);
         throw;
