@@ -8,6 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
 
 namespace parvel::pdf::detail {
 
@@ -74,10 +79,84 @@ void dropWindow(fz_context* c, void* state)
 constexpr int64_t kWritebackStep = 4 << 20;
 constexpr int kOutputBuffer = 64 * 1024;
 
+// Flushes the file being written to the disk (fdatasync) on a thread of its own whenever asked,
+// so that a device with a cache of its own takes a large file a few megabytes at a time while
+// writing goes on, not all of it in the final flush. The first error it meets is kept for the
+// writer: a flush that reported it here would not report it again to the final one.
+struct Flusher {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool asked = true;
+    bool done = false;
+    int error = 0;
+    std::thread thread;
+
+    void run(int fd)
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return asked || done; });
+            if (done)
+                return;
+            asked = false;
+            lock.unlock();
+            const int failed = ::fdatasync(fd) != 0 ? errno : 0;
+            lock.lock();
+            if (failed && !error)
+                error = failed;
+        }
+    }
+};
+
 struct FileOutput {
     int fd = -1;
     int64_t written = 0;       // bytes handed to write(2)
     int64_t writebackFrom = 0; // the first byte not yet handed to writeback
+    std::unique_ptr<Flusher> flusher;
+
+    // Asks for a flush, starting the thread that does them on the first ask (a small file never
+    // needs one). Without a thread, the final flush does it all.
+    void askFlush() noexcept
+    {
+        if (flusher) {
+            {
+                std::lock_guard lock(flusher->mutex);
+                flusher->asked = true;
+            }
+            flusher->wake.notify_one();
+            return;
+        }
+        try {
+            auto f = std::make_unique<Flusher>();
+            Flusher* raw = f.get();
+            f->thread = std::thread([raw, fd = fd] { raw->run(fd); });
+            flusher = std::move(f);
+        } catch (...) {
+        }
+    }
+
+    // Stops the flushing thread; answers the first error a flush met, or 0.
+    int stopFlushing() noexcept
+    {
+        if (!flusher)
+            return 0;
+        {
+            std::lock_guard lock(flusher->mutex);
+            flusher->done = true;
+        }
+        flusher->wake.notify_one();
+        flusher->thread.join();
+        const int error = flusher->error;
+        flusher.reset();
+        return error;
+    }
+
+    ~FileOutput()
+    {
+        stopFlushing();
+        if (fd >= 0)
+            ::close(fd);
+    }
 };
 
 void writeAll(fz_context* c, int fd, const unsigned char* data, size_t size, int64_t at)
@@ -101,11 +180,12 @@ void writeOutput(fz_context* c, void* state, const void* data, size_t size)
     writeAll(c, o->fd, static_cast<const unsigned char*>(data), size, -1);
     o->written += int64_t(size);
     if (o->written - o->writebackFrom >= kWritebackStep) {
-        // Only starts the writing (it doesn't wait for the disk); a kernel without it leaves
-        // everything to the flush at the end.
+        // Starts the writing (it doesn't wait for the disk), and has the device take what came
+        // before; a kernel without it leaves everything to the flushes.
         ::sync_file_range(o->fd, o->writebackFrom, o->written - o->writebackFrom,
                           SYNC_FILE_RANGE_WRITE);
         o->writebackFrom = o->written;
+        o->askFlush();
     }
 }
 
@@ -114,12 +194,16 @@ int64_t tellOutput(fz_context*, void* state)
     return static_cast<FileOutput*>(state)->written;
 }
 
-void dropOutput(fz_context* c, void* state)
+void closeOutput(fz_context* c, void* state)
 {
-    auto* o = static_cast<FileOutput*>(state);
-    if (o->fd >= 0)
-        ::close(o->fd);
-    fz_free(c, o);
+    const int error = static_cast<FileOutput*>(state)->stopFlushing();
+    if (error)
+        fz_throw(c, FZ_ERROR_GENERIC, "cannot write: %s", std::strerror(error));
+}
+
+void dropOutput(fz_context*, void* state)
+{
+    delete static_cast<FileOutput*>(state);
 }
 
 fz_stream* windowOver(fz_context* c, int fd, const char* name)
@@ -170,19 +254,14 @@ fz_output* openFileOutput(fz_context* c, const char* path)
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         fz_throw(c, FZ_ERROR_GENERIC, "cannot open %s: %s", path, std::strerror(errno));
-    FileOutput* o = nullptr;
-    fz_try(c)
-    {
-        o = fz_malloc_struct(c, FileOutput);
-    }
-    fz_catch(c)
-    {
+    auto* o = new (std::nothrow) FileOutput;
+    if (!o) {
         ::close(fd);
-        fz_rethrow(c);
+        fz_throw(c, FZ_ERROR_MEMORY, "out of memory");
     }
     o->fd = fd;
     // Drops `o` when it fails.
-    fz_output* out = fz_new_output(c, kOutputBuffer, o, writeOutput, nullptr, dropOutput);
+    fz_output* out = fz_new_output(c, kOutputBuffer, o, writeOutput, closeOutput, dropOutput);
     out->tell = tellOutput;
     return out;
 }
