@@ -151,7 +151,10 @@ void copyStream(fz_context* c, fz_output* out, pdf_document* doc, int num, int g
                 bool tight, bool compress)
 {
     const bool deflate = compress && !pdf_dict_get(c, dict, PDF_NAME(Filter));
-    if (!deflate && pdf_to_int64(c, pdf_dict_get(c, dict, PDF_NAME(Length))) >= int64_t(kPiece))
+    // A stream whose bytes the document holds in memory (one it changed) is written from there.
+    const bool inMemory = pdf_get_xref_entry_no_null(c, doc, num)->stm_buf != nullptr;
+    if (!deflate && !inMemory &&
+        pdf_to_int64(c, pdf_dict_get(c, dict, PDF_NAME(Length))) >= int64_t(kPiece))
         copyStreamInPieces(c, out, doc, num, gen, dict, tight);
     else
         copyStreamWhole(c, out, doc, num, gen, dict, tight, deflate);
@@ -324,7 +327,7 @@ void writeXrefStream(fz_context* c, fz_output* out, pdf_document* doc, Entry* xr
 
 } // namespace
 
-void packObjectStreams(const QByteArray& in, const QByteArray& out, bool tight)
+void packObjectStreams(const QByteArray& in, const QByteArray& out, bool tight, bool durable)
 {
     fz_context* c = ctx();
     pdf_document* doc = nullptr;
@@ -347,7 +350,8 @@ void packObjectStreams(const QByteArray& in, const QByteArray& out, bool tight)
     try {
         int len = 0;
         guarded(kWriteFailed, [&](fz_context* cc) { len = pdf_xref_len(cc, doc); });
-        packDocument(doc, std::vector<char>(size_t(std::max(len, 0)), 1), out, tight, false, true);
+        packDocument(doc, std::vector<char>(size_t(std::max(len, 0)), 1), out, tight, false, true,
+                     durable);
     } catch (...) {
         pdf_drop_document(c, doc);
         throw;
@@ -356,7 +360,7 @@ void packObjectStreams(const QByteArray& in, const QByteArray& out, bool tight)
 }
 
 void packDocument(pdf_document* doc, const std::vector<char>& keep, const QByteArray& out,
-                  bool tight, bool compress, bool objectStreams)
+                  bool tight, bool compress, bool objectStreams, bool durable)
 {
     fz_context* c = ctx();
     // Which objects go where, found first: MuPDF's errors jump past C++ objects made inside
@@ -403,7 +407,7 @@ void packDocument(pdf_document* doc, const std::vector<char>& keep, const QByteA
     fz_var(obj);
     fz_try(c)
     {
-        output = openFileOutput(c, out.constData());
+        output = openFileOutput(c, out.constData(), durable);
         // Object streams came with version 1.5.
         int version = doc->version >= 10 ? doc->version : 17;
         if (objectStreams)

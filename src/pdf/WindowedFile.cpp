@@ -112,6 +112,7 @@ struct FileOutput {
     int fd = -1;
     int64_t written = 0;       // bytes handed to write(2)
     int64_t writebackFrom = 0; // the first byte not yet handed to writeback
+    bool durable = false;
     std::unique_ptr<Flusher> flusher;
 
     // Asks for a flush, starting the thread that does them on the first ask (a small file never
@@ -179,7 +180,7 @@ void writeOutput(fz_context* c, void* state, const void* data, size_t size)
     auto* o = static_cast<FileOutput*>(state);
     writeAll(c, o->fd, static_cast<const unsigned char*>(data), size, -1);
     o->written += int64_t(size);
-    if (o->written - o->writebackFrom >= kWritebackStep) {
+    if (o->durable && o->written - o->writebackFrom >= kWritebackStep) {
         // Starts the writing (it doesn't wait for the disk), and has the device take what came
         // before; a kernel without it leaves everything to the flushes.
         ::sync_file_range(o->fd, o->writebackFrom, o->written - o->writebackFrom,
@@ -249,7 +250,7 @@ fz_stream* openWindowedDescriptor(fz_context* c, int fd)
     return windowOver(c, own, "the file");
 }
 
-fz_output* openFileOutput(fz_context* c, const char* path)
+fz_output* openFileOutput(fz_context* c, const char* path, bool durable)
 {
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
@@ -260,6 +261,7 @@ fz_output* openFileOutput(fz_context* c, const char* path)
         fz_throw(c, FZ_ERROR_MEMORY, "out of memory");
     }
     o->fd = fd;
+    o->durable = durable;
     // Drops `o` when it fails.
     fz_output* out = fz_new_output(c, kOutputBuffer, o, writeOutput, closeOutput, dropOutput);
     out->tell = tellOutput;
