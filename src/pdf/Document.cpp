@@ -109,19 +109,19 @@ std::shared_ptr<DocumentData> openDocument(const QByteArray& bytes, FILE* file,
     return data;
 }
 
-// Delivers the SHA-256 digest of the file open as `fd` into `digest` (32 bytes, made by the
-// caller, so that this thread allocates nothing on its way), read with pread (which leaves the
-// offset, shared with other descriptors of the file, alone). Closes `fd`. Delivers Error for a
-// failed read, or when `stop` is set before the end: handed over, not thrown, since nobody may
-// be waiting for it (a document closed while its digest was on its way).
 Error readError(const QString& name, int error)
 {
     return Error(Error::Kind::Io, QStringLiteral("“%1” couldn't be read: %2")
                                       .arg(name, QString::fromLocal8Bit(std::strerror(error))));
 }
 
-// `stopped` is made beforehand: the program may be ending when a stop comes, and then this
-// thread should touch nothing of the libraries' that may be going away.
+// Delivers the SHA-256 digest of the file open as `fd` into `digest` (32 bytes, made by the
+// caller, so that this thread allocates nothing on its way), read with pread (which leaves the
+// offset, shared with other descriptors of the file, alone). Closes `fd`. Delivers Error for a
+// failed read, or `stopped` when `stop` is set before the end: handed over, not thrown, since
+// nobody may be waiting for it (a document closed while its digest was on its way). `stopped`
+// is made beforehand: the program may be ending when a stop comes, and then this thread should
+// touch nothing of the libraries' that may be going away.
 void hashFile(std::promise<QByteArray> promise, int fd, QString name,
               std::shared_ptr<std::atomic<bool>> stop, Error stopped, QByteArray digest)
 {
