@@ -77,7 +77,7 @@ void dropWindow(fz_context* c, void* state)
 
 // What is written out is handed to the kernel for the disk in pieces this large.
 constexpr int64_t kWritebackStep = 4 << 20;
-constexpr int kOutputBuffer = 64 * 1024;
+constexpr int kOutputBuffer = 16 * 1024; // larger writes go straight through
 
 // Flushes the file being written to the disk (fdatasync) on a thread of its own whenever asked,
 // so that a device with a cache of its own takes a large file a few megabytes at a time while
