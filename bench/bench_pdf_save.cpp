@@ -5,9 +5,10 @@
 // text document with compressed object streams and an embedded font, and a 50-page scan of
 // about 100 MB.
 //
-// Memory is compared above each program's idle baseline, what it holds having started and done
-// nothing (our child starting the PDF layer; mutool cleaning a one-page blank file), since what
-// a save costs is what it adds to a program that is already running.
+// Memory is compared above each program's idle baseline, since what a save costs is what it adds
+// to a program that is already running. Both baselines are the same work: saving a one-page blank
+// file, so that each counts the code of its own open and save as already there (as it is in a
+// running program), and what is left is what the file itself costs.
 //
 // Counters: `ratio` is the median of the pairs' time ratios (ours over mutool's), `goal` its
 // limit; `memory_ratio` is our peak above idle over mutool's, `memory_goal` its limit.
@@ -63,7 +64,8 @@ void save(benchmark::State& state, const QString& document)
     if (!runPairs(state, {PARVEL_PDF_SAVE_CHILD, "save", file, oursOut},
                   {"mutool", "clean", "-gg", "-z", file, theirsOut}, ours, mutool))
         return;
-    const double oursIdle = idlePeakKiB({PARVEL_PDF_SAVE_CHILD, "start", file}, 3);
+    const double oursIdle =
+        idlePeakKiB({PARVEL_PDF_SAVE_CHILD, "save", blankFile(), oursOut}, 3);
     const double mutoolIdle =
         idlePeakKiB({"mutool", "clean", "-gg", "-z", blankFile(), theirsOut}, 3);
     const double oursAbove = std::max(0.0, ours.kib() - oursIdle);

@@ -1,9 +1,10 @@
 // The plain SHA-256 routines are marked deprecated in favour of the provider-based ones; see
-// Sha256 below for why they are used.
+// hashFile for why they are used.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include "pdf/Document.h"
 
 #include "pdf/Internal.h"
+#include "pdf/WindowedFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,8 +12,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <future>
-#include <optional>
+#include <thread>
 
 #include <fcntl.h>
 #include <openssl/sha.h>
@@ -59,8 +61,10 @@ std::shared_ptr<DocumentData> openDocument(const QByteArray& bytes, FILE* file,
     fz_var(doc);
     fz_try(c)
     {
+        // Read in large windows: MuPDF's own file stream reads a few kilobytes after a seek of
+        // its file on every refill, which copying a large stream out does all along.
         if (sourceFile)
-            stm = fz_open_file_ptr_no_close(c, sourceFile);
+            stm = detail::openWindowedDescriptor(c, fileno(sourceFile));
         else {
             buf = fz_new_buffer_from_shared_data(c, sourceData, sourceSize);
             stm = fz_open_buffer(c, buf);
@@ -109,48 +113,32 @@ std::shared_ptr<DocumentData> openDocument(const QByteArray& bytes, FILE* file,
     return data;
 }
 
-// SHA-256 through OpenSSL's digest routines, which use the processor's SHA instructions where
-// it has them: a large file's digest takes a fraction of the processor time a portable
-// implementation takes, time the first pages' drawing wants on a busy machine. The plain
-// routines, not the provider-based ones: those would load the library's configuration and
-// providers, megabytes of memory, for one digest.
-class Sha256 {
-public:
-    Sha256()
-    {
-        if (SHA256_Init(&m_state) != 1)
-            throw Error(QStringLiteral("The file's digest couldn't be taken."));
-    }
+Error readError(const QString& name, int error)
+{
+    return Error(Error::Kind::Io, QStringLiteral("“%1” couldn't be read: %2")
+                                      .arg(name, QString::fromLocal8Bit(std::strerror(error))));
+}
 
-    void add(const unsigned char* data, size_t size) { SHA256_Update(&m_state, data, size); }
-
-    QByteArray digest()
-    {
-        QByteArray out(SHA256_DIGEST_LENGTH, '\0');
-        SHA256_Final(reinterpret_cast<unsigned char*>(out.data()), &m_state);
-        return out;
-    }
-
-private:
-    SHA256_CTX m_state;
-};
-
-// The SHA-256 digest of the file open as `fd`, read with pread (which leaves the offset, shared
-// with other descriptors of the file, alone). Closes `fd`. Throws Error for a failed read, or
-// when `stop` is set before the end.
-QByteArray hashFile(int fd, const QString& name, std::shared_ptr<std::atomic<bool>> stop)
+// Delivers the SHA-256 digest of the file open as `fd` into `digest` (32 bytes, made by the
+// caller, so that this thread allocates nothing on its way), read with pread (which leaves the
+// offset, shared with other descriptors of the file, alone). Closes `fd`. Delivers Error for a
+// failed read, or `stopped` when `stop` is set before the end: handed over, not thrown, since
+// nobody may be waiting for it (a document closed while its digest was on its way). `stopped`
+// is made beforehand: the program may be ending when a stop comes, and then this thread should
+// touch nothing of the libraries' that may be going away.
+void hashFile(std::promise<QByteArray> promise, int fd, QString name,
+              std::shared_ptr<std::atomic<bool>> stop, Error stopped, QByteArray digest)
 {
     // Nothing waits for the digest while the first pages are drawn, so this thread (its own,
     // made for it) takes the lowest share of the processor: on a busy machine the pages go first.
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
-    std::optional<Sha256> made;
-    try {
-        made.emplace();
-    } catch (const Error&) {
-        ::close(fd);
-        throw;
-    }
-    Sha256& state = *made;
+    // OpenSSL's digest routines use the processor's SHA instructions where it has them: a large
+    // file's digest takes a fraction of the processor time a portable implementation takes, time
+    // the first pages' drawing wants on a busy machine. The plain routines, not the
+    // provider-based ones: those would load the library's configuration and providers, megabytes
+    // of memory, for one digest.
+    SHA256_CTX state;
+    SHA256_Init(&state);
     unsigned char chunk[64 * 1024];
     off_t offset = 0;
     int error = 0;
@@ -166,14 +154,17 @@ QByteArray hashFile(int fd, const QString& name, std::shared_ptr<std::atomic<boo
             error = errno;
         if (n <= 0)
             break;
-        state.add(chunk, size_t(n));
+        SHA256_Update(&state, chunk, size_t(n));
         offset += n;
     }
     ::close(fd);
-    if (error)
-        throw Error(Error::Kind::Io, QStringLiteral("“%1” couldn't be read: %2")
-                                         .arg(name, QString::fromLocal8Bit(std::strerror(error))));
-    return state.digest();
+    if (error) {
+        promise.set_exception(
+            std::make_exception_ptr(error == ECANCELED ? stopped : readError(name, error)));
+        return;
+    }
+    SHA256_Final(reinterpret_cast<unsigned char*>(digest.data()), &state);
+    promise.set_value(std::move(digest));
 }
 
 } // namespace
@@ -209,8 +200,14 @@ Document Document::open(const QString& path, const QString& password,
     const int fd = ::fcntl(fileno(file.get()), F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
         throw readFailure(errno);
+    // The thread owns all it uses, so nothing waits for it: a document closed meanwhile stops
+    // it, and its digest, or the news that it stopped, goes nowhere.
     try {
-        *sha256 = std::async(std::launch::async, hashFile, fd, name, std::move(stop)).share();
+        std::promise<QByteArray> promise;
+        *sha256 = promise.get_future().share();
+        std::thread(hashFile, std::move(promise), fd, name, std::move(stop),
+                    readError(name, ECANCELED), QByteArray(32, '\0'))
+            .detach();
     } catch (...) {
         ::close(fd);
         throw;
@@ -225,9 +222,12 @@ Document Document::openData(const QByteArray& bytes, const QString& password)
 
 QByteArray sha256(const QByteArray& bytes)
 {
-    Sha256 state;
-    state.add(reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()));
-    return state.digest();
+    QByteArray digest(SHA256_DIGEST_LENGTH, '\0');
+    SHA256_CTX state;
+    SHA256_Init(&state);
+    SHA256_Update(&state, bytes.constData(), size_t(bytes.size()));
+    SHA256_Final(reinterpret_cast<unsigned char*>(digest.data()), &state);
+    return digest;
 }
 
 Document Document::create()

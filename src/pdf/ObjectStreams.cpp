@@ -3,7 +3,11 @@
 #include "pdf/Internal.h"
 #include "pdf/WindowedFile.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <vector>
 
 namespace parvel::pdf::detail {
@@ -15,6 +19,8 @@ const char* const kWriteFailed = "The document couldn't be written";
 // Objects per object stream: large enough to compress well, small enough that reading one
 // object doesn't mean inflating many.
 constexpr int kPerStream = 100;
+// Streams at least this long are copied in pieces this long.
+constexpr size_t kPiece = 64 * 1024;
 
 struct Entry {
     unsigned char type = 0; // 0 free, 1 at an offset, 2 in an object stream
@@ -22,33 +28,69 @@ struct Entry {
     int field3 = 0;         // generation, or the index in the object stream
 };
 
-void writeDeflated(fz_context* c, fz_output* out, const unsigned char* data, size_t size,
-                   const char* dictStart, int num)
+// One deflater for a whole file, reset for each stream it packs, and the room it packs into:
+// making one anew for each object stream takes a quarter of a megabyte and gives it back every
+// time, and the allocator hands that back to the system and takes it again, page by page.
+struct Deflater {
+    fz_context* c = nullptr;
+    z_stream z{};
+    bool started = false;
+    unsigned char* out = nullptr;
+    size_t room = 0;
+
+    explicit Deflater(fz_context* context) : c(context) {}
+    ~Deflater()
+    {
+        if (started)
+            deflateEnd(&z);
+        fz_free(c, out);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+};
+
+// Deflates `size` bytes at `data` into the deflater's room; answers how many it made there.
+// Throws (MuPDF).
+size_t deflateInto(fz_context* c, Deflater& d, const unsigned char* data, size_t size)
 {
-    size_t packedSize = 0;
-    unsigned char* packed = fz_new_deflated_data(c, &packedSize, data, size, FZ_DEFLATE_DEFAULT);
-    fz_try(c)
-    {
-        fz_write_printf(c, out, "%d 0 obj\n<<%s/Filter/FlateDecode/Length %zu>>\nstream\n", num,
-                        dictStart, packedSize);
-        fz_write_data(c, out, packed, packedSize);
-        fz_write_string(c, out, "\nendstream\nendobj\n");
+    if (size > UINT_MAX / 2)
+        fz_throw(c, FZ_ERROR_GENERIC, "too much to deflate at once");
+    if (!d.started) {
+        if (deflateInit(&d.z, Z_DEFAULT_COMPRESSION) != Z_OK)
+            fz_throw(c, FZ_ERROR_MEMORY, "cannot start deflating");
+        d.started = true;
+    } else if (deflateReset(&d.z) != Z_OK) {
+        fz_throw(c, FZ_ERROR_GENERIC, "cannot deflate");
     }
-    fz_always(c)
-    {
-        fz_free(c, packed);
+    const size_t bound = deflateBound(&d.z, uLong(size));
+    if (bound > d.room) {
+        d.out = static_cast<unsigned char*>(fz_realloc(c, d.out, bound));
+        d.room = bound;
     }
-    fz_catch(c)
-    {
-        fz_rethrow(c);
-    }
+    d.z.next_in = const_cast<Bytef*>(data);
+    d.z.avail_in = uInt(size);
+    d.z.next_out = d.out;
+    d.z.avail_out = uInt(bound);
+    if (deflate(&d.z, Z_FINISH) != Z_STREAM_END)
+        fz_throw(c, FZ_ERROR_GENERIC, "cannot deflate");
+    return size_t(d.z.total_out);
+}
+
+void writeDeflated(fz_context* c, fz_output* out, Deflater& deflater, const unsigned char* data,
+                   size_t size, const char* dictStart, int num)
+{
+    const size_t packedSize = deflateInto(c, deflater, data, size);
+    fz_write_printf(c, out, "%d 0 obj\n<<%s/Filter/FlateDecode/Length %zu>>\nstream\n", num,
+                    dictStart, packedSize);
+    fz_write_data(c, out, deflater.out, packedSize);
+    fz_write_string(c, out, "\nendstream\nendobj\n");
 }
 
 // Writes a stream's dictionary without its /Length (and without its /Filter and /DecodeParms
-// when `plain` is to be deflated), then the given length. Keys and values are printed apart, so
-// a space follows each: printed tight they could run into each other.
-void printStreamDict(fz_context* c, fz_output* out, pdf_obj* dict, size_t length, bool deflated,
-                     bool tight)
+// when its bytes are to be deflated) and without its closing brackets: the caller ends it with
+// the length. Keys and values are printed apart, so a space follows each: printed tight they
+// could run into each other.
+void printStreamDict(fz_context* c, fz_output* out, pdf_obj* dict, bool deflated, bool tight)
 {
     fz_write_string(c, out, "<<");
     for (int i = 0; i < pdf_dict_len(c, dict); ++i) {
@@ -63,35 +105,74 @@ void printStreamDict(fz_context* c, fz_output* out, pdf_obj* dict, size_t length
     }
     if (deflated)
         fz_write_string(c, out, "/Filter/FlateDecode");
-    fz_write_printf(c, out, "/Length %zu>>", length);
 }
 
-// Copies stream object `num` as it is stored: its dictionary, and its bytes still encoded, with
-// the length they really have. Without a filter and with `compress`, its bytes are deflated.
-void copyStream(fz_context* c, fz_output* out, pdf_document* doc, int num, int gen, pdf_obj* dict,
-                bool tight, bool compress)
+// The room left for a length written in afterwards: twelve digits, a terabyte.
+constexpr int kLengthDigits = 12;
+
+// Copies a stream's bytes as stored a piece at a time, its /Length written in at the end.
+void copyStreamInPieces(fz_context* c, fz_output* out, pdf_document* doc, int num, int gen,
+                        pdf_obj* dict, bool tight)
+{
+    fz_write_printf(c, out, "%d %d obj\n", num, gen);
+    printStreamDict(c, out, dict, false, tight);
+    fz_write_string(c, out, "/Length ");
+    const int64_t lengthAt = fz_tell_output(c, out);
+    fz_write_string(c, out, "            >>\nstream\n"); // as many spaces as digits
+    fz_stream* raw = pdf_open_raw_stream_number(c, doc, num);
+    unsigned char* piece = nullptr;
+    fz_var(piece);
+    fz_try(c)
+    {
+        piece = static_cast<unsigned char*>(fz_malloc(c, kPiece));
+        int64_t length = 0;
+        for (;;) {
+            const size_t n = fz_read(c, raw, piece, kPiece);
+            if (n == 0)
+                break;
+            fz_write_data(c, out, piece, n);
+            length += int64_t(n);
+        }
+        char digits[kLengthDigits + 1];
+        if (std::snprintf(digits, sizeof digits, "%*lld", kLengthDigits, (long long)length) !=
+            kLengthDigits)
+            fz_throw(c, FZ_ERROR_GENERIC, "stream %d is too long", num);
+        patchFileOutput(c, out, lengthAt, digits, kLengthDigits);
+        fz_write_string(c, out, "\nendstream\nendobj\n");
+    }
+    fz_always(c)
+    {
+        fz_free(c, piece);
+        fz_drop_stream(c, raw);
+    }
+    fz_catch(c)
+    {
+        fz_rethrow(c);
+    }
+}
+
+// Copies a stream's bytes as stored, read whole, or deflated with `deflater` when given.
+void copyStreamWhole(fz_context* c, fz_output* out, pdf_document* doc, int num, int gen,
+                     pdf_obj* dict, bool tight, Deflater* deflater)
 {
     fz_buffer* raw = pdf_load_raw_stream_number(c, doc, num);
-    unsigned char* packed = nullptr;
-    fz_var(packed);
     fz_try(c)
     {
         const unsigned char* data = raw->data;
         size_t size = raw->len;
-        const bool deflate = compress && !pdf_dict_get(c, dict, PDF_NAME(Filter));
+        const bool deflate = deflater != nullptr;
         if (deflate) {
-            packed = fz_new_deflated_data(c, &size, raw->data, raw->len, FZ_DEFLATE_DEFAULT);
-            data = packed;
+            size = deflateInto(c, *deflater, raw->data, raw->len);
+            data = deflater->out;
         }
         fz_write_printf(c, out, "%d %d obj\n", num, gen);
-        printStreamDict(c, out, dict, size, deflate, tight);
-        fz_write_string(c, out, "\nstream\n");
+        printStreamDict(c, out, dict, deflate, tight);
+        fz_write_printf(c, out, "/Length %zu>>\nstream\n", size);
         fz_write_data(c, out, data, size);
         fz_write_string(c, out, "\nendstream\nendobj\n");
     }
     fz_always(c)
     {
-        fz_free(c, packed);
         fz_drop_buffer(c, raw);
     }
     fz_catch(c)
@@ -100,9 +181,26 @@ void copyStream(fz_context* c, fz_output* out, pdf_document* doc, int num, int g
     }
 }
 
+// Copies stream object `num` as it is stored: its dictionary, and its bytes still encoded, with
+// the length they really have. Without a filter and with `compress`, its bytes are deflated. A
+// large stream that is copied as it is goes through in pieces, never whole in memory: its
+// length is left blank and written in once its bytes are through.
+void copyStream(fz_context* c, fz_output* out, pdf_document* doc, int num, int gen, pdf_obj* dict,
+                bool tight, bool compress, Deflater& deflater)
+{
+    const bool deflate = compress && !pdf_dict_get(c, dict, PDF_NAME(Filter));
+    // A stream whose bytes the document holds in memory (one it changed) is written from there.
+    const bool inMemory = pdf_get_xref_entry_no_null(c, doc, num)->stm_buf != nullptr;
+    if (!deflate && !inMemory &&
+        pdf_to_int64(c, pdf_dict_get(c, dict, PDF_NAME(Length))) >= int64_t(kPiece))
+        copyStreamInPieces(c, out, doc, num, gen, dict, tight);
+    else
+        copyStreamWhole(c, out, doc, num, gen, dict, tight, deflate ? &deflater : nullptr);
+}
+
 // Writes `nums` as object stream `streamNum`, noting where each went.
 void writeObjectStream(fz_context* c, fz_output* out, pdf_document* doc, const int* nums, int count,
-                       int streamNum, Entry* xref, bool tight)
+                       int streamNum, Entry* xref, bool tight, Deflater& deflater)
 {
     fz_buffer* body = fz_new_buffer(c, 16 * 1024);
     fz_buffer* index = nullptr;
@@ -130,7 +228,7 @@ void writeObjectStream(fz_context* c, fz_output* out, pdf_document* doc, const i
         char dict[96];
         fz_snprintf(dict, sizeof dict, "/Type/ObjStm/N %d/First %zu", count, first);
         xref[streamNum] = {1, fz_tell_output(c, out), 0};
-        writeDeflated(c, out, index->data, index->len, dict, streamNum);
+        writeDeflated(c, out, deflater, index->data, index->len, dict, streamNum);
     }
     fz_always(c)
     {
@@ -209,7 +307,7 @@ void writeXrefTable(fz_context* c, fz_output* out, pdf_document* doc, const Entr
 // The cross-reference stream (the last entry of `xref`), which also carries the trailer's
 // entries, and the file's end. `table` is room for the encoded entries, 12 bytes each.
 void writeXrefStream(fz_context* c, fz_output* out, pdf_document* doc, Entry* xref, int size,
-                     unsigned char* table, bool tight)
+                     unsigned char* table, bool tight, Deflater& deflater)
 {
     const int num = size - 1;
     const int64_t start = fz_tell_output(c, out);
@@ -251,7 +349,8 @@ void writeXrefStream(fz_context* c, fz_output* out, pdf_document* doc, Entry* xr
         writeTrailerKeys(c, dictOut, doc, tight);
         fz_write_byte(c, dictOut, 0);
         fz_close_output(c, dictOut);
-        writeDeflated(c, out, table, tableSize, reinterpret_cast<const char*>(dict->data), num);
+        writeDeflated(c, out, deflater, table, tableSize, reinterpret_cast<const char*>(dict->data),
+                      num);
         fz_write_printf(c, out, "startxref\n%ld\n%%%%EOF\n", long(start));
     }
     fz_always(c)
@@ -267,7 +366,7 @@ void writeXrefStream(fz_context* c, fz_output* out, pdf_document* doc, Entry* xr
 
 } // namespace
 
-void packObjectStreams(const QByteArray& in, const QByteArray& out, bool tight)
+void packObjectStreams(const QByteArray& in, const QByteArray& out, bool tight, bool durable)
 {
     fz_context* c = ctx();
     pdf_document* doc = nullptr;
@@ -290,7 +389,8 @@ void packObjectStreams(const QByteArray& in, const QByteArray& out, bool tight)
     try {
         int len = 0;
         guarded(kWriteFailed, [&](fz_context* cc) { len = pdf_xref_len(cc, doc); });
-        packDocument(doc, std::vector<char>(size_t(std::max(len, 0)), 1), out, tight, false, true);
+        packDocument(doc, std::vector<char>(size_t(std::max(len, 0)), 1), out, tight, false, true,
+                     durable);
     } catch (...) {
         pdf_drop_document(c, doc);
         throw;
@@ -299,7 +399,7 @@ void packObjectStreams(const QByteArray& in, const QByteArray& out, bool tight)
 }
 
 void packDocument(pdf_document* doc, const std::vector<char>& keep, const QByteArray& out,
-                  bool tight, bool compress, bool objectStreams)
+                  bool tight, bool compress, bool objectStreams, bool durable)
 {
     fz_context* c = ctx();
     // Which objects go where, found first: MuPDF's errors jump past C++ objects made inside
@@ -339,6 +439,7 @@ void packDocument(pdf_document* doc, const std::vector<char>& keep, const QByteA
     const int packedCount = int(packable.size());
     const int* alone = standalone.data();
     const int aloneCount = int(standalone.size());
+    Deflater deflater(c);
 
     fz_output* output = nullptr;
     pdf_obj* obj = nullptr;
@@ -346,7 +447,7 @@ void packDocument(pdf_document* doc, const std::vector<char>& keep, const QByteA
     fz_var(obj);
     fz_try(c)
     {
-        output = fz_new_output_with_path(c, out.constData(), 0);
+        output = openFileOutput(c, out.constData(), durable);
         // Object streams came with version 1.5.
         int version = doc->version >= 10 ? doc->version : 17;
         if (objectStreams)
@@ -360,7 +461,7 @@ void packDocument(pdf_document* doc, const std::vector<char>& keep, const QByteA
             entries[num] = {1, fz_tell_output(c, output), gen};
             obj = pdf_load_object(c, doc, num);
             if (pdf_obj_num_is_stream(c, doc, num)) {
-                copyStream(c, output, doc, num, gen, obj, tight, compress);
+                copyStream(c, output, doc, num, gen, obj, tight, compress, deflater);
             } else {
                 fz_write_printf(c, output, "%d %d obj\n", num, gen);
                 pdf_print_obj(c, output, obj, tight, 0);
@@ -372,10 +473,11 @@ void packDocument(pdf_document* doc, const std::vector<char>& keep, const QByteA
         for (int s = 0; s < streams; ++s) {
             const int from = s * kPerStream;
             const int count = std::min(kPerStream, packedCount - from);
-            writeObjectStream(c, output, doc, packed + from, count, len + s, entries, tight);
+            writeObjectStream(c, output, doc, packed + from, count, len + s, entries, tight,
+                              deflater);
         }
         if (objectStreams)
-            writeXrefStream(c, output, doc, entries, size, table.data(), tight);
+            writeXrefStream(c, output, doc, entries, size, table.data(), tight, deflater);
         else
             writeXrefTable(c, output, doc, entries, size, tight);
         fz_close_output(c, output);

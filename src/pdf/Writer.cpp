@@ -589,7 +589,7 @@ bool prepareCopy(pdf_document* doc, std::vector<char>& keep)
 // no stream parameters to fix): no copy of it is read, and it is left as it was. Answers whether
 // it did. Call with the document locked, on a deep stack.
 bool packUntouched(detail::DocumentData& d, const QByteArray& target, bool compress,
-                   bool objectStreams)
+                   bool objectStreams, bool durable)
 {
     std::vector<int> live = detail::pageList(d);
     std::sort(live.begin(), live.end());
@@ -598,7 +598,7 @@ bool packUntouched(detail::DocumentData& d, const QByteArray& target, bool compr
     if (w.deepest > kMaxNesting || !w.deadPages.empty() || !w.unreadable.empty() ||
         !w.oddParms.empty())
         return false;
-    detail::packDocument(d.doc, w.seen, target, !w.emptyName, compress, objectStreams);
+    detail::packDocument(d.doc, w.seen, target, !w.emptyName, compress, objectStreams, durable);
     return true;
 }
 
@@ -718,8 +718,9 @@ public:
         m_opts.do_pretty = m_emptyName;
     }
 
-    // Writes the cleaned file to `path` (replacing what is there).
-    void writeTo(const QString& path)
+    // Writes the cleaned file to `path` (replacing what is there); a `durable` one is to take
+    // the place of a file, a scratch one only to be read back.
+    void writeTo(const QString& path, bool durable)
     {
         const QByteArray target = QFile::encodeName(path);
         if (!m_copy.doc) {
@@ -731,7 +732,8 @@ public:
                 Lock lock(d->mutex);
                 if (!d->modifiedSinceOpen && d->changeCount == 0)
                     runOnLargeStack([&] {
-                        packed = packUntouched(*d, target, m_opts.do_compress, m_objectStreams);
+                        packed =
+                            packUntouched(*d, target, m_opts.do_compress, m_objectStreams, durable);
                     });
             }
             if (packed)
@@ -743,7 +745,7 @@ public:
             // written as it is.
             runOnLargeStack([&] {
                 detail::packDocument(m_copy.doc, m_keep, target, !m_emptyName, true,
-                                     m_objectStreams);
+                                     m_objectStreams, durable);
             });
             return;
         }
@@ -757,7 +759,9 @@ public:
             // Merging duplicates is MuPDF's: its cleaned file is read back object by object and
             // written with object streams, without the copy (written out now) held beside it.
             m_copy.reset();
-            runOnLargeStack([&] { detail::packObjectStreams(cleaned.native(), target, !m_emptyName); });
+            runOnLargeStack([&] {
+                detail::packObjectStreams(cleaned.native(), target, !m_emptyName, durable);
+            });
             return;
         }
         ParvelQpdfJob job{};
@@ -787,7 +791,7 @@ public:
     QByteArray toBytes()
     {
         const ScratchFile out(QDir::tempPath());
-        writeTo(out.path);
+        writeTo(out.path, false);
         QFile file(out.path);
         if (!file.open(QIODevice::ReadOnly))
             throw Error(Error::Kind::Io, QStringLiteral("The document couldn't be written: %1").arg(file.errorString()));
@@ -804,7 +808,7 @@ public:
             throw Error(Error::Kind::Io, QStringLiteral("“%1” couldn't be saved: %2").arg(name, temp.errorString()));
         temp.close();
         try {
-            writeTo(temp.fileName());
+            writeTo(temp.fileName(), true);
         } catch (const Error& e) {
             if (e.kind() == Error::Kind::Damaged)
                 throw;

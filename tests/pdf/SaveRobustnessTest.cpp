@@ -298,3 +298,74 @@ TEST(SaveRobustness, SavingAPackedFileDoesNotMakeItLarger)
         EXPECT_LE(again.size(), original.size() * 1.02 + 1200) << original.size();
     }
 }
+
+namespace {
+
+// `side` × `side` grey pixels of noise, as hexadecimal digits closed by '>'.
+std::string noiseInHex(int side)
+{
+    std::string hex(size_t(side) * size_t(side) * 2 + 1, '>');
+    const char* const digits = "0123456789ABCDEF";
+    uint32_t seed = 7;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        seed = seed * 1103515245u + 12345u;
+        hex[i] = digits[(seed >> 20) & 15];
+        hex[i + 1] = digits[(seed >> 16) & 15];
+    }
+    return hex;
+}
+
+std::string greyImage(int side)
+{
+    return "/Type /XObject /Subtype /Image /Width " + std::to_string(side) + " /Height " +
+           std::to_string(side) +
+           " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /ASCIIHexDecode";
+}
+
+} // namespace
+
+// A stream larger than the pieces it is copied in keeps every byte, and gets the length its bytes
+// really have even when the file's own /Length is wrong, edited or not.
+TEST(SaveRobustness, ALargeStreamIsCopiedWholeWithItsTrueLength)
+{
+    const std::string hex = noiseInHex(256);
+    const std::string image = greyImage(256);
+    const std::string trueLength = stream(image, hex);
+    std::string shortLength = trueLength;
+    shortLength.replace(shortLength.find("/Length " + std::to_string(hex.size())),
+                        8 + std::to_string(hex.size()).size(), "/Length 1000");
+    for (const std::string& body : {trueLength, shortLength}) {
+        const QString source =
+            writeScratch(onePage("Hello", "/XObject << /Im1 6 0 R >>", "").object(6, body).build(),
+                         "large-stream.pdf");
+        for (const bool edited : {false, true}) {
+            SCOPED_TRACE(std::string(edited ? "edited" : "unedited") +
+                         (body == shortLength ? ", short" : ""));
+            pdf::Document doc = pdf::Document::open(source);
+            if (edited)
+                edit(doc);
+            const QString path = PdfBuilder::tempPath("saved-large.pdf");
+            pdf::writeToFile(doc, path);
+            EXPECT_EQ(qpdfCheckFailure(path), "");
+            EXPECT_EQ(pdftotext(path).simplified(), expectedText(edited));
+            const QString raw = runQpdf({"--show-object=6", "--raw-stream-data", path});
+            EXPECT_EQ(raw.trimmed().toStdString(), hex);
+        }
+    }
+}
+
+// A file of several megabytes is flushed to the disk a few megabytes at a time while it is
+// written, and arrives whole.
+TEST(SaveRobustness, AFileOfSeveralMegabytesArrivesWhole)
+{
+    const std::string hex = noiseInHex(1600); // five megabytes of digits
+    const QString source = writeScratch(onePage("Hello", "/XObject << /Im1 6 0 R >>")
+                                            .object(6, stream(greyImage(1600), hex))
+                                            .build(),
+                                        "several-megabytes.pdf");
+    const QString path = PdfBuilder::tempPath("saved-several-megabytes.pdf");
+    pdf::writeToFile(pdf::Document::open(source), path);
+    EXPECT_GT(QFileInfo(path).size(), 4 << 20); // more than one step of flushing
+    EXPECT_EQ(qpdfCheckFailure(path), "");
+    EXPECT_EQ(runQpdf({"--show-object=6", "--raw-stream-data", path}).trimmed().toStdString(), hex);
+}
