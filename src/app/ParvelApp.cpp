@@ -1,4 +1,5 @@
 #include "app/ParvelApp.h"
+#include "window/Looks.h"
 
 #include "ai/AIPanel.h"
 #include "ai/Suggestions.h"
@@ -40,9 +41,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QFontMetrics>
 #include <QProxyStyle>
 
 #include <cstdio>
+#include <thread>
 
 namespace parvel {
 namespace {
@@ -194,6 +197,14 @@ int ParvelApp::run(int argc, char** argv)
     // before the application object exists; asking costs nothing at start.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    // The first text measured waits for the font database to be read and the interface font to
+    // be matched; that is done here on a thread of its own while the settings, the parts and the
+    // document are made ready, so the window's first measurement finds it done. (Made after `app`,
+    // the thread is joined before `app` goes.)
+    std::jthread fonts([] {
+        for (const QFont::Weight weight : {QFont::Normal, QFont::Medium, QFont::Bold})
+            QFontMetrics(systemFont(13, weight)).horizontalAdvance(QStringLiteral("Parvel"));
+    });
     // The shell decides, from whether the panel icon is there to come back by.
     QApplication::setQuitOnLastWindowClosed(false);
     if (primary)
