@@ -2,6 +2,7 @@
 #include "window/Looks.h"
 
 #include "ai/AIPanel.h"
+#include "document/DocumentController.h"
 #include "ai/Suggestions.h"
 
 #include "app/DocumentView.h"
@@ -193,6 +194,10 @@ int ParvelApp::run(int argc, char** argv)
         }
     }
 
+    // A single file asked for at launch is read while the program gets ready for it.
+    if (request.verb == LaunchRequest::Verb::Open && request.files.size() == 1 && !request.hidden)
+        DocumentController::readAhead(request.files.front());
+
     // The web tool windows' engine, loaded later, shares the OpenGL contexts only when asked
     // before the application object exists; asking costs nothing at start.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -292,6 +297,7 @@ int ParvelApp::run(int argc, char** argv)
     // that document's first page is on screen.
     const bool welcome = !request.hidden;
     shell.afterFirstPage([&shell, welcome] {
+        DocumentController::dropReadAhead();
         shell.menuBarExtra();
         if (!welcome)
             return;

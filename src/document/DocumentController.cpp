@@ -9,6 +9,11 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <future>
+#include <map>
+#include <optional>
+#include <thread>
+
 namespace parvel {
 
 namespace {
@@ -22,7 +27,37 @@ QString canonical(const QString& path)
     return c.isEmpty() ? QFileInfo(path).absoluteFilePath() : c;
 }
 
+// Files being read ahead of their open(), by canonical path. Only the main thread touches it.
+std::map<QString, std::future<std::shared_ptr<PDFFile>>>& readingAhead()
+{
+    static std::map<QString, std::future<std::shared_ptr<PDFFile>>> files;
+    return files;
+}
+
 } // namespace
+
+void DocumentController::readAhead(const QString& path)
+{
+    const QString c = canonical(path);
+    auto& files = readingAhead();
+    if (files.count(c))
+        return;
+    files.emplace(c, std::async(std::launch::async, [c] { return PDFFile::readFile(c); }));
+}
+
+void DocumentController::dropReadAhead()
+{
+    // A document read for nothing is let go on the thread that read it, not here.
+    auto& files = readingAhead();
+    for (auto& [path, file] : files)
+        std::thread([file = std::move(file)]() mutable {
+            try {
+                file.get();
+            } catch (...) {
+            }
+        }).detach();
+    files.clear();
+}
 
 OpenDocument::OpenDocument(std::shared_ptr<PDFFile> file, QString path, QString untitledName, QObject* parent)
     : QObject(parent), m_file(std::move(file)), m_path(std::move(path)), m_untitledName(std::move(untitledName))
@@ -99,9 +134,16 @@ OpenDocument* DocumentController::open(const QString& path)
     const QString c = canonical(path);
     const QString name = QFileInfo(c).fileName();
     QString password;
+    std::optional<std::future<std::shared_ptr<PDFFile>>> ahead;
+    if (auto it = readingAhead().find(c); it != readingAhead().end()) {
+        ahead = std::move(it->second);
+        readingAhead().erase(it);
+    }
     for (bool retry = false;; retry = true) {
         try {
-            std::shared_ptr<PDFFile> file = PDFFile::readFile(c, password);
+            // What was read ahead stands for the first try, without a password; a password asked
+            // for afterwards is tried by reading the file again.
+            std::shared_ptr<PDFFile> file = ahead && !retry ? ahead->get() : PDFFile::readFile(c, password);
             OpenDocument* doc = adopt(std::move(file), c);
             noteRecent(c);
             emit documentOpened(doc);

@@ -90,6 +90,12 @@ public:
     QList<OpenDocument*> documents() const { return m_documents; }
     OpenDocument* documentForPath(const QString& path) const;
 
+    // Starts reading `path` on a thread of its own, for the open() of that file that is sure to
+    // come (a file given at launch, read while the program gets ready). open() takes what it
+    // read; dropReadAhead() lets go of whatever no open() took.
+    static void readAhead(const QString& path);
+    static void dropReadAhead();
+
     // Opens a file. A file that is already open is not read again: its document comes to the
     // front (broughtToFront) and is returned. On failure `failed` carries the message and the
     // result is null.

@@ -312,3 +312,38 @@ TEST_F(DocumentControllerTest, ADocumentWithoutPagesIsNeverSavedOverItsFile)
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), before);
 }
+
+// A file read ahead (given at launch) opens as any other: its own pages, the password asked for
+// when it has one, a failure reported; what nobody opened is let go.
+TEST_F(DocumentControllerTest, AFileReadAheadOpensAsAnyOther)
+{
+    const QString plain = pdfFile("ahead.pdf", 3);
+    DocumentController::readAhead(plain);
+    OpenDocument* doc = controller.open(plain);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->file()->pdf().pageCount(), 3);
+    EXPECT_EQ(doc->filePath(), QFileInfo(plain).canonicalFilePath());
+
+    const QString locked = PdfBuilder::tempPath("ahead-secret.pdf");
+    PdfBuilder().addNumberedPages(2).writeTo(locked, Encryption{"right", "owner"});
+    int asked = 0;
+    controller.setPasswordProvider([&](const QString&, bool) -> std::optional<QString> {
+        ++asked;
+        return QString("right");
+    });
+    DocumentController::readAhead(locked);
+    OpenDocument* secret = controller.open(locked);
+    ASSERT_NE(secret, nullptr);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(secret->file()->pdf().pageCount(), 2);
+
+    QSignalSpy failed(&controller, &DocumentController::failed);
+    const QString missing = PdfBuilder::tempPath("ahead-missing.pdf");
+    DocumentController::readAhead(missing);
+    EXPECT_EQ(controller.open(missing), nullptr);
+    EXPECT_EQ(failed.count(), 1);
+
+    DocumentController::readAhead(pdfFile("ahead-unused.pdf"));
+    DocumentController::dropReadAhead();
+    EXPECT_NE(controller.open(PdfBuilder::tempPath("ahead-unused.pdf")), nullptr);
+}
