@@ -20,9 +20,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace parvel {
 namespace {
@@ -33,6 +36,39 @@ QString tr(const char* text)
 }
 
 const QString hideKey = QStringLiteral("hideSuggestions");
+
+// Text in up to `lines` lines of the width the layout gives it, cut with "…" past them; always
+// as tall as those lines, so the row around it keeps its height.
+class ClampedText : public QWidget {
+public:
+    ClampedText(QString text, int lines, const QFont& font, QColor color, QWidget* parent)
+        : QWidget(parent), m_text(std::move(text)), m_lines(lines), m_color(std::move(color))
+    {
+        setFont(font);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setFixedHeight(int(std::ceil(m_lines * QFontMetricsF(font).lineSpacing())));
+        setAccessibleName(m_text);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(m_color);
+        const QFontMetricsF metrics(font());
+        qreal y = metrics.ascent();
+        for (const QString& line : clampedLines(m_text, font(), width(), m_lines)) {
+            painter.drawText(QPointF(0, y), line);
+            y += metrics.lineSpacing();
+        }
+    }
+
+private:
+    QString m_text;
+    int m_lines;
+    QColor m_color;
+};
 
 Suggestion make(const QString& id)
 {
@@ -351,23 +387,18 @@ void SuggestionsCard::rebuild()
         line->addWidget(tile, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        auto* name = new QLabel(s.title, row);
-        name->setFont(systemFont(12, QFont::DemiBold));
-        name->setStyleSheet(QStringLiteral("color:%1;").arg(AppColors::ink.resolve().name()));
-        auto* why = new QLabel(s.why, row);
-        why->setFont(systemFont(10.5));
-        why->setWordWrap(true);
-        why->setMaximumHeight(2 * why->fontMetrics().lineSpacing() + 2);
-        why->setStyleSheet(QStringLiteral("color:%1;").arg(AppColors::muted.resolve().name()));
-        for (QLabel* l : {name, why})
+        // The sidebar is narrow: a long title ends in "…", a long reason after two lines.
+        auto* name = new ClampedText(s.title, 1, systemFont(12, QFont::DemiBold),
+                                     AppColors::ink.resolve(), row);
+        auto* why = new ClampedText(s.why, 2, systemFont(10.5), AppColors::muted.resolve(), row);
+        for (QWidget* l : {static_cast<QWidget*>(name), static_cast<QWidget*>(why)})
             l->setAttribute(Qt::WA_TransparentForMouseEvents);
         tile->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(name);
         texts->addWidget(why);
         line->addLayout(texts, 1);
         // A button does not take its height from its layout: room for the title and two lines.
-        row->setFixedHeight(12 + name->fontMetrics().lineSpacing() + 1 +
-                            2 * why->fontMetrics().lineSpacing());
+        row->setFixedHeight(12 + name->height() + 1 + why->height());
         const Suggestion suggestion = s;
         connect(row, &QAbstractButton::clicked, this, [this, suggestion] {
             if (m_state)

@@ -1,8 +1,6 @@
 #include "app/ParvelApp.h"
-#include "window/Looks.h"
 
 #include "ai/AIPanel.h"
-#include "document/DocumentController.h"
 #include "ai/Suggestions.h"
 
 #include "app/DocumentView.h"
@@ -18,6 +16,7 @@
 #include "cloud/CloudEnvironment.h"
 #include "cloud/PDFAccount.h"
 #include "document/DocState.h"
+#include "document/DocumentController.h"
 #include "app/SingleInstance.h"
 #include "app/WelcomeWindow.h"
 #include "platform/AppPaths.h"
@@ -32,11 +31,13 @@
 #include "signatures/CertificateSignSheet.h"
 #include "sidebar/CommandPalette.h"
 #include "sidebar/DocSidebar.h"
+#include "sidebar/ThumbCache.h"
 #include "app/ShowInFolder.h"
 #include "tools/EditorWindows.h"
 #include "tools/ToolScreens.h"
 #include "tools/PDFTools.h"
 #include "tools/ToolsSheet.h"
+#include "window/Looks.h"
 
 #include <QApplication>
 #include <QDir>
@@ -195,8 +196,11 @@ int ParvelApp::run(int argc, char** argv)
     }
 
     // A single file asked for at launch is read while the program gets ready for it.
-    if (request.verb == LaunchRequest::Verb::Open && request.files.size() == 1 && !request.hidden)
+    if (request.verb == LaunchRequest::Verb::Open && request.files.size() == 1 && !request.hidden) {
         DocumentController::readAhead(request.files.front());
+        // Its first page comes before the sidebar's thumbnails.
+        ThumbCache::holdRenders();
+    }
 
     // The web tool windows' engine, loaded later, shares the OpenGL contexts only when asked
     // before the application object exists; asking costs nothing at start.
@@ -298,6 +302,7 @@ int ParvelApp::run(int argc, char** argv)
     const bool welcome = !request.hidden;
     shell.afterFirstPage([&shell, welcome] {
         DocumentController::dropReadAhead();
+        ThumbCache::releaseRenders();
         shell.menuBarExtra();
         if (!welcome)
             return;

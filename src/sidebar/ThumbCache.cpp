@@ -46,15 +46,25 @@ void lowerThisThread()
     }();
     (void)lowered;
 }
+
+// The caches that exist, and whether they are held. Used on the main thread only.
+bool renderingHeld = false;
+QList<ThumbCache*>& liveCaches()
+{
+    static QList<ThumbCache*> caches;
+    return caches;
+}
 } // namespace
 
 ThumbCache::ThumbCache(QObject* parent) : QObject(parent)
 {
     m_pool.setMaxThreadCount(maxRendering);
+    liveCaches().append(this);
 }
 
 ThumbCache::~ThumbCache()
 {
+    liveCaches().removeOne(this);
     m_queue.clear();
     // Jobs call back into this object: none may outlive it.
     m_pool.waitForDone();
@@ -165,8 +175,22 @@ void ThumbCache::queue(Job job)
     startJobs();
 }
 
+void ThumbCache::holdRenders()
+{
+    renderingHeld = true;
+}
+
+void ThumbCache::releaseRenders()
+{
+    renderingHeld = false;
+    for (ThumbCache* cache : std::as_const(liveCaches()))
+        cache->startJobs();
+}
+
 void ThumbCache::startJobs()
 {
+    if (renderingHeld)
+        return;
     while (!m_queue.isEmpty() && m_inFlight.size() < maxRendering) {
         Job job = m_queue.takeFirst();
         m_inFlight.insert(job.index, job.key);

@@ -75,6 +75,12 @@ public:
     // Whether the image of `index` is at the current key.
     bool isCurrent(int index, int revision, double width, int rotation) const;
     bool isIdle() const { return m_queue.isEmpty() && m_inFlight.isEmpty(); }
+
+    // While held, no cache starts a render; what is asked for waits in its queue. The program
+    // holds them while a document given at launch is on its way to its first page, which wants
+    // the document first; releasing starts what waits.
+    static void holdRenders();
+    static void releaseRenders();
     int renderCount() const { return m_renders; }
 
 signals:

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 #include <QPainterPathStroker>
+#include <QFontMetricsF>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +16,28 @@ QFont systemFont(qreal size, QFont::Weight weight)
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
     font.setWeight(weight);
     return font;
+}
+
+QStringList clampedLines(const QString& text, const QFont& font, qreal width, int maxLines)
+{
+    QStringList lines;
+    if (maxLines < 1 || text.isEmpty())
+        return lines;
+    const QFontMetricsF metrics(font);
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max<qreal>(width, 1));
+        const int end = line.textStart() + line.textLength();
+        if (lines.size() == maxLines - 1 && end < text.size()) {
+            // The last line there is room for takes the rest of the text, cut to fit.
+            lines << metrics.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+            break;
+        }
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
 }
 
 QPainterPath roundedRect(const QRectF& rect, qreal radius)

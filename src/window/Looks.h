@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QPainterPath>
 #include <QRectF>
+#include <QStringList>
 
 class QPainter;
 
@@ -21,5 +22,9 @@ QPainterPath roundedRect(const QRectF& rect, qreal radius);
 // moved by `offset`. Drawn as stacked translucent outlines, which is cheap and close to a blur.
 void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal blur,
                  QPointF offset);
+
+// `text` wrapped to `width` in `font`, at most `maxLines` lines: when it goes on past them, the
+// last line shown ends in "…".
+QStringList clampedLines(const QString& text, const QFont& font, qreal width, int maxLines);
 
 } // namespace parvel

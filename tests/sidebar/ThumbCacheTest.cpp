@@ -72,6 +72,23 @@ TEST(ThumbCache, rendersOncePerKeyAndKeepsTheOldImageMeanwhile)
     EXPECT_DOUBLE_EQ(ThumbCache::aspectRatio(pdf::Page()), 0.75);
 }
 
+// Held, a cache keeps what it is asked for queued; released, it renders it.
+TEST(ThumbCache, rendersNothingWhileHeld)
+{
+    pdf::Document document =
+        pdf::Document::openData(fixtures::PdfBuilder().addNumberedPages(1).build());
+    ThumbCache cache;
+    ThumbCache::holdRenders();
+    EXPECT_TRUE(cache.image(0, document.page(0), 1, 150).isNull());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cache.renderCount(), 0);
+    EXPECT_FALSE(cache.isIdle());
+    ThumbCache::releaseRenders();
+    ASSERT_TRUE(settle(cache));
+    EXPECT_EQ(cache.renderCount(), 1);
+    EXPECT_FALSE(cache.image(0, document.page(0), 1, 150).isNull());
+}
+
 TEST(ThumbCache, findsAPageAndItsLookOnAWorker)
 {
     // Page 2 is a landscape page turned a quarter.

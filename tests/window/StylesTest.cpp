@@ -1,5 +1,6 @@
 #include "window/BrandButton.h"
 #include "window/CardBackground.h"
+#include "window/Looks.h"
 #include "window/ContrastProbe.h"
 #include "window/PillButton.h"
 #include "window/SoftButton.h"
@@ -214,5 +215,40 @@ TEST_F(Styles, ACardIsFilledAndBordered)
         EXPECT_EQ(image.pixelColor(inside.center()).rgb(), Palette::card.resolve(appearance).rgb());
         EXPECT_EQ(image.pixelColor(inside.center().x(), inside.top()).rgb(),
                   Palette::hairline.resolve(appearance).rgb());
+    }
+}
+
+// Text clamped to a number of lines: short text stays whole, long text is cut on its last
+// allowed line with "…", and no line is wider than the room.
+TEST(ClampedLines, CutsWhatDoesNotFitOnItsLastLine)
+{
+    const QFont font = parvel::systemFont(12);
+    const QFontMetricsF metrics(font);
+    const QString longText = QStringLiteral(
+        "These pages look scanned: text recognition lets you search, copy and edit their words");
+    struct Case {
+        QString text;
+        qreal width;
+        int maxLines;
+        int lines;
+        bool cut;
+    };
+    for (const Case& c : {Case{QStringLiteral("Sign it"), 200, 2, 1, false},
+                          Case{longText, 2000, 2, 1, false}, Case{longText, 120, 2, 2, true},
+                          Case{longText, 120, 1, 1, true}, Case{longText, 120, 20, 0, false},
+                          Case{QString(), 120, 2, 0, false}}) {
+        SCOPED_TRACE(c.text.left(10).toStdString() + " at " + std::to_string(int(c.width)));
+        const QStringList lines = parvel::clampedLines(c.text, font, c.width, c.maxLines);
+        if (c.lines > 0)
+            EXPECT_EQ(lines.size(), c.lines);
+        else if (!c.text.isEmpty())
+            EXPECT_GT(lines.size(), 2); // all of it, over several lines
+        else
+            EXPECT_TRUE(lines.isEmpty());
+        EXPECT_EQ(!lines.isEmpty() && lines.last().endsWith(QChar(0x2026)), c.cut);
+        for (const QString& line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line), c.width + 1) << line.toStdString();
+        if (!c.cut && !c.text.isEmpty())
+            EXPECT_EQ(lines.join(QLatin1Char(' ')), c.text.simplified());
     }
 }
