@@ -48,6 +48,8 @@ public:
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         setFixedHeight(int(std::ceil(m_lines * QFontMetricsF(font).lineSpacing())));
         setAccessibleName(m_text);
+        // Only shown inside a row button, which takes the clicks.
+        setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
 protected:
@@ -391,8 +393,6 @@ void SuggestionsCard::rebuild()
         auto* name = new ClampedText(s.title, 1, systemFont(12, QFont::DemiBold),
                                      AppColors::ink.resolve(), row);
         auto* why = new ClampedText(s.why, 2, systemFont(10.5), AppColors::muted.resolve(), row);
-        for (QWidget* l : {static_cast<QWidget*>(name), static_cast<QWidget*>(why)})
-            l->setAttribute(Qt::WA_TransparentForMouseEvents);
         tile->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(name);
         texts->addWidget(why);

@@ -1,5 +1,6 @@
 #include "app/DocumentView.h"
 
+#include "app/FirstPaint.h"
 #include "app/PageViewBridge.h"
 #include "app/PendingRequests.h"
 #include "app/RecentPDFs.h"
@@ -379,21 +380,10 @@ void DocumentView::firstShown()
 }
 
 // The text repair writes the whole document out for the text engine, holding the document while
-// it does; the first page comes first. A page that takes long (or fails) lets it start after a
-// second anyway.
+// it does; the first page comes first.
 void DocumentView::startRepairAfterFirstPage()
 {
-    auto once = std::make_shared<bool>(false);
-    auto start = [once, state = QPointer<DocState>(m_state.get())] {
-        if (!std::exchange(*once, true))
-            repairOnce(state);
-    };
-    if (!m_pageView || m_pageView->isFullyRendered()) {
-        start();
-        return;
-    }
-    connect(m_pageView, &PageView::tilesRendered, this, start, Qt::SingleShotConnection);
-    QTimer::singleShot(1000, this, start);
+    afterPaintedSharp(m_pageView, this, [state = QPointer<DocState>(m_state.get())] { repairOnce(state); });
 }
 
 void DocumentView::runLaunchHandoffs()

@@ -11,6 +11,7 @@
 #include "app/Configuration.h"
 #include "app/DocumentPrinter.h"
 #include "app/FileExport.h"
+#include "app/FirstPaint.h"
 #include "app/PictureFiles.h"
 #include "app/ShowInFolder.h"
 #include "app/DocumentView.h"
@@ -62,33 +63,6 @@
 
 namespace parvel {
 namespace {
-
-// Runs `done` once, after `view` has painted with every visible tile in: work queued behind the
-// first page must not hold up its paint.
-class SharpPaintWatch : public QObject {
-public:
-    SharpPaintWatch(PageView* view, std::function<void()> done)
-        : QObject(view), m_view(view), m_done(std::move(done))
-    {
-        view->viewport()->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && m_done && m_view->isFullyRendered()) {
-            // Queued: the paint happens first.
-            QTimer::singleShot(0, m_view, std::exchange(m_done, nullptr));
-            deleteLater();
-        }
-        return false;
-    }
-
-private:
-    PageView* m_view;
-    std::function<void()> m_done;
-};
-
 
 // Room that title bars give their buttons (close, maximise, minimise, a menu) on common desktops.
 constexpr int kTitleBarButtonsWidth = 200;
@@ -192,20 +166,7 @@ MenuBarExtra* ShellServices::menuBarExtra()
 void ShellServices::afterFirstPage(std::function<void()> then)
 {
     const QList<DocumentView*> views = m_windows->allViews();
-    PageView* page = views.isEmpty() ? nullptr : views.first()->pageView();
-    if (!page || page->isFullyRendered()) {
-        QTimer::singleShot(0, this, std::move(then));
-        return;
-    }
-    // Whichever comes first: the page painted, or a page that takes long (or fails) letting the
-    // rest of start-up go on after a second.
-    auto once = std::make_shared<std::function<void()>>(std::move(then));
-    auto run = [once] {
-        if (*once)
-            std::exchange(*once, nullptr)();
-    };
-    new SharpPaintWatch(page, run);
-    QTimer::singleShot(1000, this, run);
+    afterPaintedSharp(views.isEmpty() ? nullptr : views.first()->pageView(), this, std::move(then));
 }
 
 WelcomeWindow* ShellServices::welcomeWindow()

@@ -22,6 +22,12 @@ namespace parvel {
 
 namespace {
 
+void removeFiles(const QStringList& files)
+{
+    for (const QString& file : files)
+        QFile::remove(file);
+}
+
 // Every web tool window shares one saved frame.
 const QString kFrameKey = QStringLiteral("AMEditor");
 
@@ -109,10 +115,7 @@ QStringList EditorWindows::openSlugs() const
 QCoro::Task<void> EditorWindows::open(Tool tool, QStringList files, QStringList copies)
 {
     // Until a window takes them, the copies go with this call, however it ends.
-    auto removeCopies = qScopeGuard([&copies] {
-        for (const QString& copy : std::as_const(copies))
-            QFile::remove(copy);
-    });
+    auto removeCopies = qScopeGuard([&copies] { removeFiles(copies); });
     QPointer<EditorWindows> self(this);
     auto tokenTask = freshToken();
     const std::optional<QString> token = co_await std::move(tokenTask);
@@ -182,10 +185,7 @@ QCoro::Task<void> EditorWindows::open(Tool tool, QStringList files, QStringList 
     QWidget* window = web->window();
     if (!copies.isEmpty()) {
         removeCopies.dismiss();
-        connect(window, &QObject::destroyed, [copies] {
-            for (const QString& copy : copies)
-                QFile::remove(copy);
-        });
+        connect(window, &QObject::destroyed, [copies] { removeFiles(copies); });
     }
     window->show();
     window->raise();

@@ -72,16 +72,7 @@ struct Canvas {
     CanvasView view;
 };
 
-// Puts hand-overs in place for one test.
-struct Services {
-    explicit Services(const std::function<void(CanvasServices::Hooks&)>& fill)
-    {
-        CanvasServices::Hooks hooks;
-        fill(hooks);
-        CanvasServices::install(std::move(hooks));
-    }
-    ~Services() { CanvasServices::install({}); }
-};
+using Services = test::ScopedCanvasServices;
 
 PillAction action(const char* title, bool stays = false, std::function<void()> run = {})
 {

@@ -60,15 +60,7 @@ struct Canvas {
     CanvasView view;
 };
 
-struct Services {
-    explicit Services(const std::function<void(CanvasServices::Hooks&)>& fill)
-    {
-        CanvasServices::Hooks hooks;
-        fill(hooks);
-        CanvasServices::install(std::move(hooks));
-    }
-    ~Services() { CanvasServices::install({}); }
-};
+using Services = test::ScopedCanvasServices;
 
 PdfBuilder pages(int count)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "canvas/CanvasServices.h"
 #include "canvas/PageView.h"
 #include "fixtures/PdfBuilder.h"
 
@@ -54,5 +55,16 @@ inline void click(PageView& view, QPointF pos)
     sendMouse(view, QEvent::MouseButtonPress, pos, Qt::LeftButton);
     sendMouse(view, QEvent::MouseButtonRelease, pos, Qt::NoButton);
 }
+
+// Puts hand-overs in place for one test and takes them away again at its end.
+struct ScopedCanvasServices {
+    explicit ScopedCanvasServices(const std::function<void(CanvasServices::Hooks&)>& fill)
+    {
+        CanvasServices::Hooks hooks;
+        fill(hooks);
+        CanvasServices::install(std::move(hooks));
+    }
+    ~ScopedCanvasServices() { CanvasServices::install({}); }
+};
 
 } // namespace parvel::test

@@ -63,11 +63,7 @@ protected:
             fixtures::PdfBuilder().addNumberedPages(1).writeTo(out);
             co_return QStringList{out};
         };
-        places.pause = [](std::chrono::nanoseconds) -> QCoro::Task<void> { co_return; };
-        places.now = [] { return std::chrono::steady_clock::now(); };
-        places.appActive = [] { return true; };
-        places.showFinishedCount = [](int) {};
-        places.downloadsFolder = [this] { return m_dir.path(); };
+        test::quietPlaces(places, m_dir.path());
         runner = new Runner(*settings, places);
         SharedTools::shared().setRunner(runner);
         Tool protect = catalogueTool("protect-pdf", "Protect PDF");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/ToolCatalogue.h"
+#include "engine/Runner.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -38,6 +39,17 @@ inline Tool pagesCompressTool(const QString& slug = QStringLiteral("compress-pdf
     presets.items = {item(QStringLiteral("small"), 1), item(QStringLiteral("medium"), 2)};
     tool.presets = presets;
     return tool;
+}
+
+// The places a runner waits, reports and downloads through, for a test: no pauses, the
+// program always in front, downloads into `folder`.
+inline void quietPlaces(Runner::Places& places, const QString& folder)
+{
+    places.pause = [](std::chrono::nanoseconds) -> QCoro::Task<void> { co_return; };
+    places.now = [] { return std::chrono::steady_clock::now(); };
+    places.appActive = [] { return true; };
+    places.showFinishedCount = [](int) {};
+    places.downloadsFolder = [folder] { return folder; };
 }
 
 } // namespace parvel::test
