@@ -42,7 +42,9 @@ private:
 
 void afterPaintedSharp(PageView* view, QObject* context, std::function<void()> then, int fallbackMs)
 {
-    if (!view || view->isFullyRendered()) {
+    // A view not on screen yet has no page to wait for so far, which is not the same as having
+    // drawn them all.
+    if (!view || (view->isVisible() && view->isFullyRendered())) {
         QTimer::singleShot(0, context, std::move(then));
         return;
     }

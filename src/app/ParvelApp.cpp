@@ -5,6 +5,7 @@
 
 #include "app/DocumentView.h"
 #include "app/DocumentWindow.h"
+#include "app/FirstPaint.h"
 #include "app/LaunchRequest.h"
 #include "app/Configuration.h"
 #include "app/PDFAppDelegate.h"
@@ -265,13 +266,16 @@ int ParvelApp::run(int argc, char** argv)
 
     ShellServices shell(settings);
     PDFAppDelegate& delegate = shell.delegate();
-    // The card reads the first pages' text to choose its suggestions; the first page on screen
-    // comes before that.
-    DocSidebar::setPagesTop([&shell](DocState& state, QWidget* parent) -> QWidget* {
+    // The card reads the first pages' text to choose its suggestions; its window's first page on
+    // screen comes before that. The card is made while its window is being put together, so the
+    // window's page view is looked for once that is done.
+    DocSidebar::setPagesTop([](DocState& state, QWidget* parent) -> QWidget* {
         auto* card = new SuggestionsCard(state, parent, SuggestionsCard::Load::later);
-        shell.afterFirstPage([card = QPointer<SuggestionsCard>(card)] {
-            if (card)
-                card->loadItems();
+        QTimer::singleShot(0, card, [card] {
+            DocumentView* view = nullptr;
+            for (QWidget* w = card->parentWidget(); w && !view; w = w->parentWidget())
+                view = qobject_cast<DocumentView*>(w);
+            afterPaintedSharp(view ? view->pageView() : nullptr, card, [card] { card->loadItems(); });
         });
         return card;
     });

@@ -16,13 +16,16 @@
 #include <QMessageBox>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QVariantAnimation>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace parvel {
 
@@ -53,6 +56,32 @@ QColor paperColor(PageLook look)
     applyPageLook(one, look);
     return one.pixelColor(0, 0);
 }
+
+// Calls `exposed` once, when `window` is first put on screen: before its first paint, with every
+// widget in it laid out.
+class FirstExposeWatch : public QObject {
+public:
+    FirstExposeWatch(QWindow* window, QObject* owner, std::function<void()> exposed)
+        : QObject(owner), m_window(window), m_exposed(std::move(exposed))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose && m_window && m_window->isExposed() && m_exposed) {
+            m_window->removeEventFilter(this);
+            std::exchange(m_exposed, nullptr)();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWindow> m_window;
+    std::function<void()> m_exposed;
+};
 
 } // namespace
 
@@ -1002,6 +1031,35 @@ void PageView::paintLayer(QPainter& painter, int page, int layer, const pdf::Dis
     painter.restore();
 }
 
+void PageView::startVisibleTiles()
+{
+    if (pageCount() == 0 || !isVisible())
+        return;
+    // The tiles paintLayer() asks for first when none are there yet: the visible part of each
+    // visible page, at the view's scale.
+    const double dpr = viewport()->devicePixelRatioF();
+    const int scaleKey = scaleKeyOf(m_scale * dpr);
+    QList<TileJob> jobs;
+    for (int p : m_layout.pagesIn(visibleCanvasRect())) {
+        const PageLists& lists = listsFor(p);
+        const QRectF rect = pageViewRect(p);
+        const QRectF visible = rect.intersected(QRectF(viewport()->rect()));
+        for (const int layer : {ContentsLayer, AnnotationsLayer}) {
+            const pdf::DisplayList& list = layer == ContentsLayer ? lists.contents : lists.annotations;
+            if (list.isNull() || (layer == AnnotationsLayer && list.isEmpty()))
+                continue;
+            const int look = layer == ContentsLayer ? static_cast<int>(m_look) : 0;
+            for (const TileSpot& spot :
+                 tilesCovering(m_layout.geometry(p), m_scale, scaleOfKey(scaleKey), rect, visible))
+                jobs.append(TileJob{
+                    TileKey{p, generation(p, layer), layer, look, scaleKey, spot.column, spot.row},
+                    list, spot.pixels});
+        }
+    }
+    if (!jobs.isEmpty())
+        m_tiles.request(std::move(jobs));
+}
+
 void PageView::queueTiles(int page, int layer, const pdf::DisplayList& list, QList<TileJob>& jobs)
 {
     if (list.isNull())
@@ -1553,6 +1611,14 @@ void PageView::wheelEvent(QWheelEvent* event)
 
 bool PageView::viewportEvent(QEvent* event)
 {
+    if (event->type() == QEvent::Show && !m_exposeWatched) {
+        // The tiles the window's first paint wants are started as the window goes on screen, so
+        // that they are drawn while the rest of the window paints, not after it.
+        if (QWindow* window = this->window()->windowHandle(); window && !window->isExposed()) {
+            m_exposeWatched = true;
+            new FirstExposeWatch(window, this, [this] { startVisibleTiles(); });
+        }
+    }
     if (event->type() == QEvent::NativeGesture) {
         auto* gesture = static_cast<QNativeGestureEvent*>(event);
         if (gesture->gestureType() == Qt::ZoomNativeGesture) {

@@ -255,6 +255,7 @@ private:
     void paintLayer(QPainter& painter, int page, int layer, const pdf::DisplayList& list,
                     const QRectF& viewRect, const QRectF& visible, QList<TileJob>* jobs);
     void queueTiles(int page, int layer, const pdf::DisplayList& list, QList<TileJob>& jobs);
+    void startVisibleTiles();
     void paintSelection(QPainter& painter, int page);
     void paintFailure(QPainter& painter, const QRectF& rect, const QString& reason);
     void paintHighlights(QPainter& painter, int page);
@@ -277,6 +278,7 @@ private:
     bool m_pageBreaks = true;
     bool m_shadows = true;
     bool m_shownOnce = false; // the document was drawn whole at least once
+    bool m_exposeWatched = false;
     QMarginsF m_margins{10, 10, 10, 10};
     QColor m_background{0x80, 0x80, 0x80};
 

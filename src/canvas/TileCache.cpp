@@ -90,37 +90,71 @@ void TileCache::pump()
             continue;
         }
         TileJob job = m_queue.takeAt(i);
-        m_inFlight.insert(job.key);
-        // A tile evicted earlier lends its memory: fresh images cost page faults on every use.
-        QImage spare;
-        if (!m_spare.isEmpty()) {
-            spare = m_spare.takeLast();
-            m_spareBytes -= spare.sizeInBytes();
-        }
-        m_pool.start([this, job = std::move(job), epoch = m_epoch,
-                      spare = std::move(spare)]() mutable {
-            QImage image;
-            QString failure;
-            try {
-                image = job.list.render(scaleOfKey(job.key.scaleKey), job.pixels, std::move(spare));
-                if (job.list.layer() == pdf::DisplayList::Layer::Contents)
-                    applyPageLook(image, static_cast<PageLook>(job.key.look));
-            } catch (const Failure& e) {
-                // A page MuPDF can't draw is not retried on every paint; the view says why.
-                failure = e.message();
-                const bool opaque = job.list.layer() == pdf::DisplayList::Layer::Contents;
-                image = QImage(job.pixels.size(),
-                               opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
-                image.fill(opaque ? Qt::white : Qt::transparent);
+        const TileKey first = job.key;
+        const bool opens = !m_scales.value(layerKey(first.page, first.layer, first.look, first.generation))
+                                .contains(first.scaleKey);
+        m_inFlight.insert(first);
+        std::function<void()> task = renderTask(std::move(job), takeSpare());
+        // When this tile opens its page at this scale, the page's other tiles waiting for it are
+        // started by the worker as soon as it is done: a round through this thread first could
+        // wait for a whole window's paint.
+        QList<std::function<void()>> followers;
+        for (qsizetype k = i; opens && k < m_queue.size() && m_inFlight.size() < m_pool.maxThreadCount();) {
+            const TileKey& other = m_queue.at(k).key;
+            const bool sameScale = other.page == first.page && other.generation == first.generation &&
+                                   other.layer == first.layer && other.look == first.look &&
+                                   other.scaleKey == first.scaleKey;
+            if (!sameScale || m_tiles.contains(other) || m_inFlight.contains(other)) {
+                ++k;
+                continue;
             }
-            QMetaObject::invokeMethod(
-                this,
-                [this, key = job.key, image, epoch, failure] {
-                    finished(key, image, epoch, failure);
-                },
-                Qt::QueuedConnection);
+            TileJob follower = m_queue.takeAt(k);
+            m_inFlight.insert(follower.key);
+            followers.append(renderTask(std::move(follower), takeSpare()));
+        }
+        if (followers.isEmpty()) {
+            m_pool.start(std::move(task));
+            continue;
+        }
+        m_pool.start([pool = &m_pool, task = std::move(task), followers = std::move(followers)] {
+            task();
+            for (const std::function<void()>& follower : followers)
+                pool->start(follower);
         });
     }
+}
+
+QImage TileCache::takeSpare()
+{
+    // A tile evicted earlier lends its memory: fresh images cost page faults on every use.
+    if (m_spare.isEmpty())
+        return {};
+    QImage spare = m_spare.takeLast();
+    m_spareBytes -= spare.sizeInBytes();
+    return spare;
+}
+
+std::function<void()> TileCache::renderTask(TileJob job, QImage spare)
+{
+    return [this, job = std::move(job), epoch = m_epoch, spare = std::move(spare)]() mutable {
+        QImage image;
+        QString failure;
+        try {
+            image = job.list.render(scaleOfKey(job.key.scaleKey), job.pixels, std::move(spare));
+            if (job.list.layer() == pdf::DisplayList::Layer::Contents)
+                applyPageLook(image, static_cast<PageLook>(job.key.look));
+        } catch (const Failure& e) {
+            // A page MuPDF can't draw is not retried on every paint; the view says why.
+            failure = e.message();
+            const bool opaque = job.list.layer() == pdf::DisplayList::Layer::Contents;
+            image = QImage(job.pixels.size(),
+                           opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+            image.fill(opaque ? Qt::white : Qt::transparent);
+        }
+        QMetaObject::invokeMethod(
+            this, [this, key = job.key, image, epoch, failure] { finished(key, image, epoch, failure); },
+            Qt::QueuedConnection);
+    };
 }
 
 void TileCache::finished(const TileKey& key, const QImage& image, quint64 epoch,

@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QThreadPool>
 
+#include <functional>
+
 #include <list>
 #include <optional>
 
@@ -78,7 +80,9 @@ public:
     // finish; the rest of the old queue is dropped.
     void request(QList<TileJob> jobs);
     bool isIdle() const { return m_queue.isEmpty() && m_inFlight.isEmpty(); }
-    int renderingCount() const { return static_cast<int>(m_inFlight.size()); }
+    // Blocks until the workers have drawn every tile handed to them (their results still to be
+    // delivered on this object's thread), or `ms` passed; true when they have.
+    bool waitForWorkers(int ms) { return m_pool.waitForDone(ms); }
 
     // Why a tile of `page` couldn't be drawn (the page too costly to draw, say); empty when
     // every tile came out.
@@ -98,6 +102,9 @@ private:
         quint64 used = 0; // TileMemory's clock
     };
     void pump();
+    QImage takeSpare();
+    // Draws `job` on a worker and hands the tile to finished() on this object's thread.
+    std::function<void()> renderTask(TileJob job, QImage spare);
     void finished(const TileKey& key, const QImage& image, quint64 epoch, const QString& failure);
     void insert(const TileKey& key, const QImage& image);
     QHash<TileKey, Entry>::iterator remove(QHash<TileKey, Entry>::iterator it);

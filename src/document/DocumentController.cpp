@@ -2,6 +2,7 @@
 
 #include "document/DocumentError.h"
 #include "document/SuggestedFileName.h"
+#include "pdf/DisplayList.h"
 #include "platform/RecentDocuments.h"
 #include "platform/Settings.h"
 
@@ -42,7 +43,17 @@ void DocumentController::readAhead(const QString& path)
     auto& files = readingAhead();
     if (files.count(c))
         return;
-    files.emplace(c, std::async(std::launch::async, [c] { return PDFFile::readFile(c); }));
+    files.emplace(c, std::async(std::launch::async, [c] {
+        std::shared_ptr<PDFFile> file = PDFFile::readFile(c);
+        // A document opens on its first page: that page's drawing is recorded here as well,
+        // while the window that shows it is still being made, instead of in its first paint.
+        try {
+            pdf::DisplayList::recordAhead(file->pdf().page(0));
+        } catch (const pdf::Error&) {
+            // The view records it itself, and shows why it can't.
+        }
+        return file;
+    }));
 }
 
 void DocumentController::dropReadAhead()

@@ -3,6 +3,8 @@
 #include "pdf/Internal.h"
 #include "pdf/RenderGuard.h"
 
+#include <utility>
+
 namespace parvel::pdf {
 
 using detail::Lock;
@@ -59,6 +61,14 @@ DisplayList DisplayList::record(const Page& page, Layer layer, const QStringList
     const int index = page.index();
     if (index < 0)
         throw Error(QStringLiteral("The page is no longer part of its document."));
+    if (layer == Layer::Contents && ref.doc->aheadList && ref.doc->aheadPage == ref.num) {
+        std::shared_ptr<void> ahead = std::exchange(ref.doc->aheadList, nullptr);
+        if (ref.doc->aheadChange == ref.doc->changeCount) {
+            DisplayList out;
+            out.d = std::static_pointer_cast<Data>(std::move(ahead));
+            return out;
+        }
+    }
 
     // Copies that outlive the C calls below; no C++ object may live inside fz_try.
     QList<QByteArray> skipNames;
@@ -118,6 +128,19 @@ DisplayList DisplayList::record(const Page& page, Layer layer, const QStringList
     DisplayList out;
     out.d = std::move(data);
     return out;
+}
+
+void DisplayList::recordAhead(const Page& page)
+{
+    if (page.isNull())
+        throw Error(QStringLiteral("There is no page to draw."));
+    const auto& ref = *page.ref();
+    // Held across the recording, so that the change count kept is the one it was made at.
+    Lock lock(ref.doc->mutex);
+    DisplayList list = record(page, Layer::Contents);
+    ref.doc->aheadPage = ref.num;
+    ref.doc->aheadChange = ref.doc->changeCount;
+    ref.doc->aheadList = std::move(list.d);
 }
 
 bool DisplayList::isEmpty() const

@@ -30,6 +30,11 @@ public:
     // Error.
     static DisplayList record(const Page& page, Layer layer, const QStringList& skipSubtypes = {},
                               const QList<int>& skipObjects = {});
+    // Records the contents of `page` now and keeps the recording with its document: the next
+    // record() of that page's contents takes it instead of running the page again, unless the
+    // document changed in between. For a page about to be shown, recorded on another thread while
+    // the view that shows it is still being made. Throws Error.
+    static void recordAhead(const Page& page);
 
     bool isNull() const { return !d; }
     // True when nothing at all was recorded (a page without annotations, say).

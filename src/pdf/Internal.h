@@ -86,6 +86,12 @@ struct DocumentData {
     std::unordered_map<int, int> pageIndex;
     bool pageListStale = true;
     quint64 pageListChange = 0;
+    // One page's contents recorded before anyone asked for them (DisplayList::recordAhead): the
+    // page, the change count they were recorded at and the recording. Taken by the first
+    // recording of that page's contents.
+    int aheadPage = 0;
+    quint64 aheadChange = 0;
+    std::shared_ptr<void> aheadList;
 
     ~DocumentData()
     {

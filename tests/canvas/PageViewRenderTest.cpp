@@ -88,7 +88,7 @@ TEST(PageViewRender, AViewZoomedBeforeItWasFirstDrawnIsSharpAtOnceAndSaysSo)
     EXPECT_FALSE(view.isFullyRendered());
 }
 
-TEST(TileCache, TheFirstTileOfAPageAtAScaleIsDrawnAloneThenTheRestTogether)
+TEST(TileCache, TheRestOfAPagesTilesStartOnceItsFirstIsDoneWithoutWaitingForThisThread)
 {
     const pdf::Document doc = redSquareDocument(2);
     const auto list = [&](int page) {
@@ -103,12 +103,13 @@ TEST(TileCache, TheFirstTileOfAPageAtAScaleIsDrawnAloneThenTheRestTogether)
     jobs.append(TileJob{TileKey{1, 0, 0, 0, scaleKey, 0, 0}, list(1), QRect(0, 0, 512, 512)});
 
     TileCache cache;
-    QSignalSpy ready(&cache, &TileCache::tileReady);
     cache.request(jobs);
-    // One tile of each page: the first page's others wait for its caches to be warm.
-    EXPECT_EQ(cache.renderingCount(), 2);
-    ASSERT_TRUE(test::waitFor([&] { return cache.isIdle(); }));
+    // This thread handles no event meanwhile, as when it paints a whole window: the first page's
+    // other tiles, which wait for its first one to warm MuPDF's caches, are started by the worker.
+    ASSERT_TRUE(cache.waitForWorkers(10000));
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(cache.tileCount(), 5);
+    EXPECT_TRUE(cache.isIdle());
 }
 
 TEST(PageViewRender, TileCacheStaysWithinItsBudgetWhileScrolling)

@@ -1,5 +1,7 @@
 #include "fixtures/PdfBuilder.h"
+#include "pdf/DisplayList.h"
 #include "pdf/Document.h"
+#include "pdf/Redaction.h"
 #include "pdf/Render.h"
 
 #include <gtest/gtest.h>
@@ -122,4 +124,38 @@ TEST(Render, WorkerThreadsDrawWhileTheMainThreadEdits)
     }
     EXPECT_FALSE(failed);
     EXPECT_GT(drawn.load(), 0);
+}
+
+// A page's contents recorded ahead stand in for its next recording only while they still show
+// it: not for another page, and not once the page has changed.
+TEST(Render, ContentsRecordedAheadAreUsedOnlyWhileTheyStillShowThePage)
+{
+    struct Case {
+        const char* name;
+        bool redactFirst; // the square on page 1 removed after recording ahead
+        int recordPage;   // the page then recorded
+        QColor expected;  // the colour at the square's centre
+    };
+    const Case cases[] = {
+        {"the same page, unchanged", false, 0, QColor(255, 0, 0)},
+        {"the same page, changed", true, 0, QColor(255, 255, 255)},
+        {"another page", false, 1, QColor(0, 0, 255)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageSpec red;
+        red.rects = {{Box{100, 100, 200, 200}, 1, 0, 0}};
+        PageSpec blue;
+        blue.rects = {{Box{100, 100, 200, 200}, 0, 0, 1}};
+        pdf::Document doc = pdf::Document::openData(PdfBuilder().addPage(red).addPage(blue).build());
+        pdf::DisplayList::recordAhead(doc.page(0));
+        if (c.redactFirst)
+            pdf::redactPage(doc, 0, {QRectF(90, 90, 120, 120)}, std::nullopt);
+        const pdf::Page page = doc.page(c.recordPage);
+        const pdf::DisplayList list = pdf::DisplayList::record(page, pdf::DisplayList::Layer::Contents);
+        const QPointF centre = page.userToDevice().map(QPointF(150, 150));
+        const QImage image = list.render(1.0, QRect(centre.toPoint(), QSize(1, 1)));
+        EXPECT_TRUE(near(image.pixelColor(0, 0), c.expected.red(), c.expected.green(), c.expected.blue()))
+            << qPrintable(image.pixelColor(0, 0).name());
+    }
 }
