@@ -368,8 +368,10 @@ void DocumentView::firstShown()
     const std::optional<QUrl> file = url();
     m_state->setFileURL(file);
     DocRegistry::registerState(m_state.get());
+    // Both recent lists are flushed to disk as they are written, which can take a busy disk tens
+    // of milliseconds: they wait for the first page.
     if (file)
-        noteRecentPDF(*file);
+        afterPaintedSharp(m_pageView, this, [file = *file] { noteRecentPDF(file); });
     m_openHelpers->start();
     m_sheets->presentPending();
     runLaunchHandoffs();

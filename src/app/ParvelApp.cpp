@@ -47,7 +47,10 @@
 #include <QFontMetrics>
 #include <QProxyStyle>
 
+#include <fontconfig/fontconfig.h>
+
 #include <cstdio>
+#include <future>
 #include <thread>
 
 namespace parvel {
@@ -206,12 +209,16 @@ int ParvelApp::run(int argc, char** argv)
     // The web tool windows' engine, loaded later, shares the OpenGL contexts only when asked
     // before the application object exists; asking costs nothing at start.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Reading the system's font configuration is most of what the font database takes to start,
+    // and needs no application object: it is read beside the application's own start.
+    std::future<void> fontConfiguration = std::async(std::launch::async, [] { FcInit(); });
     QApplication app(argc, argv);
     // The first text measured waits for the font database to be read and the interface font to
     // be matched; that is done here on a thread of its own while the settings, the parts and the
     // document are made ready, so the window's first measurement finds it done. (Made after `app`,
     // the thread is joined before `app` goes.)
-    std::jthread fonts([] {
+    std::jthread fonts([&fontConfiguration] {
+        fontConfiguration.wait();
         for (const QFont::Weight weight : {QFont::Normal, QFont::Medium, QFont::Bold})
             QFontMetrics(systemFont(13, weight)).horizontalAdvance(QStringLiteral("Parvel"));
     });

@@ -2,11 +2,17 @@
 
 #include "pdf/Internal.h"
 #include "pdf/RenderGuard.h"
+#include "pdf/WindowedFile.h"
 
+#include <future>
 #include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace parvel::pdf {
 
+using detail::DocumentData;
 using detail::Lock;
 
 struct DisplayList::Data {
@@ -49,6 +55,73 @@ int runAnnotations(fz_context* c, pdf_page* page, fz_device* dev, const char* co
     return ran;
 }
 
+// Opens the document afresh from `fd` (taken over) or from `bytes`, and records the contents
+// of its page `index` when that page is object `num`, as it is in the document it stands in for.
+// Null when it can't (or it was cut short): the page is then recorded from that document as usual.
+fz_display_list* recordFromOwnReading(int fd, const QByteArray& bytes, const QByteArray& password,
+                                     int index, int num)
+{
+    fz_context* c = ctx();
+    fz_buffer* buf = nullptr;
+    fz_stream* stm = nullptr;
+    pdf_document* doc = nullptr;
+    pdf_page* p = nullptr;
+    fz_device* dev = nullptr;
+    fz_display_list* list = nullptr;
+    const char* pw = password.constData();
+    fz_var(buf);
+    fz_var(stm);
+    fz_var(doc);
+    fz_var(p);
+    fz_var(dev);
+    fz_var(list);
+    detail::RenderGuard guard;
+    fz_cookie* cookie = guard.cookie();
+    fz_try(c)
+    {
+        if (fd >= 0) {
+            stm = detail::openWindowedDescriptor(c, fd);
+        } else {
+            buf = fz_new_buffer_from_shared_data(
+                c, reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()));
+            stm = fz_open_buffer(c, buf);
+        }
+        doc = pdf_open_document_with_stream(c, stm);
+        if (pdf_needs_password(c, doc) && !pdf_authenticate_password(c, doc, pw))
+            fz_throw(c, FZ_ERROR_GENERIC, "password");
+        p = pdf_load_page(c, doc, index);
+        // A page tree read another way than the document's own (one it had to mend) could give
+        // another page here.
+        if (pdf_to_num(c, p->obj) != num)
+            fz_throw(c, FZ_ERROR_GENERIC, "another page");
+        list = fz_new_display_list(c, pdf_bound_page(c, p));
+        dev = fz_new_list_device(c, list);
+        pdf_run_page_contents(c, p, dev, fz_identity, cookie);
+        fz_close_device(c, dev);
+    }
+    fz_always(c)
+    {
+        fz_drop_device(c, dev);
+        fz_drop_page(c, reinterpret_cast<fz_page*>(p));
+        // The recording keeps what it uses (fonts, images) without the document.
+        pdf_drop_document(c, doc);
+        fz_drop_stream(c, stm);
+        fz_drop_buffer(c, buf);
+    }
+    fz_catch(c)
+    {
+        fz_drop_display_list(c, list);
+        list = nullptr;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    if (list && guard.limitReached()) {
+        fz_drop_display_list(c, list);
+        return nullptr;
+    }
+    return list;
+}
+
 } // namespace
 
 DisplayList DisplayList::record(const Page& page, Layer layer, const QStringList& skipSubtypes,
@@ -57,18 +130,30 @@ DisplayList DisplayList::record(const Page& page, Layer layer, const QStringList
     if (page.isNull())
         throw Error(QStringLiteral("There is no page to draw."));
     const auto& ref = *page.ref();
+    if (layer == Layer::Contents) {
+        std::shared_future<std::shared_ptr<void>> ahead;
+        {
+            Lock lock(ref.doc->mutex);
+            if (ref.doc->aheadList.valid() && ref.doc->aheadPage == ref.num) {
+                ahead = std::exchange(ref.doc->aheadList, {});
+                if (ref.doc->aheadChange != ref.doc->changeCount)
+                    ahead = {};
+            }
+        }
+        // Waited for without the lock: the recording doesn't need it, and the window's thread
+        // may.
+        if (ahead.valid()) {
+            if (std::shared_ptr<void> list = ahead.get()) {
+                DisplayList out;
+                out.d = std::static_pointer_cast<Data>(std::move(list));
+                return out;
+            }
+        }
+    }
     Lock lock(ref.doc->mutex);
     const int index = page.index();
     if (index < 0)
         throw Error(QStringLiteral("The page is no longer part of its document."));
-    if (layer == Layer::Contents && ref.doc->aheadList && ref.doc->aheadPage == ref.num) {
-        std::shared_ptr<void> ahead = std::exchange(ref.doc->aheadList, nullptr);
-        if (ref.doc->aheadChange == ref.doc->changeCount) {
-            DisplayList out;
-            out.d = std::static_pointer_cast<Data>(std::move(ahead));
-            return out;
-        }
-    }
 
     // Copies that outlive the C calls below; no C++ object may live inside fz_try.
     QList<QByteArray> skipNames;
@@ -135,12 +220,38 @@ void DisplayList::recordAhead(const Page& page)
     if (page.isNull())
         throw Error(QStringLiteral("There is no page to draw."));
     const auto& ref = *page.ref();
-    // Held across the recording, so that the change count kept is the one it was made at.
     Lock lock(ref.doc->mutex);
-    DisplayList list = record(page, Layer::Contents);
-    ref.doc->aheadPage = ref.num;
-    ref.doc->aheadChange = ref.doc->changeCount;
-    ref.doc->aheadList = std::move(list.d);
+    DocumentData& data = *ref.doc;
+    const int index = page.index();
+    if (index < 0)
+        throw Error(QStringLiteral("The page is no longer part of its document."));
+    bool changed = data.modifiedSinceOpen;
+    detail::guarded("The page couldn't be drawn",
+                    [&](fz_context* c) { changed = changed || pdf_has_unsaved_changes(c, data.doc); });
+    if (changed || ref.num <= 0)
+        return;
+    // The same open file (a save renames another one over its name) or the same bytes.
+    int fd = -1;
+    if (data.file) {
+        fd = ::fcntl(fileno(data.file), F_DUPFD_CLOEXEC, 0);
+        if (fd < 0)
+            return;
+    }
+    data.aheadPage = ref.num;
+    data.aheadChange = data.changeCount;
+    data.aheadList = std::async(std::launch::async,
+                                [fd, bytes = data.source, password = data.password, index,
+                                 num = ref.num]() -> std::shared_ptr<void> {
+                                    fz_display_list* list =
+                                        recordFromOwnReading(fd, bytes, password, index, num);
+                                    if (!list)
+                                        return nullptr;
+                                    auto out = std::make_shared<Data>();
+                                    out->list = list;
+                                    out->empty = fz_display_list_is_empty(ctx(), list);
+                                    return out;
+                                })
+                         .share();
 }
 
 bool DisplayList::isEmpty() const

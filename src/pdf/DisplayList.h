@@ -30,10 +30,12 @@ public:
     // Error.
     static DisplayList record(const Page& page, Layer layer, const QStringList& skipSubtypes = {},
                               const QList<int>& skipObjects = {});
-    // Records the contents of `page` now and keeps the recording with its document: the next
-    // record() of that page's contents takes it instead of running the page again, unless the
-    // document changed in between. For a page about to be shown, recorded on another thread while
-    // the view that shows it is still being made. Throws Error.
+    // Starts recording the contents of `page` on a thread of its own, from a reading of the
+    // document's file of its own, and returns: the document itself stays free meanwhile, for the
+    // view that is being made to show the page. The next record() of that page's contents waits
+    // for this recording and takes it instead of running the page again, unless the document
+    // changed in between or the recording failed. Does nothing for a document changed since it
+    // was read, whose file no longer shows it. Throws Error.
     static void recordAhead(const Page& page);
 
     bool isNull() const { return !d; }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -87,11 +88,12 @@ struct DocumentData {
     bool pageListStale = true;
     quint64 pageListChange = 0;
     // One page's contents recorded before anyone asked for them (DisplayList::recordAhead): the
-    // page, the change count they were recorded at and the recording. Taken by the first
-    // recording of that page's contents.
+    // page, the change count they stand for and the recording, on its way (null when it failed).
+    // Taken by the first recording of that page's contents. The recording's thread is waited for
+    // when the last holder lets it go.
     int aheadPage = 0;
     quint64 aheadChange = 0;
-    std::shared_ptr<void> aheadList;
+    std::shared_future<std::shared_ptr<void>> aheadList;
 
     ~DocumentData()
     {

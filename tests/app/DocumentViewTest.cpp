@@ -11,6 +11,7 @@
 #include "document/DocState.h"
 #include "document/DocumentController.h"
 #include "fixtures/PdfBuilder.h"
+#include "platform/RecentDocuments.h"
 #include "platform/Settings.h"
 #include "signatures/CertificateSignSheet.h"
 #include "support/TestEnvironment.h"
@@ -200,6 +201,18 @@ TEST_F(DocumentViewTest, AReopenedFileComesBackAtItsPageAndZoom)
     EXPECT_EQ(view->state()->pageIndex(), 5);
     EXPECT_NEAR(view->pageView()->scaleFactor(), 1.5, 1e-9);
     EXPECT_NEAR(view->state()->zoom(), 1.5, 1e-9);
+}
+
+// The recent lists are written behind the first page; they must still be written.
+TEST_F(DocumentViewTest, AnOpenedFileJoinsTheRecentListsOnceItsPageIsShown)
+{
+    Settings::shared().remove("recentPDFs");
+    const QString path = makePDF("recent.pdf", 2);
+    DocumentView* view = open(path);
+    ASSERT_TRUE(view);
+    QTRY_VERIFY_WITH_TIMEOUT(Settings::shared().stringList("recentPDFs").contains(path), 3000);
+    EXPECT_EQ(Settings::shared().stringList("recentPDFs").first(), path);
+    EXPECT_TRUE(RecentDocuments().urls().contains(QUrl::fromLocalFile(path)));
 }
 
 TEST_F(DocumentViewTest, ALaunchActionActsOnlyInItsOwnFilesWindowAndOnlyWhileFresh)

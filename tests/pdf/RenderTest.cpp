@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <QThread>
+
+#include <cstdio>
 
 using namespace parvel;
 using namespace parvel::fixtures;
@@ -130,27 +133,47 @@ TEST(Render, WorkerThreadsDrawWhileTheMainThreadEdits)
 // it: not for another page, and not once the page has changed.
 TEST(Render, ContentsRecordedAheadAreUsedOnlyWhileTheyStillShowThePage)
 {
+    enum class Change { none, before, after, fileReplaced };
     struct Case {
         const char* name;
-        bool redactFirst; // the square on page 1 removed after recording ahead
+        Change change;    // the square on page 1 removed before or after recording ahead, or
+                          // the file read replaced by another one once read
         int recordPage;   // the page then recorded
         QColor expected;  // the colour at the square's centre
     };
     const Case cases[] = {
-        {"the same page, unchanged", false, 0, QColor(255, 0, 0)},
-        {"the same page, changed", true, 0, QColor(255, 255, 255)},
-        {"another page", false, 1, QColor(0, 0, 255)},
+        {"the same page, unchanged", Change::none, 0, QColor(255, 0, 0)},
+        {"the same page, changed afterwards", Change::after, 0, QColor(255, 255, 255)},
+        {"the same page, changed beforehand", Change::before, 0, QColor(255, 255, 255)},
+        {"another page", Change::none, 1, QColor(0, 0, 255)},
+        {"the file replaced once read", Change::fileReplaced, 0, QColor(255, 0, 0)},
     };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PageSpec red;
         red.rects = {{Box{100, 100, 200, 200}, 1, 0, 0}};
         PageSpec blue;
         blue.rects = {{Box{100, 100, 200, 200}, 0, 0, 1}};
-        pdf::Document doc = pdf::Document::openData(PdfBuilder().addPage(red).addPage(blue).build());
+        const QByteArray bytes = PdfBuilder().addPage(red).addPage(blue).build();
+        pdf::Document doc;
+        if (c.change == Change::fileReplaced) {
+            // Saving renames a new file over the old one: what was read stays what is shown.
+            const QString path = dir.filePath("replaced.pdf");
+            PdfBuilder().addPage(red).addPage(blue).writeTo(path);
+            doc = pdf::Document::open(path);
+            PdfBuilder().addPage(blue).addPage(blue).writeTo(path + ".new");
+            ASSERT_EQ(std::rename(qPrintable(path + ".new"), qPrintable(path)), 0);
+        } else {
+            doc = pdf::Document::openData(bytes);
+        }
+        const auto redact = [&] { pdf::redactPage(doc, 0, {QRectF(90, 90, 120, 120)}, std::nullopt); };
+        if (c.change == Change::before)
+            redact();
         pdf::DisplayList::recordAhead(doc.page(0));
-        if (c.redactFirst)
-            pdf::redactPage(doc, 0, {QRectF(90, 90, 120, 120)}, std::nullopt);
+        if (c.change == Change::after)
+            redact();
         const pdf::Page page = doc.page(c.recordPage);
         const pdf::DisplayList list = pdf::DisplayList::record(page, pdf::DisplayList::Layer::Contents);
         const QPointF centre = page.userToDevice().map(QPointF(150, 150));
