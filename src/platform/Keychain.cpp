@@ -103,9 +103,10 @@ class SecretServiceBackend final : public KeychainBackend {
 public:
     Read read(const QString& service, const QString& account) override
     {
-        const SecretLibrary& lib = secrets();
-        if (!hasSessionBus() || !lib.isComplete())
+        // Without a bus there is no store to ask, and its library isn't even loaded.
+        if (!hasSessionBus() || !secrets().isComplete())
             return {Outcome::noService, std::nullopt};
+        const SecretLibrary& lib = secrets();
         GError* error = nullptr;
         SecretValue* value =
             lib.lookup(&itemSchema(), nullptr, &error, "service", service.toUtf8().constData(),
@@ -123,9 +124,9 @@ public:
 
     Outcome write(const QString& service, const QString& account, const QByteArray& value) override
     {
-        const SecretLibrary& lib = secrets();
-        if (!hasSessionBus() || !lib.isComplete())
+        if (!hasSessionBus() || !secrets().isComplete())
             return Outcome::noService;
+        const SecretLibrary& lib = secrets();
         SecretValue* secret = lib.newValue(value.constData(), value.size(), "text/plain");
         const QByteArray label = (service + QLatin1Char(' ') + account).toUtf8();
         GError* error = nullptr;
@@ -140,9 +141,9 @@ public:
 
     Outcome remove(const QString& service, const QString& account) override
     {
-        const SecretLibrary& lib = secrets();
-        if (!hasSessionBus() || !lib.isComplete())
+        if (!hasSessionBus() || !secrets().isComplete())
             return Outcome::noService;
+        const SecretLibrary& lib = secrets();
         GError* error = nullptr;
         lib.clear(&itemSchema(), nullptr, &error, "service", service.toUtf8().constData(),
                   "account", account.toUtf8().constData(), nullptr);

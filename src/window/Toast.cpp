@@ -19,10 +19,10 @@ Toast::Toast(QWidget* parent, int durationMs) : QWidget(parent)
     // Room for the shadow around the rounded rectangle, then the toast's own padding.
     row->setContentsMargins(14 + 12, 10 + 4, 14 + 12, 10 + 14);
     row->setSpacing(10);
-    auto* icon = new QLabel(this);
-    icon->setPixmap(
-        Symbols::icon(QStringLiteral("info.circle.fill"), Palette::accent).pixmap(16, 16));
-    row->addWidget(icon, 0, Qt::AlignVCenter);
+    // Drawn when the toast is first presented: most windows never show one.
+    m_icon = new QLabel(this);
+    m_icon->setFixedSize(16, 16);
+    row->addWidget(m_icon, 0, Qt::AlignVCenter);
     m_text = new QLabel(this);
     m_text->setObjectName(QStringLiteral("toastText"));
     m_text->setTextFormat(Qt::PlainText);
@@ -59,6 +59,9 @@ Toast::Toast(QWidget* parent, int durationMs) : QWidget(parent)
 
 void Toast::present(const QString& text, std::function<void()> undo, std::function<void()> close)
 {
+    if (m_icon->pixmap().isNull())
+        m_icon->setPixmap(
+            Symbols::icon(QStringLiteral("info.circle.fill"), Palette::accent).pixmap(16, 16));
     m_text->setText(text);
     m_undo = std::move(undo);
     m_close = std::move(close);

@@ -40,6 +40,7 @@ protected:
 private:
     void timeUp();
 
+    QLabel* m_icon;
     QLabel* m_text;
     SoftButton* m_undoButton;
     QAbstractButton* m_closeButton;
