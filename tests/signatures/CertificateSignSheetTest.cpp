@@ -7,6 +7,7 @@
 #include "platform/Keychain.h"
 #include "signatures/CertificateSignSheet.h"
 #include "signatures/DigitalSignature.h"
+#include "textengine/TextEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,9 @@
 #include <QTest>
 
 #include <map>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
 
 using namespace parvel;
 using namespace parvel::test;
@@ -48,6 +52,14 @@ protected:
         hooks.reveal = [this](const QString& path) { revealed << path; };
         sheet.setHooks(hooks);
         sheet.show();
+    }
+
+    // Holds the text engine, as another window's request would: signing waits until it is let go.
+    static std::optional<TextEngine::Hold> holdEngine()
+    {
+        std::optional<TextEngine::Hold> hold;
+        QCoro::waitFor([&]() -> QCoro::Task<> { hold = co_await TextEngine::shared().hold(); }());
+        return hold;
     }
 
     QLabel* label(const QString& text) const
@@ -143,10 +155,14 @@ TEST_F(CertificateSignSheetTest, SignsIntoANewFileAndKeepsTheIdentity)
     sheet.chooseP12File(testIdentities().rsaP12);
     field(QStringLiteral("Its password"))->setText(QStringLiteral("secret"));
     QSignalSpy finished(&sheet, &CertificateSignSheet::signingFinished);
+    // Kept busy while the sheet is looked at during the signing, which a quick engine would
+    // otherwise have finished already.
+    std::optional<TextEngine::Hold> busy = holdEngine();
     signButton()->click();
     EXPECT_TRUE(sheet.working());
     EXPECT_FALSE(signButton()->isEnabled());
-    ASSERT_TRUE(finished.wait(20000));
+    busy.reset();
+    ASSERT_TRUE(!finished.isEmpty() || finished.wait(20000));
     EXPECT_EQ(sheet.error(), std::nullopt);
     ASSERT_EQ(suggestions.size(), 1);
     EXPECT_TRUE(suggestions[0].endsWith("/Contract (signed).pdf"));
@@ -174,10 +190,14 @@ TEST_F(CertificateSignSheetTest, EscapeWhileSigningStillShowsTheFailure)
     sheet.chooseP12File(testIdentities().ecP12);
     field(QStringLiteral("Its password"))->setText(QStringLiteral("secret"));
     QSignalSpy message(&state, &DocState::editMessageChanged);
+    // The engine is kept busy until the sheet is gone: a quick engine would otherwise finish
+    // the signing, and show its failure on the sheet, before the Escape arrives.
+    std::optional<TextEngine::Hold> busy = holdEngine();
     signButton()->click();
     QTest::keyClick(&sheet, Qt::Key_Escape);
     EXPECT_FALSE(sheet.isVisible());
-    ASSERT_TRUE(message.wait(20000));
+    busy.reset();
+    ASSERT_TRUE(!message.isEmpty() || message.wait(20000));
     ASSERT_TRUE(state.editMessage().has_value());
     EXPECT_FALSE(state.editMessage()->isEmpty());
     EXPECT_FALSE(QFile::exists(savePath));
