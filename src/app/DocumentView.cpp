@@ -27,6 +27,7 @@
 #include "tools/CompressPanel.h"
 #include "tools/ToolJobPill.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -371,7 +372,7 @@ void DocumentView::firstShown()
     // Both recent lists are flushed to disk as they are written, which can take a busy disk tens
     // of milliseconds: they wait for the first page.
     if (file)
-        afterPaintedSharp(m_pageView, this, [file = *file] { noteRecentPDF(file); });
+        afterPaintedSharp(m_pageView, qApp, [file = *file] { noteRecentPDF(file); });
     m_openHelpers->start();
     m_sheets->presentPending();
     runLaunchHandoffs();

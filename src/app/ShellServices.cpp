@@ -135,6 +135,11 @@ ShellServices::ShellServices(Settings& settings, QObject* parent)
         return ok ? std::optional(password) : std::nullopt;
     });
     connect(m_controller.get(), &DocumentController::documentOpened, this, &ShellServices::showDocument);
+    // A window shows what opened by now; the file joins the recent list once it is on screen.
+    m_controller->setRecentScheduler([this](OpenDocument* document, std::function<void()> note) {
+        DocumentView* view = m_windows->viewOf(document);
+        afterPaintedSharp(view ? view->pageView() : nullptr, this, std::move(note));
+    });
     connect(m_controller.get(), &DocumentController::broughtToFront, this, [this](OpenDocument* d) {
         if (DocumentView* view = m_windows->viewOf(d))
             m_windows->bringToFront(view);

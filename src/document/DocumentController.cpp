@@ -156,8 +156,11 @@ OpenDocument* DocumentController::open(const QString& path)
             // for afterwards is tried by reading the file again.
             std::shared_ptr<PDFFile> file = ahead && !retry ? ahead->get() : PDFFile::readFile(c, password);
             OpenDocument* doc = adopt(std::move(file), c);
-            noteRecent(c);
             emit documentOpened(doc);
+            if (m_recentScheduler)
+                m_recentScheduler(doc, [c] { RecentDocuments().note(QUrl::fromLocalFile(c)); });
+            else
+                noteRecent(c);
             return doc;
         } catch (const DocumentError& e) {
             if (e.code() == DocumentError::Code::ReadPasswordNeeded && m_passwordProvider) {

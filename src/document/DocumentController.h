@@ -82,6 +82,11 @@ public:
     ~DocumentController() override;
 
     void setPasswordProvider(PasswordProvider provider) { m_passwordProvider = std::move(provider); }
+    // When an opened file joins the desktop's recent list: `schedule` is handed the document and
+    // the note, to run when it likes (the list is flushed to disk as it is written, which the
+    // file's first page on screen need not wait for). Without one, at once.
+    using RecentScheduler = std::function<void(OpenDocument*, std::function<void()> note)>;
+    void setRecentScheduler(RecentScheduler schedule) { m_recentScheduler = std::move(schedule); }
     void setSaveLocationProvider(SaveLocationProvider provider) { m_saveLocation = std::move(provider); }
     void setCloseDecider(CloseDecider decider) { m_closeDecider = std::move(decider); }
     // How long an edit waits before it is saved in place (while autosave is on).
@@ -141,6 +146,7 @@ private:
     Settings* m_settings;
     QList<OpenDocument*> m_documents;
     PasswordProvider m_passwordProvider;
+    RecentScheduler m_recentScheduler;
     SaveLocationProvider m_saveLocation;
     CloseDecider m_closeDecider;
     int m_autosaveDelay = 5000;
