@@ -94,7 +94,7 @@ void TileCache::pump()
         const bool opens = !m_scales.value(layerKey(first.page, first.layer, first.look, first.generation))
                                 .contains(first.scaleKey);
         m_inFlight.insert(first);
-        std::function<void()> task = renderTask(std::move(job), takeSpare());
+        std::function<void()> task = renderTask(std::move(job), takeSpare(), opens);
         // When this tile opens its page at this scale, the page's other tiles waiting for it are
         // started by the worker as soon as it is done: a round through this thread first could
         // wait for a whole window's paint.
@@ -134,12 +134,14 @@ QImage TileCache::takeSpare()
     return spare;
 }
 
-std::function<void()> TileCache::renderTask(TileJob job, QImage spare)
+std::function<void()> TileCache::renderTask(TileJob job, QImage spare, bool opensPage)
 {
-    return [this, job = std::move(job), epoch = m_epoch, spare = std::move(spare)]() mutable {
+    return [this, job = std::move(job), epoch = m_epoch, spare = std::move(spare), opensPage]() mutable {
         QImage image;
         QString failure;
         try {
+            if (opensPage)
+                job.list.decodePictures(scaleOfKey(job.key.scaleKey));
             image = job.list.render(scaleOfKey(job.key.scaleKey), job.pixels, std::move(spare));
             if (job.list.layer() == pdf::DisplayList::Layer::Contents)
                 applyPageLook(image, static_cast<PageLook>(job.key.look));

@@ -104,7 +104,9 @@ private:
     void pump();
     QImage takeSpare();
     // Draws `job` on a worker and hands the tile to finished() on this object's thread.
-    std::function<void()> renderTask(TileJob job, QImage spare);
+    // `opensPage`: the first tile of its page at its scale, which decodes the page's pictures for the
+    // rest.
+    std::function<void()> renderTask(TileJob job, QImage spare, bool opensPage = false);
     void finished(const TileKey& key, const QImage& image, quint64 epoch, const QString& failure);
     void insert(const TileKey& key, const QImage& image);
     QHash<TileKey, Entry>::iterator remove(QHash<TileKey, Entry>::iterator it);

@@ -264,6 +264,68 @@ DisplayList::Layer DisplayList::layer() const
     return d ? d->layer : Layer::Contents;
 }
 
+namespace {
+
+// Past this many device pixels a picture is left to the tiles, which decode only what they show.
+constexpr double kWholePictureLimit = 8.0 * 1024 * 1024;
+
+void decodeWhole(fz_context* c, fz_image* image, fz_matrix ctm)
+{
+    const fz_rect r = fz_transform_rect(fz_unit_rect, ctm);
+    if (double(r.x1 - r.x0) * double(r.y1 - r.y0) > kWholePictureLimit)
+        return;
+    int w = 0;
+    int h = 0;
+    fz_drop_pixmap(c, fz_get_pixmap_from_image(c, image, nullptr, &ctm, &w, &h));
+}
+
+void decodeFilled(fz_context* c, fz_device*, fz_image* image, fz_matrix ctm, float, fz_color_params)
+{
+    decodeWhole(c, image, ctm);
+}
+
+void decodeMask(fz_context* c, fz_device*, fz_image* image, fz_matrix ctm, fz_colorspace*,
+                const float*, float, fz_color_params)
+{
+    decodeWhole(c, image, ctm);
+}
+
+void decodeClip(fz_context* c, fz_device*, fz_image* image, fz_matrix ctm, fz_rect)
+{
+    decodeWhole(c, image, ctm);
+}
+
+} // namespace
+
+void DisplayList::decodePictures(double scale) const
+{
+    if (!d || d->empty || scale <= 0)
+        return;
+    fz_context* c = ctx();
+    fz_device* dev = nullptr;
+    fz_var(dev);
+    detail::RenderGuard guard;
+    fz_cookie* cookie = guard.cookie();
+    fz_try(c)
+    {
+        dev = fz_new_device_of_size(c, sizeof(fz_device));
+        dev->fill_image = decodeFilled;
+        dev->fill_image_mask = decodeMask;
+        dev->clip_image_mask = decodeClip;
+        const float s = static_cast<float>(scale);
+        fz_run_display_list(c, d->list, dev, fz_scale(s, s), fz_infinite_rect, cookie);
+        fz_close_device(c, dev);
+    }
+    fz_always(c)
+    {
+        fz_drop_device(c, dev);
+    }
+    fz_catch(c)
+    {
+        // The tiles decode what they need themselves, and report what fails.
+    }
+}
+
 QImage DisplayList::render(double scale, const QRect& pixels, QImage reuse) const
 {
     if (!d || pixels.isEmpty())

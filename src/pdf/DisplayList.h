@@ -43,6 +43,14 @@ public:
     bool isEmpty() const;
     Layer layer() const;
 
+    // Decodes the recording's pictures whole, at the resolution that drawing it at `scale` needs,
+    // into MuPDF's cache: the page's tiles drawn next find them there. Left alone, each tile
+    // decodes only the part it shows, which for a compressed scan means decoding all the rows
+    // above it as well, again for every tile. Pictures that would come out very large at this
+    // scale (a page zoomed far in) are left to the tiles. Safe on any thread; a picture that fails
+    // is left for the drawing to report.
+    void decodePictures(double scale) const;
+
     // Rasterises the pixel rectangle `pixels` of the recording scaled by `scale` (so pixel (0, 0)
     // is device point (0, 0)). The contents layer comes out on white; the annotation layer on a
     // transparent background. The image is RGB32 (contents) or ARGB32 premultiplied

@@ -182,3 +182,46 @@ TEST(Render, ContentsRecordedAheadAreUsedOnlyWhileTheyStillShowThePage)
             << qPrintable(image.pixelColor(0, 0).name());
     }
 }
+
+// Tiles drawn after the pictures were decoded whole show what tiles decoding their own part show.
+TEST(Render, TilesAfterThePicturesWereDecodedWholeMatchTheirOwnDecoding)
+{
+    PageSpec spec;
+    Image picture;
+    picture.rect = {50, 50, 560, 740};
+    picture.pixelWidth = 600;
+    picture.pixelHeight = 800;
+    for (int y = 0; y < picture.pixelHeight; ++y) {
+        for (int x = 0; x < picture.pixelWidth; ++x) {
+            picture.rgb.push_back(char(x * 255 / picture.pixelWidth));
+            picture.rgb.push_back(char(y * 255 / picture.pixelHeight));
+            picture.rgb.push_back(char(128));
+        }
+    }
+    spec.images = {picture};
+    const QByteArray bytes = PdfBuilder().addPage(spec).build();
+    for (const double scale : {0.5, 1.5}) {
+        SCOPED_TRACE(scale);
+        // Two documents, so that neither finds the other's decoding in MuPDF's cache.
+        const pdf::DisplayList own = pdf::DisplayList::record(pdf::Document::openData(bytes).page(0),
+                                                              pdf::DisplayList::Layer::Contents);
+        const pdf::DisplayList warmed = pdf::DisplayList::record(pdf::Document::openData(bytes).page(0),
+                                                                 pdf::DisplayList::Layer::Contents);
+        warmed.decodePictures(scale);
+        const int side = int(400 * scale);
+        for (const QPoint corner : {QPoint(0, 0), QPoint(side, 0), QPoint(0, side), QPoint(side, side)}) {
+            const QRect tile(corner, QSize(side, side));
+            const QImage a = own.render(scale, tile);
+            const QImage b = warmed.render(scale, tile);
+            ASSERT_EQ(a.size(), b.size());
+            int worst = 0;
+            for (int y = 0; y < a.height(); y += 7)
+                for (int x = 0; x < a.width(); x += 7) {
+                    const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+                    worst = std::max({worst, std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                                      std::abs(p.blue() - q.blue())});
+                }
+            EXPECT_LE(worst, 24) << corner.x() << "," << corner.y();
+        }
+    }
+}
