@@ -13,7 +13,6 @@
 #include <QThreadPool>
 
 #include <functional>
-
 #include <list>
 #include <optional>
 

@@ -45,8 +45,8 @@ void DocumentController::readAhead(const QString& path)
         return;
     files.emplace(c, std::async(std::launch::async, [c] {
         std::shared_ptr<PDFFile> file = PDFFile::readFile(c);
-        // A document opens on its first page: that page's drawing is recorded here as well,
-        // while the window that shows it is still being made, instead of in its first paint.
+        // A document opens on its first page: that page's drawing is started here as well, to be
+        // recorded while the window that shows it is still being made, not in its first paint.
         try {
             pdf::DisplayList::recordAhead(file->pdf().page(0));
         } catch (const pdf::Error&) {

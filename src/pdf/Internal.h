@@ -10,8 +10,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>

@@ -1,8 +1,8 @@
 #include "window/Looks.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPathStroker>
-#include <QFontMetricsF>
 #include <QTextLayout>
 
 #include <algorithm>
