@@ -175,6 +175,18 @@ std::vector<Found> scanForPages(fz_context* c, pdf_document* doc)
     return out;
 }
 
+void setPageList(DocumentData& data, const Walk& walk)
+{
+    data.pageNums.clear();
+    data.pageIndex.clear();
+    for (const Found& f : walk.pages) {
+        if (f.num > 0 && data.pageIndex.emplace(f.num, int(data.pageNums.size())).second)
+            data.pageNums.push_back(f.num);
+    }
+    data.pageListStale = false;
+    data.pageListChange = data.changeCount;
+}
+
 } // namespace
 
 PageTreeRepair repairPageTree(DocumentData& data)
@@ -212,6 +224,8 @@ PageTreeRepair repairPageTree(DocumentData& data)
         }
         if (result.mended)
             data.modifiedSinceOpen = true;
+        else
+            setPageList(data, walk); // what the first call for it would walk again
         return result;
     }
 
@@ -267,15 +281,7 @@ const std::vector<int>& pageList(DocumentData& data)
         return data.pageNums;
     fz_context* c = ctx();
     pdf_obj* root = pdf_dict_getp(c, pdf_trailer(c, data.doc), "Root/Pages");
-    const Walk walk = walkTree(c, root);
-    data.pageNums.clear();
-    data.pageIndex.clear();
-    for (const Found& f : walk.pages) {
-        if (f.num > 0 && data.pageIndex.emplace(f.num, int(data.pageNums.size())).second)
-            data.pageNums.push_back(f.num);
-    }
-    data.pageListStale = false;
-    data.pageListChange = data.changeCount;
+    setPageList(data, walkTree(c, root));
     return data.pageNums;
 }
 
