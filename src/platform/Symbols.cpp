@@ -5,7 +5,6 @@
 #include <QHash>
 #include <QIconEngine>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QSvgRenderer>
 
 #include <map>
@@ -337,14 +336,16 @@ QImage Symbols::image(const QString& name, int size, const QColor& color)
 
 QByteArray Symbols::recoloured(const QByteArray& svg, const QColor& color)
 {
-    // The drawings colour themselves through colour-scheme classes (".ColorScheme-Text {
-    // color:#232629; }" and the like, filled with currentColor); every such class becomes the
-    // one colour, so each symbol is a single-colour shape like the platform symbols it stands for.
-    static const QRegularExpression schemeColor(
-        QStringLiteral(R"((\.ColorScheme-[A-Za-z]+\s*\{\s*color\s*:\s*)#[0-9A-Fa-f]{3,8})"));
-    QString text = QString::fromUtf8(svg);
-    text.replace(schemeColor, QStringLiteral("\\1") + color.name(QColor::HexRgb));
-    return text.toUtf8();
+    // The drawings fill and stroke with currentColor, which colour-scheme classes in their style
+    // sheet set (".ColorScheme-Text { color:#232629; }" and the like). Each symbol is one colour,
+    // like the platform symbols it stands for, so currentColor becomes that colour and the style
+    // sheet goes: reading it is most of what parsing one of these small drawings costs.
+    QByteArray out = svg;
+    const qsizetype start = out.indexOf("<style");
+    const qsizetype end = start < 0 ? -1 : out.indexOf("</style>", start);
+    if (end >= 0)
+        out.remove(start, end + qsizetype(sizeof "</style>") - 1 - start);
+    return out.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
 }
 
 } // namespace parvel
