@@ -12,12 +12,14 @@
 #include "window/ToolRowConfig.h"
 #include "window/WindowParts.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 
@@ -171,6 +173,16 @@ QList<ToolChip*> ToolRow::chips() const
 
 void ToolRow::arrange()
 {
+    // A row not on screen has no width to fit its chips in yet (a new child widget is 100 pixels
+    // wide): it is fitted when it is shown. Fitting it before would hide chips that its real
+    // width then shows again, and showing a chip of a shown row lays the whole window out again
+    // at once, for each chip.
+    if (!isVisible()) {
+        m_arrangeWhenShown = true;
+        refresh();
+        return;
+    }
+    m_arrangeWhenShown = false;
     // The room the chips have: the row less its insets, the gap, More and Ask AI.
     int room = width() - 2 * sideInset - minGap - spacing - m_more->sizeHint().width();
     if (!m_askAI->isHidden())
@@ -209,11 +221,27 @@ void ToolRow::arrange()
             --shown;
     }
     m_overflow.clear();
+    // Showing a widget lays out every layout above it at once, up to the window's. When chips
+    // come back, their area is hidden meanwhile, so that the window is laid out once, when the
+    // area is shown again, and not once for each chip.
+    bool comingBack = false;
+    for (int i = 0; i < shown; ++i)
+        comingBack = comingBack || m_views[i].second->isHidden();
+    const bool hideArea = comingBack && m_chipsArea->isVisible();
+    QWidget* focus = QApplication::focusWidget();
+    const QPointer<QWidget> keptFocus = hideArea && m_chipsArea->isAncestorOf(focus) ? focus : nullptr;
+    if (hideArea)
+        m_chipsArea->hide();
     for (int i = 0; i < all; ++i) {
         const bool fits = i < shown;
         m_views[i].second->setVisible(fits);
         if (!fits && m_views[i].first != QLatin1String("|"))
             m_overflow << m_views[i].first;
+    }
+    if (hideArea) {
+        m_chipsArea->show();
+        if (keptFocus && keptFocus->isVisible())
+            keptFocus->setFocus(Qt::OtherFocusReason);
     }
     refresh();
 }
@@ -367,6 +395,13 @@ void ToolRow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     arrange();
+}
+
+void ToolRow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_arrangeWhenShown)
+        arrange();
 }
 
 void ToolRow::paintEvent(QPaintEvent*)

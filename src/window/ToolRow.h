@@ -48,6 +48,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
@@ -63,6 +64,7 @@ private:
     QStringList m_items;
     QStringList m_overflow;
     bool m_titles = true;
+    bool m_arrangeWhenShown = false;
     QWidget* m_chipsArea = nullptr;
     QHBoxLayout* m_chipsLayout = nullptr;
     QList<QPair<QString, QWidget*>> m_views; // per item, in row order

@@ -358,6 +358,29 @@ TEST_F(ToolRowTest, ChipsLoseTheirTitlesThenMoveToMoreInRowOrder)
     delete more;
 }
 
+// A row made before its window is laid out is fitted to the width it is shown at, and chips
+// that come back when it widens leave the keyboard focus where it was.
+TEST_F(ToolRowTest, ARowIsFittedWhenShownAndWideningKeepsTheFocus)
+{
+    auto state = stateWith(1);
+    QWidget window;
+    auto* row = new ToolRow(*state, *m_settings, &window);
+    row->setGeometry(0, 0, 420, 46);
+    window.resize(420, 46);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_FALSE(row->overflow().isEmpty());
+    ASSERT_FALSE(row->chips().isEmpty());
+    ToolChip* focused = row->chips().first();
+    focused->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(focused->hasFocus());
+
+    window.resize(1800, 46);
+    row->setGeometry(0, 0, 1800, 46);
+    EXPECT_TRUE(row->overflow().isEmpty());
+    EXPECT_TRUE(focused->hasFocus());
+}
+
 TEST_F(ToolRowTest, ChoosingToolsAndTheMoreLabel)
 {
     m_settings->setValue("toolRow", QString("select,highlight,q:compress-pdf,nonsense,highlight"));
