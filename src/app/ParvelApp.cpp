@@ -9,6 +9,7 @@
 #include "app/LaunchRequest.h"
 #include "app/Configuration.h"
 #include "app/PDFAppDelegate.h"
+#include "app/SaveStatus.h"
 #include "app/QuitSignals.h"
 #include "app/ShellServices.h"
 #include "app/ShowInFolder.h"
@@ -215,9 +216,11 @@ int ParvelApp::run(int argc, char** argv)
     QApplication app(argc, argv);
     // The first text measured waits for the font database to be read and the interface font to
     // be matched; that is done here on a thread of its own while the settings, the parts and the
-    // document are made ready, so the window's first measurement finds it done. (Made after `app`,
-    // the thread is joined before `app` goes.)
+    // document are made ready, so the window's first measurement finds it done. So is loading
+    // the locale's time formats, which the save pill's first label waits for otherwise. (Made
+    // after `app`, the thread is joined before `app` goes.)
     std::jthread fonts([&fontConfiguration] {
+        prepareSaveTimeFormats();
         fontConfiguration.wait();
         for (const QFont::Weight weight : {QFont::Normal, QFont::Medium, QFont::Bold})
             QFontMetrics(systemFont(13, weight)).horizontalAdvance(QStringLiteral("Parvel"));

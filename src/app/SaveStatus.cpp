@@ -128,6 +128,11 @@ QString autosaveCaption(bool autosave)
                     : tr("Press Ctrl+S to save; closing asks first.");
 }
 
+void prepareSaveTimeFormats()
+{
+    formatInLocale(QDateTime::currentDateTime(), UDAT_SHORT, UDAT_NONE);
+}
+
 QString lastSavedLine(const QDateTime& savedAt)
 {
     return tr("Last saved %1").arg(formatInLocale(savedAt, UDAT_SHORT, UDAT_MEDIUM));

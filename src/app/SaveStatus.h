@@ -35,6 +35,10 @@ QColor saveStatusColor(SaveStatus status);
 QString autosaveCaption(bool autosave);
 // "Last saved " with the date (abbreviated style) and the time (short style).
 QString lastSavedLine(const QDateTime& savedAt);
+// Formats a time the way the pill does, on the calling thread. The locale data that loads stays
+// for every thread: called on another thread at start, it spares the window's first layout that
+// wait (a millisecond or two).
+void prepareSaveTimeFormats();
 
 // The file a suggested name renames to: the same folder, the name, ".pdf". None when the name
 // would lead out of the folder or is empty.
