@@ -1074,7 +1074,7 @@ void PageView::queueTiles(int page, int layer, const pdf::DisplayList& list, QLi
          tilesCovering(m_layout.geometry(page), m_scale, scaleOfKey(scaleKey), rect, ahead))
         jobs.append(TileJob{
             TileKey{page, generation(page, layer), layer, look, scaleKey, spot.column, spot.row},
-            list, spot.pixels});
+            list, spot.pixels, true});
 }
 
 bool PageView::isFullyRendered() const

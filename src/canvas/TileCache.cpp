@@ -154,38 +154,49 @@ std::function<void()> TileCache::renderTask(TileJob job, QImage spare, bool open
             image.fill(opaque ? Qt::white : Qt::transparent);
         }
         QMetaObject::invokeMethod(
-            this, [this, key = job.key, image, epoch, failure] { finished(key, image, epoch, failure); },
+            this,
+            [this, key = job.key, image, epoch, failure, ahead = job.ahead] {
+                finished(key, image, epoch, failure, ahead);
+            },
             Qt::QueuedConnection);
     };
 }
 
 void TileCache::finished(const TileKey& key, const QImage& image, quint64 epoch,
-                         const QString& failure)
+                         const QString& failure, bool ahead)
 {
     // A result from before clear(), or for a page dropped meanwhile, is stale.
     if (epoch == m_epoch && m_inFlight.remove(key)) {
         if (!failure.isEmpty())
             m_failures.insert(key.page, failure);
-        insert(key, image);
+        insert(key, image, ahead);
         emit tileReady(key.page);
     }
     pump();
 }
 
-void TileCache::insert(const TileKey& key, const QImage& image)
+void TileCache::insert(const TileKey& key, const QImage& image, bool ahead)
 {
-    m_lru.push_front(key);
-    m_tiles.insert(key, Entry{image, m_lru.begin(), TileMemory::shared().tick()});
+    // Otherwise tiles drawn ahead could push out the shown ones that were drawn just before them
+    // and not painted yet; drawn again, those would push out the ones ahead, and so on.
+    if (ahead) {
+        m_lru.push_back(key);
+        m_tiles.insert(key, Entry{image, std::prev(m_lru.end()), 0});
+    } else {
+        m_lru.push_front(key);
+        m_tiles.insert(key, Entry{image, m_lru.begin(), TileMemory::shared().tick()});
+    }
     m_bytes += image.sizeInBytes();
     ++m_scales[layerKey(key.page, key.layer, key.look, key.generation)][key.scaleKey];
     trim();
 }
 
-QHash<TileKey, TileCache::Entry>::iterator TileCache::remove(QHash<TileKey, Entry>::iterator it)
+QHash<TileKey, TileCache::Entry>::iterator TileCache::remove(QHash<TileKey, Entry>::iterator it,
+                                                             bool keepSpare)
 {
     const TileKey key = it.key();
     m_bytes -= it->image.sizeInBytes();
-    if (m_spare.size() < MaxSpare && it->image.width() == TileSize &&
+    if (keepSpare && m_spare.size() < MaxSpare && it->image.width() == TileSize &&
         it->image.height() == TileSize) {
         m_spareBytes += it->image.sizeInBytes();
         m_spare.append(std::move(it->image));
@@ -212,7 +223,7 @@ std::optional<quint64> TileCache::oldestUse() const
 void TileCache::evictOldest()
 {
     if (!m_lru.empty())
-        remove(m_tiles.find(m_lru.back()));
+        remove(m_tiles.find(m_lru.back()), false);
 }
 
 qint64 TileCache::dropSpare()
@@ -226,10 +237,11 @@ qint64 TileCache::dropSpare()
 void TileCache::trim()
 {
     if (m_budget > 0) {
-        while (bytes() > m_budget && !m_lru.empty())
-            remove(m_tiles.find(m_lru.back()));
+        // Memory kept for reuse goes before any tile does.
         while (bytes() > m_budget && !m_spare.isEmpty())
             m_spareBytes -= m_spare.takeLast().sizeInBytes();
+        while (bytes() > m_budget && !m_lru.empty())
+            remove(m_tiles.find(m_lru.back()), false);
     }
     TileMemory::shared().trim();
 }
@@ -237,7 +249,7 @@ void TileCache::trim()
 void TileCache::dropPage(int page)
 {
     for (auto it = m_tiles.begin(); it != m_tiles.end();) {
-        it = it.key().page == page ? remove(it) : std::next(it);
+        it = it.key().page == page ? remove(it, true) : std::next(it);
     }
     m_queue.removeIf([page](const TileJob& j) { return j.key.page == page; });
     m_failures.remove(page);

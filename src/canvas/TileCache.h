@@ -46,6 +46,10 @@ struct TileJob {
     TileKey key;
     pdf::DisplayList list;
     QRect pixels; // in the recording's device space scaled by the pixel scale
+    // Drawn before anyone looks at it (the screens around the visible one). Such a tile enters
+    // the cache as its least recently used one: when memory is short it goes first, never
+    // a tile that is shown; once shown, it counts as used like any other.
+    bool ahead = false;
 };
 
 // Renders tiles on worker threads (each with its own MuPDF context) and keeps them in a
@@ -64,7 +68,7 @@ public:
     qint64 bytes() const { return m_bytes + m_spareBytes; } // tiles and spare memory for reuse
 
     // For the shared budget: when this cache's least recently used tile was last used; evicting
-    // it (its memory may stay as a spare); dropping the spare memory, answering the bytes freed.
+    // it, freeing its memory; dropping the spare memory, answering the bytes freed.
     std::optional<quint64> oldestUse() const;
     void evictOldest();
     qint64 dropSpare();
@@ -106,9 +110,12 @@ private:
     // `opensPage`: the first tile of its page at its scale, which decodes the page's pictures for the
     // rest.
     std::function<void()> renderTask(TileJob job, QImage spare, bool opensPage = false);
-    void finished(const TileKey& key, const QImage& image, quint64 epoch, const QString& failure);
-    void insert(const TileKey& key, const QImage& image);
-    QHash<TileKey, Entry>::iterator remove(QHash<TileKey, Entry>::iterator it);
+    void finished(const TileKey& key, const QImage& image, quint64 epoch, const QString& failure,
+                  bool ahead);
+    void insert(const TileKey& key, const QImage& image, bool ahead = false);
+    // With `keepSpare`, the tile's memory may be kept for a tile drawn next. Not when the tile goes
+    // to free memory: kept, it would still count, and the next tile would go too.
+    QHash<TileKey, Entry>::iterator remove(QHash<TileKey, Entry>::iterator it, bool keepSpare);
     void trim();
     static quint64 layerKey(int page, int layer, int look, quint32 generation);
     // True while another tile of the same page, layer and scale is being drawn and none is done.

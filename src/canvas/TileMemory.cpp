@@ -78,6 +78,12 @@ void TileMemory::remove(TileCache* cache)
 void TileMemory::trim()
 {
     const qint64 limit = budget();
+    // Memory kept for reuse goes before any tile does.
+    for (TileCache* cache : m_caches) {
+        if (bytes() <= limit)
+            return;
+        cache->dropSpare();
+    }
     while (bytes() > limit) {
         TileCache* oldest = nullptr;
         quint64 oldestUse = std::numeric_limits<quint64>::max();
@@ -87,16 +93,9 @@ void TileMemory::trim()
                 oldestUse = *use;
             }
         }
-        if (oldest) {
-            oldest->evictOldest();
-            continue;
-        }
-        // No tile is left anywhere: only the memory kept for reuse remains.
-        qint64 freed = 0;
-        for (TileCache* cache : m_caches)
-            freed += cache->dropSpare();
-        if (freed == 0)
-            break;
+        if (!oldest)
+            break; // no tile is left anywhere
+        oldest->evictOldest();
     }
 }
 

@@ -112,6 +112,47 @@ TEST(TileCache, TheRestOfAPagesTilesStartOnceItsFirstIsDoneWithoutWaitingForThis
     EXPECT_TRUE(cache.isIdle());
 }
 
+// Over its budget, the cache lets go of as many tiles as it must, the ones drawn ahead first: a
+// tile drawn ahead never pushes out one that was asked for to be shown.
+TEST(TileCache, OverItsBudgetTilesDrawnAheadGoFirstAndNoMoreGoThanMust)
+{
+    const pdf::Document doc = redSquareDocument(3);
+    const int scaleKey = scaleKeyOf(4.0);
+    const auto jobsFor = [&](int page, int count, bool ahead) {
+        const pdf::DisplayList list =
+            pdf::DisplayList::record(doc.page(page), pdf::DisplayList::Layer::Contents);
+        QList<TileJob> jobs;
+        for (int column = 0; column < count; ++column)
+            jobs.append(TileJob{TileKey{page, 0, 0, 0, scaleKey, column, 0}, list,
+                                QRect(column * 512, 0, 512, 512), ahead});
+        return jobs;
+    };
+    const auto run = [](TileCache& cache, const QList<TileJob>& jobs) {
+        cache.request(jobs);
+        ASSERT_TRUE(cache.waitForWorkers(10000));
+        QCoreApplication::sendPostedEvents();
+    };
+    TileCache cache;
+    const qint64 tile = 512 * 512 * 4;
+    cache.setBudget(3 * tile);
+
+    const QList<TileJob> shown = jobsFor(0, 2, false);
+    run(cache, shown);
+    run(cache, jobsFor(1, 3, true));
+    EXPECT_EQ(cache.tileCount(), 3);
+    for (const TileJob& job : shown)
+        EXPECT_NE(cache.find(job.key), nullptr) << job.key.column;
+
+    // Two more shown: the tile left ahead goes, then the least recently shown one, and no other.
+    const QList<TileJob> next = jobsFor(2, 2, false);
+    run(cache, next);
+    EXPECT_EQ(cache.tileCount(), 3);
+    EXPECT_LE(cache.bytes(), 3 * tile);
+    for (const TileJob& job : next)
+        EXPECT_NE(cache.find(job.key), nullptr) << job.key.column;
+    EXPECT_NE(cache.find(shown[1].key), nullptr);
+}
+
 TEST(PageViewRender, TileCacheStaysWithinItsBudgetWhileScrolling)
 {
     auto view = test::shownView(redSquareDocument(40));
