@@ -14,10 +14,11 @@ size_t qHash(const TileKey& k, size_t seed)
     return qHashMulti(seed, k.page, k.generation, k.layer, k.look, k.scaleKey, k.column, k.row);
 }
 
-TileCache::TileCache(QObject* parent) : QObject(parent)
+TileCache::TileCache(QObject* parent, int workers) : QObject(parent)
 {
     // Leave a core for the GUI thread and one for everything else the program does.
-    m_pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 6));
+    m_pool.setMaxThreadCount(workers > 0 ? workers
+                                         : std::clamp(QThread::idealThreadCount() - 1, 1, 6));
     TileMemory::shared().add(this);
 }
 
@@ -166,13 +167,18 @@ void TileCache::finished(const TileKey& key, const QImage& image, quint64 epoch,
                          const QString& failure, bool ahead)
 {
     // A result from before clear(), or for a page dropped meanwhile, is stale.
-    if (epoch == m_epoch && m_inFlight.remove(key)) {
+    const bool fresh = epoch == m_epoch && m_inFlight.remove(key);
+    if (fresh) {
         if (!failure.isEmpty())
             m_failures.insert(key.page, failure);
         insert(key, image, ahead);
-        emit tileReady(key.page);
     }
+    // The queue is worked on before the news goes out: it may hold jobs for tiles drawn since
+    // they were asked for, which only a pump takes out. Announced before, the last tile would
+    // find the cache still busy, and nobody would hear that all is done.
     pump();
+    if (fresh)
+        emit tileReady(key.page);
 }
 
 void TileCache::insert(const TileKey& key, const QImage& image, bool ahead)

@@ -59,7 +59,9 @@ class TileCache : public QObject {
     Q_OBJECT
 public:
     static constexpr int TileSize = 512;
-    explicit TileCache(QObject* parent = nullptr);
+    // `workers`: how many tiles are drawn at once; by default one less than the processor's
+    // cores, from one to six.
+    explicit TileCache(QObject* parent = nullptr, int workers = 0);
     ~TileCache() override;
 
     // This cache's own limit, under the shared one (0: only the shared one).

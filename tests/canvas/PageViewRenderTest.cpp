@@ -2,6 +2,7 @@
 
 #include "canvas/TileMemory.h"
 
+#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QSignalSpy>
 
@@ -102,7 +103,9 @@ TEST(TileCache, TheRestOfAPagesTilesStartOnceItsFirstIsDoneWithoutWaitingForThis
                                 QRect(column * 512, row * 512, 512, 512)});
     jobs.append(TileJob{TileKey{1, 0, 0, 0, scaleKey, 0, 0}, list(1), QRect(0, 0, 512, 512)});
 
-    TileCache cache;
+    // Enough workers for all five, whatever the machine: with fewer, the rest wait for this
+    // thread by design.
+    TileCache cache(nullptr, 5);
     cache.request(jobs);
     // This thread handles no event meanwhile, as when it paints a whole window: the first page's
     // other tiles, which wait for its first one to warm MuPDF's caches, are started by the worker.
@@ -127,10 +130,17 @@ TEST(TileCache, OverItsBudgetTilesDrawnAheadGoFirstAndNoMoreGoThanMust)
                                 QRect(column * 512, 0, 512, 512), ahead});
         return jobs;
     };
+    // Each request is drawn to its end: a worker hands its tile to this thread, which then starts
+    // the next job of the queue.
     const auto run = [](TileCache& cache, const QList<TileJob>& jobs) {
         cache.request(jobs);
-        ASSERT_TRUE(cache.waitForWorkers(10000));
-        QCoreApplication::sendPostedEvents();
+        QElapsedTimer clock;
+        clock.start();
+        do {
+            ASSERT_TRUE(cache.waitForWorkers(10000));
+            QCoreApplication::sendPostedEvents();
+        } while (!cache.isIdle() && clock.elapsed() < 10000);
+        ASSERT_TRUE(cache.isIdle());
     };
     TileCache cache;
     const qint64 tile = 512 * 512 * 4;
