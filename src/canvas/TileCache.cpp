@@ -98,14 +98,18 @@ void TileCache::pump()
         std::function<void()> task = renderTask(std::move(job), takeSpare(), opens);
         // When this tile opens its page at this scale, the page's other tiles waiting for it are
         // started by the worker as soon as it is done: a round through this thread first could
-        // wait for a whole window's paint.
+        // wait for a whole window's paint. The ones to be shown follow even beyond the workers
+        // there are (they then wait for a worker, not for this thread): with one worker, as a
+        // two-core machine has, the page would otherwise come a tile per round.
         QList<std::function<void()>> followers;
-        for (qsizetype k = i; opens && k < m_queue.size() && m_inFlight.size() < m_pool.maxThreadCount();) {
+        for (qsizetype k = i; opens && k < m_queue.size();) {
             const TileKey& other = m_queue.at(k).key;
             const bool sameScale = other.page == first.page && other.generation == first.generation &&
                                    other.layer == first.layer && other.look == first.look &&
                                    other.scaleKey == first.scaleKey;
-            if (!sameScale || m_tiles.contains(other) || m_inFlight.contains(other)) {
+            const bool room = m_inFlight.size() < m_pool.maxThreadCount();
+            if (!sameScale || (!room && m_queue.at(k).ahead) || m_tiles.contains(other) ||
+                m_inFlight.contains(other)) {
                 ++k;
                 continue;
             }

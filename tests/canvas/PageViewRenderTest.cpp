@@ -103,16 +103,24 @@ TEST(TileCache, TheRestOfAPagesTilesStartOnceItsFirstIsDoneWithoutWaitingForThis
                                 QRect(column * 512, row * 512, 512, 512)});
     jobs.append(TileJob{TileKey{1, 0, 0, 0, scaleKey, 0, 0}, list(1), QRect(0, 0, 512, 512)});
 
-    // Enough workers for all five, whatever the machine: with fewer, the rest wait for this
-    // thread by design.
-    TileCache cache(nullptr, 5);
-    cache.request(jobs);
-    // This thread handles no event meanwhile, as when it paints a whole window: the first page's
-    // other tiles, which wait for its first one to warm MuPDF's caches, are started by the worker.
-    ASSERT_TRUE(cache.waitForWorkers(10000));
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(cache.tileCount(), 5);
-    EXPECT_TRUE(cache.isIdle());
+    // With five workers all five go at once; with one (a two-core machine), the first page's
+    // tiles follow its first tile on that worker, and the second page waits for this thread.
+    const struct {
+        int workers;
+        int drawn;
+    } cases[] = {{5, 5}, {1, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.workers);
+        TileCache cache(nullptr, c.workers);
+        cache.request(jobs);
+        // This thread handles no event meanwhile, as when it paints a whole window: the first
+        // page's other tiles, which wait for its first one to warm MuPDF's caches, are started by
+        // the worker.
+        ASSERT_TRUE(cache.waitForWorkers(10000));
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(cache.tileCount(), c.drawn);
+        EXPECT_EQ(cache.isIdle(), c.drawn == 5);
+    }
 }
 
 // Over its budget, the cache lets go of as many tiles as it must, the ones drawn ahead first: a
