@@ -158,7 +158,7 @@ OpenDocument* DocumentController::open(const QString& path)
             OpenDocument* doc = adopt(std::move(file), c);
             emit documentOpened(doc);
             if (m_recentScheduler)
-                m_recentScheduler(doc, [c] { RecentDocuments().note(QUrl::fromLocalFile(c)); });
+                m_recentScheduler(doc, [c] { noteRecent(c); });
             else
                 noteRecent(c);
             return doc;

@@ -141,7 +141,7 @@ private:
     bool writeTo(OpenDocument* document, const QString& path);
     void scheduleAutosave(OpenDocument* document);
     QString nextUntitledName();
-    void noteRecent(const QString& path);
+    static void noteRecent(const QString& path);
 
     Settings* m_settings;
     QList<OpenDocument*> m_documents;

@@ -104,9 +104,11 @@ public:
     Read read(const QString& service, const QString& account) override
     {
         // Without a bus there is no store to ask, and its library isn't even loaded.
-        if (!hasSessionBus() || !secrets().isComplete())
+        if (!hasSessionBus())
             return {Outcome::noService, std::nullopt};
         const SecretLibrary& lib = secrets();
+        if (!lib.isComplete())
+            return {Outcome::noService, std::nullopt};
         GError* error = nullptr;
         SecretValue* value =
             lib.lookup(&itemSchema(), nullptr, &error, "service", service.toUtf8().constData(),
@@ -124,9 +126,11 @@ public:
 
     Outcome write(const QString& service, const QString& account, const QByteArray& value) override
     {
-        if (!hasSessionBus() || !secrets().isComplete())
+        if (!hasSessionBus())
             return Outcome::noService;
         const SecretLibrary& lib = secrets();
+        if (!lib.isComplete())
+            return Outcome::noService;
         SecretValue* secret = lib.newValue(value.constData(), value.size(), "text/plain");
         const QByteArray label = (service + QLatin1Char(' ') + account).toUtf8();
         GError* error = nullptr;
@@ -141,9 +145,11 @@ public:
 
     Outcome remove(const QString& service, const QString& account) override
     {
-        if (!hasSessionBus() || !secrets().isComplete())
+        if (!hasSessionBus())
             return Outcome::noService;
         const SecretLibrary& lib = secrets();
+        if (!lib.isComplete())
+            return Outcome::noService;
         GError* error = nullptr;
         lib.clear(&itemSchema(), nullptr, &error, "service", service.toUtf8().constData(),
                   "account", account.toUtf8().constData(), nullptr);
