@@ -315,6 +315,9 @@ int ParvelApp::run(int argc, char** argv)
     // that document's first page is on screen.
     const bool welcome = !request.hidden;
     shell.afterFirstPage([&shell, welcome] {
+        // The account's credentials: a desktop's secret store can take long to answer, and on a
+        // thread of its own its work still competed with the first page's.
+        PDFAccount::shared().session().readKeyring();
         DocumentController::dropReadAhead();
         ThumbCache::releaseRenders();
         shell.menuBarExtra();

@@ -11,6 +11,7 @@ namespace {
 Session::Hooks applicationHooks()
 {
     Session::Hooks hooks;
+    hooks.readKeyringLater = true;
     // Brings the application's window forward once the browser has handed the sign-in back.
     hooks.activate = [] {
         for (QWindow* window : QGuiApplication::topLevelWindows()) {

@@ -10,11 +10,16 @@
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+
+#include <qcoro/qcorosignal.h>
+
+#include <memory>
 
 namespace parvel {
 namespace {
@@ -107,7 +112,10 @@ Session::Session(Hooks hooks, QObject* parent)
 {
     if (!m_hooks.openURL)
         m_hooks.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-    loadCredentials();
+    if (m_hooks.readKeyringLater)
+        m_credentialsPending = true;
+    else
+        loadCredentials();
     if (!m_hooks.refreshInBackground)
         return;
     if (m_token)
@@ -122,10 +130,49 @@ Session::~Session() = default;
 
 void Session::loadCredentials()
 {
+    takeCredentials(keychainRead(kToken), keychainRead(kDevice));
+}
+
+void Session::readKeyring()
+{
+    if (!m_credentialsPending || m_readingCredentials)
+        return;
+    m_readingCredentials = true;
+    struct Read {
+        KeychainRead token, device;
+    };
+    auto read = std::make_shared<Read>();
+    // The keyring's store is safe to use from any thread. The thread deletes itself once done;
+    // one still waiting for the keyring when the program ends is simply left behind.
+    QThread* reader = QThread::create([read] {
+        read->token = keychainRead(kToken);
+        read->device = keychainRead(kDevice);
+    });
+    connect(reader, &QThread::finished, reader, &QObject::deleteLater);
+    connect(reader, &QThread::finished, this, [this, read] {
+        m_credentialsPending = false;
+        if (!m_credentialsReplaced) {
+            takeCredentials(read->token, read->device);
+            if (m_token && m_hooks.refreshInBackground)
+                refreshInBackground();
+        }
+        emit credentialsRead();
+    });
+    reader->start();
+}
+
+QCoro::Task<void> Session::untilCredentialsRead()
+{
+    if (!m_credentialsPending)
+        co_return;
+    readKeyring();
+    co_await qCoro(this, &Session::credentialsRead);
+}
+
+void Session::takeCredentials(const KeychainRead& token, const KeychainRead& device)
+{
     // A keyring that does not answer leaves the session signed out for now, but deletes nothing:
     // the next account refresh asks again.
-    const KeychainRead token = keychainRead(kToken);
-    const KeychainRead device = keychainRead(kDevice);
     m_credentialsUnread = token.status == KeychainStatus::unavailable ||
                           device.status == KeychainStatus::unavailable;
     if (token.status == KeychainStatus::unavailable)
@@ -165,6 +212,7 @@ std::optional<QString> Session::bearer() const
 
 QCoro::Task<std::optional<QString>> Session::currentBearer()
 {
+    co_await untilCredentialsRead();
     if (m_token && (!m_access || accessDue()))
         co_await refreshAccess();
     co_return bearer();
@@ -220,6 +268,10 @@ QCoro::Task<void> Session::handleCallback(QUrl url)
     const std::optional<QString> state = firstValue(query, QStringLiteral("state"));
     if (!code || !state)
         co_return;
+    QPointer<Session> self(this);
+    co_await untilCredentialsRead();
+    if (!self)
+        co_return;
 
     if (!m_pending) {
         // A callback after a restart completes from what the keyring kept.
@@ -243,7 +295,6 @@ QCoro::Task<void> Session::handleCallback(QUrl url)
     emit changed();
     keychainSave(std::nullopt, kPendingSignIn);
 
-    QPointer<Session> self(this);
     std::optional<DeviceToken> exchanged;
     std::exception_ptr failure;
     try {
@@ -259,6 +310,7 @@ QCoro::Task<void> Session::handleCallback(QUrl url)
         co_return;
     }
     m_credentialsUnread = false;
+    m_credentialsReplaced = true;
     assign(m_token, std::optional<QString>(exchanged->token));
     keychainSave(exchanged->token, kToken);
     assign(m_device, exchanged->device);
@@ -275,11 +327,14 @@ QCoro::Task<void> Session::handleCallback(QUrl url)
 
 QCoro::Task<void> Session::refreshMe()
 {
+    QPointer<Session> self(this);
+    co_await untilCredentialsRead();
+    if (!self)
+        co_return;
     if (m_credentialsUnread)
         loadCredentials();
     if (!m_token)
         co_return;
-    QPointer<Session> self(this);
     if (accessDue()) {
         co_await refreshAccess();
         if (!self || !m_token)
@@ -309,9 +364,10 @@ QCoro::Task<void> Session::refreshMe()
 
 QCoro::Task<void> Session::refreshAccess()
 {
-    if (!m_token)
-        co_return;
     QPointer<Session> self(this);
+    co_await untilCredentialsRead();
+    if (!self || !m_token)
+        co_return;
     if (!m_device) {
         // The first profile request: with the device token, only to learn this computer's id.
         try {
@@ -363,6 +419,9 @@ QCoro::Task<void> Session::signOut()
 {
     // Sign-out revokes the device, so it carries the device token.
     QPointer<Session> self(this);
+    co_await untilCredentialsRead();
+    if (!self)
+        co_return;
     try {
         co_await sendAPIRequest(makeAPIRequest("/api/app/signout", "POST", m_token));
     } catch (...) {
@@ -373,6 +432,7 @@ QCoro::Task<void> Session::signOut()
 
 void Session::signOutLocally()
 {
+    m_credentialsReplaced = true;
     assign(m_token, std::optional<QString>());
     assign(m_me, std::optional<Me>());
     assign(m_access, std::optional<QString>());

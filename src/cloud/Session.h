@@ -16,6 +16,8 @@ class QTimer;
 
 namespace parvel {
 
+struct KeychainRead;
+
 // The application's one account session with the cloud service. It signs the person in through
 // the browser (PKCE, S256), keeps the long-lived device token and the device id in the keyring,
 // turns them into short-lived access tokens on demand, and fetches the account. Lives on the
@@ -41,6 +43,12 @@ public:
         std::function<void()> activate;
         // The account fetch at start and every 15 minutes; tests drive refreshes themselves.
         bool refreshInBackground = true;
+        // The constructor leaves the stored credentials unread: they are read on a thread of
+        // their own once readKeyring() is called, or a call first needs them. A desktop's secret
+        // store can take long to answer (or first ask the person to unlock it), and the first
+        // window shouldn't wait for it. Until they are in, the session is signed out, and the
+        // calls that need them wait for them.
+        bool readKeyringLater = false;
     };
 
     explicit Session(Hooks hooks, QObject* parent = nullptr);
@@ -62,6 +70,9 @@ public:
     // The current access token without renewal, or nothing.
     std::optional<QString> bearer() const;
 
+    // Starts reading the stored credentials, when the hooks left them unread (once).
+    void readKeyring();
+
     void signIn();
     void cancelSignIn();
     // Completes a sign-in from the URL the browser returned to; ignores any other URL.
@@ -75,12 +86,16 @@ public:
 
 signals:
     void changed();
+    // The credentials left unread at construction (Hooks::readKeyringLater) have been taken in.
+    void credentialsRead();
 
 private:
     template <typename T> void assign(T& field, T value);
     QCoro::Task<void> refreshInBackground();
     bool accessDue() const;
     void loadCredentials();
+    void takeCredentials(const KeychainRead& token, const KeychainRead& device);
+    QCoro::Task<void> untilCredentialsRead();
 
     Hooks m_hooks;
     State m_state = State::signedOut;
@@ -94,6 +109,11 @@ private:
     QTimer* m_refreshTimer = nullptr;
     // The keyring did not answer when the credentials were loaded; they are asked for again.
     bool m_credentialsUnread = false;
+    // Not read yet, and being read on their thread; and whether the session has since replaced them (a sign-in or
+    // a sign-out), which the late answer must not undo.
+    bool m_credentialsPending = false;
+    bool m_readingCredentials = false;
+    bool m_credentialsReplaced = false;
 };
 
 // `byteCount` bytes of the secure random source as unpadded base64url (32 bytes: 43 characters).

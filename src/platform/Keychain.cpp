@@ -166,8 +166,10 @@ struct Store {
 
 Store& store()
 {
-    static Store instance;
-    return instance;
+    // Never destroyed: a thread may still be waiting for the secret store when the program
+    // ends, and must not find the store gone from under it.
+    static Store* const instance = new Store;
+    return *instance;
 }
 
 void cleanse(QByteArray& bytes)

@@ -12,6 +12,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QSignalSpy>
+#include <QThread>
 #include <QUrlQuery>
 
 #include <openssl/bn.h>
@@ -23,6 +25,9 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include <atomic>
+#include <future>
+#include <mutex>
 #include <set>
 
 using nlohmann::json;
@@ -71,6 +76,38 @@ public:
 
 private:
     Outcome m_answer;
+};
+
+// The Secret Service, answering reads only once the test lets them through: the test decides
+// when a keyring that is slow to answer does.
+class HeldBackend : public KeychainBackend {
+public:
+    Read read(const QString& service, const QString& account) override
+    {
+        m_opened.wait();
+        Read answer = m_real->read(service, account);
+        ++reads;
+        return answer;
+    }
+    Outcome write(const QString& service, const QString& account, const QByteArray& value) override
+    {
+        return m_real->write(service, account, value);
+    }
+    Outcome remove(const QString& service, const QString& account) override
+    {
+        return m_real->remove(service, account);
+    }
+    void open()
+    {
+        std::call_once(m_once, [this] { m_gate.set_value(); });
+    }
+    std::atomic<int> reads = 0;
+
+private:
+    std::unique_ptr<KeychainBackend> m_real = makeSecretServiceBackend();
+    std::promise<void> m_gate;
+    std::shared_future<void> m_opened = m_gate.get_future().share();
+    std::once_flag m_once;
 };
 
 // Installs a fake store for one test and gives the Secret Service back after it.
@@ -594,6 +631,60 @@ TEST_F(AccountTest, CredentialsTheKeyringCouldNotGiveAreAskedForAgain)
     QCoro::waitFor(session.refreshMe());
     EXPECT_EQ(session.state(), Session::State::signedIn);
     EXPECT_TRUE(session.me());
+}
+
+TEST_F(AccountTest, CredentialsReadAheadComeLaterAndTheCallsThatNeedThemWait)
+{
+    {
+        Session session(hooks());
+        signInFully(session);
+    }
+    auto backend = std::make_unique<HeldBackend>();
+    HeldBackend& held = *backend;
+    setKeychainBackend(std::move(backend));
+    // Whatever fails below, the reading thread is let go before the store is replaced.
+    const std::shared_ptr<void> letGo(nullptr, [&held](void*) { held.open(); });
+
+    Session::Hooks ahead = hooks();
+    ahead.readKeyringLater = true;
+    Session session(ahead);
+    EXPECT_EQ(session.state(), Session::State::signedOut); // the keyring hasn't answered
+    EXPECT_FALSE(session.token());
+    auto bearer = session.currentBearer();
+    held.open();
+    const std::optional<QString> access = QCoro::waitFor(std::move(bearer));
+    EXPECT_TRUE(access);
+    EXPECT_EQ(session.token(), keychainLoad("token"));
+    EXPECT_EQ(session.state(), Session::State::signedIn);
+}
+
+TEST_F(AccountTest, ASignOutBeforeTheKeyringAnswersIsNotUndoneByItsAnswer)
+{
+    {
+        Session session(hooks());
+        signInFully(session);
+    }
+    auto backend = std::make_unique<HeldBackend>();
+    HeldBackend& held = *backend;
+    setKeychainBackend(std::move(backend));
+    held.open();
+
+    Session::Hooks ahead = hooks();
+    ahead.readKeyringLater = true;
+    Session session(ahead);
+    QSignalSpy read(&session, &Session::credentialsRead);
+    session.readKeyring();
+    // The answer is read but not yet taken in: that waits for this thread's events.
+    QElapsedTimer clock;
+    clock.start();
+    while (held.reads < 2 && clock.elapsed() < 10000)
+        QThread::msleep(1);
+    ASSERT_EQ(held.reads, 2);
+    session.signOutLocally();
+    ASSERT_TRUE(read.wait(10000));
+    EXPECT_EQ(session.state(), Session::State::signedOut);
+    EXPECT_FALSE(session.token());
+    EXPECT_FALSE(keychainLoad("token"));
 }
 
 TEST_F(AccountTest, AKeyringThatDoesNotAnswerNeitherSignsOutNorMakesAKey)
