@@ -15,12 +15,38 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
 
 const QTemporaryDir& home()
 {
     static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/parvel-bench-startup-XXXXXX"));
     return dir;
+}
+
+// A person's desktop has a session bus, and what the program asks of it at start (its colour
+// scheme, its secret store) is part of the wait: the program gets a private one when the machine
+// can run one, as it would otherwise start without any. The bus ends with the benchmark.
+QString sessionBus()
+{
+    static QProcess* daemon = nullptr;
+    static QString address;
+    if (daemon)
+        return address;
+    daemon = new QProcess;
+    daemon->start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    if (daemon->waitForStarted(5000) && daemon->waitForReadyRead(5000))
+        address = QString::fromLocal8Bit(daemon->readLine().trimmed());
+    if (address.isEmpty())
+        std::fprintf(stderr, "No session bus for the program (dbus-daemon didn't start): it starts without one.\n");
+    std::atexit([] {
+        daemon->terminate();
+        daemon->waitForFinished(5000);
+    });
+    return address;
 }
 
 // Spawns the program and stops the clock when it reports its first page painted (its stderr
@@ -35,6 +61,9 @@ double parvelStartup(const QString& document)
     env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root);
     env.insert(QStringLiteral("PARVEL_STARTUP_TRACE"), QStringLiteral("exit"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    if (const QString bus = sessionBus(); !bus.isEmpty())
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     app.setProcessEnvironment(env);
