@@ -2,9 +2,10 @@
 // again), against spawning `mutool draw` to render that page without writing it anywhere, in
 // the same run. The files look like real ones (RealisticFiles.h): a 300-page text document with
 // compressed object streams and an embedded font, and a 50-page scan of about 100 MB. The
-// "ratio" counter is our time over theirs; the goal is 3.
+// "ratio" counter is the median of the pairs' ratios, our time over theirs; the goal is 3.
 
 #include "BenchSupport.h"
+#include "ChildRuns.h"
 #include "RealisticFiles.h"
 
 #include <benchmark/benchmark.h>
@@ -97,14 +98,26 @@ double mutoolDraw(const QString& document)
 
 void startupAgainstMutool(benchmark::State& state, const QString& document)
 {
-    double ours = 0, theirs = 0;
+    // Pairs taken in turns, one side first and then the other, so that both meet the same load;
+    // medians, which a busy machine disturbs less than means.
+    parvel::bench::Side ours, theirs;
+    bool oursFirst = true;
     for (auto _ : state) {
-        ours += parvelStartup(document);
-        theirs += mutoolDraw(document);
+        double a = 0, b = 0;
+        if (oursFirst) {
+            a = parvelStartup(document);
+            b = mutoolDraw(document);
+        } else {
+            b = mutoolDraw(document);
+            a = parvelStartup(document);
+        }
+        oursFirst = !oursFirst;
+        ours.seconds.push_back(a / 1e9);
+        theirs.seconds.push_back(b / 1e9);
     }
-    state.counters["parvel_ms"] = ours / 1e6 / double(state.iterations());
-    state.counters["mutool_ms"] = theirs / 1e6 / double(state.iterations());
-    state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+    state.counters["parvel_ms"] = ours.ms();
+    state.counters["mutool_ms"] = theirs.ms();
+    state.counters["ratio"] = parvel::bench::pairedRatio(ours, theirs);
     state.counters["goal"] = 3;
 }
 
@@ -112,13 +125,13 @@ void BM_StartupTextDocument(benchmark::State& state)
 {
     startupAgainstMutool(state, parvel::bench::compressedTextDocument(300));
 }
-BENCHMARK(BM_StartupTextDocument)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_StartupTextDocument)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 void BM_StartupLargeScan(benchmark::State& state)
 {
     startupAgainstMutool(state, parvel::bench::scannedDocument(50));
 }
-BENCHMARK(BM_StartupLargeScan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_StartupLargeScan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 } // namespace
 
