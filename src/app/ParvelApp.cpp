@@ -102,14 +102,14 @@ public:
     FirstPaintTrace(ShellServices& shell, const QElapsedTimer& clock, bool exit)
         : QObject(&shell), m_shell(shell), m_clock(clock), m_exit(exit)
     {
-        // The page view comes with the first window; it is looked for until then.
+        // The page view comes with the first window, which a file given at launch has by now;
+        // otherwise it is looked for until then. (Looked for later, its first paint could
+        // already have gone by.)
+        if (watchView())
+            return;
         connect(&m_find, &QTimer::timeout, this, [this] {
-            const QList<DocumentView*> views = m_shell.windows().allViews();
-            if (views.isEmpty())
-                return;
-            m_find.stop();
-            m_view = views.first()->pageView();
-            m_view->viewport()->installEventFilter(this);
+            if (watchView())
+                m_find.stop();
         });
         m_find.start(1);
     }
@@ -129,6 +129,16 @@ protected:
     }
 
 private:
+    bool watchView()
+    {
+        const QList<DocumentView*> views = m_shell.windows().allViews();
+        if (views.isEmpty())
+            return false;
+        m_view = views.first()->pageView();
+        m_view->viewport()->installEventFilter(this);
+        return true;
+    }
+
     ShellServices& m_shell;
     const QElapsedTimer& m_clock;
     bool m_exit;
@@ -207,9 +217,6 @@ int ParvelApp::run(int argc, char** argv)
         ThumbCache::holdRenders();
     }
 
-    // The web tool windows' engine, loaded later, shares the OpenGL contexts only when asked
-    // before the application object exists; asking costs nothing at start.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // Reading the system's font configuration is most of what the font database takes to start,
     // and needs no application object: it is read beside the application's own start.
     std::future<void> fontConfiguration = std::async(std::launch::async, [] { FcInit(); });

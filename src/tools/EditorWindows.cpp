@@ -13,10 +13,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QOpenGLContext>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QWidget>
+
+#ifdef PARVEL_WEBTOOLS_MODULE_NAME
+// Qt GUI's setter of the application-wide shared OpenGL context: exported, and what the web
+// engine itself calls, but declared only in a header Qt doesn't install.
+void qt_gl_set_global_share_context(QOpenGLContext* context);
+#endif
 
 namespace parvel {
 
@@ -71,6 +78,30 @@ QString editorDownloadPath(const QString& folder, const QString& suggested,
     return dir.filePath(candidate);
 }
 
+#ifdef PARVEL_WEBTOOLS_MODULE_NAME
+namespace {
+
+// The web engine draws through OpenGL contexts that share with one context for the whole
+// application. Qt makes that context while the application object is made when asked to
+// before, and that loads the display's OpenGL driver on every start: tens of milliseconds, for a
+// window most starts never open. Nothing else here draws with OpenGL, so no context exists
+// before the engine's first page, and the shared one is made then, as the engine makes it itself
+// when it is loaded into a running application.
+void shareOpenGLContexts()
+{
+    if (QOpenGLContext::globalShareContext())
+        return;
+    // Set even when it can't be made (no OpenGL here), as Qt sets it at start: the engine then
+    // finds it invalid and draws without OpenGL.
+    auto* context = new QOpenGLContext(qApp);
+    context->create();
+    qt_gl_set_global_share_context(context);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+} // namespace
+#endif
+
 EditorWindows& EditorWindows::shared()
 {
     static EditorWindows* instance = new EditorWindows; // lives as long as the process
@@ -80,6 +111,7 @@ EditorWindows& EditorWindows::shared()
 EditorWindows::Factory EditorWindows::moduleFactory()
 {
 #ifdef PARVEL_WEBTOOLS_MODULE_NAME
+    shareOpenGLContexts();
     auto* create = reinterpret_cast<ParvelCreateEditorWebFn>(
         loadModuleSymbol(QStringLiteral(PARVEL_WEBTOOLS_MODULE_NAME),
                          QStringLiteral(PARVEL_WEBTOOLS_MODULE_BUILT), "parvel_create_editor_web"));
