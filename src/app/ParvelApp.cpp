@@ -42,6 +42,7 @@
 #include "window/Looks.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -325,6 +326,9 @@ int ParvelApp::run(int argc, char** argv)
         // The account's credentials: a desktop's secret store can take long to answer, and on a
         // thread of its own its work still competed with the first page's.
         PDFAccount::shared().session().readKeyring();
+        DocSidebar::setAppIcon(QIcon::fromTheme(
+            QStringLiteral("parvel"), QIcon::fromTheme(QStringLiteral("application-pdf"),
+                                                       Symbols::icon(QStringLiteral("doc")))));
         DocumentController::dropReadAhead();
         ThumbCache::releaseRenders();
         shell.menuBarExtra();

@@ -15,7 +15,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
+
+#include <utility>
+#include <vector>
 
 namespace parvel {
 namespace {
@@ -24,6 +28,22 @@ std::function<void()>& openSettings()
 {
     static std::function<void()> open;
     return open;
+}
+
+struct AppIcon {
+    QIcon icon;
+    std::vector<QPointer<QLabel>> labels; // the headers waiting for it
+};
+
+AppIcon& appIcon()
+{
+    static AppIcon shared;
+    return shared;
+}
+
+void showAppIcon(QLabel* label, const QIcon& icon)
+{
+    label->setPixmap(icon.pixmap(20, 20));
 }
 
 DocSidebar::TopMaker& pagesTop()
@@ -127,10 +147,11 @@ DocSidebar::DocSidebar(DocState& state, QWidget* parent) : QWidget(parent), m_st
     header->setContentsMargins(14, 10, 14, 0);
     header->setSpacing(7);
     auto* icon = new QLabel(this);
-    const QIcon appIcon = QIcon::fromTheme(
-        QStringLiteral("parvel"),
-        QIcon::fromTheme(QStringLiteral("application-pdf"), Symbols::icon(QStringLiteral("doc"))));
-    icon->setPixmap(appIcon.pixmap(20, 20));
+    icon->setObjectName(QStringLiteral("appIcon"));
+    if (!appIcon().icon.isNull())
+        showAppIcon(icon, appIcon().icon);
+    else
+        appIcon().labels.emplace_back(icon);
     icon->setFixedSize(20, 20);
     auto* name = new QLabel(tr("Parvel"), this);
     name->setObjectName(QStringLiteral("appName"));
@@ -187,6 +208,15 @@ DocSidebar::DocSidebar(DocState& state, QWidget* parent) : QWidget(parent), m_st
 void DocSidebar::setPagesTop(TopMaker maker)
 {
     pagesTop() = std::move(maker);
+}
+
+void DocSidebar::setAppIcon(const QIcon& icon)
+{
+    AppIcon& shared = appIcon();
+    shared.icon = icon;
+    for (const QPointer<QLabel>& label : std::exchange(shared.labels, {}))
+        if (label)
+            showAppIcon(label, icon);
 }
 
 void DocSidebar::setOpenSettings(std::function<void()> open)

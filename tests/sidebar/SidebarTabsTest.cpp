@@ -13,6 +13,8 @@
 #include "sidebar/Thumbnails.h"
 
 #include <QAbstractButton>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -23,6 +25,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace parvel {
 namespace {
@@ -91,6 +95,28 @@ TEST(SidebarFrame, tabsSwitchWithTheStateAndOnlyTheCurrentViewExists)
     outline = qobject_cast<OutlineList*>(sidebar.content());
     ASSERT_TRUE(outline);
     EXPECT_TRUE(outline->nameField()->text().isEmpty());
+}
+
+TEST(SidebarFrame, theAppIconComesWhenSetToHeadersMadeBeforeAndAfter)
+{
+    const auto iconOf = [](DocSidebar& sidebar) {
+        auto* label = sidebar.findChild<QLabel*>(QStringLiteral("appIcon"));
+        return label ? label->pixmap().toImage() : QImage();
+    };
+    Window window(textPDF());
+    auto early = std::make_unique<DocSidebar>(window.state);
+    DocSidebar before(window.state);
+    EXPECT_TRUE(iconOf(before).isNull()); // not looked up while the first window is made
+    early.reset();                        // a header gone before the icon comes is left alone
+
+    QPixmap red(20, 20);
+    red.fill(Qt::red);
+    DocSidebar::setAppIcon(QIcon(red));
+    const QImage shown = iconOf(before);
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.pixelColor(10, 10), QColor(Qt::red));
+    DocSidebar after(window.state);
+    EXPECT_EQ(iconOf(after).pixelColor(10, 10), QColor(Qt::red));
 }
 
 TEST(NotesTab, rowsTellWhatEachMarkIsAbout)
