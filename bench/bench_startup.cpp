@@ -1,8 +1,9 @@
 // From spawning the program with a PDF to its first page painted sharp (and the program gone
 // again), against spawning `mutool draw` to render that page without writing it anywhere, in
 // the same run. The files look like real ones (RealisticFiles.h): a 300-page text document with
-// compressed object streams and an embedded font, and a 50-page scan of about 100 MB. The
-// "ratio" counter is the median of the pairs' ratios, our time over theirs; the goal is 3.
+// compressed object streams and an embedded font, and a 50-page scan of about 100 MB; each with
+// Qt's offscreen platform and on an X display. The "ratio" counter is the median of the pairs'
+// ratios, our time over theirs; the goal is 3.
 
 #include "BenchSupport.h"
 #include "ChildRuns.h"
@@ -13,6 +14,7 @@
 #include <QGuiApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -50,10 +52,49 @@ QString sessionBus()
     return address;
 }
 
+// A person sees the window on a display: the program connects to the X server, maps its window
+// and draws into it, which the offscreen platform skips. A private virtual X server (Xvfb) on the
+// first free display number stands in for one; it ends with the benchmark. Empty when the
+// machine can't run one.
+QString xDisplay()
+{
+    static QProcess* server = nullptr;
+    static QString display;
+    if (server)
+        return display;
+    server = new QProcess;
+    for (int n = 90; n < 190 && display.isEmpty(); ++n) {
+        const QString lock = QStringLiteral("/tmp/.X%1-lock").arg(n);
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
+        if (QFile::exists(lock) || QFile::exists(socket))
+            continue;
+        server->start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"),
+                                               QStringLiteral("0"), QStringLiteral("1600x1000x24"),
+                                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!server->waitForStarted(5000))
+            break;
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFile::exists(socket) && server->state() == QProcess::Running && waited.elapsed() < 10000)
+            server->waitForFinished(20);
+        if (QFile::exists(socket) && server->state() == QProcess::Running)
+            display = QStringLiteral(":%1").arg(n);
+        else
+            server->kill();
+    }
+    if (display.isEmpty())
+        std::fprintf(stderr, "No X server for the program (Xvfb didn't start).\n");
+    std::atexit([] {
+        server->terminate();
+        server->waitForFinished(5000);
+    });
+    return display;
+}
+
 // Spawns the program and stops the clock when it reports its first page painted (its stderr
 // line), as a person waits for the page and not for what the program does after it; then lets
-// it quit.
-double parvelStartup(const QString& document)
+// it quit. On `display` when one is named, else with Qt's offscreen platform.
+double parvelStartup(const QString& document, const QString& display)
 {
     QProcess app;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -65,8 +106,14 @@ double parvelStartup(const QString& document)
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     if (const QString bus = sessionBus(); !bus.isEmpty())
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    if (display.isEmpty()) {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    } else {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), display);
+    }
     app.setProcessEnvironment(env);
     app.setReadChannel(QProcess::StandardError);
     QElapsedTimer t;
@@ -96,8 +143,13 @@ double mutoolDraw(const QString& document)
     return double(t.nsecsElapsed());
 }
 
-void startupAgainstMutool(benchmark::State& state, const QString& document)
+void startupAgainstMutool(benchmark::State& state, const QString& document, bool onDisplay)
 {
+    const QString display = onDisplay ? xDisplay() : QString();
+    if (onDisplay && display.isEmpty()) {
+        state.SkipWithError("no X server (Xvfb) to show the window on");
+        return;
+    }
     // Pairs taken in turns, one side first and then the other, so that both meet the same load;
     // medians, which a busy machine disturbs less than means.
     parvel::bench::Side ours, theirs;
@@ -105,11 +157,11 @@ void startupAgainstMutool(benchmark::State& state, const QString& document)
     for (auto _ : state) {
         double a = 0, b = 0;
         if (oursFirst) {
-            a = parvelStartup(document);
+            a = parvelStartup(document, display);
             b = mutoolDraw(document);
         } else {
             b = mutoolDraw(document);
-            a = parvelStartup(document);
+            a = parvelStartup(document, display);
         }
         oursFirst = !oursFirst;
         ours.seconds.push_back(a / 1e9);
@@ -123,15 +175,27 @@ void startupAgainstMutool(benchmark::State& state, const QString& document)
 
 void BM_StartupTextDocument(benchmark::State& state)
 {
-    startupAgainstMutool(state, parvel::bench::compressedTextDocument(300));
+    startupAgainstMutool(state, parvel::bench::compressedTextDocument(300), false);
 }
 BENCHMARK(BM_StartupTextDocument)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 void BM_StartupLargeScan(benchmark::State& state)
 {
-    startupAgainstMutool(state, parvel::bench::scannedDocument(50));
+    startupAgainstMutool(state, parvel::bench::scannedDocument(50), false);
 }
 BENCHMARK(BM_StartupLargeScan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+void BM_StartupTextDocumentOnDisplay(benchmark::State& state)
+{
+    startupAgainstMutool(state, parvel::bench::compressedTextDocument(300), true);
+}
+BENCHMARK(BM_StartupTextDocumentOnDisplay)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+void BM_StartupLargeScanOnDisplay(benchmark::State& state)
+{
+    startupAgainstMutool(state, parvel::bench::scannedDocument(50), true);
+}
+BENCHMARK(BM_StartupLargeScanOnDisplay)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 } // namespace
 
