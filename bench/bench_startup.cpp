@@ -20,6 +20,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -29,26 +31,39 @@ const QTemporaryDir& home()
     return dir;
 }
 
+// A process the program under test needs (a bus, a display) for the benchmark's whole run,
+// ended when the benchmark ends.
+QProcess* serverForTheRun()
+{
+    static std::vector<QProcess*> servers;
+    if (servers.empty()) {
+        std::atexit([] {
+            for (QProcess* server : servers) {
+                server->terminate();
+                server->waitForFinished(5000);
+            }
+        });
+    }
+    servers.push_back(new QProcess);
+    return servers.back();
+}
+
 // A person's desktop has a session bus, and what the program asks of it at start (its colour
 // scheme, its secret store) is part of the wait: the program gets a private one when the machine
 // can run one, as it would otherwise start without any. The bus ends with the benchmark.
 QString sessionBus()
 {
-    static QProcess* daemon = nullptr;
+    static bool started = false;
     static QString address;
-    if (daemon)
+    if (std::exchange(started, true))
         return address;
-    daemon = new QProcess;
+    QProcess* daemon = serverForTheRun();
     daemon->start(QStringLiteral("dbus-daemon"),
                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     if (daemon->waitForStarted(5000) && daemon->waitForReadyRead(5000))
         address = QString::fromLocal8Bit(daemon->readLine().trimmed());
     if (address.isEmpty())
         std::fprintf(stderr, "No session bus for the program (dbus-daemon didn't start): it starts without one.\n");
-    std::atexit([] {
-        daemon->terminate();
-        daemon->waitForFinished(5000);
-    });
     return address;
 }
 
@@ -58,11 +73,11 @@ QString sessionBus()
 // machine can't run one.
 QString xDisplay()
 {
-    static QProcess* server = nullptr;
+    static bool started = false;
     static QString display;
-    if (server)
+    if (std::exchange(started, true))
         return display;
-    server = new QProcess;
+    QProcess* server = serverForTheRun();
     for (int n = 90; n < 190 && display.isEmpty(); ++n) {
         const QString lock = QStringLiteral("/tmp/.X%1-lock").arg(n);
         const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
@@ -84,10 +99,6 @@ QString xDisplay()
     }
     if (display.isEmpty())
         std::fprintf(stderr, "No X server for the program (Xvfb didn't start).\n");
-    std::atexit([] {
-        server->terminate();
-        server->waitForFinished(5000);
-    });
     return display;
 }
 

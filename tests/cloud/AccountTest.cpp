@@ -325,8 +325,40 @@ protected:
         return found;
     }
 
+    // The credentials of a full sign-in stored, then a keyring that answers reads only once the
+    // test lets them through. Let through at the latest when the test ends, so that the reading
+    // thread never holds the store the fixture replaces.
+    HeldBackend& storedThenHeld()
+    {
+        {
+            Session session(hooks());
+            signInFully(session);
+        }
+        auto backend = std::make_unique<HeldBackend>();
+        m_held = backend.get();
+        setKeychainBackend(std::move(backend));
+        return *m_held;
+    }
+
+    Session::Hooks readingLater()
+    {
+        Session::Hooks h = hooks();
+        h.readKeyringLater = true;
+        return h;
+    }
+
+    void TearDown() override
+    {
+        if (m_held)
+            m_held->open();
+        KeyringTest::TearDown();
+    }
+
     std::vector<QUrl> opened;
     int activations = 0;
+
+private:
+    HeldBackend* m_held = nullptr;
 };
 
 TEST_F(AccountTest, SessionRequestStatusesMapToOutcomes)
@@ -635,19 +667,8 @@ TEST_F(AccountTest, CredentialsTheKeyringCouldNotGiveAreAskedForAgain)
 
 TEST_F(AccountTest, CredentialsReadAheadComeLaterAndTheCallsThatNeedThemWait)
 {
-    {
-        Session session(hooks());
-        signInFully(session);
-    }
-    auto backend = std::make_unique<HeldBackend>();
-    HeldBackend& held = *backend;
-    setKeychainBackend(std::move(backend));
-    // Whatever fails below, the reading thread is let go before the store is replaced.
-    const std::shared_ptr<void> letGo(nullptr, [&held](void*) { held.open(); });
-
-    Session::Hooks ahead = hooks();
-    ahead.readKeyringLater = true;
-    Session session(ahead);
+    HeldBackend& held = storedThenHeld();
+    Session session(readingLater());
     EXPECT_EQ(session.state(), Session::State::signedOut); // the keyring hasn't answered
     EXPECT_FALSE(session.token());
     auto bearer = session.currentBearer();
@@ -660,18 +681,9 @@ TEST_F(AccountTest, CredentialsReadAheadComeLaterAndTheCallsThatNeedThemWait)
 
 TEST_F(AccountTest, ASignOutBeforeTheKeyringAnswersIsNotUndoneByItsAnswer)
 {
-    {
-        Session session(hooks());
-        signInFully(session);
-    }
-    auto backend = std::make_unique<HeldBackend>();
-    HeldBackend& held = *backend;
-    setKeychainBackend(std::move(backend));
+    HeldBackend& held = storedThenHeld();
     held.open();
-
-    Session::Hooks ahead = hooks();
-    ahead.readKeyringLater = true;
-    Session session(ahead);
+    Session session(readingLater());
     QSignalSpy read(&session, &Session::credentialsRead);
     session.readKeyring();
     // The answer is read but not yet taken in: that waits for this thread's events.
