@@ -212,9 +212,15 @@ std::optional<QString> Session::bearer() const
 
 QCoro::Task<std::optional<QString>> Session::currentBearer()
 {
+    QPointer<Session> self(this);
     co_await untilCredentialsRead();
-    if (m_token && (!m_access || accessDue()))
+    if (!self)
+        co_return std::nullopt;
+    if (m_token && (!m_access || accessDue())) {
         co_await refreshAccess();
+        if (!self)
+            co_return std::nullopt;
+    }
     co_return bearer();
 }
 
