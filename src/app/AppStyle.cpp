@@ -53,4 +53,11 @@ QIcon symbolIcon(const QString& name)
     return QIcon::fromTheme(QString::fromLatin1(it->theme), fallback);
 }
 
+QIcon appIcon()
+{
+    return QIcon::fromTheme(QStringLiteral("parvel"),
+                            QIcon::fromTheme(QStringLiteral("application-pdf"),
+                                             symbolIcon(QStringLiteral("doc"))));
+}
+
 } // namespace parvel

@@ -19,5 +19,8 @@ bool isDarkAppearance(const QWidget* widget);
 // A symbol by its name ("doc", "clock", "folder", …) from the desktop's icon theme, falling back
 // to the style's own icons.
 QIcon symbolIcon(const QString& name);
+// The program's own icon from the desktop's icon theme, else the theme's PDF icon, else the
+// "doc" symbol. Looking it up reads the theme's folders the first time (several milliseconds).
+QIcon appIcon();
 
 } // namespace parvel

@@ -6,6 +6,7 @@
 #include "app/DocumentView.h"
 #include "app/DocumentWindow.h"
 #include "app/FirstPaint.h"
+#include "app/AppStyle.h"
 #include "app/LaunchRequest.h"
 #include "app/Configuration.h"
 #include "app/PDFAppDelegate.h"
@@ -42,7 +43,6 @@
 #include "window/Looks.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -326,9 +326,7 @@ int ParvelApp::run(int argc, char** argv)
         // The account's credentials: a desktop's secret store can take long to answer, and on a
         // thread of its own its work still competed with the first page's.
         PDFAccount::shared().session().readKeyring();
-        DocSidebar::setAppIcon(QIcon::fromTheme(
-            QStringLiteral("parvel"), QIcon::fromTheme(QStringLiteral("application-pdf"),
-                                                       Symbols::icon(QStringLiteral("doc")))));
+        DocSidebar::setAppIcon(appIcon());
         DocumentController::dropReadAhead();
         ThumbCache::releaseRenders();
         shell.menuBarExtra();

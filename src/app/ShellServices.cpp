@@ -6,6 +6,7 @@
 #include "cloud/PDFAccount.h"
 #include "cloud/card/AccountCard.h"
 
+#include "app/AppStyle.h"
 #include "app/CombineIntoPDF.h"
 #include "app/CommandMenus.h"
 #include "app/Configuration.h"
@@ -403,9 +404,7 @@ void ShellServices::showAbout(QWidget* parent)
     QMessageBox box(QMessageBox::NoIcon, tr("About Parvel"), QStringLiteral("<b>Parvel</b>"),
                     QMessageBox::Ok, parent);
     box.setInformativeText(tr("Version %1 (%2)").arg(appVersion(), appBuild()));
-    box.setIconPixmap(QIcon::fromTheme(QStringLiteral("parvel"),
-                                       QIcon::fromTheme(QStringLiteral("application-pdf")))
-                          .pixmap(64, 64));
+    box.setIconPixmap(appIcon().pixmap(64, 64));
     // A box as narrow as its two short lines leaves the title bar no room for its title beside
     // the window buttons; the desktop then cuts it to "About P…".
     const int titleWidth = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar"))

@@ -167,10 +167,7 @@ QWidget* WelcomeWindow::makeLeftColumn()
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
     auto* icon = new QLabel(column);
-    const QIcon appIcon = QIcon::fromTheme(QStringLiteral("parvel"),
-                                           QIcon::fromTheme(QStringLiteral("application-pdf"),
-                                                            symbolIcon(QStringLiteral("doc"))));
-    icon->setPixmap(appIcon.pixmap(56, 56));
+    icon->setPixmap(appIcon().pixmap(56, 56));
     icon->setFixedSize(56, 56);
     header->addWidget(icon);
     auto* titles = new QVBoxLayout;

@@ -109,8 +109,8 @@ private:
     QTimer* m_refreshTimer = nullptr;
     // The keyring did not answer when the credentials were loaded; they are asked for again.
     bool m_credentialsUnread = false;
-    // Not read yet, and being read on their thread; and whether the session has since replaced them (a sign-in or
-    // a sign-out), which the late answer must not undo.
+    // Not read yet, and being read on their thread; and whether the session has since replaced
+    // them (a sign-in or a sign-out), which the late answer must not undo.
     bool m_credentialsPending = false;
     bool m_readingCredentials = false;
     bool m_credentialsReplaced = false;

@@ -31,7 +31,7 @@ public:
     using TopMaker = std::function<QWidget*(DocState& state, QWidget* parent)>;
     static void setPagesTop(TopMaker maker);
     // The application's icon beside its name in the header. Finding it in the desktop's icon
-    // theme reads the theme's folders (about 10 ms the first time), so the application sets it
+    // theme reads the theme's folders (several milliseconds the first time), so the application sets it
     // once its first page is on screen; until then the header keeps the icon's place empty.
     static void setAppIcon(const QIcon& icon);
     // Installs the maker of this view as the window's sidebar.
