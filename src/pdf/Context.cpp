@@ -41,12 +41,20 @@ fz_context* root()
     return r;
 }
 
+// The thread's clone lives in a plain pointer, which stays readable for as long as the thread
+// runs; `ThreadContext` only drops it when the thread ends. Static objects are destroyed after
+// the main thread's thread-locals, and one holding a document needs a context to let it go: it
+// gets a fresh clone that is left to the process's exit.
+thread_local fz_context* t_context = nullptr;
+thread_local bool t_ended = false;
+
 struct ThreadContext {
-    fz_context* c = nullptr;
     ~ThreadContext()
     {
-        if (c)
-            fz_drop_context(c);
+        if (t_context)
+            fz_drop_context(t_context);
+        t_context = nullptr;
+        t_ended = true;
     }
 };
 
@@ -54,13 +62,16 @@ struct ThreadContext {
 
 fz_context* ctx()
 {
-    thread_local ThreadContext local;
-    if (!local.c) {
-        local.c = fz_clone_context(root());
-        if (!local.c)
+    if (!t_context) {
+        t_context = fz_clone_context(root());
+        if (!t_context)
             throw Error(QStringLiteral("The PDF library could not start on this thread."));
+        if (!t_ended) {
+            thread_local ThreadContext dropper;
+            (void)dropper;
+        }
     }
-    return local.c;
+    return t_context;
 }
 
 void rethrow(fz_context* c, const char* what)

@@ -10,6 +10,8 @@
 #include <QThread>
 
 #include <cstdio>
+#include <optional>
+#include <thread>
 
 using namespace parvel;
 using namespace parvel::fixtures;
@@ -127,6 +129,21 @@ TEST(Render, WorkerThreadsDrawWhileTheMainThreadEdits)
     }
     EXPECT_FALSE(failed);
     EXPECT_GT(drawn.load(), 0);
+}
+
+// An object that outlives its thread's MuPDF context, as a static does at the program's exit,
+// still lets its document go: the context it gets for that must not be the one already dropped.
+TEST(Render, ADocumentLetGoAfterItsThreadsContextEndedIsDroppedCleanly)
+{
+    const QByteArray bytes = PdfBuilder().addNumberedPages(2).build();
+    for (int i = 0; i < 20; ++i) {
+        std::thread([&] {
+            // Made before the thread's first MuPDF call, so destroyed after its context.
+            thread_local std::optional<pdf::Document> held;
+            held = pdf::Document::openData(bytes);
+            EXPECT_FALSE(pdf::render(held->page(0)).isNull());
+        }).join();
+    }
 }
 
 // A page's contents recorded ahead stand in for its next recording only while they still show
