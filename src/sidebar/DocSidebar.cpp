@@ -35,7 +35,7 @@ struct AppIcon {
     std::vector<QPointer<QLabel>> labels; // the headers waiting for it
 };
 
-AppIcon& appIcon()
+AppIcon& sharedAppIcon()
 {
     static AppIcon shared;
     return shared;
@@ -148,10 +148,10 @@ DocSidebar::DocSidebar(DocState& state, QWidget* parent) : QWidget(parent), m_st
     header->setSpacing(7);
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("appIcon"));
-    if (!appIcon().icon.isNull())
-        showAppIcon(icon, appIcon().icon);
+    if (!sharedAppIcon().icon.isNull())
+        showAppIcon(icon, sharedAppIcon().icon);
     else
-        appIcon().labels.emplace_back(icon);
+        sharedAppIcon().labels.emplace_back(icon);
     icon->setFixedSize(20, 20);
     auto* name = new QLabel(tr("Parvel"), this);
     name->setObjectName(QStringLiteral("appName"));
@@ -212,7 +212,7 @@ void DocSidebar::setPagesTop(TopMaker maker)
 
 void DocSidebar::setAppIcon(const QIcon& icon)
 {
-    AppIcon& shared = appIcon();
+    AppIcon& shared = sharedAppIcon();
     shared.icon = icon;
     for (const QPointer<QLabel>& label : std::exchange(shared.labels, {}))
         if (label)
