@@ -9,6 +9,7 @@
 #include "pdf/PageForms.h"
 #include "pdf/Selection.h"
 #include "platform/Settings.h"
+#include "platform/OutsideJson.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -199,7 +200,7 @@ QList<AssistantBody::Entry> savedDetails()
     const QVariant stored = Settings::shared().value(QStringLiteral("myDetails"));
     QVariantMap map;
     if (stored.typeId() == QMetaType::QString || stored.typeId() == QMetaType::QByteArray) {
-        const QJsonDocument doc = QJsonDocument::fromJson(stored.toByteArray());
+        const QJsonDocument doc = parseOutsideJsonDocument(stored.toByteArray());
         if (doc.isObject())
             map = doc.object().toVariantMap();
     } else {
@@ -297,12 +298,9 @@ QCoro::Task<AssistantReplyBytes> postAssistantRequest(AssistantBody body,
 
 AssistantReply readAssistantReply(const QByteArray& bytes, std::optional<int> status)
 {
-    json value;
-    try {
-        value = json::parse(bytes.begin(), bytes.end());
-    } catch (const json::exception&) {
+    const json value = parseOutsideJson(bytes);
+    if (value.is_discarded())
         throw AIDecodeError("The reply is not JSON.");
-    }
     if (!value.is_object())
         throw AIDecodeError("The reply is not a JSON object.");
     AssistantReply reply;

@@ -1,4 +1,5 @@
 #include "app/LaunchRequest.h"
+#include "platform/OutsideJson.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -81,7 +82,7 @@ QByteArray LaunchRequest::toJson() const
 
 std::optional<LaunchRequest> LaunchRequest::fromJson(const QByteArray& json)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(json);
+    const QJsonDocument document = parseOutsideJsonDocument(json);
     if (!document.isObject())
         return std::nullopt;
     const QJsonObject o = document.object();

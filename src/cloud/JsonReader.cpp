@@ -1,4 +1,5 @@
 #include "cloud/JsonReader.h"
+#include "platform/OutsideJson.h"
 
 #include <QCoreApplication>
 
@@ -24,11 +25,9 @@ JsonReader::JsonReader(const json& value, std::string path)
 JsonReader JsonReader::parse(const QByteArray& bytes)
 {
     auto document = std::make_shared<json>();
-    try {
-        *document = json::parse(bytes.begin(), bytes.end());
-    } catch (const json::exception&) {
+    *document = parseOutsideJson(bytes);
+    if (document->is_discarded())
         failAt("reply", "is not JSON");
-    }
     if (!document->is_object())
         failAt("reply", "is not a JSON object");
     JsonReader reader(*document, std::string());

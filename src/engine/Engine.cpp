@@ -3,6 +3,7 @@
 #include "engine/EngineProtocol.h"
 #include "engine/FailureText.h"
 #include "engine/OneShotWorker.h"
+#include "platform/OutsideJson.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -154,7 +155,7 @@ void Engine::onWorkerOutput(Slot& slot)
     while ((newline = slot.buffer.indexOf('\n')) >= 0) {
         const QByteArray line = slot.buffer.left(newline);
         slot.buffer.remove(0, newline + 1);
-        const QJsonDocument document = QJsonDocument::fromJson(line);
+        const QJsonDocument document = parseOutsideJsonDocument(line);
         if (document.isObject())
             onWorkerMessage(slot, document.object());
         if (!slot.process)

@@ -3,6 +3,7 @@
 #include "engine/EngineProtocol.h"
 #include "engine/ToolJob.h"
 #include "pdf/Error.h"
+#include "platform/OutsideJson.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -129,7 +130,7 @@ int runEngineWorker(int argc, char** argv)
 
     std::string line;
     while (std::getline(std::cin, line)) {
-        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line));
+        const QJsonDocument document = parseOutsideJsonDocument(QByteArray::fromStdString(line));
         if (!document.isObject())
             continue;
         const QString call = document.object().value(QLatin1String("call")).toString();

@@ -1,6 +1,7 @@
 #include "engine/OneShotWorker.h"
 
 #include "engine/EngineProtocol.h"
+#include "platform/OutsideJson.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -59,7 +60,7 @@ QStringList runToolOnce(const QString& slug, const QStringList& inputs, const QJ
         if (!worker.canReadLine() && !worker.waitForReadyRead(int(deadline.remainingTime())))
             break;
         while (worker.canReadLine()) {
-            const QJsonObject message = QJsonDocument::fromJson(worker.readLine()).object();
+            const QJsonObject message = parseOutsideJsonDocument(worker.readLine()).object();
             if (message.value(QStringLiteral("id")).toString() != id)
                 continue; // "ready", progress
             const QString kind = message.value(QLatin1String(engineProtocol::kKind)).toString();

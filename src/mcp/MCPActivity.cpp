@@ -1,6 +1,7 @@
 #include "mcp/MCPActivity.h"
 
 #include "platform/Settings.h"
+#include "platform/OutsideJson.h"
 
 #include <nlohmann/json.hpp>
 
@@ -76,7 +77,7 @@ QByteArray MCPActivity::encode(const std::vector<Entry>& entries)
 
 std::optional<std::vector<MCPActivity::Entry>> MCPActivity::decode(const QByteArray& data)
 {
-    const auto list = nlohmann::json::parse(data.constBegin(), data.constEnd(), nullptr, false);
+    const auto list = parseOutsideJson(data);
     if (list.is_discarded() || !list.is_array())
         return std::nullopt;
     std::vector<Entry> entries;

@@ -1,4 +1,5 @@
 #include "mcp/MCPEngineCalls.h"
+#include "platform/OutsideJson.h"
 
 #include <QFile>
 
@@ -30,7 +31,7 @@ QCoro::Task<QByteArray> callEnginePDF(QString method, nlohmann::json arguments)
     const QString answer = co_await engine.call(std::move(method), std::move(arguments));
     std::optional<QByteArray> pdf;
     try {
-        const nlohmann::json reply = nlohmann::json::parse(answer.toStdString());
+        const nlohmann::json reply = parseOutsideJson(answer.toUtf8());
         if (reply.is_object() && reply.contains("pdf") && reply["pdf"].is_string()) {
             const QByteArray text = QByteArray::fromStdString(reply["pdf"].get<std::string>());
             auto decoded =

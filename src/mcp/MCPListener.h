@@ -34,9 +34,15 @@ private:
     qsizetype m_scanned = 0; // bytes of m_pending already known to hold no LF
 };
 
-// The JSON text a line hands to the dispatcher: the object serialised again, or nothing for a
-// line that is empty, not JSON, or JSON other than an object (a batch included).
-std::optional<QByteArray> mcpMessageFromLine(const QByteArray& line);
+// What a line holds: a message (the object serialised again, the text the dispatcher gets), text
+// that can't be read as JSON (malformed, or nested too deep), or nothing to answer (an empty
+// line, or JSON other than an object, a batch included).
+struct MCPLineMessage {
+    enum class Kind { message, unparseable, ignored };
+    Kind kind;
+    QByteArray text;
+};
+MCPLineMessage mcpMessageFromLine(const QByteArray& line);
 
 // One accepted socket. Replies are written whole under `lock`; once `closed` is set (under the
 // lock, before the descriptor is closed) replies are dropped, so that a late reply can never

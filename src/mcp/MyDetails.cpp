@@ -1,6 +1,7 @@
 #include "mcp/MyDetails.h"
 
 #include "platform/Settings.h"
+#include "platform/OutsideJson.h"
 
 #include <QDate>
 #include <QJsonDocument>
@@ -17,7 +18,7 @@ MyDetails loadMyDetails()
     QByteArray bytes = stored.toByteArray();
     if (stored.typeId() == QMetaType::QVariantMap)
         bytes = QJsonDocument(QJsonObject::fromVariantMap(stored.toMap())).toJson();
-    const QJsonDocument json = QJsonDocument::fromJson(bytes);
+    const QJsonDocument json = parseOutsideJsonDocument(bytes);
     if (!json.isObject())
         return details;
     const QJsonObject o = json.object();

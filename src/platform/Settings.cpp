@@ -1,4 +1,5 @@
 #include "platform/Settings.h"
+#include "platform/OutsideJson.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -78,7 +79,7 @@ bool readJson(QIODevice& device, QSettings::SettingsMap& map)
     if (bytes.trimmed().isEmpty())
         return true;
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument doc = parseOutsideJsonDocument(bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return false;
     const QJsonObject o = doc.object();

@@ -6,6 +6,7 @@
 #include "pdf/Error.h"
 #include "pdf/Writer.h"
 #include "platform/AppPaths.h"
+#include "platform/OutsideJson.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -57,7 +58,7 @@ QByteArray PageDrag::toJson() const
 
 std::optional<PageDrag> PageDrag::fromJson(const QByteArray& json)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(json);
+    const QJsonDocument document = parseOutsideJsonDocument(json);
     if (!document.isObject())
         return std::nullopt;
     const QJsonObject object = document.object();

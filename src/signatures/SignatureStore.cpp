@@ -2,6 +2,7 @@
 
 #include "cloud/PDFAccount.h"
 #include "platform/AppPaths.h"
+#include "platform/OutsideJson.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -64,7 +65,7 @@ QHash<QString, qint64> SignatureStore::recorded() const
     QFile file(m_dir + u'/' + recordName);
     if (!file.open(QIODevice::ReadOnly))
         return times;
-    const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonObject object = parseOutsideJsonDocument(file.readAll()).object();
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (it->isDouble())
             times.insert(it.key(), qint64(it->toDouble()));

@@ -2,6 +2,7 @@
 
 #include "platform/Keychain.h"
 #include "signatures/SigningKey.h"
+#include "platform/OutsideJson.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -99,7 +100,7 @@ QStringList keptIds()
     QStringList ids;
     if (!index)
         return ids;
-    for (const QJsonValue& v : QJsonDocument::fromJson(index->toUtf8()).array())
+    for (const QJsonValue& v : parseOutsideJsonDocument(index->toUtf8()).array())
         if (v.isString())
             ids << v.toString();
     return ids;

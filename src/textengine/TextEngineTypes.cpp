@@ -1,4 +1,5 @@
 #include "textengine/TextEngineTypes.h"
+#include "platform/OutsideJson.h"
 
 #include <cmath>
 
@@ -109,11 +110,10 @@ std::optional<T> optional(const json& j, const char* key, T (*read)(const json&,
 
 json parse(const QByteArray& utf8)
 {
-    try {
-        return json::parse(utf8.constBegin(), utf8.constEnd());
-    } catch (const json::exception&) {
+    json value = parseOutsideJson(utf8);
+    if (value.is_discarded())
         throw DecodeFailure(QStringLiteral("The text engine's answer isn't valid JSON."));
-    }
+    return value;
 }
 
 template <typename T>

@@ -4,6 +4,7 @@
 #include "pdf/Document.h"
 #include "pdf/Writer.h"
 #include "tools/FileSize.h"
+#include "platform/OutsideJson.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -108,7 +109,7 @@ std::optional<Media> probeNow(const QString& file)
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0)
         return std::nullopt;
-    const QJsonObject root = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    const QJsonObject root = parseOutsideJsonDocument(process.readAllStandardOutput()).object();
     bool ok = false;
     const double duration = root.value(QStringLiteral("format"))
                                 .toObject()

@@ -75,13 +75,39 @@ TEST(MCPLineBuffer, ALineOverTheCapIsRefusedWithOrWithoutItsLF)
     EXPECT_FALSE(growing.append("6789", 4, lines)); // still no LF, already too long
 }
 
-TEST(MCPLineBuffer, OnlyObjectsBecomeMessages)
+// The ping that used to take the whole stack: 100,000 levels of arrays inside its params.
+QByteArray deeplyNestedPing(int levels)
 {
-    EXPECT_EQ(mcpMessageFromLine("{\"id\": 1, \"method\" : \"ping\"}\r"),
-              QByteArray(R"({"id":1,"method":"ping"})"));
-    for (const char* dropped : {"", "\r", "not json", "[{\"id\":1}]", "[]", "5", "\"x\"",
-                                "{\"id\":1}x", "{\"s\":\"\xff\"}"})
-        EXPECT_EQ(mcpMessageFromLine(dropped), std::nullopt) << dropped;
+    return R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"x":)" + QByteArray(levels, '[') +
+           QByteArray(levels, ']') + "}}";
+}
+
+TEST(MCPLineBuffer, OnlyObjectsBecomeMessagesAndUnreadableTextIsTold)
+{
+    using Kind = MCPLineMessage::Kind;
+    const MCPLineMessage ping = mcpMessageFromLine("{\"id\": 1, \"method\" : \"ping\"}\r");
+    EXPECT_EQ(ping.kind, Kind::message);
+    EXPECT_EQ(ping.text, QByteArray(R"({"id":1,"method":"ping"})"));
+
+    const std::pair<QByteArray, Kind> cases[] = {
+        {"", Kind::ignored},
+        {"\r", Kind::ignored},
+        {"[{\"id\":1}]", Kind::ignored},
+        {"[]", Kind::ignored},
+        {"5", Kind::ignored},
+        {"\"x\"", Kind::ignored},
+        {"not json", Kind::unparseable},
+        {"{\"id\":1}x", Kind::unparseable},
+        {"{\"s\":\"\xff\"}", Kind::unparseable},
+        {deeplyNestedPing(100000), Kind::unparseable},
+        {deeplyNestedPing(200), Kind::unparseable},
+        // Brackets inside strings are text, not nesting.
+        {R"({"id":2,"method":"ping","params":{"x":")" + QByteArray(500, '[') + R"("}})",
+         Kind::message},
+        {deeplyNestedPing(100), Kind::message},
+    };
+    for (const auto& [line, kind] : cases)
+        EXPECT_EQ(mcpMessageFromLine(line).kind, kind) << line.left(60).toStdString();
 }
 
 TEST(MCPReply, WrittenAsOneLineWithPlainSlashesAndBadUTF8Replaced)
@@ -246,10 +272,28 @@ TEST_F(MCPListenerTest, FramingOverTheSocket)
     send(client, "\n\n" + ping(4) + "\r\n");
     EXPECT_EQ(receive(client, 2), pong(3) + pong(4));
 
-    // A batch, a scalar and text that is not JSON get nothing back; the connection stays open.
-    send(client, "[" + ping(5) + "]\n7\nnot json\n" + ping(6) + "\n");
+    // A batch and a scalar get nothing back; text that is not JSON gets a parse error without
+    // an id. The connection stays open.
+    send(client, "[" + ping(5) + "]\n7\nnot json\n");
+    EXPECT_EQ(receive(client, 1),
+              R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"
+              "\n");
+    send(client, ping(6) + "\n");
     EXPECT_EQ(receive(client, 1), pong(6));
     EXPECT_EQ(receive(client, 1, 200ms), QByteArray());
+}
+
+TEST_F(MCPListenerTest, ADeeplyNestedMessageGetsAParseErrorAndTheSessionGoesOn)
+{
+    m_options.maxLineBytes = 1024 * 1024;
+    listen();
+    const int client = connectClient();
+    send(client, deeplyNestedPing(100000) + "\n");
+    EXPECT_EQ(receive(client, 1),
+              R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"
+              "\n");
+    send(client, ping(2) + "\n");
+    EXPECT_EQ(receive(client, 1), pong(2));
 }
 
 TEST_F(MCPListenerTest, ALineOverTheCapClosesTheConnectionWithAnError)
