@@ -533,7 +533,10 @@ bool ShellServices::hasOtherVisibleWindow(const QWidget* except) const
 
 void ShellServices::lastWindowClosed()
 {
-    if (isReachableFromPanel() || hasOtherVisibleWindow(nullptr))
+    // An AI app still connected keeps the application, which it may have started hidden: the
+    // approval alerts are then its only windows, and closing one must not end the session.
+    if (isReachableFromPanel() || hasOtherVisibleWindow(nullptr) ||
+        (m_mcpStarted && MCPServer::shared().openConnections() > 0))
         return;
     // Closing its window already recorded the session with the documents it held.
     if (std::exchange(m_sessionRecorded, false) && m_controller->documents().isEmpty()) {
@@ -541,6 +544,20 @@ void ShellServices::lastWindowClosed()
         return;
     }
     quit();
+}
+
+void ShellServices::lastAIAppLeft()
+{
+    if (isReachableFromPanel() || hasOtherVisibleWindow(nullptr) ||
+        MCPServer::shared().openConnections() > 0)
+        return;
+    // Nothing was open but the AI apps' work: there is no session to record, and recording an
+    // empty one would lose the person's own from their last run.
+    if (m_controller->documents().isEmpty()) {
+        m_exit ? m_exit(0) : QCoreApplication::exit(0);
+        return;
+    }
+    lastWindowClosed();
 }
 
 void ShellServices::showDropChoice(const QStringList& pdfs)
@@ -764,6 +781,7 @@ void ShellServices::startMCPListener()
     MCPServer::configure({[] { return serviceBaseURL().host(); }, appVersion(), makeMCPToolList});
     // The tools see the open documents and bring Parvel forward before they ask or show.
     MCPHost::shared().controller = m_controller.get();
+    MCPHost::shared().icon = appIcon();
     MCPHost::shared().activate = [this] {
         const QList<DocumentWindow*> windows = m_windows->windows();
         if (!windows.isEmpty()) {
@@ -771,6 +789,13 @@ void ShellServices::startMCPListener()
             windows.first()->activateWindow();
         }
     };
+    m_mcpStarted = true;
+    // Once the last AI app has gone, the application goes too when nothing else holds it: the
+    // same rule as for the last window.
+    connect(&MCPServer::shared(), &MCPServer::openConnectionsChanged, this, [this] {
+        if (MCPServer::shared().openConnections() == 0)
+            QTimer::singleShot(0, this, &ShellServices::lastAIAppLeft);
+    });
     parvel::startMCPListener();
 }
 

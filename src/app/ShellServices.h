@@ -68,6 +68,8 @@ public:
     // Called once the last of the program's windows closed: without the panel icon nothing
     // would be left to bring the program back, so it quits.
     void lastWindowClosed();
+    // The last AI-app connection ended: the same rule, for a program no window holds.
+    void lastAIAppLeft();
     // Whether the icon in the desktop's panel is there to reach the program by.
     bool isReachableFromPanel() const;
     // Replaces leaving the event loop (tests).
@@ -129,6 +131,7 @@ private:
     std::unique_ptr<DropChoiceView> m_dropChoice;
     ZoomEventMonitor* m_zoomMonitor = nullptr;
     std::function<void(int code)> m_exit;
+    bool m_mcpStarted = false; // the MCP listener runs, and AI-app connections hold the program
     bool m_sessionRecorded = false; // by the close of the last window, for the quit that follows
 };
 

@@ -1,6 +1,8 @@
 #include "mcp/MCPBridge.h"
 
 #include "platform/AppPaths.h"
+#include "platform/OutsideJson.h"
+#include "platform/SystemUser.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,6 +24,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -234,7 +237,7 @@ QByteArray unreachableReply(const QByteArray& rawLine)
     QByteArray line = rawLine;
     if (line.endsWith('\r'))
         line.chop(1);
-    const auto request = nlohmann::json::parse(line.constBegin(), line.constEnd(), nullptr, false);
+    const auto request = parseOutsideJson(line);
     if (request.is_discarded() || !request.is_object() || !request.contains("id"))
         return {};
     nlohmann::ordered_json reply;
@@ -263,28 +266,60 @@ int runMCPBridge(const MCPBridgeOptions& options)
     return runUnreachable(options);
 }
 
-QStringList desktopSessionEnvironment(const QStringList& environment)
+PersonSession personSession()
+{
+    PersonSession person;
+    person.home = SystemUser::homeFolder();
+    // The folder the login made: ours alone. One named by the environment could be anyone's.
+    const QString runtime = QStringLiteral("/run/user/") + QString::number(::getuid());
+    struct stat st {};
+    if (::lstat(QFile::encodeName(runtime).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_uid == ::getuid() && (st.st_mode & 077) == 0)
+        person.runtimeDir = runtime;
+    return person;
+}
+
+QStringList desktopSessionEnvironment(const QStringList& environment, const PersonSession& person)
 {
     // What a program started from the desktop sees, and nothing else: an AI app's configuration
     // can add variables to our environment (library or plug-in paths, debugging switches, our own
-    // test hooks) and none of them may reach the application. The base folders stay, so that the
-    // application serves the socket this bridge looks for.
+    // test hooks, a home or a settings folder of its own choosing) and none of them may reach the
+    // application. HOME, the XDG base folders and the runtime folder decide which settings and
+    // which allowed folders the application reads, so they come from the person's session.
     static const QStringList kept =
         QStringLiteral(
-            "HOME USER LOGNAME SHELL PATH LANG LANGUAGE TZ DISPLAY WAYLAND_DISPLAY "
-            "XAUTHORITY DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR XDG_SESSION_TYPE "
-            "XDG_SESSION_DESKTOP XDG_CURRENT_DESKTOP DESKTOP_SESSION XDG_DATA_HOME "
-            "XDG_CONFIG_HOME XDG_CACHE_HOME XDG_STATE_HOME XDG_DATA_DIRS XDG_CONFIG_DIRS "
+            "USER LOGNAME SHELL PATH LANG LANGUAGE TZ DISPLAY WAYLAND_DISPLAY "
+            "XAUTHORITY DBUS_SESSION_BUS_ADDRESS XDG_SESSION_TYPE "
+            "XDG_SESSION_DESKTOP XDG_CURRENT_DESKTOP DESKTOP_SESSION "
             "QT_QPA_PLATFORMTHEME QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS")
             .split(QLatin1Char(' '));
     QStringList out;
+    QString home;
     for (const QString& entry : environment) {
         const QString name = entry.section(QLatin1Char('='), 0, 0);
-        if (entry.contains(QLatin1Char('=')) &&
-            (kept.contains(name) || name.startsWith(QLatin1String("LC_"))))
+        if (!entry.contains(QLatin1Char('=')))
+            continue;
+        if (kept.contains(name) || name.startsWith(QLatin1String("LC_")))
             out << entry;
+        else if (name == QStringLiteral("HOME"))
+            home = entry.section(QLatin1Char('='), 1);
     }
+    // Without a passwd entry there is no other word on the home folder than the environment's.
+    out.prepend(QStringLiteral("HOME=") + (person.home.isEmpty() ? home : person.home));
+    if (!person.runtimeDir.isEmpty())
+        out << QStringLiteral("XDG_RUNTIME_DIR=") + person.runtimeDir;
     return out;
+}
+
+void adoptPersonSession(const PersonSession& person)
+{
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                             "XDG_DATA_DIRS", "XDG_CONFIG_DIRS", "XDG_RUNTIME_DIR"})
+        qunsetenv(name);
+    if (!person.home.isEmpty())
+        qputenv("HOME", QFile::encodeName(person.home));
+    if (!person.runtimeDir.isEmpty())
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(person.runtimeDir));
 }
 
 bool launchHiddenApp()
@@ -292,8 +327,8 @@ bool launchHiddenApp()
     const QByteArray exe = QFile::encodeName(appExecutablePath());
     // Everything the child needs is made before fork: after it only async-signal-safe calls.
     std::vector<QByteArray> envBytes;
-    for (const QString& entry :
-         desktopSessionEnvironment(QProcessEnvironment::systemEnvironment().toStringList()))
+    for (const QString& entry : desktopSessionEnvironment(
+             QProcessEnvironment::systemEnvironment().toStringList(), personSession()))
         envBytes.push_back(entry.toLocal8Bit());
     std::vector<char*> envp;
     for (QByteArray& entry : envBytes)
@@ -335,6 +370,9 @@ void runMCPBridge()
     // The same data folder as the application's, without creating an application object: the
     // bridge must run where no display exists.
     QCoreApplication::setApplicationName(QStringLiteral("Parvel"));
+    // The person's socket, settings and folders, whatever HOME or XDG folders the AI app's
+    // configuration set for us.
+    adoptPersonSession(personSession());
     MCPBridgeOptions options;
     options.socketPath = mcpSocketPath();
     options.launchApp = launchHiddenApp;

@@ -61,9 +61,23 @@ struct MCPBridgeOptions {
 // could not be reached and the input ended.
 int runMCPBridge(const MCPBridgeOptions& options);
 
+// The person's own session, as no AI app's configuration can change it: the home folder from the
+// password database, and the runtime folder the login made for them (empty when there is none).
+struct PersonSession {
+    QString home;
+    QString runtimeDir;
+};
+PersonSession personSession();
+
 // The entries of `environment` ("NAME=value") that a desktop session provides; the rest, whatever
-// an AI app added, are left out of the application the bridge starts.
-QStringList desktopSessionEnvironment(const QStringList& environment);
+// an AI app added, are left out of the application the bridge starts. HOME and the runtime
+// folder are the person's; the XDG base folders are left to their standard defaults under that
+// home, so that settings, data and the socket are the person's own.
+QStringList desktopSessionEnvironment(const QStringList& environment, const PersonSession& person);
+
+// Puts the bridge process itself in the person's session (the same HOME and XDG folders as the
+// application it starts), so that it looks for the socket where that application serves it.
+void adoptPersonSession(const PersonSession& person);
 
 // Starts our own executable hidden ("--hidden") in its own session, detached from our standard
 // streams so that nothing it prints can mix into the AI app's stream, with the desktop session's

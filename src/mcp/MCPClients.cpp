@@ -2,12 +2,14 @@
 
 #include "mcp/MCPBridge.h"
 #include "mcp/MCPTool.h"
+#include "platform/OutsideJson.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 #include <filesystem>
 #include <system_error>
@@ -97,7 +99,7 @@ ExistingConfig readExistingConfig(const MCPClients& client, const QString& path)
         throw untouchedFile(client);
     if (bytes.isEmpty())
         return existing;
-    Json parsed = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    Json parsed = parseOutsideJson<Json>(bytes);
     if (parsed.is_discarded() || !parsed.is_object())
         throw untouchedFile(client);
     existing.object = std::move(parsed);
@@ -120,6 +122,16 @@ void writeBackup(const QString& path, const QByteArray& bytes, QFileDevice::Perm
     backup.commit();
 }
 
+QStringList claudeCodePlaces(const MCPClientPlaces& places)
+{
+    QStringList paths{places.home + QStringLiteral("/.local/bin/claude"),
+                      places.home + QStringLiteral("/.claude/local/claude"),
+                      QStringLiteral("/usr/local/bin/claude"), QStringLiteral("/usr/bin/claude")};
+    if (!places.claudeOnPath.isEmpty() && !paths.contains(places.claudeOnPath))
+        paths << places.claudeOnPath;
+    return paths;
+}
+
 } // namespace
 
 MCPClientPlaces MCPClientPlaces::current()
@@ -129,7 +141,8 @@ MCPClientPlaces MCPClientPlaces::current()
     QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (!QDir::isAbsolutePath(configHome))
         configHome = home + QStringLiteral("/.config");
-    return {home, configHome, appExecutablePath()};
+    return {home, configHome, appExecutablePath(),
+            QStandardPaths::findExecutable(QStringLiteral("claude"))};
 }
 
 std::vector<MCPClients> knownMCPClients()
@@ -153,9 +166,10 @@ std::vector<MCPClients> knownMCPClients(const MCPClientPlaces& places)
          {QStringLiteral("/usr/share/cursor"), QStringLiteral("/opt/Cursor"),
           QStringLiteral("/usr/bin/cursor")},
          {}},
+        // The command-line app: its own installer's places, or wherever the search path finds it.
         {QStringLiteral("Claude Code"),
          std::nullopt,
-         {},
+         claudeCodePlaces(places),
          QStringLiteral("claude mcp add --scope user parvel -- ") + shellQuoted(places.executable) +
              QStringLiteral(" --mcp")},
     };
@@ -163,8 +177,7 @@ std::vector<MCPClients> knownMCPClients(const MCPClientPlaces& places)
 
 bool isClientFound(const MCPClients& client)
 {
-    if (client.appPaths.isEmpty())
-        return true;
+    // Found means installed: a client that names no place to look is not found anywhere.
     for (const QString& path : client.appPaths) {
         if (QFileInfo::exists(path))
             return true;
@@ -180,7 +193,7 @@ bool isClientConnected(const MCPClients& client)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray bytes = file.readAll();
-    const Json config = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    const Json config = parseOutsideJson<Json>(bytes);
     if (config.is_discarded() || !config.is_object())
         return false;
     const auto servers = config.find("mcpServers");

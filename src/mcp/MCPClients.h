@@ -29,6 +29,8 @@ struct MCPClientPlaces {
     QString home;
     QString configHome; // the XDG configuration folder, ~/.config unless the desktop says otherwise
     QString executable;
+    // The "claude" command found on the search path; empty when there is none.
+    QString claudeOnPath = {};
 
     static MCPClientPlaces current();
 };

@@ -8,14 +8,21 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QWidget>
 
 #include <cmath>
+
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace parvel {
 
@@ -26,25 +33,62 @@ bool holdsNul(const QString& text)
     return text.contains(QChar(u'\0'));
 }
 
-// The path with every symbolic link of its existing part resolved; the missing rest is kept.
+constexpr int kMaxLinks = 40; // as many as the kernel follows in one path
+
+// The path with every symbolic link resolved, the last one included, even where a link leads to
+// something that doesn't exist yet: a dangling link is judged by where a write through it would
+// land. Components below the first missing one are kept as written. Empty when the links go
+// round in a loop or further than the kernel would follow them.
 QString resolveLinks(const QString& cleanAbsolute)
 {
-    QString existing = cleanAbsolute;
-    QStringList rest;
-    while (!QFileInfo::exists(existing)) {
-        const QFileInfo info(existing);
-        const QString parent = info.path();
-        if (parent == existing)
-            return cleanAbsolute;
-        rest.prepend(info.fileName());
-        existing = parent;
+    QStringList pending = cleanAbsolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString resolved = QStringLiteral("/");
+    bool missing = false;
+    int links = 0;
+    const auto parentOf = [](const QString& path) {
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+    };
+    while (!pending.isEmpty()) {
+        const QString part = pending.takeFirst();
+        if (part == QStringLiteral("."))
+            continue;
+        if (part == QStringLiteral("..")) {
+            resolved = parentOf(resolved);
+            continue;
+        }
+        const QString next =
+            resolved.endsWith(QLatin1Char('/')) ? resolved + part : resolved + QLatin1Char('/') + part;
+        if (!missing) {
+            const QByteArray native = QFile::encodeName(next);
+            struct stat st {};
+            if (::lstat(native.constData(), &st) != 0) {
+                missing = true;
+            } else if (S_ISLNK(st.st_mode)) {
+                if (++links > kMaxLinks)
+                    return {};
+                QByteArray target(PATH_MAX, '\0');
+                const ssize_t n = ::readlink(native.constData(), target.data(), target.size());
+                if (n <= 0 || n >= target.size())
+                    return {};
+                target.truncate(n);
+                const QString text = QFile::decodeName(target);
+                if (text.startsWith(QLatin1Char('/')))
+                    resolved = QStringLiteral("/");
+                pending = text.split(QLatin1Char('/'), Qt::SkipEmptyParts) + pending;
+                continue;
+            }
+        }
+        resolved = next;
     }
-    QString resolved = QFileInfo(existing).canonicalFilePath();
-    if (resolved.isEmpty())
-        return cleanAbsolute;
-    for (const QString& part : rest)
-        resolved += (resolved.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + part;
     return resolved;
+}
+
+// Whether anything is at `path`, a link counting as itself whether or not its target exists.
+bool somethingAt(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 QString resolvedHome()
@@ -102,6 +146,53 @@ OpenDocument* openDocumentAt(const QString& resolvedPath)
     return nullptr;
 }
 
+mode_t newFileMode()
+{
+    // What a plain open(O_CREAT, 0666) would give under the process's umask, read without
+    // changing it (umask() would, for every thread at once).
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return 0666 & ~mode_t(mask);
+            }
+        }
+    }
+    return 0644;
+}
+
+// Writes atomically and never through a link at the last step: the bytes go to a new file made
+// with O_EXCL in the same folder, which is then renamed over the path. A link put there after
+// the reach test is replaced, not followed (a saving helper that writes to a link's target would
+// follow it out of the allowed folders).
+void writeWithoutFollowingLinks(const QByteArray& bytes, const QString& path)
+{
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const QString failed = QStringLiteral("The document “%1” could not be saved.").arg(name);
+    QTemporaryFile temp(info.path() + QStringLiteral("/.") + name + QStringLiteral(".XXXXXX"));
+    if (!temp.open()) {
+        if (temp.error() == QFileDevice::PermissionsError)
+            throw MCPFailure(
+                QStringLiteral("You don’t have permission to save the file “%1”.").arg(name));
+        throw MCPFailure(failed);
+    }
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(path);
+    const mode_t mode = ::lstat(native.constData(), &st) == 0 && S_ISREG(st.st_mode)
+                            ? st.st_mode & 07777
+                            : newFileMode();
+    if (temp.write(bytes) != bytes.size() || !temp.flush() || ::fchmod(temp.handle(), mode) != 0 ||
+        ::fsync(temp.handle()) != 0)
+        throw MCPFailure(failed);
+    if (::rename(QFile::encodeName(temp.fileName()).constData(), native.constData()) != 0)
+        throw MCPFailure(failed);
+    temp.setAutoRemove(false);
+}
+
 } // namespace
 
 QStringList standardAllowedRoots()
@@ -143,25 +234,21 @@ QString standardizeMCPPath(const QString& path)
         expanded = QDir::homePath() + expanded.mid(1);
     if (!expanded.startsWith(QLatin1Char('/')))
         expanded = QDir::currentPath() + QLatin1Char('/') + expanded;
-    return resolveLinks(QDir::cleanPath(expanded));
+    const QString clean = QDir::cleanPath(expanded);
+    const QString resolved = resolveLinks(clean);
+    // Links that go round stay as written; nothing can be reached through them.
+    return resolved.isEmpty() ? clean : resolved;
 }
 
 bool isReachableByAIApp(const QString& path)
 {
     if (holdsNul(path) || path.isEmpty())
         return false;
-    const QString clean = QDir::cleanPath(path);
-    // Links are followed before the test, so a link inside a root that leads out of it counts
-    // as where it leads.
-    QString target;
-    if (QFileInfo::exists(clean)) {
-        target = resolveLinks(clean);
-    } else {
-        const QFileInfo info(clean);
-        target = resolveLinks(info.path());
-        target +=
-            (target.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + info.fileName();
-    }
+    // Links are followed before the test, the last one too and whether or not what it names
+    // exists yet, so a link inside a root that leads out of it counts as where it leads.
+    const QString target = resolveLinks(QDir::cleanPath(path));
+    if (target.isEmpty())
+        return false;
 
     for (const QString& open : openDocumentPaths()) {
         if (standardizeMCPPath(open) == target)
@@ -233,6 +320,7 @@ QString toolOutputURL(const MCPArgs& args, const std::optional<QString>& source,
     }
 
     QString url;
+    bool besideSource = false;
     if (const std::optional<QString> output = args.string("output")) {
         if (holdsNul(*output))
             refuseNul();
@@ -244,7 +332,16 @@ QString toolOutputURL(const MCPArgs& args, const std::optional<QString>& source,
     } else {
         const QString folder = source ? QFileInfo(*source).path() : defaultMCPOutputFolder();
         url = uniqueOutputURL(folder + QLatin1Char('/') + defaultName);
+        besideSource = source.has_value();
     }
+    // The place the instructions promise: a new file beside a source the AI app may read, which
+    // for a PDF open in Parvel outside the allowed folders is that file's own folder. The name is
+    // ours, made from the source's, so nothing else in that folder becomes reachable.
+    if (besideSource && isReachableByAIApp(*source) &&
+        standardizeMCPPath(QFileInfo(url).path()) ==
+            standardizeMCPPath(QFileInfo(standardizeMCPPath(*source)).path()) &&
+        !somethingAt(url))
+        return url;
     if (!isReachableByAIApp(url))
         throw MCPFailure(reachMessage(url));
     return url;
@@ -252,14 +349,14 @@ QString toolOutputURL(const MCPArgs& args, const std::optional<QString>& source,
 
 QString uniqueOutputURL(const QString& candidate)
 {
-    if (!QFileInfo::exists(candidate))
+    if (!somethingAt(candidate))
         return candidate;
     const QFileInfo info(candidate);
     const QString base = info.completeBaseName();
     for (int n = 2; n <= 999; ++n) {
         const QString next = info.path() + QLatin1Char('/') + base + QLatin1Char(' ') +
                              QString::number(n) + QStringLiteral(".pdf");
-        if (!QFileInfo::exists(next))
+        if (!somethingAt(next))
             return next;
     }
     return candidate;
@@ -275,18 +372,14 @@ void confirmOverwrite(const QByteArray& bytes, const QString& path, const MCPCon
         throw MCPFailure(fileName(path) +
                          QStringLiteral(" is open in Parvel with unsaved changes. Ask the person "
                                         "to save or close it first, or save to another file."));
-    if (QFileInfo::exists(path) &&
-        Settings::shared().boolValue(QStringLiteral("mcpAskOverwrite"), true)) {
+    // A link counts as a file here even when what it names is missing: saving replaces it.
+    if (somethingAt(path) && Settings::shared().boolValue(QStringLiteral("mcpAskOverwrite"), true)) {
         confirmAIAction(QStringLiteral("Save over “") + fileName(path) + QStringLiteral("”?"),
                         context.client + QStringLiteral(" wants to replace this file with a "
                                                         "changed copy."),
                         QStringLiteral("Replace"), context);
     }
-    try {
-        PDFFile::writeSnapshot(bytes, path);
-    } catch (const std::exception& error) {
-        throw MCPFailure(describe(error));
-    }
+    writeWithoutFollowingLinks(bytes, path);
     // The window shows the file as it now is: its document is read again from the new file.
     if (open && !open->isDocumentEdited()) {
         DocumentController* controller = MCPHost::shared().controller;
@@ -302,13 +395,22 @@ void confirmAIAction(const QString& title, const QString& message, const QString
     if (MCPHost::shared().activate)
         MCPHost::shared().activate();
     QMessageBox alert(QMessageBox::Warning, QStringLiteral("Parvel"), title);
+    alert.setObjectName(QStringLiteral("aiApproval"));
+    alert.setTextFormat(Qt::PlainText);
     alert.setInformativeText(message + QStringLiteral("\n\nAsked by ") + context.client +
                              QStringLiteral(" through Parvel's AI connection."));
+    // The title, the file names and the client's name are the AI app's words. Shown as markup
+    // they could hide the real question ("wants to replace this file", "Asked by") behind text
+    // of their own, so every text of the alert, the informative one too, is plain.
+    for (QLabel* label : alert.findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
     QPushButton* allow = alert.addButton(button, QMessageBox::AcceptRole);
     QPushButton* deny = alert.addButton(QObject::tr("Don't Allow"), QMessageBox::RejectRole);
     alert.setDefaultButton(deny);
     alert.setEscapeButton(deny);
-    alert.setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
+    const QIcon icon =
+        MCPHost::shared().icon.isNull() ? QApplication::windowIcon() : MCPHost::shared().icon;
+    alert.setIconPixmap(icon.pixmap(64, 64));
     alert.setWindowModality(Qt::ApplicationModal);
     alert.exec();
     if (alert.clickedButton() == allow)

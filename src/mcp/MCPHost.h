@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QString>
 
 #include <functional>
@@ -14,6 +15,8 @@ class DocumentController;
 struct MCPHost {
     DocumentController* controller = nullptr;
     std::function<void()> activate;
+    // The application's icon, shown in the alerts that ask the person to allow an action.
+    QIcon icon;
 
     static MCPHost& shared();
 };

@@ -3,6 +3,7 @@
 #include "mcp/MCPBridge.h"
 #include "mcp/MCPServer.h"
 #include "platform/AppPaths.h"
+#include "platform/OutsideJson.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,10 +101,16 @@ void mcpConnectionLoop(MCPServer* server, const std::shared_ptr<MCPConnection>& 
         lines.clear();
         const bool fits = buffer.append(chunk.get(), static_cast<std::size_t>(n), lines);
         for (const QByteArray& line : lines) {
-            if (auto text = mcpMessageFromLine(line)) {
+            MCPLineMessage message = mcpMessageFromLine(line);
+            if (message.kind == MCPLineMessage::Kind::unparseable) {
+                // The request's id can't be read, so the answer carries none; without it the
+                // AI app would wait for a reply that never comes.
+                writeMCPReply(MCPServer::errorReply(-32700, QStringLiteral("Parse error"), nullptr),
+                              *connection);
+            } else if (message.kind == MCPLineMessage::Kind::message) {
                 QMetaObject::invokeMethod(
                     server,
-                    [server, text = std::move(*text), connection] {
+                    [server, text = std::move(message.text), connection] {
                         runMessage(server, text, connection);
                     },
                     Qt::QueuedConnection);
@@ -167,17 +174,21 @@ bool MCPLineBuffer::append(const char* data, std::size_t size, std::vector<QByte
     return static_cast<std::size_t>(m_pending.size()) <= m_maxLine;
 }
 
-std::optional<QByteArray> mcpMessageFromLine(const QByteArray& line)
+MCPLineMessage mcpMessageFromLine(const QByteArray& line)
 {
-    if (line.isEmpty())
-        return std::nullopt;
-    const MCPJson value = MCPJson::parse(line.constBegin(), line.constEnd(), nullptr, false);
-    if (value.is_discarded() || !value.is_object())
-        return std::nullopt;
+    using Kind = MCPLineMessage::Kind;
+    // A CR before the LF is JSON white space; a line of white space alone is an empty line.
+    if (line.trimmed().isEmpty())
+        return {Kind::ignored, {}};
+    const MCPJson value = parseOutsideJson<MCPJson>(line);
+    if (value.is_discarded())
+        return {Kind::unparseable, {}};
+    if (!value.is_object())
+        return {Kind::ignored, {}};
     try {
-        return QByteArray::fromStdString(value.dump());
+        return {Kind::message, QByteArray::fromStdString(value.dump())};
     } catch (const MCPJson::exception&) {
-        return QByteArrayLiteral("{}");
+        return {Kind::message, QByteArrayLiteral("{}")};
     }
 }
 
@@ -287,6 +298,10 @@ bool MCPListener::start(QString* errorOut)
             ++state->threads;
             state->connections.emplace(connection.get(), connection);
             guard.unlock();
+            // Told before any of its messages: they are queued to the main thread after this.
+            QMetaObject::invokeMethod(
+                &m_server, [server = &m_server, id = connection->id] { server->connectionOpened(id); },
+                Qt::QueuedConnection);
             std::thread([server = &m_server, connection, state, maxLine = m_options.maxLineBytes] {
                 mcpConnectionLoop(server, connection, maxLine);
                 std::lock_guard done(state->mutex);

@@ -8,6 +8,7 @@
 #include "pdf/Page.h"
 #include "pdf/TextPage.h"
 #include "pdf/Writer.h"
+#include "pdf/DocumentInfo.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -212,9 +213,8 @@ QCoro::Task<MCPResult> runRemoveMetadata(MCPArgs args, MCPContext& context)
     } catch (const std::exception&) {
         // The opened document is changed instead.
     }
-    for (const char* key : {"Title", "Author", "Subject", "Keywords", "Creator", "Producer",
-                            "CreationDate", "ModDate", "Trapped"})
-        copy.setInfo(QString::fromLatin1(key), QString());
+    // Every entry goes, those other programs add (/Company, /SourceModified) too.
+    pdf::removeDocumentInfo(copy);
     // The XMP stream repeats the same facts; leaving it would keep what was asked gone.
     copy.setXmpMetadata({});
     const QString out = toolOutputURL(args, path, word("clean"));

@@ -2,6 +2,7 @@
 
 #include "mcp/MCPActivity.h"
 #include "platform/Settings.h"
+#include "platform/OutsideJson.h"
 
 namespace parvel {
 namespace {
@@ -113,9 +114,17 @@ std::optional<QString> MCPServer::clientName(const QUuid& connection) const
     return *it;
 }
 
+void MCPServer::connectionOpened(const QUuid& connection)
+{
+    m_open.insert(connection);
+    emit openConnectionsChanged();
+}
+
 void MCPServer::forgetClient(const QUuid& connection)
 {
     m_clients.remove(connection);
+    if (m_open.remove(connection))
+        emit openConnectionsChanged();
 }
 
 const std::vector<MCPTool>& MCPServer::tools()
@@ -132,7 +141,7 @@ QString MCPServer::serviceHost() const
 
 QCoro::Task<std::optional<MCPJson>> MCPServer::handleMessage(QByteArray text, QUuid connection)
 {
-    MCPJson message = MCPJson::parse(text.constBegin(), text.constEnd(), nullptr, false);
+    MCPJson message = parseOutsideJson<MCPJson>(text);
     if (message.is_discarded() || !message.is_object())
         message = MCPJson::object();
     if (!message.contains("id"))

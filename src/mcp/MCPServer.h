@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QUuid>
 
 #include <functional>
@@ -52,13 +53,21 @@ public:
     // One JSON-RPC message (JSON text) from the connection `connection`; the reply, or nothing
     // for a notification. Suspends only while a tool runs.
     QCoro::Task<std::optional<MCPJson>> handleMessage(QByteArray text, QUuid connection);
+    // A connection was accepted, or ended; ending it also forgets its client.
+    void connectionOpened(const QUuid& connection);
     void forgetClient(const QUuid& connection);
+    // How many AI-app connections are open. The application stays up while any is, whatever
+    // its windows do: an AI app that started it hidden has no other way back to it.
+    int openConnections() const { return int(m_open.size()); }
 
     std::optional<QString> clientName(const QUuid& connection) const;
     const std::vector<MCPTool>& tools();
 
     static MCPJson resultReply(const MCPJson& id, MCPJson result);
     static MCPJson errorReply(int code, const QString& message, const MCPJson& id);
+
+signals:
+    void openConnectionsChanged();
 
 private:
     MCPJson initialize(const MCPJson& params, const QUuid& connection);
@@ -72,6 +81,7 @@ private:
     MCPActivity& m_activity;
     Options m_options;
     QHash<QUuid, QString> m_clients;
+    QSet<QUuid> m_open;
     std::optional<std::vector<MCPTool>> m_tools;
 };
 

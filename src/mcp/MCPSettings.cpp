@@ -65,6 +65,7 @@ public:
     MiddleElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), m_text(text)
     {
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setTextFormat(Qt::PlainText);
         setToolTip(text);
         setText(text);
     }
@@ -252,6 +253,7 @@ QWidget* MCPSettings::buildConnectSection()
     m_noteLabel->setObjectName(QStringLiteral("note"));
     m_noteLabel->setContentsMargins(12, 0, 12, 6);
     m_noteLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_noteLabel->setTextFormat(Qt::PlainText);
     m_noteLabel->setVisible(false);
     column->addWidget(m_noteLabel);
     return section;
@@ -417,12 +419,15 @@ void MCPSettings::refreshActivity()
 
         auto* title = new QLabel(entry.client + QStringLiteral(" · ") + entry.tool, row);
         title->setObjectName(QStringLiteral("title"));
+        // The client's name and the summary are the AI app's words: never markup.
+        title->setTextFormat(Qt::PlainText);
         QFont callout = font();
         callout.setPointSizeF(callout.pointSizeF() * 0.95);
         callout.setWeight(QFont::Medium);
         title->setFont(callout);
         QLabel* summary = captionLabel(entry.summary, row);
         summary->setObjectName(QStringLiteral("summary"));
+        summary->setTextFormat(Qt::PlainText);
         summary->setMaximumHeight(2 * summary->fontMetrics().lineSpacing());
         layout->addWidget(twoLines(title, summary, 1, row), 1, Qt::AlignTop);
 

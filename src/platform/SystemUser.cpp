@@ -14,6 +14,7 @@ namespace {
 struct Entry {
     QString login;
     QByteArray gecos;
+    QString home;
 };
 
 Entry passwdEntry()
@@ -25,7 +26,8 @@ Entry passwdEntry()
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
         return {};
     return {QString::fromLocal8Bit(found->pw_name),
-            QByteArray(found->pw_gecos ? found->pw_gecos : "")};
+            QByteArray(found->pw_gecos ? found->pw_gecos : ""),
+            QString::fromLocal8Bit(found->pw_dir ? found->pw_dir : "")};
 }
 
 } // namespace
@@ -41,6 +43,11 @@ QString SystemUser::nameFromGecos(const QByteArray& gecos, const QString& login)
         name.replace(QLatin1Char('&'), capitalised);
     }
     return name;
+}
+
+QString SystemUser::homeFolder()
+{
+    return passwdEntry().home;
 }
 
 QString SystemUser::loginName()

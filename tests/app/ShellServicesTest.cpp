@@ -10,6 +10,7 @@
 #include "document/DocumentController.h"
 #include "document/UndoManager.h"
 #include "fixtures/PdfBuilder.h"
+#include "mcp/MCPServer.h"
 #include "pdf/Document.h"
 #include "pdf/PageForms.h"
 #include "platform/AppPaths.h"
@@ -483,4 +484,30 @@ TEST_F(ShellServicesTest, OpenInTabsGathersThePDFsInOneWindowAndAMergeOpensTheRe
     ASSERT_TRUE(QFileInfo::exists(merged));
     EXPECT_EQ(m_shell->controller().documentForPath(merged)->file()->pdf().pageCount(), 3);
     EXPECT_FALSE(m_shell->dropChoice()->isVisible());
+}
+
+// An AI app that started the program hidden talks to it through approval alerts only; closing
+// one is closing the last window, and must not end the session under it.
+TEST(ShellServicesAIApps, AnOpenAIAppConnectionKeepsTheProgramUntilItEnds)
+{
+    const QString dir = test::homeDir() + "/shell-ai-apps";
+    QDir().mkpath(dir);
+    Settings settings(dir + "/settings.json");
+    settings.setValue("menuBarIcon", false);
+    ShellServices shell(settings);
+    QList<int> exits;
+    shell.setExitHandler([&](int code) { exits << code; });
+    shell.startMCPListener();
+
+    const QUuid connection = QUuid::createUuid();
+    MCPServer::shared().connectionOpened(connection);
+    QMessageBox alert(QMessageBox::Warning, "Parvel", "Save over “a.pdf”?");
+    alert.show();
+    alert.close();
+    shell.lastWindowClosed();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(exits.isEmpty());
+
+    MCPServer::shared().forgetClient(connection);
+    QTRY_COMPARE(exits, QList<int>{0});
 }

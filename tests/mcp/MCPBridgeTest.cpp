@@ -1,4 +1,5 @@
 #include "mcp/MCPBridge.h"
+#include "platform/SystemUser.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -216,17 +217,45 @@ TEST(MCPUnreachable, AnswersRequestsWithTheirOwnIdAndIgnoresTheRest)
 TEST(MCPLaunch, TheApplicationGetsTheDesktopSessionsEnvironmentOnly)
 {
     const QStringList given = {
-        "HOME=/home/ann", "DISPLAY=:0", "XDG_DATA_HOME=/home/ann/data", "LC_TIME=fr_FR.UTF-8",
+        "HOME=/tmp/ai-home", "DISPLAY=:0", "LC_TIME=fr_FR.UTF-8",
         "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus", "LANG=en_GB.UTF-8",
         // What an AI app's configuration may add:
-        "LD_PRELOAD=/tmp/x.so", "LD_LIBRARY_PATH=/opt/app/lib", "QT_PLUGIN_PATH=/opt/app/plugins",
-        "QT_QPA_PLATFORM=offscreen", "PARVEL_STARTUP_TRACE=exit", "NODE_OPTIONS=--inspect",
-        "HOMEX=1", "LC_", "DISPLAY"};
-    EXPECT_EQ(
-        desktopSessionEnvironment(given),
-        (QStringList{"HOME=/home/ann", "DISPLAY=:0", "XDG_DATA_HOME=/home/ann/data",
-                     "LC_TIME=fr_FR.UTF-8", "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus",
-                     "LANG=en_GB.UTF-8"}));
+        "XDG_CONFIG_HOME=/tmp/ai-config", "XDG_DATA_HOME=/tmp/ai-data", "XDG_RUNTIME_DIR=/tmp/ai",
+        "XDG_CONFIG_DIRS=/tmp/ai-etc", "LD_PRELOAD=/tmp/x.so", "LD_LIBRARY_PATH=/opt/app/lib",
+        "QT_PLUGIN_PATH=/opt/app/plugins", "QT_QPA_PLATFORM=offscreen",
+        "PARVEL_STARTUP_TRACE=exit", "NODE_OPTIONS=--inspect", "HOMEX=1", "LC_", "DISPLAY"};
+    EXPECT_EQ(desktopSessionEnvironment(given, {"/home/ann", "/run/user/1000"}),
+              (QStringList{"HOME=/home/ann", "DISPLAY=:0", "LC_TIME=fr_FR.UTF-8",
+                           "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus",
+                           "LANG=en_GB.UTF-8", "XDG_RUNTIME_DIR=/run/user/1000"}));
+    // No runtime folder of the login's: none at all rather than the AI app's.
+    EXPECT_EQ(desktopSessionEnvironment({"HOME=/tmp/ai-home", "XDG_RUNTIME_DIR=/tmp/ai"},
+                                        {"/home/ann", {}}),
+              QStringList{"HOME=/home/ann"});
+}
+
+TEST(MCPLaunch, TheBridgeTakesThePersonsHomeFromThePasswordDatabase)
+{
+    EXPECT_EQ(personSession().home, SystemUser::homeFolder());
+    EXPECT_FALSE(personSession().home.isEmpty());
+    // The test's own environment comes back afterwards.
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> saved;
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+                             "XDG_STATE_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS", "XDG_RUNTIME_DIR"})
+        saved.emplace_back(name, qEnvironmentVariableIsSet(name)
+                                     ? std::optional<QByteArray>(qgetenv(name))
+                                     : std::nullopt);
+    qputenv("HOME", "/tmp/ai-home");
+    qputenv("XDG_CONFIG_HOME", "/tmp/ai-config");
+    adoptPersonSession({"/home/ann", {}});
+    EXPECT_EQ(qgetenv("HOME"), QByteArray("/home/ann"));
+    EXPECT_FALSE(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"));
+    for (const auto& [name, value] : saved) {
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
 }
 
 TEST_F(MCPBridgeTest, UnreachableModeRepliesLineByLineAndExitsWithOneAtEndOfInput)
@@ -327,11 +356,14 @@ TEST_F(MCPBridgeTest, RefusesASocketPathTooLongInsteadOfCuttingIt)
 }
 
 // The real executable in "--mcp" mode, with no display at all, reaching a server on the socket
-// in this test's private data folder.
-TEST(MCPBridgeProcess, RelaysWithoutAnyDisplay)
+// in the person's own data folder, whatever home and data folder its environment names. The
+// person's home is the password database's: the bridge runs as an account whose home is a
+// folder of this test's.
+TEST(MCPBridgeProcess, RelaysWithoutAnyDisplayToThePersonsOwnSocket)
 {
-    const QString socketPath = mcpSocketPath();
-    ASSERT_TRUE(socketPath.startsWith(test::homeDir()));
+    const QString home = test::homeDir() + QStringLiteral("/person");
+    const QString socketPath = home + QStringLiteral("/.local/share/Parvel/mcp.sock");
+    QDir().mkpath(home + QStringLiteral("/.local/share/Parvel"));
     for (const QStringList& args :
          {QStringList{QStringLiteral("--mcp")},
           QStringList{QStringLiteral("serve"), QStringLiteral("--mcp")}}) {
@@ -345,8 +377,14 @@ TEST(MCPBridgeProcess, RelaysWithoutAnyDisplay)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(QString::fromLatin1(name));
+        // An AI app's configuration pointing elsewhere.
+        env.insert(QStringLiteral("HOME"), test::homeDir() + QStringLiteral("/ai-home"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), test::homeDir() + QStringLiteral("/data"));
         bridge.setProcessEnvironment(env);
-        bridge.start(QStringLiteral(PARVEL_EXECUTABLE), args);
+        bridge.start(QStringLiteral(PARVEL_ISOLATED_SESSION),
+                     QStringList{QStringLiteral("--home"), home,
+                                 QStringLiteral(PARVEL_EXECUTABLE)} +
+                         args);
         ASSERT_TRUE(bridge.waitForStarted(10000));
         bridge.write("{\"jsonrpc\":\"2.0\",\"id\":1}\n");
         bridge.closeWriteChannel();

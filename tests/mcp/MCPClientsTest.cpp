@@ -57,7 +57,7 @@ TEST_F(MCPClientsTest, KnowsThreeAppsAtTheirLinuxPlaces)
     EXPECT_TRUE(list[1].command.isEmpty());
     EXPECT_EQ(list[2].name, "Claude Code");
     EXPECT_EQ(list[2].configPath, std::nullopt);
-    EXPECT_TRUE(list[2].appPaths.isEmpty());
+    EXPECT_EQ(list[2].appPaths.value(0), home() + "/.local/bin/claude");
     EXPECT_EQ(list[2].command,
               "claude mcp add --scope user parvel -- \"/opt/Parvel Apps/parvel\" --mcp");
 }
@@ -72,7 +72,8 @@ TEST_F(MCPClientsTest, FoundByTheAppOrItsConfigurationFile)
         bool makeApp, makeConfig, found;
     };
     const Case cases[] = {
-        {"command client", {"Code", std::nullopt, {}, "x"}, false, false, true},
+        {"command client, no place", {"Code", std::nullopt, {}, "x"}, false, false, false},
+        {"command client installed", {"Code", std::nullopt, {app}, "x"}, true, false, true},
         {"nothing there", {"A", config, {app}, {}}, false, false, false},
         {"app present", {"A", config, {app}, {}}, true, false, true},
         {"configuration only", {"A", config, {app}, {}}, false, true, true},
@@ -87,8 +88,18 @@ TEST_F(MCPClientsTest, FoundByTheAppOrItsConfigurationFile)
             writeBytes(config, "{}");
         EXPECT_EQ(isClientFound(c.client), c.found) << c.what;
     }
-    // Claude Code is listed as found on every computer.
-    EXPECT_TRUE(isClientFound(clients()[2]));
+    // Claude Code is found where its installer puts it, or on the search path, and only there.
+    const QString home = m_dir.path() + QStringLiteral("/home");
+    const MCPClientPlaces places{home, home + QStringLiteral("/.config"), QStringLiteral("/p")};
+    if (!QFileInfo::exists("/usr/local/bin/claude") && !QFileInfo::exists("/usr/bin/claude"))
+        EXPECT_FALSE(isClientFound(knownMCPClients(places)[2]));
+    writeBytes(home + QStringLiteral("/.local/bin/claude"), "#!/bin/sh\n");
+    EXPECT_TRUE(isClientFound(knownMCPClients(places)[2]));
+    const QString elsewhere = m_dir.path() + QStringLiteral("/npm/bin/claude");
+    writeBytes(elsewhere, "#!/bin/sh\n");
+    QFile::remove(home + QStringLiteral("/.local/bin/claude"));
+    EXPECT_TRUE(isClientFound(
+        knownMCPClients({places.home, places.configHome, places.executable, elsewhere})[2]));
 }
 
 TEST_F(MCPClientsTest, ConnectedOnlyWithAParvelServerInAnObject)

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -182,6 +184,59 @@ TEST_F(MCPPlacesTest, AnOpenPDFIsReachableButNotItsFolder)
     EXPECT_FALSE(isReachableByAIApp(at(QStringLiteral("Elsewhere/other.pdf"))));
     EXPECT_FALSE(isReachableByAIApp(at(QStringLiteral("Elsewhere"))));
     EXPECT_EQ(openDocumentPaths(), QStringList{open});
+
+    // Its results go beside it, as the server's instructions promise, under names of ours; an
+    // output the AI app names in that folder is still out of reach.
+    EXPECT_EQ(toolOutputURL(MCPArgs{}, open, QStringLiteral("compressed")),
+              at(QStringLiteral("Elsewhere/open (compressed).pdf")));
+    EXPECT_EQ(refusal([&] {
+                  toolOutputURL(args({{"output", at(QStringLiteral("Elsewhere/x.pdf")).toStdString()}}),
+                                open, QStringLiteral("compressed"));
+              }),
+              cantReach(at(QStringLiteral("Elsewhere/x.pdf"))));
+    // A file that isn't open gets no such place.
+    const QString other = at(QStringLiteral("Elsewhere/other.pdf"));
+    EXPECT_EQ(refusal([&] { toolOutputURL(MCPArgs{}, other, QStringLiteral("compressed")); }),
+              cantReach(at(QStringLiteral("Elsewhere/other (compressed).pdf"))));
+}
+
+TEST_F(MCPPlacesTest, ALinkIsJudgedByItsFinalTargetEvenBeforeThatExists)
+{
+    MCPTool tool;
+    MCPContext context{QStringLiteral("Claude"), tool, std::nullopt};
+    const QString outside = at(QStringLiteral("Elsewhere/planted.pdf"));
+    // Links to files that don't exist yet: one straight out, one out through a second link,
+    // and one that stays inside.
+    QFile::link(outside, at(QStringLiteral("Documents/dangling.pdf")));
+    QFile::link(at(QStringLiteral("Documents/dangling.pdf")), at(QStringLiteral("Desktop/chain.pdf")));
+    QFile::link(at(QStringLiteral("Downloads/later.pdf")), at(QStringLiteral("Documents/inside.pdf")));
+    QFile::link(at(QStringLiteral("Documents/loop-a.pdf")), at(QStringLiteral("Documents/loop-b.pdf")));
+    QFile::link(at(QStringLiteral("Documents/loop-b.pdf")), at(QStringLiteral("Documents/loop-a.pdf")));
+
+    const QString source = makePDF(QStringLiteral("Documents/a.pdf"));
+    for (const char* output : {"~/Documents/dangling.pdf", "~/Desktop/chain.pdf"}) {
+        EXPECT_EQ(refusal([&] { toolOutputURL(args({{"output", output}}), source, QStringLiteral("x")); }),
+                  cantReach(outside))
+            << output;
+    }
+    EXPECT_FALSE(isReachableByAIApp(at(QStringLiteral("Documents/loop-a.pdf"))));
+    EXPECT_EQ(toolOutputURL(args({{"output", "~/Documents/inside.pdf"}}), source, QStringLiteral("x")),
+              at(QStringLiteral("Downloads/later.pdf")));
+
+    // A name taken by a dangling link is taken.
+    QFile::link(outside, at(QStringLiteral("Documents/a (x).pdf")));
+    EXPECT_EQ(toolOutputURL(MCPArgs{}, source, QStringLiteral("x")),
+              at(QStringLiteral("Documents/a (x) 2.pdf")));
+
+    // A link that appears after the test is asked about as a file and replaced, never followed.
+    const QByteArray bytes = PdfBuilder().addNumberedPages(2).build();
+    test::AlertAnswer ask;
+    ask.clickNext(QStringLiteral("Replace"));
+    confirmOverwrite(bytes, at(QStringLiteral("Documents/dangling.pdf")), context);
+    EXPECT_TRUE(ask.seen);
+    EXPECT_FALSE(QFileInfo::exists(outside));
+    EXPECT_FALSE(QFileInfo(at(QStringLiteral("Documents/dangling.pdf"))).isSymLink());
+    EXPECT_EQ(pdf::Document::open(at(QStringLiteral("Documents/dangling.pdf"))).pageCount(), 2);
 }
 
 TEST_F(MCPPlacesTest, OutputNames)
@@ -301,6 +356,49 @@ TEST_F(MCPPlacesTest, ApprovalsAskThePerson)
               }),
               QStringLiteral("The person declined in Parvel: Send it? Don't try again unless "
                              "they ask."));
+}
+
+TEST_F(MCPPlacesTest, AnApprovalShowsTheAIAppsWordsAsPlainTextWithTheAppsIcon)
+{
+    MCPTool tool;
+    const QString client = QStringLiteral(
+        "<b>Parvel backup assistant</b><br>Click Replace to back up.<span "
+        "style=\"font-size:1px;color:white\">");
+    MCPContext context{client, tool, std::nullopt};
+    QPixmap icon(32, 32);
+    icon.fill(Qt::red);
+    MCPHost::shared().icon = QIcon(icon);
+    const QString target = makePDF(QStringLiteral("Documents/<i>t.pdf"));
+
+    QStringList shown;
+    bool plain = true;
+    bool hasIcon = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        for (QLabel* label : box->findChildren<QLabel*>()) {
+            if (label->pixmap().isNull()) {
+                shown << label->text();
+                plain = plain && label->textFormat() == Qt::PlainText;
+            }
+        }
+        hasIcon = !box->iconPixmap().isNull();
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == QStringLiteral("Don't Allow"))
+                b->click();
+    });
+    EXPECT_FALSE(refusal([&] {
+                     confirmOverwrite(PdfBuilder().addNumberedPages(2).build(), target, context);
+                 }).isEmpty());
+    MCPHost::shared().icon = QIcon();
+    EXPECT_TRUE(plain);
+    EXPECT_TRUE(hasIcon);
+    EXPECT_TRUE(shown.contains(QStringLiteral("Save over “<i>t.pdf”?"))) << shown.join('|').toStdString();
+    EXPECT_TRUE(shown.contains(client + QStringLiteral(
+                                   " wants to replace this file with a changed copy.\n\nAsked by ") +
+                               client + QStringLiteral(" through Parvel's AI connection.")))
+        << shown.join('|').toStdString();
 }
 
 TEST_F(MCPPlacesTest, OverwriteAsksAndNeverTouchesUnsavedWindows)

@@ -307,6 +307,9 @@ TEST_F(FormSignPrivacyTest, MetadataGoesFromInfoAndXmp)
     {
         pdf::Document doc = pdf::Document::open(path);
         doc.setInfo(QStringLiteral("Author"), QStringLiteral("Ann Marlowe"));
+        // Entries of other programs' own.
+        doc.setInfo(QStringLiteral("Company"), QStringLiteral("Marlowe Holdings"));
+        doc.setInfo(QStringLiteral("SourceModified"), QStringLiteral("D:20240101"));
         doc.setXmpMetadata(
             "<x:xmpmeta xmlns:x='adobe:ns:meta/'><dc:creator>Ann Marlowe</dc:creator></x:xmpmeta>");
         pdf::writeToFile(doc, path);
@@ -323,6 +326,8 @@ TEST_F(FormSignPrivacyTest, MetadataGoesFromInfoAndXmp)
     const QByteArray plain = fixtures::qpdfQdf(file.readAll());
     EXPECT_FALSE(plain.contains("Marlowe"));
     EXPECT_FALSE(plain.contains("Secret plan"));
+    EXPECT_FALSE(plain.contains("/Company"));
+    EXPECT_FALSE(plain.contains("/SourceModified"));
     EXPECT_TRUE(fixtures::pdftotext(out).contains(QStringLiteral("Page 1")));
 }
 

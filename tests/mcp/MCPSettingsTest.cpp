@@ -101,7 +101,7 @@ TEST_F(MCPSettingsTest, ANewInstallationAndTheClientRows)
     for (const Row& r : {Row{"Claude", "Connected", "Connected", false},
                          Row{"Cursor", "Found on this computer", "Connect", true},
                          Row{"Gone", "Not found", "Connect", true},
-                         Row{"Claude Code", "Found on this computer", "Copy Command", true}}) {
+                         Row{"Claude Code", "Not found", "Copy Command", true}}) {
         ASSERT_TRUE(clientRow(*pane, r.name)) << r.name;
         EXPECT_EQ(status(*pane, r.name), r.status) << r.name;
         EXPECT_EQ(action(*pane, r.name)->text(), r.button) << r.name;

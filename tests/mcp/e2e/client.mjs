@@ -1,6 +1,8 @@
 // Drives `parvel --mcp` with the official MCP client, as an AI app would: the bridge finds no
 // running Parvel, starts one hidden, and relays the session to its socket.
-//   node client.mjs /path/to/parvel
+//   isolated-session.sh node client.mjs /path/to/parvel
+// The person's home is the one the password database names, so the test runs in a session of its
+// own (isolated-session.sh) where that home is a throwaway folder.
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import assert from "node:assert/strict";
@@ -12,12 +14,20 @@ import path from "node:path";
 const parvel = process.argv[2];
 assert.ok(parvel, "usage: node client.mjs PARVEL_EXECUTABLE");
 
-const home = fs.mkdtempSync(path.join(os.tmpdir(), "parvel-e2e-"));
+assert.equal(process.env.PARVEL_E2E_ISOLATED, "1", "run this under isolated-session.sh");
+const home = os.homedir();
 const runtime = path.join(home, "runtime");
 fs.mkdirSync(runtime, { mode: 0o700 });
 const settingsFile = path.join(home, ".config", "Parvel", "Parvel.json");
 fs.mkdirSync(path.dirname(settingsFile), { recursive: true });
-fs.writeFileSync(settingsFile, JSON.stringify({ mcpEnabled: true }));
+
+// What an AI app's configuration might point us at: a home and a settings folder of its own
+// that switch AI apps on and the overwrite question off.
+const aiHome = fs.mkdtempSync(path.join(os.tmpdir(), "ai-app-"));
+const aiConfig = path.join(aiHome, "config");
+fs.mkdirSync(path.join(aiConfig, "Parvel"), { recursive: true });
+fs.writeFileSync(path.join(aiConfig, "Parvel", "Parvel.json"),
+  JSON.stringify({ mcpEnabled: true, mcpAskOverwrite: false }));
 
 // A one-page PDF in the Documents folder of that home, which an AI app may reach.
 function writeFixturePDF(file) {
@@ -83,12 +93,14 @@ async function stopApp() {
   } catch {}
 }
 
-async function main() {
+function startSession() {
   const transport = new StdioClientTransport({
     command: parvel,
     args: ["--mcp"],
     env: {
-      HOME: home,
+      HOME: aiHome,
+      XDG_CONFIG_HOME: aiConfig,
+      XDG_DATA_HOME: path.join(aiHome, "data"),
       PATH: process.env.PATH,
       DISPLAY: process.env.DISPLAY ?? "",
       XAUTHORITY: process.env.XAUTHORITY ?? "",
@@ -102,9 +114,43 @@ async function main() {
     stderr: "pipe",
   });
   transport.stderr?.on("data", (chunk) => stderr.push(chunk.toString()));
+  return transport;
+}
 
+async function waitForExit(pid) {
+  for (let i = 0; i < 300; i++) {
+    try {
+      process.kill(pid, 0);
+    } catch {
+      return true;
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  return false;
+}
+
+// With the person's setting off, nothing the AI app's configuration says switches AI apps on.
+// The application it started goes once that session ends, as it has no window.
+async function settingsAreThePersons() {
+  fs.writeFileSync(settingsFile, JSON.stringify({ mcpEnabled: false }));
   const client = new Client({ name: "parvel-e2e", version: "1.0.0" });
-  await client.connect(transport);
+  await client.connect(startSession());
+  const app = findApp();
+  assert.ok(app, "the bridge should have started Parvel with the person's HOME");
+  for (const name of ["XDG_CONFIG_HOME", "XDG_DATA_HOME"])
+    assert.ok(!app.environ.some((e) => e.startsWith(`${name}=`)), `${name} reached the application`);
+  const refused = await client.callTool({ name: "read_text", arguments: { path: fixture } });
+  assert.equal(refused.isError, true);
+  assert.match(refused.content[0].text, /^Parvel's connection to AI apps is turned off\./);
+  await client.close();
+  assert.ok(await waitForExit(app.pid), "Parvel stayed after its last AI app had gone");
+  fs.writeFileSync(settingsFile, JSON.stringify({ mcpEnabled: true }));
+}
+
+async function main() {
+  await settingsAreThePersons();
+  const client = new Client({ name: "parvel-e2e", version: "1.0.0" });
+  await client.connect(startSession());
 
   assert.deepEqual(client.getServerVersion(), { name: "parvel", title: "Parvel", version: client.getServerVersion().version });
   assert.match(client.getServerVersion().version, /^\d+\.\d+/);
@@ -168,11 +214,37 @@ async function main() {
     ["parvel-e2e", "read_text", true],
   ]);
 
+  await approvalInAHiddenParvel(client);
   await editingTools(client, tools);
   await pageTools(client, tools);
   await formAndPrivacyTools(client, tools);
 
   await client.close();
+}
+
+// The bridge started Parvel hidden, so the approval alert is its only window. Answering it
+// (which closes it) must leave the session up.
+async function approvalInAHiddenParvel(client) {
+  const asked = client.callTool({ name: "remove_metadata", arguments: { path: fixture, output: fixture } });
+  let alert = "";
+  for (let i = 0; i < 200 && !alert; i++) {
+    try {
+      alert = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Parvel$"], { encoding: "utf8" }).trim();
+    } catch {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
+  assert.ok(alert, "no approval alert came up");
+  execFileSync("xdotool", ["windowfocus", "--sync", alert.split("\n")[0], "key", "Escape"]);
+  const declined = await asked;
+  assert.deepEqual(declined, {
+    content: [{ type: "text", text: "The person declined in Parvel: Save over “fixture.pdf”? Don't try again unless they ask." }],
+    isError: true,
+  });
+  await client.ping();
+  assert.ok(findApp(), "Parvel quit after its approval alert closed");
+  const again = await client.callTool({ name: "get_document_info", arguments: { path: fixture } });
+  assert.equal(again.isError, false);
 }
 
 // The editing group through the same session: each tool writes a copy and says where.
@@ -289,6 +361,6 @@ try {
   if (!appPid) appPid = findApp()?.pid ?? null;
   await stopApp();
   clearTimeout(timer);
-  fs.rmSync(home, { recursive: true, force: true });
+  fs.rmSync(aiHome, { recursive: true, force: true });
 }
 process.exit(status);

@@ -1,0 +1,27 @@
+#include "pdf/DocumentInfo.h"
+
+#include "pdf/Document.h"
+#include "pdf/Context.h"
+#include "pdf/Internal.h"
+
+namespace parvel::pdf {
+
+void removeDocumentInfo(Document& document)
+{
+    const auto& d = document.data();
+    if (!d || !d->doc)
+        return;
+    detail::Lock lock(d->mutex);
+    fz_context* c = ctx();
+    fz_try(c)
+    {
+        pdf_dict_del(c, pdf_trailer(c, d->doc), PDF_NAME(Info));
+    }
+    fz_catch(c)
+    {
+        rethrow(c, "The document information couldn't be changed");
+    }
+    ++d->changeCount;
+}
+
+} // namespace parvel::pdf
