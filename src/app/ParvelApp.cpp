@@ -210,6 +210,10 @@ int ParvelApp::run(int argc, char** argv)
             break;
         }
     }
+    // The one instance: whatever an earlier run left in the temporary folder (a crash, a kill)
+    // is nobody's any more.
+    if (primary)
+        AppPaths::sweepPrivateTempDir(SingleInstance::ownFileNames());
 
     // A single file asked for at launch is read while the program gets ready for it.
     if (request.verb == LaunchRequest::Verb::Open && request.files.size() == 1 && !request.hidden) {

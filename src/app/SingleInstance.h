@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QLocalServer;
 class QLocalSocket;
@@ -22,6 +23,11 @@ namespace parvel {
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
+    // The files the instance keeps in its folder (the lock and the socket).
+    static QStringList ownFileNames()
+    {
+        return {QStringLiteral("instance.lock"), QStringLiteral("instance.sock")};
+    }
     enum class Role {
         Primary,   // we listen: this process is the application
         Forwarded, // a running instance took the message

@@ -80,6 +80,27 @@ std::unique_ptr<QTemporaryFile> createTempFile(const QString& nameTemplate)
     return file;
 }
 
+void sweepPrivateTempDir(const QStringList& keep)
+{
+    QString folder;
+    try {
+        folder = privateTempDir();
+    } catch (const std::exception&) {
+        return; // nothing of ours can be there
+    }
+    const QDir dir(folder);
+    for (const QFileInfo& entry :
+         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (keep.contains(entry.fileName()))
+            continue;
+        // A link is removed itself; what it names is never followed.
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.absoluteFilePath()).removeRecursively();
+        else
+            QFile::remove(entry.absoluteFilePath());
+    }
+}
+
 std::unique_ptr<QFile> createExclusive(const QString& path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(),

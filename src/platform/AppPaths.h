@@ -24,6 +24,10 @@ QString privateTempDir();
 // writing. `nameTemplate` may contain "XXXXXX"; it is appended when absent.
 std::unique_ptr<QTemporaryFile> createTempFile(const QString& nameTemplate = QStringLiteral("tmp"));
 
+// Removes from the private temporary folder everything an earlier run left (exports, results,
+// downloads), except the entries named in `keep`. For the one running instance, at start-up.
+void sweepPrivateTempDir(const QStringList& keep);
+
 // Creates `path` exclusively (fails when anything, a link included, is already there) with mode
 // 0600 and returns it open for writing; nullptr when it could not be created.
 std::unique_ptr<QFile> createExclusive(const QString& path);

@@ -180,6 +180,12 @@ CompressPanel::CompressPanel(DocState& state, OpenDocument* document, DocumentSi
     connect(m_copy, &QAbstractButton::clicked, this, [this] { run(true); });
 }
 
+CompressPanel::~CompressPanel()
+{
+    if (m_input)
+        discardExport(*m_input);
+}
+
 void CompressPanel::setTool(const Tool& tool)
 {
     m_tool = tool;
@@ -228,6 +234,8 @@ QCoro::Task<> CompressPanel::load()
     setTool(*tool);
     if (!tool->presets)
         co_return;
+    if (m_input)
+        discardExport(*m_input);
     m_input = exportDocument(*m_state, Compressor::baseName(*m_state));
     if (m_input)
         m_estimator->refresh(*tool, {*m_input}, {{tool->presets->key, m_level}});
@@ -253,6 +261,8 @@ QCoro::Task<> CompressPanel::run(bool saveCopy)
             self->setBusy(false);
     };
     if (!url || !state) {
+        if (url)
+            discardExport(*url);
         done();
         co_return;
     }
@@ -261,10 +271,12 @@ QCoro::Task<> CompressPanel::run(bool saveCopy)
     if (!saveCopy) {
         Compressor::replacePages(*state, *url,
                                  before > 0 ? before : Compressor::currentSize(*state, nullptr));
+        discardExport(*url);
         done();
         co_return;
     }
     const std::optional<QString> saved = Compressor::saveCopy(*state, *url, downloads);
+    discardExport(*url);
     done();
     if (!saved)
         co_return;

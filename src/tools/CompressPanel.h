@@ -48,6 +48,8 @@ class CompressPanel : public QWidget {
 public:
     CompressPanel(DocState& state, OpenDocument* document, DocumentSize* size,
                   std::function<void()> close, QWidget* parent = nullptr);
+    // The copy made for the size estimates goes with the panel.
+    ~CompressPanel() override;
 
     const QString& level() const { return m_level; }
     bool busy() const { return m_busy; }

@@ -142,6 +142,21 @@ std::optional<QString> exportDocument(const DocState& state, const QString& name
     return path;
 }
 
+void discardExport(const QString& pathInside)
+{
+    const QFileInfo folder(QFileInfo(pathInside).absolutePath());
+    QString parent;
+    try {
+        parent = AppPaths::privateTempDir();
+    } catch (const std::exception&) {
+        return;
+    }
+    if (folder.absolutePath() != QFileInfo(parent).absoluteFilePath() ||
+        !folder.fileName().startsWith(QStringLiteral("Parvel-")) || folder.isSymLink())
+        return;
+    QDir(folder.absoluteFilePath()).removeRecursively();
+}
+
 namespace Compressor {
 
 Levels levels(const Tool& tool)
@@ -227,6 +242,17 @@ QCoro::Task<std::optional<QString>> compress(QPointer<DocState> state, std::opti
     const std::optional<QString> input = exportDocument(*state, baseName(*state));
     if (!input)
         co_return std::nullopt;
+    // The export and the run's result share a folder: it goes with the run unless the result is
+    // handed on, and then the caller discards it once used.
+    struct Discard {
+        QString path;
+        bool handedOn = false;
+        ~Discard()
+        {
+            if (!handedOn)
+                discardExport(path);
+        }
+    } discard{*input};
     const OptionValues values = optionValues(*tool, level);
     const std::optional<QString> token = co_await SharedTools::shared().token();
     if (!runner)
@@ -255,8 +281,10 @@ QCoro::Task<std::optional<QString>> compress(QPointer<DocState> state, std::opti
             state->setEditMessage(job->state.message);
         co_return std::nullopt;
     }
-    if (job->kept == 0 && !job->state.outputs.isEmpty())
+    if (job->kept == 0 && !job->state.outputs.isEmpty()) {
+        discard.handedOn = true;
         co_return job->state.outputs.first();
+    }
     if (!quiet && state)
         state->setEditMessage(
             QCoreApplication::translate("Compressor", "This PDF is already as small as it gets."));

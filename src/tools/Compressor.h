@@ -61,6 +61,9 @@ QCoro::Task<std::optional<Tool>> loadSharedTools();
 // The document under a name ending in ".pdf", written into a new temporary folder; none when it
 // can't be written.
 std::optional<QString> exportDocument(const DocState& state, const QString& name);
+// Removes the temporary folder of an export, with whatever a run put beside it; a path that is
+// not inside an export's folder is left alone.
+void discardExport(const QString& pathInside);
 
 namespace Compressor {
 

@@ -100,3 +100,27 @@ TEST(AppPaths, FilePanelsOpenInTheNearestFolderThatExists)
         EXPECT_EQ(AppPaths::nearestExistingFolder(c.asked), c.opens) << c.asked.toStdString();
     EXPECT_TRUE(QFileInfo(AppPaths::documentsFolder()).isDir());
 }
+
+TEST(AppPaths, TheStartUpSweepLeavesOnlyTheInstancesOwnFiles)
+{
+    const QString dir = AppPaths::privateTempDir();
+    const QString outside = test::homeDir() + "/sweep-outside";
+    QDir().mkpath(outside);
+    QFile kept(outside + "/kept.pdf");
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.close();
+    // What an earlier run left: an export with a tool's results beside it, a download, a hidden
+    // file and a link to a folder outside.
+    QDir().mkpath(dir + "/Parvel-AbCd1234/results");
+    for (const QString& file : {dir + "/Parvel-AbCd1234/Doc.pdf", dir + "/Parvel-AbCd1234/results/1.jpg",
+                                dir + "/am-download-1.pdf", dir + "/.scan-x.png", dir + "/instance.lock"}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(outside, dir + "/link"));
+
+    AppPaths::sweepPrivateTempDir({"instance.lock", "instance.sock"});
+    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{"instance.lock"});
+    EXPECT_TRUE(QFileInfo::exists(outside + "/kept.pdf"));
+}

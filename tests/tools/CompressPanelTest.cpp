@@ -3,10 +3,12 @@
 #include "document/DocState.h"
 #include "document/PDFFile.h"
 #include "fixtures/PdfBuilder.h"
+#include "platform/AppPaths.h"
 #include "tools/SizeEstimator.h"
 #include "ToolsTestSupport.h"
 #include "window/SoftButton.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -68,6 +70,24 @@ TEST_F(CompressPanels, LevelsWithEstimatesAndTheDefaultChosen)
 
     panel.rows()[0]->click();
     EXPECT_EQ(panel.level(), "small");
+}
+
+// The copy exported for the estimates lives in the private temporary folder as long as the panel.
+TEST_F(CompressPanels, TheEstimatesExportGoesWithThePanel)
+{
+    const auto exports = [] {
+        return QDir(AppPaths::privateTempDir())
+            .entryList({QStringLiteral("Parvel-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    };
+    const QStringList before = exports();
+    serve({pagesCompressTool()});
+    {
+        CompressPanel panel(state, nullptr, nullptr, {});
+        panel.load();
+        ASSERT_TRUE(waitUntil([&] { return exports().size() == before.size() + 1; }));
+        ASSERT_TRUE(waitUntil([&] { return !panel.estimator()->figures().isEmpty(); }));
+    }
+    EXPECT_EQ(exports(), before);
 }
 
 TEST_F(CompressPanels, WithoutTheToolTheButtonsStayOffAndWithoutPresetsThereAreNoEstimates)
