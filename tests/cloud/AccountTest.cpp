@@ -542,12 +542,7 @@ TEST_F(AccountTest, AClockAnswerGivesExactlyOneRetry)
     }
     // An hour between the clocks: the first request gets the service's time, the second passes.
     emulator().reset();
-    QByteArray skew = R"({"skewMs": 3600000})";
-    QNetworkRequest control(emulator().url("/__emulator/clock"));
-    control.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    QNetworkReply* reply = sharedNetworkAccess().post(control, skew);
-    QCoro::waitFor(qCoro(reply).waitForFinished());
-    reply->deleteLater();
+    emulator().control("POST", "clock", R"({"skewMs": 3600000})");
 
     Session restarted(hooks());
     EXPECT_EQ(restarted.state(), Session::State::signedIn);

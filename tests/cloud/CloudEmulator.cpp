@@ -46,12 +46,19 @@ CloudEmulator::CloudEmulator(const QStringList& extraArguments)
     environment.insert(QStringLiteral("PARVEL_ENGINE"), QStringLiteral(PARVEL_ENGINE_EXECUTABLE));
     m_process.setProcessEnvironment(environment);
     m_process.start();
-    // The first line it prints is the base URL it serves.
-    while (!m_process.canReadLine()) {
-        if (!m_process.waitForReadyRead(15000))
-            throw std::runtime_error("the cloud emulator did not start");
-    }
-    m_baseURL = QUrl(QString::fromUtf8(m_process.readLine().trimmed()) + QLatin1Char('/'));
+    // The first line it prints is the base URL it serves, the second its control secret.
+    const auto readLine = [this] {
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(15000))
+                throw std::runtime_error("the cloud emulator did not start");
+        }
+        return m_process.readLine().trimmed();
+    };
+    m_baseURL = QUrl(QString::fromUtf8(readLine()) + QLatin1Char('/'));
+    const QByteArray secret = readLine();
+    if (!secret.startsWith("secret "))
+        throw std::runtime_error("the cloud emulator gave no control secret");
+    m_secret = secret.mid(7);
 }
 
 CloudEmulator::~CloudEmulator()
@@ -74,6 +81,7 @@ QByteArray CloudEmulator::control(const QByteArray& method, const QString& name,
     // client under test.
     QNetworkAccessManager access;
     QNetworkRequest request(url(QStringLiteral("/__emulator/") + name));
+    request.setRawHeader("X-Emulator-Secret", m_secret);
     if (m_baseURL.scheme() == QLatin1String("https")) {
         // Only the control channel trusts the emulator's own certificate; the client under test
         // must refuse it.

@@ -37,12 +37,16 @@ public:
     nlohmann::json requests();
     nlohmann::json lastRequest();
 
-private:
+    // A call to a control endpoint under /__emulator/, with the emulator's secret; its answer.
+    // Throws unless the status is 2xx.
     QByteArray control(const QByteArray& method, const QString& name, const QByteArray& body = {});
+    // The folder it keeps everything in.
+    QString statePath() const { return m_state.path(); }
 
     QTemporaryDir m_state;
     QProcess m_process;
     QUrl m_baseURL;
+    QByteArray m_secret;
 };
 
 } // namespace parvel::test

@@ -98,6 +98,17 @@ protected:
         setCloudEnvironment(environment);
     }
 
+    // The input folders of the emulator's jobs that are still there.
+    static QStringList jobInputsKept()
+    {
+        QStringList kept;
+        QDir jobs(emulator().statePath() + QStringLiteral("/jobs"));
+        for (const QString& job : jobs.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            if (QFileInfo::exists(jobs.filePath(job + QStringLiteral("/in"))))
+                kept << job;
+        return kept;
+    }
+
     std::optional<QString> token;
     QTemporaryDir m_files;
 
@@ -472,6 +483,8 @@ TEST_F(CloudFilesJobsTest, AJobRunsOnTheServerAndItsResultComesBack)
     const QString text = fixtures::pdftotext(*result.value);
     EXPECT_LT(text.indexOf(QStringLiteral("Page 3")), text.indexOf(QStringLiteral("Page 1")));
     QFile::remove(*result.value);
+    // The service keeps the result, not what was sent to make it.
+    EXPECT_EQ(jobInputsKept(), QStringList());
 }
 
 TEST_F(CloudFilesJobsTest, AJobTheEngineFailsEndsWithItsCode)
@@ -483,6 +496,7 @@ TEST_F(CloudFilesJobsTest, AJobTheEngineFailsEndsWithItsCode)
     EXPECT_EQ(job.value->status, QStringLiteral("failed"));
     EXPECT_EQ(job.value->error, QStringLiteral("corrupt"));
     EXPECT_TRUE(job.value->files.empty());
+    EXPECT_EQ(jobInputsKept(), QStringList());
 }
 
 TEST_F(CloudFilesJobsTest, TheServiceChecksWhatAJobBrings)

@@ -7,7 +7,10 @@ application): they read the request log, queue faults for the next request to a 
 service's clock and set the least application version the service accepts.
 
 Usage: emulator.py --state DIR [--port N] [--host 127.0.0.1|::1] [--exit-with-parent] [--tls]
-The first line on standard output is the base URL it serves, for example http://127.0.0.1:41234
+The first line on standard output is the base URL it serves, for example http://127.0.0.1:41234;
+the second is "secret " and the control secret, which every /__emulator/ request must carry in
+the X-Emulator-Secret header: the request log holds the account's tokens, and any program of the
+machine can reach a loopback port.
 """
 
 import argparse
@@ -20,6 +23,7 @@ import http.server
 import ipaddress
 import json
 import os
+import shutil
 import socket
 import sys
 import threading
@@ -28,6 +32,11 @@ import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CONTROL_PREFIX = "/__emulator/"
+SECRET_HEADER = "X-Emulator-Secret"
+
+
+class BadFraming(Exception):
+    """A request body whose length or chunks can't be read as HTTP frames them."""
 
 # Handlers by (method, path). Endpoint modules register theirs with @route.
 ROUTES = {}
@@ -109,7 +118,13 @@ class State:
 
     def __init__(self, folder):
         self.folder = os.path.abspath(folder)
-        os.makedirs(self.folder, exist_ok=True)
+        # Tokens, devices' keys and people's files: for this user only, also in a folder made by
+        # an earlier version with looser modes.
+        os.makedirs(self.folder, mode=0o700, exist_ok=True)
+        for parent, folders, files in os.walk(self.folder):
+            os.chmod(parent, 0o700)
+            for name in files:
+                os.chmod(os.path.join(parent, name), 0o600)
         self.lock = threading.RLock()
         self.path = os.path.join(self.folder, "state.json")
         self.data = {}
@@ -120,7 +135,9 @@ class State:
     def save(self):
         with self.lock:
             temporary = self.path + ".tmp"
-            with open(temporary, "w", encoding="utf-8") as f:
+            descriptor = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+            with open(descriptor, "w", encoding="utf-8") as f:
+                os.fchmod(f.fileno(), 0o600)
                 json.dump(self.data, f, indent=1, sort_keys=True)
             os.replace(temporary, self.path)
 
@@ -176,24 +193,60 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.handle_any()
 
     def read_body(self):
+        """The request's body; BadFraming when its length or its chunks are not what HTTP says."""
         if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
             chunks = []
             while True:
-                size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
+                line = self.rfile.readline(1024)
+                if not line.endswith(b"\n"):
+                    raise BadFraming("A chunk size line is cut short.")
+                size_text = line.split(b";")[0].strip()
+                try:
+                    size = int(size_text, 16)
+                except ValueError:
+                    raise BadFraming("A chunk size is not a hexadecimal number.")
+                if size < 0 or not size_text.isalnum():
+                    raise BadFraming("A chunk size is not a hexadecimal number.")
                 if size == 0:
-                    while self.rfile.readline() not in (b"\r\n", b"\n", b""):
-                        pass
-                    return b"".join(chunks)
-                chunks.append(self.rfile.read(size))
-                self.rfile.readline()
-        length = int(self.headers.get("Content-Length") or 0)
-        return self.rfile.read(length) if length > 0 else b""
+                    while True:
+                        trailer = self.rfile.readline(8192)
+                        if trailer in (b"\r\n", b"\n"):
+                            return b"".join(chunks)
+                        if not trailer.endswith(b"\n"):
+                            raise BadFraming("The chunked body does not end.")
+                chunk = self.rfile.read(size)
+                if len(chunk) != size or self.rfile.readline(3) not in (b"\r\n", b"\n"):
+                    raise BadFraming("A chunk is shorter than its size, or not ended.")
+                chunks.append(chunk)
+        text = self.headers.get("Content-Length")
+        if text is None:
+            return b""
+        text = text.strip()
+        if not text.isdigit():
+            raise BadFraming("Content-Length is not a number.")
+        length = int(text)
+        body = self.rfile.read(length) if length > 0 else b""
+        if len(body) != length:
+            raise BadFraming("The body is shorter than its Content-Length.")
+        return body
 
     def handle_any(self):
         emulator = self.server.emulator
         path, _, query = self.path.partition("?")
-        body = self.read_body()
+        try:
+            body = self.read_body()
+        except BadFraming as problem:
+            # What follows on the connection can't be found any more: answer and close it.
+            self.close_connection = True
+            self.send(error_reply(400, "badRequest", str(problem)))
+            return
         if path.startswith(CONTROL_PREFIX):
+            given = self.headers.get(SECRET_HEADER, "")
+            if not hmac.compare_digest(given.encode("utf-8", "replace"),
+                                       emulator.secret.encode()):
+                self.send(error_reply(403, "forbidden",
+                                      "The control endpoints need the emulator's secret."))
+                return
             self.send(emulator.control_request(self.command, path[len(CONTROL_PREFIX):], body))
             return
 
@@ -252,6 +305,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def send(self, reply):
         try:
             self.send_response(reply.status)
+            if self.close_connection:
+                self.send_header("Connection", "close")
             self.send_header("Content-Type", reply.content_type)
             self.send_header("Content-Length", str(len(reply.body)))
             for name, value in reply.headers.items():
@@ -280,6 +335,12 @@ class Emulator:
     def __init__(self, state_folder):
         self.state = State(state_folder)
         self.control = Control()
+        self.secret = secrets.token_hex(16)
+        # Uploads of jobs an earlier run never finished are not kept either.
+        jobs = os.path.join(self.state.folder, "jobs")
+        if os.path.isdir(jobs):
+            for job in os.listdir(jobs):
+                shutil.rmtree(os.path.join(jobs, job, "in"), ignore_errors=True)
         with open(os.path.join(HERE, "catalogue.json"), encoding="utf-8") as f:
             self.catalogue = json.load(f)
 
@@ -515,8 +576,37 @@ def sign_out(request):
 
 @route("POST", "/api/errors")
 def receive_error_report(request):
-    # Reports are anonymous and kept nowhere but the request log.
+    # Reports are anonymous and kept nowhere but the request log. A report the service couldn't
+    # read is refused, so that a client that sends a broken one finds out.
+    try:
+        report = request.json()
+    except ValueError:
+        return error_reply(400, "badRequest", "The report is not JSON.")
+    if not isinstance(report, dict) or \
+            not all(isinstance(report.get(key), str) for key in ("source", "message")) or \
+            not isinstance(report.get("meta"), dict):
+        return error_reply(400, "badRequest",
+                           "A report is an object with a source, a message and its meta.")
     return Reply(204)
+
+
+def site_page(title, text):
+    """A plain page of the service's web site, as the account card's links open it."""
+    import html
+    return Reply(200, ("<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
+                       "<title>%s</title></head><body><main><h1>%s</h1><p>%s</p></main>"
+                       "</body></html>") % (html.escape(title), html.escape(title),
+                                           html.escape(text)), "text/html; charset=utf-8")
+
+
+@route("GET", "/account")
+def account_page(request):
+    return site_page("Your account", "Signed in as %s." % USER.get("email", USER.get("name", "")))
+
+
+@route("GET", "/files")
+def files_page(request):
+    return site_page("Your files", "The files you keep in the cloud.")
 
 
 import files_jobs  # noqa: E402  (the account's files and folders, and server jobs)
@@ -608,6 +698,8 @@ def main():
 
     if args.exit_with_parent:
         watch_parent()
+    # Whatever it writes (state, uploads, job results) is for this user alone.
+    os.umask(0o077)
     emulator = Emulator(args.state)
     server = Server(args.host, args.port, emulator)
     if args.tls:
@@ -616,6 +708,7 @@ def main():
     host = "[%s]" % args.host if ":" in args.host else args.host
     scheme = "https" if args.tls else "http"
     print("%s://%s:%d" % (scheme, host, server.server_address[1]), flush=True)
+    print("secret %s" % emulator.secret, flush=True)
     try:
         server.serve_forever()
     except KeyboardInterrupt:

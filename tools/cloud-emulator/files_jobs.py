@@ -408,7 +408,12 @@ def finish(emulator, job, status, error=None, files=None):
 
 def run_job(emulator, job_id, job, tool, options, paths, done):
     try:
-        outcome = run_in_engine(emulator, job_id, job, tool, options, paths)
+        try:
+            outcome = run_in_engine(emulator, job_id, job, tool, options, paths)
+        finally:
+            # The person's uploads are kept no longer than the job needs them, whatever its end;
+            # they are gone by the time anyone can see that it ended.
+            shutil.rmtree(os.path.join(job["folder"], "in"), ignore_errors=True)
         finish(emulator, job, *outcome)
     except Exception as error:  # a fault of the emulator's own ends the job, not the server
         sys.stderr.write("cloud-emulator: job %s failed: %r\n" % (job_id, error))
