@@ -1,6 +1,7 @@
 // Making a PDF smaller: its pictures are resampled down to the chosen resolution and written as
 // JPEG at the chosen quality, then the whole file is rewritten with object streams and every
 // stream deflated. A result that is not smaller than its input is replaced by the input itself.
+#include "engine/FontPacking.h"
 #include "engine/QpdfFiles.h"
 #include "engine/ToolJob.h"
 
@@ -281,6 +282,7 @@ void compressFile(const QString& input, const QString& output, const QString& pa
         rewritePicture(picture, settings);
         progress(0.9 * ++done / double(pictures.size()));
     }
+    packFonts(*pdf);
     writeQpdf(*pdf, output);
 }
 

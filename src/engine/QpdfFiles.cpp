@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -47,6 +48,9 @@ void writeQpdf(QPDF& pdf, const QString& path, const QpdfWrite& how)
         writer.setCompressStreams(true);
         writer.setDecodeLevel(qpdf_dl_generalized);
         writer.setRecompressFlate(true);
+        // Deflate's slowest setting costs little next to reading the file and wins a few
+        // per cent on text.
+        Pl_Flate::setCompressionLevel(9);
     }
     writer.write();
 }
