@@ -1,14 +1,22 @@
 // The tool engine's compress-pdf against Ghostscript's pdfwrite with its /ebook settings (150 dpi
-// pictures), on a scanned and on a mixed document, in the same run: time and output size as
-// ratios (ours / Ghostscript's), and the picture quality of both as PSNR against the input drawn
-// by poppler. Then ocr-pdf against the usual command pipeline (pdftoppm, the tesseract command
+// pictures), then ocr-pdf against the usual command pipeline (pdftoppm, the tesseract command
 // per page, qpdf to join), on the same scanned pages.
 //
-// "ratio" is our time over the peer's. No goal was set beyond the peer's own, so "goal" is 1 for
-// compressing (at most Ghostscript's time; "size_ratio" should stay at most 1 too), and 1.2 for
-// OCR, the recognizer's own goal against the tesseract command (bench_ocr).
+// Compressing: both sides run as fresh processes on the same file, in pairs whose order
+// alternates (ours is compress_child, which runs the tool as the worker does). The files are
+// made like real ones: a 300 dpi scan of JPEG pages, a report of text and large photos, a text
+// document with a TrueType font embedded whole, and, where the system has them, two manuals
+// typeset by pdfTeX (Type 1 fonts, already subset). Counters: `ratio` is the median of the
+// pairs' time ratios (ours over Ghostscript's), `memory_ratio` the same for peak memory,
+// `size_ratio` our output's size over Ghostscript's, and the picture quality of both as PSNR
+// against the input drawn by poppler. Goals: time and size at most Ghostscript's (1), memory at
+// most twice its own.
+//
+// OCR: "ratio" is our time over the pipeline's, goal 1.2, the recognizer's own goal against the
+// tesseract command (bench_ocr).
 
 #include "BenchSupport.h"
+#include "ChildRuns.h"
 #include "engine/ToolJob.h"
 #include "fixtures/PdfTools.h"
 #include "RealisticFiles.h"
@@ -104,27 +112,46 @@ QString runTool(const QString& slug, const QString& input, const QJsonObject& op
     return job.outputPath(0);
 }
 
+double medianRatio(const std::vector<double>& ours, const std::vector<double>& theirs)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < ours.size() && i < theirs.size(); ++i)
+        ratios.push_back(ours[i] / std::max(1.0, theirs[i]));
+    return bench::median(ratios);
+}
+
 void compressAgainstGhostscript(benchmark::State& state, const QString& input)
 {
+    if (!QFile::exists(input)) {
+        state.SkipWithError("this machine has no such file");
+        return;
+    }
     QTemporaryDir dir;
     const QString gsOut = dir.filePath(QStringLiteral("gs.pdf"));
-    QString ours;
     // The catalogue's "recommended" level: 150 dpi, quality 70.
-    const QJsonObject options{{QStringLiteral("dpi"), 150}, {QStringLiteral("quality"), 70}};
-    bench::timeAgainst(
-        state, "ours_ms",
-        [&] { ours = runTool(QStringLiteral("compress-pdf"), input, options, dir); }, "gs_ms",
-        [&] {
-            QProcess::execute(QStringLiteral("gs"),
-                              {QStringLiteral("-q"), QStringLiteral("-dNOPAUSE"),
-                               QStringLiteral("-dBATCH"), QStringLiteral("-dSAFER"),
-                               QStringLiteral("-sDEVICE=pdfwrite"),
-                               QStringLiteral("-dPDFSETTINGS=/ebook"),
-                               QStringLiteral("-sOutputFile=") + gsOut, input});
-        });
+    const std::vector<std::string> ours{PARVEL_COMPRESS_CHILD, input.toStdString(),
+                                        dir.path().toStdString(), "150", "70"};
+    const std::vector<std::string> gs{"gs",
+                                      "-q",
+                                      "-dNOPAUSE",
+                                      "-dBATCH",
+                                      "-dSAFER",
+                                      "-sDEVICE=pdfwrite",
+                                      "-dPDFSETTINGS=/ebook",
+                                      "-sOutputFile=" + gsOut.toStdString(),
+                                      input.toStdString()};
+    bench::Side oursSide, gsSide;
+    if (!bench::runPairs(state, ours, gs, oursSide, gsSide))
+        return;
     const QByteArray original = readAll(input);
-    const QByteArray oursBytes = readAll(ours);
+    const QByteArray oursBytes = readAll(dir.filePath(QStringLiteral("0")));
     const QByteArray gsBytes = readAll(gsOut);
+    state.counters["ours_ms"] = oursSide.ms();
+    state.counters["gs_ms"] = gsSide.ms();
+    state.counters["ratio"] = bench::pairedRatio(oursSide, gsSide);
+    state.counters["ours_rss_MiB"] = oursSide.kib() / 1024;
+    state.counters["gs_rss_MiB"] = gsSide.kib() / 1024;
+    state.counters["memory_ratio"] = medianRatio(oursSide.peakKiB, gsSide.peakKiB);
     state.counters["input_kb"] = double(original.size()) / 1024;
     state.counters["ours_kb"] = double(oursBytes.size()) / 1024;
     state.counters["gs_kb"] = double(gsBytes.size()) / 1024;
@@ -135,17 +162,41 @@ void compressAgainstGhostscript(benchmark::State& state, const QString& input)
     state.counters["goal"] = 1;
 }
 
-void BM_CompressScanned(benchmark::State& state)
+void BM_CompressScan(benchmark::State& state)
 {
-    compressAgainstGhostscript(state, bench::scannedDocument(4));
+    compressAgainstGhostscript(state, bench::scannedDocument(12));
 }
-BENCHMARK(BM_CompressScanned)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CompressScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 
 void BM_CompressMixed(benchmark::State& state)
 {
     compressAgainstGhostscript(state, mixedDocument(4));
 }
-BENCHMARK(BM_CompressMixed)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CompressMixed)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+
+void BM_CompressTextWithWholeFont(benchmark::State& state)
+{
+    compressAgainstGhostscript(state, bench::compressedTextDocument(300));
+}
+BENCHMARK(BM_CompressTextWithWholeFont)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4);
+
+// Manuals typeset by pdfTeX that Debian installs (libtasn1-doc, shared-mime-info).
+void BM_CompressTeXManual(benchmark::State& state)
+{
+    static const char* const manuals[] = {
+        "/usr/share/doc/libtasn1-doc/libtasn1.pdf",
+        "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf",
+    };
+    compressAgainstGhostscript(state, QString::fromLatin1(manuals[state.range(0)]));
+}
+BENCHMARK(BM_CompressTeXManual)
+    ->DenseRange(0, 1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
 
 void BM_OcrAgainstTesseractPipeline(benchmark::State& state)
 {

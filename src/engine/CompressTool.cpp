@@ -1,6 +1,7 @@
 // Making a PDF smaller: its pictures are resampled down to the chosen resolution and written as
-// JPEG at the chosen quality, then the whole file is rewritten with object streams and every
-// stream deflated. A result that is not smaller than its input is replaced by the input itself.
+// JPEG at the chosen quality, its embedded fonts are stored in fewer bytes, then the whole file
+// is rewritten with object streams and every stream deflated. A result that is not smaller than
+// its input is replaced by the input itself.
 #include "engine/FontPacking.h"
 #include "engine/QpdfFiles.h"
 #include "engine/ToolJob.h"
@@ -16,7 +17,12 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <cstdio> // before jpeglib.h, which uses FILE
+#include <jpeglib.h>
+
 #include <cmath>
+#include <csetjmp>
+#include <cstdlib>
 #include <functional>
 #include <map>
 
@@ -80,9 +86,104 @@ QByteArray jpegOf(const QImage& image, int quality)
     QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(quality);
     writer.setOptimizedWrite(true);
+    // Progressive scans code the same picture a few per cent smaller, and every reader shows them.
+    writer.setProgressiveScanWrite(true);
     if (!writer.write(image))
         return {};
     return bytes;
+}
+
+struct JpegError {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jpegFailed(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+}
+
+void jpegQuiet(j_common_ptr, int) {}
+
+// A JPEG picture of `channels` components decoded at the smallest of libjpeg's eighths of its
+// size that is still at least `width` x `height`: the decoder then skips most of the work and
+// memory of the full picture (a 300 dpi page brought to 150 dpi is decoded at half size
+// directly). A null image when libjpeg can't decode it as such.
+QImage decodeJpeg(const std::string& data, int channels, int width, int height)
+{
+    jpeg_decompress_struct info;
+    JpegError error;
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = jpegFailed;
+    error.manager.emit_message = jpegQuiet;
+    unsigned char* volatile pixels = nullptr;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        std::free(pixels);
+        return {};
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.data()),
+                 static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&info, TRUE);
+    if (info.num_components != channels || (channels != 1 && channels != 3)) {
+        jpeg_destroy_decompress(&info);
+        return {};
+    }
+    info.out_color_space = channels == 3 ? JCS_RGB : JCS_GRAYSCALE;
+    unsigned eighths = 8;
+    while (eighths > 1 && (info.image_width * (eighths - 1) + 7) / 8 >= unsigned(width) &&
+           (info.image_height * (eighths - 1) + 7) / 8 >= unsigned(height))
+        --eighths;
+    info.scale_num = eighths;
+    info.scale_denom = 8;
+    jpeg_start_decompress(&info);
+    // QImage wants every row on a 32-bit boundary.
+    const size_t stride = (size_t(info.output_width) * size_t(channels) + 3) & ~size_t(3);
+    pixels = static_cast<unsigned char*>(std::malloc(stride * info.output_height));
+    if (!pixels) {
+        jpeg_destroy_decompress(&info);
+        return {};
+    }
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = pixels + stride * info.output_scanline;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    const int outWidth = int(info.output_width);
+    const int outHeight = int(info.output_height);
+    jpeg_destroy_decompress(&info);
+    unsigned char* owned = pixels;
+    return QImage(owned, outWidth, outHeight, qsizetype(stride),
+                  channels == 3 ? QImage::Format_RGB888 : QImage::Format_Grayscale8, std::free,
+                  owned);
+}
+
+bool isPlainJpeg(QPDFObjectHandle dict)
+{
+    QPDFObjectHandle filter = dict.getKey("/Filter");
+    if (filter.isArray() && filter.getArrayNItems() == 1)
+        filter = filter.getArrayItem(0);
+    return filter.isNameAndEquals("/DCTDecode") && !dict.hasKey("/DecodeParms");
+}
+
+// The picture's pixels as drawn by any reader, decoded through qpdf (every filter but the
+// image-only ones it doesn't know); a null image when it can't.
+QImage decodeByQpdf(QPDFObjectHandle stream, long long width, long long height, int channels)
+{
+    std::shared_ptr<Buffer> pixels;
+    try {
+        pixels = stream.getStreamData(qpdf_dl_all);
+    } catch (const std::exception&) {
+        return {}; // a filter qpdf can't decode (JPEG 2000, JBIG2, fax): left as it is
+    }
+    const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(channels);
+    if (!pixels || pixels->getSize() < rowBytes * static_cast<size_t>(height))
+        return {};
+    return QImage(pixels->getBuffer(), static_cast<int>(width), static_cast<int>(height),
+                  static_cast<qsizetype>(rowBytes),
+                  channels == 3 ? QImage::Format_RGB888 : QImage::Format_Grayscale8)
+        .copy(); // detach from qpdf's buffer before it goes
 }
 
 // Rewrites one picture when that makes it smaller; answers whether it did.
@@ -100,38 +201,32 @@ bool rewritePicture(const Picture& picture, const CompressSettings& settings)
         return false;
     const int channels = channelsOf(dict.getKey("/ColorSpace"));
 
-    std::shared_ptr<Buffer> pixels;
-    try {
-        pixels = stream.getStreamData(qpdf_dl_all);
-    } catch (const std::exception&) {
-        return false; // a filter qpdf can't decode (JPEG 2000, JBIG2, fax): left as it is
-    }
-    const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(channels);
-    if (!pixels || pixels->getSize() < rowBytes * static_cast<size_t>(height))
-        return false;
-    QImage image(pixels->getBuffer(), static_cast<int>(width), static_cast<int>(height),
-                 static_cast<qsizetype>(rowBytes),
-                 channels == 3 ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
-
     const double dpiNow = std::min(width / std::max(picture.widthInches, 0.1),
                                    height / std::max(picture.heightInches, 0.1));
-    QImage scaled = image;
-    if (dpiNow > settings.dpi * 1.05) {
-        const double factor = settings.dpi / dpiNow;
-        scaled = image.scaled(std::max(1, int(std::lround(width * factor))),
-                              std::max(1, int(std::lround(height * factor))), Qt::IgnoreAspectRatio,
-                              Qt::SmoothTransformation);
-    }
+    const double factor = dpiNow > settings.dpi * 1.05 ? settings.dpi / dpiNow : 1.0;
+    const QSize target(std::max(1, int(std::lround(width * factor))),
+                       std::max(1, int(std::lround(height * factor))));
+    const std::shared_ptr<Buffer> raw = stream.getRawStreamData();
+    QImage image;
+    if (isPlainJpeg(dict))
+        image = decodeJpeg(std::string(reinterpret_cast<const char*>(raw->getBuffer()),
+                                       raw->getSize()),
+                           channels, target.width(), target.height());
+    if (image.isNull())
+        image = decodeByQpdf(stream, width, height, channels);
+    if (image.isNull())
+        return false;
+    QImage scaled = image.size() == target ? image
+                                           : image.scaled(target, Qt::IgnoreAspectRatio,
+                                                          Qt::SmoothTransformation);
     const bool toGray = settings.grayscale && channels == 3;
     if (toGray)
         scaled = scaled.convertToFormat(QImage::Format_Grayscale8);
-    else
-        scaled = scaled.copy(); // detach from qpdf's buffer before it goes
 
     const QByteArray jpeg = jpegOf(scaled, settings.quality);
-    const size_t before = stream.getRawStreamData()->getSize();
+    const size_t before = raw->getSize();
     // Re-encoding a JPEG that keeps its size costs quality; it must win clearly to be worth it.
-    const bool resampled = scaled.size() != image.size();
+    const bool resampled = target != QSize(int(width), int(height));
     if (jpeg.isEmpty() || double(jpeg.size()) >= double(before) * (resampled || toGray ? 1.0 : 0.9))
         return false;
 
@@ -282,7 +377,7 @@ void compressFile(const QString& input, const QString& output, const QString& pa
         rewritePicture(picture, settings);
         progress(0.9 * ++done / double(pictures.size()));
     }
-    packFonts(*pdf);
+    packFonts(*pdf, input, password);
     writeQpdf(*pdf, output);
 }
 

@@ -199,6 +199,137 @@ TEST_F(EngineTools, CompressToGreyAndNeverHandsBackABiggerFile)
     EXPECT_LE(b.size(), a.size());
 }
 
+// A page of text in a Type 1 font embedded whole (as older TeX and office programs wrote
+// them), or nothing when the system has no such font.
+QString type1Text(const QString& name)
+{
+    QFile fontFile(QStringLiteral("/usr/share/fonts/type1/urw-base35/NimbusRoman-Regular.t1"));
+    if (!fontFile.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray program = fontFile.readAll();
+    const qsizetype length1 = program.indexOf("eexec") + 6;
+    const qsizetype trailer = program.indexOf(QByteArray(64, '0'));
+    if (length1 < 6 || trailer < length1)
+        return {};
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    const auto object = [&](const QByteArray& body) {
+        offsets.append(pdf.size());
+        pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    QByteArray content = "BT /F1 11 Tf 72 720 Td 14 TL\n";
+    for (int line = 0; line < 30; ++line)
+        content += "(Line " + QByteArray::number(line + 1) +
+                   ": Quartz glyphs jump, vexing Fjord's wizard; 0123456789 !?) '\n";
+    content += "ET";
+    QByteArray widths;
+    for (int code = 32; code <= 126; ++code)
+        widths += "500 ";
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Count 1 /Kids [3 0 R] >>");
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+           "/Resources << /Font << /F1 5 0 R >> >> >>");
+    object("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
+           "\nendstream");
+    object("<< /Type /Font /Subtype /Type1 /BaseFont /NimbusRoman-Regular /FirstChar 32 "
+           "/LastChar 126 /Widths [" + widths + "] /FontDescriptor 6 0 R >>");
+    object("<< /Type /FontDescriptor /FontName /NimbusRoman-Regular /Flags 34 /FontBBox [-168 "
+           "-281 1031 924] /ItalicAngle 0 /Ascent 683 /Descent -217 /CapHeight 662 /StemV 84 "
+           "/FontFile 7 0 R >>");
+    object("<< /Length " + QByteArray::number(program.size()) + " /Length1 " +
+           QByteArray::number(length1) + " /Length2 " + QByteArray::number(trailer - length1) +
+           " /Length3 " + QByteArray::number(program.size() - trailer) + " >>\nstream\n" +
+           program + "\nendstream");
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    const QString path = PdfBuilder::tempPath(name);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(pdf) != pdf.size())
+        return {};
+    return path;
+}
+
+// Pages of text in a TrueType font embedded whole.
+QString trueTypeText(const QString& name)
+{
+    fixtures::PageSpec page;
+    for (int line = 0; line < 30; ++line) {
+        fixtures::TextRun run;
+        run.x = 72;
+        run.y = 720 - line * 18.0;
+        run.size = 11;
+        run.font = fixtures::Font::DejaVuSans;
+        run.text = "Line " + std::to_string(line + 1) + ": Quartz glyphs jump, vexing Fjord's wizard.";
+        page.texts.push_back(run);
+    }
+    const QString path = PdfBuilder::tempPath(name);
+    PdfBuilder().addPage(page).addPage(page).writeTo(path);
+    return path;
+}
+
+// The row of pdffonts' table that names `font`.
+QString fontRow(const QString& path, const QString& font)
+{
+    for (const QString& row : output(QStringLiteral("pdffonts"), {path}).split(u'\n'))
+        if (row.contains(font))
+            return row.simplified();
+    return {};
+}
+
+// The largest difference of one grey level between page 1 of two files, drawn by poppler.
+int largestDifference(const QString& a, const QString& b)
+{
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return 255;
+    const QImage one = fixtures::pdftoppm(fa.readAll()).convertToFormat(QImage::Format_Grayscale8);
+    const QImage two = fixtures::pdftoppm(fb.readAll()).convertToFormat(QImage::Format_Grayscale8);
+    if (one.isNull() || one.size() != two.size())
+        return 255;
+    int largest = 0;
+    for (int y = 0; y < one.height(); ++y)
+        for (int x = 0; x < one.width(); ++x)
+            largest = std::max(largest, std::abs(one.constScanLine(y)[x] - two.constScanLine(y)[x]));
+    return largest;
+}
+
+TEST_F(EngineTools, CompressPacksWholeEmbeddedFontsWithoutChangingTextOrLooks)
+{
+    struct Case {
+        const char* name;
+        QString input;
+        QString font;     // as pdffonts names it afterwards
+        QString fontType; // pdffonts' type column afterwards
+        bool subset;      // pdffonts' "sub" column afterwards
+    };
+    const Case cases[] = {
+        {"TrueType embedded whole", trueTypeText(QStringLiteral("whole-truetype.pdf")),
+         QStringLiteral("+DejaVuSans"), QStringLiteral("TrueType"), true},
+        {"Type 1 embedded whole", type1Text(QStringLiteral("whole-type1.pdf")),
+         QStringLiteral("NimbusRoman-Regular"), QStringLiteral("Type 1C"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.input.isEmpty());
+        const Outcome outcome = run(QStringLiteral("compress-pdf"), {c.input});
+        ASSERT_TRUE(outcome.ok()) << outcome.code().toStdString();
+        const QString out = outcome.outputs.value(0);
+        EXPECT_EQ(checked(out), QString());
+        // Far below the 98 % that the runner keeps.
+        EXPECT_LT(QFileInfo(out).size() * 2, QFileInfo(c.input).size());
+        EXPECT_EQ(fixtures::pdftotext(out), fixtures::pdftotext(c.input));
+        const QString row = fontRow(out, c.font);
+        EXPECT_TRUE(row.contains(c.fontType)) << row.toStdString();
+        EXPECT_TRUE(row.contains(c.subset ? QStringLiteral(" yes yes ") : QStringLiteral(" yes no ")))
+            << row.toStdString();
+        EXPECT_LE(largestDifference(c.input, out), 8);
+    }
+}
+
 TEST_F(EngineTools, CompressOfAPasswordProtectedFileAsksForThePassword)
 {
     const QString input = PdfBuilder::tempPath(QStringLiteral("locked.pdf"));
