@@ -543,7 +543,6 @@ private:
         case 1: // start of flex
             m_flex = true;
             m_flexPoints.clear();
-            m_flexStart = m_point;
             return true;
         case 2: // a flex point: the move before it recorded it
             return m_flex;
@@ -730,7 +729,7 @@ private:
     const QHash<QByteArray, int>& m_glyphByName;
     Outline m_outline;
     std::vector<double> m_stack, m_ps;
-    Point m_point, m_offset, m_sideBearing, m_partSideBearing, m_flexStart;
+    Point m_point, m_offset, m_sideBearing, m_partSideBearing;
     std::vector<Point> m_flexPoints;
     bool m_flex = false;
     bool m_ended = false;
@@ -739,6 +738,28 @@ private:
 };
 
 // --- Writing CFF ----------------------------------------------------------------------------
+
+// The integer forms that charstrings and DICTs share: one byte near zero, two up to 1131 either
+// way, three for the rest of 16 bits. False, with nothing written, for a larger value.
+bool appendShortInteger(QByteArray& out, int64_t v)
+{
+    if (v >= -107 && v <= 107) {
+        out.append(char(v + 139));
+    } else if (v >= 108 && v <= 1131) {
+        out.append(char(((v - 108) >> 8) + 247));
+        out.append(char((v - 108) & 0xff));
+    } else if (v >= -1131 && v <= -108) {
+        out.append(char(((-v - 108) >> 8) + 251));
+        out.append(char((-v - 108) & 0xff));
+    } else if (v >= -32768 && v <= 32767) {
+        out.append(char(28));
+        out.append(char((v >> 8) & 0xff));
+        out.append(char(v & 0xff));
+    } else {
+        return false;
+    }
+    return true;
+}
 
 // Coordinates travel as 16.16 fixed-point so that the relative moves of a charstring add up to
 // exactly the absolute points they came from.
@@ -858,22 +879,8 @@ private:
             m_out.append(char(v));
             return;
         }
-        const int64_t v = value / 65536;
-        if (v >= -107 && v <= 107) {
-            m_out.append(char(v + 139));
-        } else if (v >= 108 && v <= 1131) {
-            m_out.append(char(((v - 108) >> 8) + 247));
-            m_out.append(char((v - 108) & 0xff));
-        } else if (v >= -1131 && v <= -108) {
-            m_out.append(char(((-v - 108) >> 8) + 251));
-            m_out.append(char((-v - 108) & 0xff));
-        } else if (v >= -32768 && v <= 32767) {
-            m_out.append(char(28));
-            m_out.append(char((v >> 8) & 0xff));
-            m_out.append(char(v & 0xff));
-        } else {
+        if (!appendShortInteger(m_out, value / 65536))
             m_ok = false;
-        }
     }
 
     std::optional<int64_t> m_width;
@@ -984,19 +991,7 @@ void dictNumber(QByteArray& out, double value)
 {
     if (value == std::floor(value) && std::abs(value) < 2147483647.0) {
         const auto v = int64_t(value);
-        if (v >= -107 && v <= 107) {
-            out.append(char(v + 139));
-        } else if (v >= 108 && v <= 1131) {
-            out.append(char(((v - 108) >> 8) + 247));
-            out.append(char((v - 108) & 0xff));
-        } else if (v >= -1131 && v <= -108) {
-            out.append(char(((-v - 108) >> 8) + 251));
-            out.append(char((-v - 108) & 0xff));
-        } else if (v >= -32768 && v <= 32767) {
-            out.append(char(28));
-            out.append(char((v >> 8) & 0xff));
-            out.append(char(v & 0xff));
-        } else {
+        if (!appendShortInteger(out, v)) {
             out.append(char(29));
             for (int b = 3; b >= 0; --b)
                 out.append(char((v >> (8 * b)) & 0xff));
