@@ -105,11 +105,11 @@ struct JpegError {
 
 void jpegQuiet(j_common_ptr, int) {}
 
-// A JPEG picture of `channels` components decoded at the smallest of libjpeg's eighths of its
-// size that is still at least `width` x `height`: the decoder then skips most of the work and
-// memory of the full picture (a 300 dpi page brought to 150 dpi is decoded at half size
-// directly). A null image when libjpeg can't decode it as such.
-QImage decodeJpeg(const std::string& data, int channels, int width, int height)
+// A JPEG picture of `channels` components and the size `full` decoded at the smallest of
+// libjpeg's eighths of its size that is still at least `target`: the decoder then skips most of
+// the work and memory of the full picture (a 300 dpi page brought to 150 dpi is decoded at half
+// size directly). A null image when libjpeg can't decode it as such.
+QImage decodeJpeg(const std::string& data, int channels, QSize full, QSize target)
 {
     jpeg_decompress_struct info;
     JpegError error;
@@ -126,14 +126,15 @@ QImage decodeJpeg(const std::string& data, int channels, int width, int height)
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.data()),
                  static_cast<unsigned long>(data.size()));
     jpeg_read_header(&info, TRUE);
-    if (info.num_components != channels || (channels != 1 && channels != 3)) {
+    if (info.num_components != channels || (channels != 1 && channels != 3) ||
+        QSize(int(info.image_width), int(info.image_height)) != full) {
         jpeg_destroy_decompress(&info);
         return {};
     }
     info.out_color_space = channels == 3 ? JCS_RGB : JCS_GRAYSCALE;
     unsigned eighths = 8;
-    while (eighths > 1 && (info.image_width * (eighths - 1) + 7) / 8 >= unsigned(width) &&
-           (info.image_height * (eighths - 1) + 7) / 8 >= unsigned(height))
+    while (eighths > 1 && (info.image_width * (eighths - 1) + 7) / 8 >= unsigned(target.width()) &&
+           (info.image_height * (eighths - 1) + 7) / 8 >= unsigned(target.height()))
         --eighths;
     info.scale_num = eighths;
     info.scale_denom = 8;
@@ -211,7 +212,7 @@ bool rewritePicture(const Picture& picture, const CompressSettings& settings)
     if (isPlainJpeg(dict))
         image = decodeJpeg(std::string(reinterpret_cast<const char*>(raw->getBuffer()),
                                        raw->getSize()),
-                           channels, target.width(), target.height());
+                           channels, QSize(int(width), int(height)), target);
     if (image.isNull())
         image = decodeByQpdf(stream, width, height, channels);
     if (image.isNull())
