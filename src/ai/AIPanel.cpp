@@ -395,7 +395,13 @@ QWidget* AIPanel::turnRow(const AIChat::Turn& turn)
     question->setStyleSheet(question->styleSheet() +
                             QStringLiteral("background:%1;border-radius:10px;padding:7px 10px;")
                                 .arg(css(AppColors::tint)));
-    layout->addWidget(question, 0, Qt::AlignRight);
+    // The bubble keeps to the right behind a stretch rather than through the layout's alignment:
+    // an aligned item is given the height of its widest line, which cuts a question that wraps.
+    auto* bubbleRow = new QHBoxLayout;
+    bubbleRow->setContentsMargins(0, 0, 0, 0);
+    bubbleRow->addStretch(1);
+    bubbleRow->addWidget(question);
+    layout->addLayout(bubbleRow);
     const QColor answerColor = turn.failed ? QColor(0xFF, 0x3B, 0x30) : AppColors::ink.resolve();
     QLabel* answer = label(turn.a, 12.5, QFont::Normal, answerColor, box);
     answer->setObjectName(QStringLiteral("answer"));

@@ -69,6 +69,8 @@ void CommandMenus::trigger(Command command)
         return;
     if (!PDFCommands::perform(command, state) && m_handler)
         m_handler(command);
+    if (command == Command::findInPDF && view)
+        view->focusSearchField();
     scheduleRefresh();
 }
 

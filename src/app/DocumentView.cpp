@@ -14,6 +14,7 @@
 #include "platform/Failure.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
+#include "sidebar/SearchPanel.h"
 #include "window/CanvasArea.h"
 #include "window/DocToolbar.h"
 #include "window/DocumentSheets.h"
@@ -30,6 +31,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGuiApplication>
+#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QTabWidget>
@@ -112,25 +115,37 @@ DocumentView::DocumentView(OpenDocument* document, PendingRequests& pending, Set
     m_body->setSpacing(0);
     layout->addLayout(m_body, 1);
 
+    // The tool row spans the canvas and the right-hand panel, so that the panel coming and going
+    // never moves a chip from under the pointer.
     m_column = new QWidget(this);
-    m_column->setMinimumWidth(DocumentLayout::documentMinWidth);
     auto* columnLayout = new QVBoxLayout(m_column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(0);
     m_toolRow = new ToolRow(*m_state, settings, m_column);
     columnLayout->addWidget(m_toolRow);
     columnLayout->addWidget(divider(QFrame::HLine, m_column));
-    m_canvasArea = new CanvasArea(*m_state, m_pageView, m_column);
+    m_work = new QHBoxLayout;
+    m_work->setContentsMargins(0, 0, 0, 0);
+    m_work->setSpacing(0);
+    columnLayout->addLayout(m_work, 1);
+    auto* canvasColumn = new QWidget(m_column);
+    canvasColumn->setMinimumWidth(DocumentLayout::documentMinWidth);
+    auto* canvasLayout = new QVBoxLayout(canvasColumn);
+    canvasLayout->setContentsMargins(0, 0, 0, 0);
+    canvasLayout->setSpacing(0);
+    m_canvasArea = new CanvasArea(*m_state, m_pageView, canvasColumn);
     m_canvasArea->setSearchBar(new SearchBar(*m_state, m_canvasArea));
     m_canvasArea->setPageBadge(new PageBadge(*m_state, m_canvasArea));
-    columnLayout->addWidget(m_canvasArea, 1);
-    m_statusBar = new StatusBar(*m_state, m_column);
-    columnLayout->addWidget(m_statusBar);
+    canvasLayout->addWidget(m_canvasArea, 1);
+    m_statusBar = new StatusBar(*m_state, canvasColumn);
+    canvasLayout->addWidget(m_statusBar);
+    m_work->addWidget(canvasColumn, 1);
     if (QWidget* feedback =
             WindowParts::make(WindowPart::feedbackButton, *m_state, displayName(), m_canvasArea))
         m_canvasArea->setFeedbackButton(feedback);
     m_body->addWidget(m_column, 1);
     setFocusProxy(m_pageView);
+    m_pageView->viewport()->installEventFilter(this);
     // While an assistant answer is applied the pages take no input, so nothing the person does
     // joins the answer's undo step.
     connect(m_state.get(), &DocState::editsHeldChanged, m_pageView,
@@ -228,6 +243,16 @@ void DocumentView::addSavePill(DocumentController& controller, Settings& setting
     m_toolbar->addStatusWidget(new ToolJobPill(*m_state, this));
 }
 
+void DocumentView::focusSearchField()
+{
+    if (!m_sidebar || !m_sidebar->isVisibleTo(this))
+        return;
+    if (auto* search = m_sidebar->findChild<SearchPanel*>()) {
+        search->field()->setFocus(Qt::ShortcutFocusReason);
+        search->field()->selectAll();
+    }
+}
+
 QString DocumentView::displayName() const
 {
     const std::optional<QUrl> file = url();
@@ -302,17 +327,27 @@ QWidget* DocumentView::ensure(QPointer<QWidget>& slot, int part, int width)
         return nullptr;
     const bool isSidebar = WindowPart(part) == WindowPart::sidebar;
     slot = width > 0 ? column(view, width, !isSidebar, this) : view;
-    // Left to right: sidebar, document column, right panel; the whole-window views in place of
-    // the column.
+    // Left to right: sidebar, document column, right panel (under the tool row); the
+    // whole-window views in place of the column.
     if (isSidebar)
         m_body->insertWidget(0, slot);
+    else if (width > 0)
+        m_work->addWidget(slot, 0);
     else
-        m_body->addWidget(slot, width > 0 ? 0 : 1);
+        m_body->addWidget(slot, 1);
     return slot;
 }
 
 void DocumentView::relayout()
 {
+    // A panel that came or went while the pointer is held down on the page would move the page
+    // from under it mid-gesture: the window waits for the button to come up.
+    if (m_gestureHeld && QGuiApplication::mouseButtons() != Qt::NoButton) {
+        m_relayoutAfterGesture = true;
+        return;
+    }
+    m_gestureHeld = false;
+    m_relayoutAfterGesture = false;
     m_layout = DocumentLayout::compute(*m_state, width());
     using Main = DocumentLayout::Main;
     using Right = DocumentLayout::RightPanel;
@@ -335,6 +370,7 @@ void DocumentView::relayout()
         sidebar->setVisible(document && m_layout.sidebar);
     if (ai)
         ai->setVisible(document && m_layout.right == Right::ai);
+    lendWidthToInspector(document, inspector, sidebar);
     if (inspector)
         inspector->setVisible(document && m_layout.right == Right::inspector);
     if (pages)
@@ -345,6 +381,43 @@ void DocumentView::relayout()
     const bool fills =
         (m_layout.main == Main::pages && pages) || (m_layout.main == Main::tools && tools);
     m_column->setVisible(!fills);
+}
+
+// The inspector opens and closes with every tool change and selection; were the page refitted
+// to the narrower canvas each time, the zoom would jump and clicks would land elsewhere. Fitting
+// counts the inspector's width, less the sidebar's that a narrow window gives it, as the
+// canvas's own.
+void DocumentView::lendWidthToInspector(bool document, QWidget* inspector, QWidget* sidebar)
+{
+    using Right = DocumentLayout::RightPanel;
+    const auto widthOf = [](QWidget* holder, int fallback) {
+        return holder ? holder->sizeHint().width() : fallback;
+    };
+    int lent = 0;
+    if (document && m_layout.right == Right::inspector)
+        lent += widthOf(inspector, DocumentLayout::inspectorWidth);
+    if (document && m_state->showSidebar() && !m_layout.sidebar)
+        lent -= widthOf(sidebar, DocumentLayout::sidebarWidth);
+    m_pageView->setWidthLentToPanel(std::max(0, lent));
+}
+
+bool DocumentView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_pageView->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            m_gestureHeld = true;
+        } else if (event->type() == QEvent::MouseButtonRelease &&
+                   static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton) {
+            m_gestureHeld = false;
+            // After the page view has taken the release, which may change the selection too.
+            if (m_relayoutAfterGesture)
+                QTimer::singleShot(0, this, [this] {
+                    if (m_relayoutAfterGesture)
+                        relayout();
+                });
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void DocumentView::resizeEvent(QResizeEvent* event)

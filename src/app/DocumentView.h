@@ -72,6 +72,10 @@ public:
     QString displayName() const;
     static QString subtitleFor(int pageCount);
 
+    // Puts the keyboard in the sidebar's search field, once Find has shown it, so that what is
+    // typed next is searched for rather than taken as tool keys.
+    void focusSearchField();
+
     // The save-status pill at the top of the document.
     void addSavePill(DocumentController& controller, Settings& settings);
     SavePill* savePill() const { return m_savePill; }
@@ -99,6 +103,7 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void connectFields();
@@ -106,6 +111,7 @@ private:
     void reportTabCount();
     void relayout();
     QWidget* ensure(QPointer<QWidget>& slot, int part, int width);
+    void lendWidthToInspector(bool document, QWidget* inspector, QWidget* sidebar);
     void runLaunchHandoffs();
     void startRepairAfterFirstPage();
     void performAction(const QString& action);
@@ -125,6 +131,7 @@ private:
     StatusBar* m_statusBar = nullptr;
     QHBoxLayout* m_body = nullptr;
     QWidget* m_column = nullptr;
+    QHBoxLayout* m_work = nullptr; // the canvas and the right-hand panel, under the tool row
     CanvasArea* m_canvasArea = nullptr;
     QPointer<QWidget> m_sidebar; // the sidebar with its divider
     QPointer<QWidget> m_inspector;
@@ -137,6 +144,8 @@ private:
     DocumentLayout m_layout;
     QTimer m_tabTimer;
     bool m_shown = false;
+    bool m_gestureHeld = false;          // a mouse button is down on the page
+    bool m_relayoutAfterGesture = false; // a panel change waits for it to come up
 };
 
 } // namespace parvel

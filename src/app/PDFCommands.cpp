@@ -239,6 +239,9 @@ bool PDFCommands::isAvailable(Command command) const
     case Command::askAI: return WindowParts::has(WindowPart::aiPanel);
     case Command::commandPalette: return WindowParts::has(WindowPart::commandPalette);
     case Command::showSidebar: return WindowParts::has(WindowPart::sidebar);
+    // Find goes to the sidebar's search tab.
+    case Command::findInPDF: return WindowParts::has(WindowPart::sidebar);
+    case Command::showTour: return WindowParts::has(WindowPart::tour);
     // Their screens, panels and services are not part of the program yet.
     case Command::checkForUpdates:
     case Command::newFromScreenshot:
@@ -246,16 +249,11 @@ bool PDFCommands::isAvailable(Command command) const
     case Command::reopenClosedTab:
     case Command::saveAsTemplate:
     case Command::share:
-    case Command::findInPDF:
     case Command::signAndDate:
     case Command::addSigningRecord:
     case Command::startPresentation:
     case Command::readAloud:
-    case Command::openSideBySide:
-    // The canvas carries out the other tools; these two need the inline text editor.
-    case Command::toolEditText:
-    case Command::toolText:
-    case Command::showTour: return false;
+    case Command::openSideBySide: return false;
     case Command::revertToOriginal: return bool(m_hooks.hasOriginal);
     case Command::exportFlattenedCopy: return bool(m_hooks.flattenedPDFData);
     case Command::exportNotes: return bool(m_hooks.marksSummaryText);

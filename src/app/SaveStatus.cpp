@@ -218,7 +218,12 @@ void SavePillModel::check()
     if (doc->hasFile()) {
         const QFileInfo info(doc->filePath());
         const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
-        if (modified.isValid())
+        // The time the file had when the pill first read it is only its age: a file just opened
+        // says "Saved" without a time until it is written, here or elsewhere.
+        const std::pair<QString, QDateTime> seen{doc->filePath(), modified};
+        if (modified.isValid() && !m_firstSeen)
+            m_firstSeen = seen;
+        else if (modified.isValid() && seen != *m_firstSeen)
             m_savedAt = modified;
     }
     emit changed();

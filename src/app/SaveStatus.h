@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <optional>
+#include <utility>
 
 namespace parvel {
 
@@ -95,6 +96,7 @@ private:
     QTimer m_timer;
     SaveStatus m_status = SaveStatus::saved;
     std::optional<QDateTime> m_savedAt;
+    std::optional<std::pair<QString, QDateTime>> m_firstSeen; // the file as it was opened
 };
 
 } // namespace parvel

@@ -33,6 +33,7 @@
 #include "mcp/MCPHost.h"
 #include "mcp/MCPListener.h"
 #include "mcp/MCPServer.h"
+#include "mcp/MyDetails.h"
 #include "pdf/Document.h"
 #include "pdf/Writer.h"
 #include "platform/AppPaths.h"
@@ -161,7 +162,7 @@ MenuBarExtra* ShellServices::menuBarExtra()
     if (!m_menuBarExtra) {
         m_menuBarExtra = std::make_unique<MenuBarExtra>(m_settings);
         connect(m_menuBarExtra.get(), &MenuBarExtra::newDocumentRequested, this, [this] { newDocument(); });
-        connect(m_menuBarExtra.get(), &MenuBarExtra::openRequested, this, &ShellServices::openWithPanel);
+        connect(m_menuBarExtra.get(), &MenuBarExtra::openRequested, this, [this] { openWithPanel(); });
         connect(m_menuBarExtra.get(), &MenuBarExtra::openFileRequested, this, &ShellServices::openDocument);
         connect(m_menuBarExtra.get(), &MenuBarExtra::settingsRequested, this, &ShellServices::showSettings);
         connect(m_menuBarExtra.get(), &MenuBarExtra::quitRequested, this, [this] { quit(); });
@@ -197,10 +198,10 @@ OpenDocument* ShellServices::newDocument()
     return m_controller->newDocument(); // shown through documentOpened
 }
 
-bool ShellServices::openWithPanel()
+bool ShellServices::openWithPanel(const QString& nearDocument)
 {
     const QStringList paths = QFileDialog::getOpenFileNames(
-        nullptr, tr("Open"), AppPaths::documentsFolder(),
+        nullptr, tr("Open"), AppPaths::folderForPanel(nearDocument),
         tr("PDF documents (*.pdf *.PDF)"));
     for (const QString& path : paths)
         openDocument(path);
@@ -313,10 +314,11 @@ void ShellServices::installDocumentPanels()
     };
     panels.reveal = [](const QStringList& paths) { showInFolder(paths); };
     DocState::setFilePanels(std::move(panels));
-    // The canvas's hand-overs. Translation, the saved details, snippets, repeated signatures and
-    // the saved-signature store are not part of the program yet: their hooks stay empty and the
-    // canvas greys or leaves out what needs them.
-    CanvasServices::Hooks canvas;
+    // The canvas's hand-overs, added to those other parts installed before (the saved
+    // signatures). Translation, snippets and repeated signatures are not part of the program
+    // yet: their hooks stay empty and the canvas greys or leaves out what needs them.
+    CanvasServices::Hooks canvas = CanvasServices::hooks();
+    canvas.myDetails = myDetailsForCanvas();
     canvas.aiPanel = [] { return WindowParts::has(WindowPart::aiPanel); };
     canvas.reveal = [](const QStringList& paths) { showInFolder(paths); };
     canvas.signedIn = [] { return PDFAccount::shared().session().me().has_value(); };
@@ -333,7 +335,9 @@ void ShellServices::performCommand(Command command, DocumentWindow* window)
     case Command::settings: showSettings(); break;
     case Command::quit: quit(); break;
     case Command::newDocument: newDocument(); break;
-    case Command::open: openWithPanel(); break;
+    case Command::open:
+        openWithPanel(view && view->document() ? view->document()->filePath() : QString());
+        break;
     case Command::close:
         if (view)
             closeView(view);

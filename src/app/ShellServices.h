@@ -51,7 +51,8 @@ public:
 
     OpenDocument* newDocument();
     // The open panel; true when files were chosen.
-    bool openWithPanel();
+    // Starts in the folder of `nearDocument` (the focused document's file) when there is one.
+    bool openWithPanel(const QString& nearDocument = QString());
     // Carries out a menu item that needs more than the document state, for a window.
     void performCommand(Command command, DocumentWindow* window);
     const PDFCommands& commands() const { return m_commands; }

@@ -1,5 +1,7 @@
 #include "app/WelcomeWindow.h"
 
+#include "window/WindowParts.h"
+
 #include "cloud/card/AccountCard.h"
 
 #include "app/AppStyle.h"
@@ -202,7 +204,7 @@ QWidget* WelcomeWindow::makeLeftColumn()
         emit tourRequested();
         close();
     });
-    setTourAvailable(false);
+    setTourAvailable(WindowParts::has(WindowPart::tour));
     for (RowButton* action : {open, blank, m_tourRow})
         layout->addWidget(action);
     layout->addStretch();

@@ -668,8 +668,10 @@ void CanvasView::beginNewText(int pageIndex, const QPointF& p)
     finishEditor(false);
     if (!m_state || !page(pageIndex))
         return;
-    // 300 points wide, one and a half 12-point lines high, its top 1.4 lines above the point.
-    const QRectF rect(p.x(), p.y() + 1.4 * 12 - 1.5 * 12, 300, 1.5 * 12);
+    // 300 points wide, one and a half 12-point lines high, hanging from the point (page space
+    // runs upward: the box's bottom is 1.4 lines below the point, its top a little above it),
+    // so that the text goes where it was clicked and grows down.
+    const QRectF rect(p.x(), p.y() - 1.4 * 12, 300, 1.5 * 12);
     m_newTextAt = std::make_pair(pageIndex, p);
     openEditor(rect, pageIndex, QString(), QStringLiteral("Helvetica"), 12, Qt::black);
 }

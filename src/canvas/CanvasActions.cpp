@@ -264,8 +264,7 @@ void CanvasView::highlightSelection(const PageSelection& selection)
 
 void CanvasView::copySelection(const PageSelection& selection)
 {
-    if (!selection.isEmpty())
-        QGuiApplication::clipboard()->setText(selection.string());
+    copyText(selection);
 }
 
 void CanvasView::askAIAboutSelection(const QString& passage)

@@ -71,10 +71,16 @@ QAction* addItem(QMenu* menu, const QString& title, const char* symbol, std::fun
 }
 
 // A picture's size in points, from its pixels and its resolution (72 per inch when it has none).
+// Qt gives a picture whose file states no resolution the screen's (96 per inch), which would
+// shrink it to three quarters: a resolution equal to that default counts as none.
 QSizeF pointSize(const QImage& image)
 {
-    const double dpmX = image.dotsPerMeterX() > 0 ? image.dotsPerMeterX() : 72 / 0.0254;
-    const double dpmY = image.dotsPerMeterY() > 0 ? image.dotsPerMeterY() : 72 / 0.0254;
+    static const QImage unstated(1, 1, QImage::Format_ARGB32);
+    const auto perMeter = [](int stated, int fallback) {
+        return stated > 0 && stated != fallback ? double(stated) : 72 / 0.0254;
+    };
+    const double dpmX = perMeter(image.dotsPerMeterX(), unstated.dotsPerMeterX());
+    const double dpmY = perMeter(image.dotsPerMeterY(), unstated.dotsPerMeterY());
     return QSizeF(image.width() * 72 / (dpmX * 0.0254), image.height() * 72 / (dpmY * 0.0254));
 }
 

@@ -202,12 +202,13 @@ void CanvasView::finishEditor(bool cancel)
     if (newText) {
         if (text.trimmed().isEmpty() || !page(newText->first))
             return;
+        // The text's top edge is the point clicked; its size and width are the editor's own.
         NewText added;
         added.x = newText->second.x();
-        added.top = newText->second.y() + 1.4 * 12;
-        added.width = 300;
+        added.top = newText->second.y();
+        added.width = std::max(60.0, anchor->rect.width());
         added.text = text;
-        added.size = 12;
+        added.size = anchor->size > 0 ? anchor->size : 12;
         added.color = {0, 0, 0};
         added.family = QStringLiteral("sans");
         added.align = QStringLiteral("left");

@@ -523,7 +523,7 @@ void CanvasView::dragGrab(const QPointF& viewPoint, Qt::KeyboardModifiers modifi
         const QRectF r = g.start.translated(d);
         const snapping::Result s = snap(g.page, {}, g.annotation, modifiers, r);
         m_guides = Guides{s.xs, s.ys, g.page};
-        updateGhost(g.annotation, r.translated(s.dx, s.dy));
+        updateGhost(g.annotation, keptOnPage(r.translated(s.dx, s.dy), g.page));
     } else {
         updateGhost(g.annotation, handles::resized(g.start, g.handle, p, shift || g.keepAspect));
     }
@@ -615,6 +615,20 @@ void CanvasView::releaseGrab()
 void CanvasView::hideDragged(const pdf::Annotation& annotation)
 {
     setHiddenAnnotation(annotation);
+}
+
+QRectF CanvasView::keptOnPage(QRectF rect, int pageIndex) const
+{
+    // A mark dragged past the page's edge would be out of reach, and most readers never show
+    // it: it stops at the edge. One larger than the page keeps its left and top edges on it.
+    const pdf::Page p = page(pageIndex);
+    if (!p)
+        return rect;
+    const QRectF box = displayBox() == DisplayBox::MediaBox ? p.mediaBox() : p.cropBox();
+    rect.moveLeft(std::clamp(rect.left(), box.left(), std::max(box.left(), box.right() - rect.width())));
+    rect.moveBottom(std::clamp(rect.bottom(), std::min(box.bottom(), box.top() + rect.height()),
+                               box.bottom()));
+    return rect;
 }
 
 void CanvasView::updateGhost(const pdf::Annotation& annotation, const QRectF& rect)

@@ -395,6 +395,7 @@ private:
     void selectPress(QMouseEvent* event, int pageIndex, const QPointF& p, int clicks);
     void dragGrab(const QPointF& viewPoint, Qt::KeyboardModifiers modifiers);
     void releaseGrab();
+    QRectF keptOnPage(QRectF rect, int pageIndex) const;
     void updateGhost(const pdf::Annotation& annotation, const QRectF& rect);
     QRectF finishGhost(const pdf::Annotation& annotation);
     void panTo(const QPoint& viewPoint);

@@ -32,7 +32,10 @@ void transform(QImage& image, const Matrix& m, bool invertFirst)
     for (int y = 0; y < image.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x) {
-            const QRgb px = line[x];
+            const int alpha = qAlpha(line[x]);
+            if (alpha == 0)
+                continue;
+            const QRgb px = alpha == 255 ? line[x] : qUnpremultiply(line[x]);
             float r = qRed(px), g = qGreen(px), b = qBlue(px);
             if (invertFirst) {
                 r = 255 - r;
@@ -42,9 +45,10 @@ void transform(QImage& image, const Matrix& m, bool invertFirst)
             auto clamp = [](float v) {
                 return static_cast<int>(std::clamp(v, 0.0f, 255.0f) + 0.5f);
             };
-            line[x] =
-                qRgb(clamp(m[0] * r + m[1] * g + m[2] * b), clamp(m[3] * r + m[4] * g + m[5] * b),
-                     clamp(m[6] * r + m[7] * g + m[8] * b));
+            const QRgb out =
+                qRgba(clamp(m[0] * r + m[1] * g + m[2] * b), clamp(m[3] * r + m[4] * g + m[5] * b),
+                      clamp(m[6] * r + m[7] * g + m[8] * b), alpha);
+            line[x] = alpha == 255 ? out : qPremultiply(out);
         }
     }
 }

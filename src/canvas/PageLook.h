@@ -4,11 +4,13 @@
 
 namespace parvel {
 
-// Reading looks. They recolour the rendered page contents only: annotations, selections and
-// editing feedback keep their own colours.
+// Reading looks. They recolour the rendered pages, their contents and their annotations alike
+// (a black ink stroke must not vanish on a night page); selections and editing feedback keep
+// their own colours.
 enum class PageLook { Normal, Sepia, Night };
 
-// Recolours a rendered, opaque page image in place (RGB32 or ARGB32 premultiplied).
+// Recolours a rendered page image in place: an opaque contents image, or a transparent
+// annotation layer, whose covered pixels are recoloured as if opaque and keep their coverage.
 void applyPageLook(QImage& image, PageLook look);
 
 } // namespace parvel

@@ -2,7 +2,9 @@
 
 #include "canvas/CanvasServices.h"
 
+#include "pdf/Selection.h"
 #include "platform/Failure.h"
+#include "textengine/TableCopy.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -13,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -373,8 +376,16 @@ void PageView::setAutoScales(bool on)
 
 double PageView::scaleFactorForSizeToFit() const
 {
-    return m_layout.isContinuous() ? m_layout.fitWidthScale()
-                                   : m_layout.fitPageScale(std::max(0, m_currentPage));
+    const PageLayout* layout = &m_layout;
+    PageLayout withPanel;
+    if (m_lentWidth != 0) {
+        withPanel = m_layout;
+        withPanel.setViewportSize(QSizeF(std::max(1, viewport()->width() + m_lentWidth),
+                                         viewport()->height()));
+        layout = &withPanel;
+    }
+    return layout->isContinuous() ? layout->fitWidthScale()
+                                  : layout->fitPageScale(std::max(0, m_currentPage));
 }
 
 void PageView::applyAutoScale()
@@ -969,7 +980,7 @@ void PageView::paintLayer(QPainter& painter, int page, int layer, const pdf::Dis
         return;
     const double dpr = viewport()->devicePixelRatioF();
     const quint32 gen = generation(page, layer);
-    const int look = layer == ContentsLayer ? static_cast<int>(m_look) : 0;
+    const int look = static_cast<int>(m_look);
     const QList<int> cached = m_tiles.cachedScales(page, gen, layer, look);
     // Tiles drawn before the page's last change, to show until the new ones arrive.
     const QList<int> previous =
@@ -1048,7 +1059,7 @@ void PageView::startVisibleTiles()
             const pdf::DisplayList& list = layer == ContentsLayer ? lists.contents : lists.annotations;
             if (list.isNull() || (layer == AnnotationsLayer && list.isEmpty()))
                 continue;
-            const int look = layer == ContentsLayer ? static_cast<int>(m_look) : 0;
+            const int look = static_cast<int>(m_look);
             for (const TileSpot& spot :
                  tilesCovering(m_layout.geometry(p), m_scale, scaleOfKey(scaleKey), rect, visible))
                 jobs.append(TileJob{
@@ -1066,7 +1077,7 @@ void PageView::queueTiles(int page, int layer, const pdf::DisplayList& list, QLi
         return;
     const double dpr = viewport()->devicePixelRatioF();
     const int scaleKey = scaleKeyOf(m_renderScale * dpr);
-    const int look = layer == ContentsLayer ? static_cast<int>(m_look) : 0;
+    const int look = static_cast<int>(m_look);
     const QRectF rect = pageViewRect(page);
     const QRectF ahead = rect.intersected(
         QRectF(0, -viewport()->height(), viewport()->width(), 3 * viewport()->height()));
@@ -1095,7 +1106,7 @@ bool PageView::isFullyRendered() const
         for (int layer : {ContentsLayer, AnnotationsLayer}) {
             if (layer == AnnotationsLayer && lists->annotations.isEmpty())
                 continue;
-            const int look = layer == ContentsLayer ? static_cast<int>(m_look) : 0;
+            const int look = static_cast<int>(m_look);
             for (const TileSpot& spot :
                  tilesCovering(m_layout.geometry(p), m_scale, scaleOfKey(scaleKey), rect, visible))
                 if (!self->m_tiles.find(TileKey{p, generation(p, layer), layer, look, scaleKey,
@@ -1126,8 +1137,10 @@ QImage PageView::snapshotRegion(const pdf::Page& page, const QRectF& pageRect) c
         const auto annotations = pdf::DisplayList::record(
             page, pdf::DisplayList::Layer::Annotations, m_skipSubtypes, hiddenObjectsOn(page));
         if (!annotations.isEmpty()) {
+            QImage marks = annotations.render(ps, target);
+            applyPageLook(marks, m_look);
             QPainter painter(&image);
-            painter.drawImage(0, 0, annotations.render(ps, target));
+            painter.drawImage(0, 0, marks);
         }
         return image;
     } catch (const Failure&) {
@@ -1271,8 +1284,22 @@ void PageView::selectAll()
 
 void PageView::copy()
 {
-    if (!m_selection.isEmpty())
-        QGuiApplication::clipboard()->setText(m_selection.string());
+    copyText(m_selection);
+}
+
+void PageView::copyText(const PageSelection& selection)
+{
+    if (selection.isEmpty())
+        return;
+    pdf::Selection runs;
+    for (const PageSelection::PagePart& part : selection.parts())
+        if (const pdf::Page p = page(part.page))
+            runs.add(pdf::Selection::fromRange(p, part.from, part.to));
+    QMimeData* data = runs.isEmpty() ? new QMimeData : TableCopy::mimeData(runs);
+    // Text that is no table is copied as the page view shows it selected.
+    if (!data->hasFormat(QStringLiteral("text/tab-separated-values")))
+        data->setText(selection.string());
+    QGuiApplication::clipboard()->setMimeData(data);
 }
 
 int PageView::caretAt(int pageIndex, const QPointF& pt)

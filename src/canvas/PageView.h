@@ -84,6 +84,11 @@ public:
     bool autoScales() const { return m_autoScales; }
     void setAutoScales(bool on);
     double scaleFactorForSizeToFit() const;
+    // Width the window lends to a side panel that comes and goes with the tool and the
+    // selection. Fitting counts it as the view's own, so the panel opening or closing never
+    // changes the zoom; it takes effect with the resize the panel causes.
+    void setWidthLentToPanel(int width) { m_lentWidth = width; }
+    int widthLentToPanel() const { return m_lentWidth; }
     bool canZoomIn() const { return m_scale < m_maxScale; }
     bool canZoomOut() const { return m_scale > m_minScale; }
     void zoomIn();
@@ -168,6 +173,9 @@ public:
     void clearSelection();
     void selectAll();
     virtual void copy();
+    // Puts selected text on the clipboard: as a table when its words line up in rows and
+    // columns, else as plain text.
+    void copyText(const PageSelection& selection);
     // Builds selections from page-space points (start and end may be on different pages).
     PageSelection selectionFrom(int startPage, const QPointF& start, int endPage,
                                 const QPointF& end);
@@ -286,6 +294,7 @@ private:
     double m_minScale = 0.1;
     double m_maxScale = 20.0;
     bool m_autoScales = false;
+    int m_lentWidth = 0;
     int m_currentPage = -1;
     bool m_lockCurrentPage = false; // set while a go-to call places the view
     double m_renderScale = 1.0;     // the scale tiles are rendered at; trails zooming

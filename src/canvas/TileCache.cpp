@@ -148,8 +148,7 @@ std::function<void()> TileCache::renderTask(TileJob job, QImage spare, bool open
             if (opensPage)
                 job.list.decodePictures(scaleOfKey(job.key.scaleKey));
             image = job.list.render(scaleOfKey(job.key.scaleKey), job.pixels, std::move(spare));
-            if (job.list.layer() == pdf::DisplayList::Layer::Contents)
-                applyPageLook(image, static_cast<PageLook>(job.key.look));
+            applyPageLook(image, static_cast<PageLook>(job.key.look));
         } catch (const Failure& e) {
             // A page MuPDF can't draw is not retried on every paint; the view says why.
             failure = e.message();

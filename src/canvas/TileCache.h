@@ -24,7 +24,7 @@ struct TileKey {
     int page = 0;
     quint32 generation = 0; // bumped whenever the page's drawing changes
     int layer = 0;          // pdf::DisplayList::Layer
-    int look = 0;           // PageLook (contents only)
+    int look = 0;           // PageLook
     int scaleKey = 0;       // the pixel scale in 1/4096 steps
     int column = 0;
     int row = 0;

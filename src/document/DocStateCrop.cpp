@@ -51,6 +51,8 @@ void DocState::cropPages(const QList<int>& pageIndexes, const std::optional<QRec
         return;
     const CropRecord record = recordCrops(pdf(), pageIndexes);
     const int count = pdf().pageCount();
+    // The message counts the pages really cropped, not those passed over.
+    qsizetype cropped = 0;
     for (int index : pageIndexes) {
         if (index < 0 || index >= count)
             continue;
@@ -58,8 +60,10 @@ void DocState::cropPages(const QList<int>& pageIndexes, const std::optional<QRec
         const QRectF media = page.mediaBox();
         // Pages differ in size: each keeps only the part of the rectangle it really has.
         const QRectF box = rect ? rect->normalized().intersected(media) : media;
-        if (!box.isEmpty())
+        if (!box.isEmpty()) {
             page.setCropBox(box);
+            ++cropped;
+        }
     }
     if (UndoManager* manager = m_undo) {
         manager->registerUndo(this, [this, record] { restoreCrops(this, record); });
@@ -69,8 +73,7 @@ void DocState::cropPages(const QList<int>& pageIndexes, const std::optional<QRec
     if (DocStateView* v = view())
         v->layoutDocumentView();
     if (rect) {
-        toast(pageIndexes.size() == 1 ? tr("Page cropped.")
-                                      : tr("%1 pages cropped.").arg(pageIndexes.size()));
+        toast(cropped == 1 ? tr("Page cropped.") : tr("%1 pages cropped.").arg(cropped));
     }
 }
 

@@ -8,13 +8,12 @@ namespace parvel {
 
 namespace {
 
-// How many replacements a block is worth: its occurrences in the exact case, or one when it
-// only holds the text in another case. Pieces are counted rather than QString::count, which
-// would also count overlapping occurrences that the replacement never makes.
+// How many replacements a block is worth: every occurrence in any case, counted left to right
+// without overlaps, exactly as the replacement makes them. Pieces are counted rather than
+// QString::count, which would also count overlapping occurrences.
 qsizetype replacementsIn(const QString& text, const QString& find)
 {
-    const qsizetype exact = text.split(find, Qt::KeepEmptyParts, Qt::CaseSensitive).size() - 1;
-    return exact > 0 ? exact : 1;
+    return text.split(find, Qt::KeepEmptyParts, Qt::CaseInsensitive).size() - 1;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "document/DocState.h"
+#include "document/PageBounds.h"
 #include "document/FieldDetector.h"
 
 #include "pdf/FormField.h"
@@ -12,17 +13,6 @@
 namespace parvel {
 
 namespace {
-
-constexpr double kMaxCoordinate = 100000.0;
-
-bool saneRect(const QRectF& r)
-{
-    for (double v : {r.x(), r.y(), r.width(), r.height()}) {
-        if (!std::isfinite(v) || std::abs(v) > kMaxCoordinate)
-            return false;
-    }
-    return r.width() > 0 && r.height() > 0;
-}
 
 QRectF toRect(const EngineRect& r)
 {
@@ -41,7 +31,7 @@ std::optional<QList<FieldGuess>> decodeFieldGuesses(const QByteArray& json)
     }
     QList<FieldGuess> guesses;
     for (const FieldGuess& guess : decoded) {
-        if (saneRect(toRect(guess.rect)))
+        if (isPageBounds(toRect(guess.rect)))
             guesses << guess;
     }
     return guesses;
@@ -50,7 +40,7 @@ std::optional<QList<FieldGuess>> decodeFieldGuesses(const QByteArray& json)
 void DocState::addFormField(const pdf::Page& page, const std::optional<QString>& name,
                             const QRectF& rect)
 {
-    if (!saneRect(rect))
+    if (!isPageBounds(rect))
         return;
     setFieldCount(m_fieldCount + 1);
     const QString n = QString::number(m_fieldCount);

@@ -1,4 +1,5 @@
 #include "document/DocState.h"
+#include "document/PageBounds.h"
 #include "pdf/Error.h"
 #include "textengine/OffThread.h"
 
@@ -92,6 +93,9 @@ DocState::PageEditCall scanTextCall(TextEngine::Source source, int page, ScanTex
 QCoro::Task<> DocState::editPicture(PageImage picture, std::optional<QRectF> rect, bool remove,
                                     std::optional<QString> file)
 {
+    // A size typed into the picture panel can be any number; the page takes only a place on it.
+    if (rect && !isPageBounds(rect->normalized()))
+        co_return;
     ImageEdit edit;
     edit.id = picture.id;
     if (rect) {

@@ -116,12 +116,10 @@ void putSnapshot(pdf::Annotation& annotation, const DocState::Snapshot& snapshot
         annotation.setColor(snapshot.color);
     if (annotation.contents() != snapshot.contents)
         annotation.setContents(snapshot.contents);
-    if (const std::optional<pdf::Border> current = annotation.border()) {
-        pdf::Border border = snapshot.border.value_or(pdf::Border{});
-        border.width = snapshot.width;
-        if (border != *current)
-            annotation.setBorder(border);
-    }
+    // A shape that had no border gets none back: a default one would draw a line the shape
+    // never had.
+    if (annotation.border() != snapshot.border)
+        annotation.setBorder(snapshot.border);
     if (annotation.interiorColor() != snapshot.interiorColor)
         annotation.setInteriorColor(snapshot.interiorColor);
     if (annotation.type() == pdf::AnnotationType::FreeText) {

@@ -1,9 +1,13 @@
 #include "document/DocState.h"
+#include "pdf/Annotation.h"
 #include "pdf/Error.h"
+#include "pdf/Search.h"
+#include "pdf/Selection.h"
 
 #include <QCoreApplication>
 #include <QCoroTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -21,6 +25,57 @@ QString tr(const char* text)
 QString textNotChanged()
 {
     return tr("This text couldn't be changed: ");
+}
+
+bool marksWords(const pdf::Annotation& annotation)
+{
+    switch (annotation.type()) {
+    case pdf::AnnotationType::Highlight:
+    case pdf::AnnotationType::Underline:
+    case pdf::AnnotationType::Squiggly:
+    case pdf::AnnotationType::StrikeOut: return true;
+    default: return false;
+    }
+}
+
+// Highlights and the other text markups belong to words, not to a place on the page: after
+// paragraphs are rewritten, one that lay on them moves to the words it covered, wherever the
+// rewrite put them (the nearest, when they occur more than once), and one whose words are gone
+// goes with them, rather than staying to cover other words.
+void followRewrittenWords(const pdf::Page& before, const pdf::Page& after,
+                          const QList<QRectF>& rewritten)
+{
+    for (pdf::Annotation mark : pdf::annotations(after)) {
+        if (!marksWords(mark))
+            continue;
+        const QList<QRectF> quads = mark.quadRects();
+        const bool onRewritten = std::any_of(quads.begin(), quads.end(), [&](const QRectF& q) {
+            return std::any_of(rewritten.begin(), rewritten.end(),
+                               [&](const QRectF& r) { return q.intersects(r); });
+        });
+        if (!onRewritten)
+            continue;
+        pdf::Selection under;
+        for (const QRectF& q : quads)
+            under.add(pdf::Selection::inRect(before, q));
+        const QString words = under.string().simplified();
+        const QList<pdf::Selection> found =
+            words.isEmpty() ? QList<pdf::Selection>()
+                            : pdf::findInPage(after, words, pdf::SearchOptions{false, false});
+        if (found.isEmpty()) {
+            pdf::removeAnnotation(mark);
+            continue;
+        }
+        const QPointF was = quads.isEmpty() ? QPointF() : quads.front().center();
+        const auto distance = [&](const pdf::Selection& s) {
+            const QPointF d = s.bounds(after).center() - was;
+            return d.x() * d.x() + d.y() * d.y();
+        };
+        const pdf::Selection nearest = *std::min_element(
+            found.begin(), found.end(),
+            [&](const pdf::Selection& a, const pdf::Selection& b) { return distance(a) < distance(b); });
+        mark.setQuadRects(nearest.lineRects(after));
+    }
 }
 
 // The blocks of `blocks` that some anchor lies near, in the list's order.
@@ -116,6 +171,16 @@ QCoro::Task<bool> DocState::editBlocks(int page, QList<BlockEdit> edits, QString
     if (newPage.isNull()) {
         endEngineEdit();
         co_return false;
+    }
+
+    try {
+        QList<QRectF> rewritten;
+        for (const BlockEdit& edit : edits)
+            if (const TextBlock* b = findBlock(blocks, edit.id))
+                rewritten << QRectF(b->x - 2, b->top - b->height - 1, b->width + 4, b->height + 2);
+        followRewrittenWords(pdf().page(page), newPage, rewritten);
+    } catch (const pdf::Error&) {
+        // The marks stay where they were; the rewrite itself is not held up for them.
     }
 
     QList<QPointF> anchors;

@@ -1,6 +1,7 @@
 #include "inspector/ImagePanel.h"
 
 #include "document/DocState.h"
+#include "document/PageBounds.h"
 #include "inspector/NumberField.h"
 #include "inspector/PanelParts.h"
 #include "platform/Symbols.h"
@@ -27,7 +28,11 @@ std::optional<QRectF> keepTop(const PageImage& img, double width, double height)
     if (!std::isfinite(width) || !std::isfinite(height) || std::abs(width) <= kMinWidth)
         return std::nullopt;
     const double bottom = img.y + img.height - height;
-    return QRectF(img.x, bottom, width, height).normalized();
+    const QRectF rect = QRectF(img.x, bottom, width, height).normalized();
+    // The same limits as an annotation's size: nothing beyond any page.
+    if (!isPageBounds(rect))
+        return std::nullopt;
+    return rect;
 }
 
 } // namespace

@@ -1,5 +1,10 @@
 #include "mcp/MyDetails.h"
 
+#include "document/DocState.h"
+#include "document/UndoManager.h"
+#include "pdf/Document.h"
+#include "pdf/PageForms.h"
+#include "platform/Failure.h"
 #include "platform/Settings.h"
 #include "platform/OutsideJson.h"
 
@@ -64,6 +69,46 @@ std::optional<QString> MyDetails::valueForField(const QString& field, const MyDe
         }
     }
     return std::nullopt;
+}
+
+CanvasServices::Details myDetailsForCanvas()
+{
+    CanvasServices::Details details;
+    details.any = [] { return loadMyDetails() != MyDetails{}; };
+    details.valueForField = [](const QString& nameOrLabel) {
+        return MyDetails::valueForField(nameOrLabel, loadMyDetails());
+    };
+    details.setWidgetValue = [](DocState& state, const pdf::Page& page, int widget,
+                                const QString& value) { state.fillInField(page, widget, value); };
+    details.fillFromMyDetails = [](DocState& state) {
+        const MyDetails saved = loadMyDetails();
+        if (saved == MyDetails{})
+            return 0;
+        int filled = 0;
+        UndoManager::Group group = UndoManager::group(state.undo(), QObject::tr("Fill Form"));
+        const pdf::Document document = state.pdf();
+        for (int i = 0; i < document.pageCount(); ++i) {
+            try {
+                const pdf::Page page = document.page(i);
+                for (const pdf::PageForms::Field& field : pdf::PageForms::read(page).fields) {
+                    // An answered field is never overwritten.
+                    if (field.kind != pdf::PageForms::FieldKind::Text || field.readOnly ||
+                        !field.value.isEmpty())
+                        continue;
+                    if (const std::optional<QString> value =
+                            MyDetails::valueForField(field.name, saved)) {
+                        state.fillInField(page, field.object, *value);
+                        ++filled;
+                    }
+                }
+            } catch (const Failure&) {
+                // A page whose fields can't be read or written keeps them as they are.
+            }
+        }
+        group.end();
+        return filled;
+    };
+    return details;
 }
 
 } // namespace parvel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "canvas/CanvasServices.h"
+
 #include <QString>
 
 #include <optional>
@@ -19,5 +21,9 @@ struct MyDetails {
 
 // The saved details; all empty when none are saved or they can't be read.
 MyDetails loadMyDetails();
+
+// The saved details as the canvas and the suggestions card fill forms with them: read afresh
+// on every use, so a change in the settings counts at once.
+CanvasServices::Details myDetailsForCanvas();
 
 } // namespace parvel

@@ -227,9 +227,10 @@ double borderWidth(pdf_obj* obj)
     return pdf_array_len(c, old) >= 3 ? pdf_array_get_real(c, old, 2) : 1.0;
 }
 
-// A line's rectangle follows its points: it is made again from them (and the stroke's width)
-// whenever the points, the ends or the width change, so that it shrinks as well as grows. The
-// appearance then widens it by exactly what the line ends draw beyond it.
+// A line's rectangle follows its points: it is made again from them whenever the points, the
+// ends or the width change, so that it shrinks as well as grows. It reaches four line widths
+// beyond both ends on every side (two points' worth for a line without a border), room for the
+// arrow heads and the round caps that readers draw from the points, not from the appearance.
 void fitLineRect(pdf_obj* obj)
 {
     fz_context* c = ctx();
@@ -238,7 +239,8 @@ void fitLineRect(pdf_obj* obj)
     const QList<double> v = numbers(pdf_dict_get(c, obj, PDF_NAME(L)));
     if (v.size() < 4)
         return;
-    const double pad = std::max(0.5, borderWidth(obj) / 2);
+    const bool bordered = pdf_dict_get(c, obj, PDF_NAME(BS)) || pdf_dict_get(c, obj, PDF_NAME(Border));
+    const double pad = std::max(0.5, 4 * (bordered ? borderWidth(obj) : 2.0));
     putRect(obj, rectFromCorners(std::min(v[0], v[2]) - pad, std::min(v[1], v[3]) - pad,
                                  std::max(v[0], v[2]) + pad, std::max(v[1], v[3]) + pad));
 }

@@ -43,6 +43,13 @@ QString documentsFolder()
         QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 }
 
+QString folderForPanel(const QString& documentPath)
+{
+    if (documentPath.isEmpty())
+        return documentsFolder();
+    return nearestExistingFolder(QFileInfo(documentPath).absolutePath());
+}
+
 QString privateTempDir()
 {
     // $XDG_RUNTIME_DIR is already private to the user; /tmp is shared, so a folder there must be

@@ -40,5 +40,9 @@ QString nearestExistingFolder(const QString& folder);
 // The Documents folder, or the nearest existing folder above it.
 QString documentsFolder();
 
+// Where a file panel opened for a document starts: the folder of the document's file, else the
+// Documents folder (never the program's working folder).
+QString folderForPanel(const QString& documentPath);
+
 } // namespace AppPaths
 } // namespace parvel

@@ -1,5 +1,6 @@
 #include "sidebar/PagesView.h"
 
+#include "platform/AppPaths.h"
 #include "document/DocRegistry.h"
 #include "platform/Palette.h"
 #include "platform/Symbols.h"
@@ -355,8 +356,10 @@ void PagesView::refresh()
 
 void PagesView::insertPDF()
 {
-    const QString path = QFileDialog::getOpenFileName(this, tr("Insert a PDF\u2026"), QString(),
-                                                      tr("PDF documents (*.pdf)"));
+    const std::optional<QUrl> file = m_state.fileURL();
+    const QString path = QFileDialog::getOpenFileName(
+        this, tr("Insert a PDF\u2026"), AppPaths::folderForPanel(file ? file->toLocalFile() : QString()),
+        tr("PDF documents (*.pdf)"));
     if (path.isEmpty())
         return;
     m_state.insertPagesFromFile(path, insertionIndex(m_state.selectedPages(), m_state.pageCount()));

@@ -1,5 +1,6 @@
 #include "signatures/SavedSignatures.h"
 
+#include "canvas/CanvasServices.h"
 #include "canvas/CanvasView.h"
 #include "document/DocState.h"
 #include "inspector/Inspector.h"
@@ -34,6 +35,11 @@ void installSavedSignatures()
              return SignatureAnnotation(image).add(page, bounds);
          }});
     DocState::setNewestSavedSignature([] { return SignatureStore::shared().newest(); });
+    // A picture dropped on the canvas that is one of the saved signatures takes the chosen look.
+    CanvasServices::Hooks canvas = CanvasServices::hooks();
+    canvas.savedSignatures = [] { return SignatureStore::shared().items(); };
+    canvas.applySignLook = [](const QImage& image) { return applySignLook(image); };
+    CanvasServices::install(std::move(canvas));
 }
 
 } // namespace parvel

@@ -3,7 +3,9 @@
 #include "document/DocState.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QImage>
+#include <QTimer>
 
 namespace parvel {
 namespace {
@@ -106,6 +108,20 @@ SheetPresenter::SheetPresenter(DocState& state, QWidget* window, std::function<Q
 {
     for (const SheetFlag& f : DocumentSheets::flags())
         connect(&state, f.changed, this, [this, &f] { flagChanged(f); });
+    // A sheet asked for while the window's tab was in the background opens when the tab comes
+    // to the front; its flag stays set meanwhile, so asking again would change nothing.
+    if (window)
+        window->installEventFilter(this);
+}
+
+bool SheetPresenter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window && event->type() == QEvent::Show)
+        QTimer::singleShot(0, this, [this] {
+            if (m_window && m_window->isVisible())
+                presentPending();
+        });
+    return QObject::eventFilter(watched, event);
 }
 
 void SheetPresenter::presentPending()

@@ -61,6 +61,9 @@ public:
     void presentPending();
     QDialog* sheet(const QString& flag) const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void flagChanged(const SheetFlag& flag);
 

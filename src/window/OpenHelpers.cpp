@@ -27,7 +27,8 @@ OpenHelpers::OpenHelpers(DocState& state, const QString& path, Settings& setting
 
 QString OpenHelpers::lockedHint()
 {
-    return tr("This file is locked or read-only: to keep your changes, use File › Duplicate and "
+    // The hint names a menu item the person can really choose: File › Save As… writes the copy.
+    return tr("This file is locked or read-only: to keep your changes, use File › Save As… and "
               "save the copy.");
 }
 

@@ -185,8 +185,10 @@ void ToolRow::arrange()
     m_arrangeWhenShown = false;
     // The room the chips have: the row less its insets, the gap, More and Ask AI.
     int room = width() - 2 * sideInset - minGap - spacing - m_more->sizeHint().width();
+    // The chip is measured in its full form even while compact, so that the inspector, which
+    // makes it compact, never changes which chips fit.
     if (!m_askAI->isHidden())
-        room -= m_askAI->sizeHint().width() + spacing;
+        room -= std::max(m_askAIFullWidth, m_askAI->sizeHint().width()) + spacing;
     const int all = int(m_views.size());
     // Each chip's width is asked once per look (with titles, without): a chip measures its
     // text each time it is asked.
@@ -292,11 +294,13 @@ QMenu* ToolRow::buildMoreMenu()
     };
     addFlag(QStringLiteral("translate"), tr("Translate PDF…"), QStringLiteral("showTranslate"));
     addFlag(QStringLiteral("scanner"), tr("Looks Scanned…"), QStringLiteral("showScan"));
+    // The second PDF needs a view to be shown in beside the canvas.
     menu->addAction(Symbols::icon(QStringLiteral("rectangle.split.2x1")),
                     tr("Compare Side by Side…"), this, [self] {
                         if (self)
                             self->compareSideBySide();
-                    });
+                    })
+        ->setEnabled(WindowParts::has(WindowPart::sideBySide));
     addFlag(QStringLiteral("person.2.badge.plus"), tr("Ask Others to Sign…"),
             QStringLiteral("showRequestSign"));
     QAction* tools = menu->addAction(
@@ -385,6 +389,8 @@ void ToolRow::refresh()
     const bool compact = state.showInspector() && state.hasSelection();
     m_askAI->setText(compact ? QString() : tr("Ask AI") + QStringLiteral("  BETA"));
     m_askAI->setToolButtonStyle(compact ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+    if (!compact)
+        m_askAIFullWidth = m_askAI->sizeHint().width();
     if (m_askAI->isHidden() == ai) {
         m_askAI->setVisible(ai);
         arrange();

@@ -70,6 +70,7 @@ private:
     QList<QPair<QString, QWidget*>> m_views; // per item, in row order
     QToolButton* m_more = nullptr;
     QToolButton* m_askAI = nullptr;
+    int m_askAIFullWidth = 0;
 };
 
 } // namespace parvel

@@ -24,6 +24,7 @@ enum class WindowPart {
     feedbackButton, // FeedbackButton: sets DocState::showFeedback
     commandPalette, // CommandPalette: its close action clears DocState::showPalette
     replaceBar,     // ReplaceBar: the search tab's find and replace bar
+    tour,           // the first-run tour over the window, shown from DocState::tourStep
 };
 
 class WindowParts {

@@ -8,6 +8,7 @@
 #include "document/DocRegistry.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -150,6 +151,31 @@ TEST_F(Panel, AQuestionBecomesATurnWhoseChangesCanBeBroughtBack)
     open.state.setShowAI(false);
     EXPECT_TRUE(panel.assistant().chat().turns().isEmpty());
     EXPECT_FALSE(panel.exampleButtons().isEmpty());
+}
+
+// A question long enough to wrap gets a bubble tall enough for all its lines.
+TEST_F(Panel, AQuestionThatWrapsShowsEveryLine)
+{
+    AIPanel panel(open.state, signedInHooks());
+    panel.resize(320, 700);
+    panel.show();
+    panel.setInput(QStringLiteral("Could you please rewrite the title of this document so that it "
+                                  "reads more clearly, and then tell me what else you changed?"));
+    panel.sendButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return panel.findChild<QLabel*>(QStringLiteral("question")); }));
+    auto* question = panel.findChild<QLabel*>(QStringLiteral("question"));
+    ASSERT_TRUE(waitUntil([&] {
+        QApplication::processEvents();
+        return question->isVisible() && question->width() > 0;
+    }));
+    // Every line inside the bubble, less its padding of 7 points above and below and 10 on
+    // either side.
+    const QRect text = question->fontMetrics().boundingRect(
+        QRect(0, 0, question->width() - 20, 100000), Qt::TextWordWrap, question->text());
+    EXPECT_GT(text.height(), 2 * question->fontMetrics().lineSpacing()); // it does wrap
+    EXPECT_GE(question->height(), text.height() + 14);
+    EXPECT_LE(question->width(), 320);
+    ASSERT_TRUE(waitUntil([&] { return !panel.assistant().chat().busy(); }, 60000));
 }
 
 TEST_F(Panel, TheCanvasHandOffsReachThePanelOnceItIsInstalled)

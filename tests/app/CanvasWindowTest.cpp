@@ -11,6 +11,8 @@
 #include "fixtures/PdfBuilder.h"
 #include "platform/Settings.h"
 #include "support/TestEnvironment.h"
+#include "window/ToolChip.h"
+#include "window/ToolRow.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QTest>
+#include <QWindow>
 
 using namespace parvel;
 using fixtures::PdfBuilder;
@@ -81,4 +84,93 @@ TEST(CanvasWindow, AGestureIsOneUndoStepOfTheWindowAndEditsTheDocument)
     EXPECT_FALSE(undo->canUndo());
     EXPECT_FALSE(view->document()->isDocumentEdited());
     EXPECT_TRUE(pdf::annotations(view->state()->pdf().page(0)).isEmpty());
+}
+
+namespace {
+
+// Where each visible chip of the tool row sits in the window.
+QList<QPoint> chipPlaces(DocumentView& view)
+{
+    QList<QPoint> places;
+    for (ToolChip* chip : view.toolRow()->findChildren<ToolChip*>())
+        if (chip->isVisible())
+            places << chip->mapTo(view.window(), QPoint(0, 0));
+    return places;
+}
+
+} // namespace
+
+// The inspector opens with a selection and with a drawing tool. Neither its opening nor its
+// closing changes the zoom or moves a chip of the tool row, and a shape pressed and dragged in
+// one motion follows the pointer although the press selects it.
+TEST(CanvasWindow, TheInspectorComingAndGoingMovesNothingUnderThePointer)
+{
+    const QString dir = test::homeDir() + "/canvas-inspector";
+    QDir().mkpath(dir);
+    Settings settings(dir + "/settings.json");
+    ShellServices shell(settings);
+    shell.controller().setCloseDecider(
+        [](OpenDocument&) { return DocumentController::CloseDecision::DontSave; });
+    const QString path = dir + "/doc.pdf";
+    PdfBuilder().addNumberedPages(1).writeTo(path);
+    shell.openDocument(path);
+    DocumentWindow* window = shell.windows().windows().first();
+    DocumentView* view = window->currentView();
+    ASSERT_TRUE(view && view->canvas());
+    window->resize(1400, 900);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    CanvasView& canvas = *view->canvas();
+    canvas.setAutoScales(true);
+    DocState& state = *view->state();
+    const pdf::Page page = state.pdf().page(0);
+    const QRectF shape(200, 400, 120, 80);
+    pdf::Annotation rect = pdf::addAnnotation(page, pdf::AnnotationType::Square, shape);
+    state.addAnnotation(rect, page, false);
+    state.setMark(Mark::select);
+    QTRY_VERIFY(!view->rightPanelView());
+    const double fitted = canvas.scaleFactor();
+    const QList<QPoint> chips = chipPlaces(*view);
+    ASSERT_FALSE(chips.isEmpty());
+
+    // A drawing tool opens the inspector: the page keeps its zoom, the chips their places.
+    QAction* rectangle = nullptr;
+    for (QAction* menu : window->menuBar()->actions())
+        for (QAction* a : menu->menu()->actions())
+            if (a->text().section(QLatin1Char('\t'), 0, 0) == label(Mark::rect))
+                rectangle = a;
+    ASSERT_TRUE(rectangle);
+    rectangle->trigger();
+    QTRY_VERIFY(view->rightPanelView());
+    QApplication::processEvents();
+    EXPECT_DOUBLE_EQ(canvas.scaleFactor(), fitted);
+    EXPECT_EQ(chipPlaces(*view), chips);
+    state.setMark(Mark::select);
+    QTRY_VERIFY(!view->rightPanelView());
+    QApplication::processEvents();
+    EXPECT_DOUBLE_EQ(canvas.scaleFactor(), fitted);
+    EXPECT_EQ(chipPlaces(*view), chips);
+
+    // Press on the unselected shape and drag it 60 pixels right and 30 down, through the
+    // window's own event path.
+    QWidget* viewport = canvas.viewport();
+    const QPoint from =
+        canvas.convertPointFromPage(shape.center(), 0).toPoint() + viewport->mapTo(window, QPoint());
+    QWindow* handle = window->windowHandle();
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= 6; ++step)
+        QTest::mouseMove(handle, from + QPoint(10 * step, 5 * step));
+    ASSERT_EQ(state.selected(), std::optional(rect));
+    EXPECT_FALSE(view->rightPanelView()); // not while the button is down
+    EXPECT_DOUBLE_EQ(canvas.scaleFactor(), fitted);
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, from + QPoint(60, 30));
+    QTRY_VERIFY(view->rightPanelView());
+    QApplication::processEvents();
+    EXPECT_DOUBLE_EQ(canvas.scaleFactor(), fitted);
+    EXPECT_EQ(chipPlaces(*view), chips);
+    const QRectF moved = rect.bounds();
+    EXPECT_NEAR(moved.x() - shape.x(), 60 / fitted, 1.0);
+    EXPECT_NEAR(moved.y() - shape.y(), -30 / fitted, 1.0); // page space runs upward
+    EXPECT_NEAR(moved.width(), shape.width(), 0.01);
+    window->close();
 }

@@ -138,11 +138,12 @@ TEST_F(SavePillModelTest, ANewDocumentIsNotSavedYetAndAnEditFollowsTheAutosaveSw
     EXPECT_FALSE(model->savedAt());
     EXPECT_FALSE(model->offeredName());
 
+    // A file only opened has no save time of its own: its age is not a save.
     openFile("switch.pdf");
     model->check();
     EXPECT_EQ(model->status(), SaveStatus::saved);
-    ASSERT_TRUE(model->savedAt());
-    EXPECT_EQ(*model->savedAt(), QFileInfo(dir + "/switch.pdf").lastModified());
+    EXPECT_FALSE(model->savedAt());
+    EXPECT_EQ(model->label(), "Saved");
     edit();
     model->check();
     EXPECT_EQ(model->status(), SaveStatus::pending);
@@ -169,6 +170,8 @@ TEST_F(SavePillModelTest, WithoutAPageViewTheStatusAndTimeStay)
 TEST_F(SavePillModelTest, SaveNowShowsSavingForAMomentAndSaves)
 {
     OpenDocument* doc = openFile("now.pdf");
+    model->check();
+    EXPECT_EQ(model->label(), "Saved"); // opened, not saved yet
     edit();
     EXPECT_TRUE(model->saveNow());
     EXPECT_TRUE(state->saving());
@@ -177,6 +180,9 @@ TEST_F(SavePillModelTest, SaveNowShowsSavingForAMomentAndSaves)
     QTRY_VERIFY_WITH_TIMEOUT(!state->saving(), 3000);
     model->check();
     EXPECT_EQ(model->status(), SaveStatus::saved);
+    ASSERT_TRUE(model->savedAt());
+    EXPECT_EQ(*model->savedAt(), QFileInfo(doc->filePath()).lastModified());
+    EXPECT_EQ(model->label(), "Saved just now");
 }
 
 TEST_F(SavePillModelTest, TheSuggestedNameRenamesTheFileButNeverOverAnother)

@@ -12,6 +12,8 @@
 #include "textengine/TextEngineTypes.h"
 
 #include <QKeyEvent>
+#include <QTest>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -413,6 +415,31 @@ TEST(BlockEngine, DeletingBlocksOfTwoPagesIsOneStep)
     ASSERT_TRUE(canvas.undo.undo());
     EXPECT_TRUE(canvas.state.pdf().page(0).text().contains("First page"));
     EXPECT_TRUE(canvas.state.pdf().page(1).text().contains("Second page"));
+}
+
+// New page text goes where the page was double-clicked: the editor hangs from the point, and the
+// text committed has its top there, at the editor's size and width.
+TEST(BlockEngine, NewTextStartsAtThePointClicked)
+{
+    Canvas canvas(pagesWith({"Words at the top"}));
+    ASSERT_TRUE(waitFor([&] { return canvas.state.loadBlocks(0).has_value(); }, 30000));
+    const QPointF at(150, 400);
+    canvas.mouse(QEvent::MouseButtonDblClick, at);
+    ASSERT_NE(canvas.view.editor(), nullptr);
+    const QRect editor = canvas.view.editor()->geometry();
+    const QPointF clicked = canvas.view.convertPointFromPage(at, 0);
+    EXPECT_NEAR(editor.top(), clicked.y(), 6); // it spans down from the point, not up
+    EXPECT_GT(editor.bottom(), clicked.y() + 12);
+    QTest::keyClicks(canvas.view.editor(), "Placed here");
+    canvas.mouse(QEvent::MouseButtonPress, {500, 100}); // a click elsewhere commits
+    canvas.mouse(QEvent::MouseButtonRelease, {500, 100});
+    ASSERT_TRUE(waitFor([&] { return canvas.state.pdf().page(0).text().contains("Placed"); }, 30000));
+    ASSERT_TRUE(canvas.idle());
+    EXPECT_EQ(canvas.undo.undoActionName(), "Add Text");
+    const QRectF below(at.x() - 2, at.y() - 20, 300, 20); // 20 points under the point
+    EXPECT_EQ(textIn(canvas.state.pdf().page(0), below).simplified().remove(' '), "Placedhere");
+    const QRectF above(at.x() - 2, at.y() + 1, 300, 20);
+    EXPECT_EQ(textIn(canvas.state.pdf().page(0), above), "");
 }
 
 } // namespace

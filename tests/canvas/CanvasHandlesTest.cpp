@@ -286,6 +286,20 @@ TEST(CanvasGrab, AMoveIsDrawnAsAGhostAndLandsAsOneUndoStep)
     EXPECT_FALSE(canvas.undo.canUndo());
 }
 
+// A text box (or any mark) dragged past the page's edge stops at it.
+TEST(CanvasGrab, AMarkDraggedPastThePageEdgeStopsAtIt)
+{
+    Canvas canvas(letterPages(1));
+    pdf::Annotation box =
+        pdf::addAnnotation(canvas.page(), pdf::AnnotationType::FreeText, {450, 700, 120, 40});
+    box.setContents(QStringLiteral("Near the corner"));
+    canvas.view.annotationsChanged(0);
+    canvas.dragView({500, 720}, {{100, -100}, {300, -300}});
+    expectRect(box.bounds(), {612 - 120, 792 - 40, 120, 40});
+    canvas.dragView({550, 770}, {{-400, 400}, {-900, 1200}});
+    expectRect(box.bounds(), {0, 0, 120, 40});
+}
+
 TEST(CanvasGrab, AShiftMoveKeepsTheLargerAxisAndASmallJiggleChangesNothing)
 {
     Canvas canvas(letterPages(1));

@@ -17,7 +17,9 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QBuffer>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -339,6 +341,57 @@ TEST(Drops, ADroppedPictureFileIsSizedFromItsPixelsAndResolution)
               QRectF(0, 357.5, 170, 85));
     EXPECT_EQ(CanvasView::droppedPictureRect({100, 40}, {300, 400}, {0, 0, 612, 792}, false),
               QRectF(250, 380, 100, 40));
+}
+
+// A PNG as many programs write it: without a pHYs chunk, so without a resolution of its own.
+QByteArray pngWithoutResolution(const QImage& image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    QByteArray out = png.left(8);
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const quint32 length = qFromBigEndian<quint32>(png.constData() + at);
+        const QByteArray chunk = png.mid(at, 12 + qsizetype(length));
+        if (chunk.mid(4, 4) != "pHYs")
+            out += chunk;
+        at += chunk.size();
+    }
+    return out;
+}
+
+// A picture without a resolution of its own counts one pixel a point, dropped as a file or
+// pasted: a 100 x 50 picture is placed at 100 x 50.
+TEST(Drops, APictureWithoutAResolutionKeepsItsPixelSize)
+{
+    QImage picture(100, 50, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    const QByteArray png = pngWithoutResolution(picture);
+    ASSERT_FALSE(png.contains("pHYs"));
+    QTemporaryDir dir;
+    const QString file = dir.filePath("plain.png");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(png);
+    }
+
+    Canvas canvas(pages(1));
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(file)});
+    drop(canvas, data, {306, 400});
+    delete data;
+    ASSERT_EQ(canvas.annotations().size(), 1);
+    EXPECT_NEAR(canvas.annotations().first().bounds().width(), 100, 0.01);
+    EXPECT_NEAR(canvas.annotations().first().bounds().height(), 50, 0.01);
+
+    QGuiApplication::clipboard()->setImage(QImage::fromData(png));
+    canvas.state.setSelected(std::nullopt);
+    canvas.view.paste();
+    ASSERT_EQ(canvas.annotations().size(), 2);
+    EXPECT_NEAR(canvas.annotations().last().bounds().width(), 100, 0.01);
+    EXPECT_NEAR(canvas.annotations().last().bounds().height(), 50, 0.01);
 }
 
 TEST(Drops, PicturesWithoutDataNeverMatchASavedSignature)

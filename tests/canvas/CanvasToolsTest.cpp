@@ -485,6 +485,9 @@ TEST(CanvasSaved, EveryShapeRoundTripsAndOtherReadersDrawItAsWeDo)
         EXPECT_EQ(read->start, drawn->start);
         EXPECT_EQ(read->end, drawn->end);
         EXPECT_EQ(read->paths, drawn->paths);
+        // A line's saved rectangle reaches four line widths beyond its points on every side.
+        if (c.tool == Mark::line)
+            expectRect(back.first().bounds(), QRectF(100 - 16, 100 - 16, 200 + 32, 150 + 32));
 
         // The arrow head in the saved appearance has the PDF layer's proportions, not ours.
         if (c.tool == Mark::arrow)

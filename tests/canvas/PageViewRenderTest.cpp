@@ -1,6 +1,7 @@
 #include "PageViewTestSupport.h"
 
 #include "canvas/TileMemory.h"
+#include "pdf/Annotation.h"
 
 #include <QElapsedTimer>
 #include <QScrollBar>
@@ -55,6 +56,34 @@ TEST(PageViewRender, TilesShowThePageWhereTheGeometrySaysAndLooksRecolourOnlyPag
     view->setPageLook(PageLook::Normal);
     ASSERT_TRUE(test::waitFor([&] { return view->isFullyRendered(); }));
     EXPECT_EQ(colorAt(*view, paper), QColor(255, 255, 255));
+}
+
+// The looks recolour a page's marks with its contents: a black ink stroke turns light on a
+// night page rather than vanishing into it.
+TEST(PageViewRender, LooksRecolourTheMarksWithThePage)
+{
+    pdf::Document doc = test::documentOf(PdfBuilder().addPage(PageSpec{}));
+    pdf::Annotation ink = pdf::addAnnotation(doc.page(0), pdf::AnnotationType::Ink, {100, 500, 200, 40});
+    ink.setInkPaths({{{100, 520}, {300, 520}}});
+    ink.setBorder(pdf::Border{8, {}, {}});
+    ink.setColor(QColor(Qt::black));
+    auto view = test::shownView(doc);
+    view->setScaleFactor(1.0);
+    ASSERT_TRUE(test::waitFor([&] { return view->isFullyRendered(); }));
+    const QPointF stroke = view->convertPointFromPage({200, 520}, 0);
+    const QPointF paper = view->convertPointFromPage({200, 650}, 0);
+    EXPECT_LT(colorAt(*view, stroke).lightness(), 40);
+
+    view->setPageLook(PageLook::Night);
+    ASSERT_TRUE(test::waitFor([&] { return view->isFullyRendered(); }));
+    EXPECT_LT(colorAt(*view, paper).lightness(), 40);
+    EXPECT_GT(colorAt(*view, stroke).lightness(), 200);
+
+    view->setPageLook(PageLook::Sepia);
+    ASSERT_TRUE(test::waitFor([&] { return view->isFullyRendered(); }));
+    const QColor sepia = colorAt(*view, paper);
+    EXPECT_GT(sepia.red(), sepia.blue()); // the paper warms up
+    EXPECT_LT(colorAt(*view, stroke).lightness(), 80);
 }
 
 TEST(PageViewRender, ZoomingRendersSharpOnceItSettles)

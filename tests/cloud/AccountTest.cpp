@@ -6,7 +6,10 @@
 #include "cloud/Session.h"
 #include "platform/Keychain.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QNetworkAccessManager>
@@ -763,6 +766,28 @@ TEST_F(AccountTest, TheCardMirrorsTheSessionThroughSignInAndSignOut)
 
     session.signIn();
     EXPECT_EQ(card.row(), AccountCard::Row::waiting);
+    {
+        // At the sidebar's width the waiting row shows all of its message and its button.
+        card.setFixedWidth(220);
+        card.show();
+        QApplication::processEvents();
+        QLabel* message = nullptr;
+        for (QLabel* label : card.findChildren<QLabel*>())
+            if (label->text() == "Finish signing in in your browser")
+                message = label;
+        QAbstractButton* cancel = nullptr;
+        for (QAbstractButton* button : card.findChildren<QAbstractButton*>())
+            if (button->text() == "Cancel")
+                cancel = button;
+        ASSERT_TRUE(message && cancel);
+        const QRect needed = message->fontMetrics().boundingRect(
+            QRect(0, 0, message->contentsRect().width(), 100000), Qt::TextWordWrap,
+            message->text());
+        EXPECT_GE(message->contentsRect().height(), needed.height());
+        EXPECT_LE(cancel->mapTo(&card, QPoint(cancel->width(), 0)).x(), card.width());
+        EXPECT_LE(message->mapTo(&card, QPoint(0, message->height())).y(), card.height());
+        card.hide();
+    }
     session.cancelSignIn();
     EXPECT_EQ(card.row(), AccountCard::Row::signedOut);
 
@@ -774,6 +799,8 @@ TEST_F(AccountTest, TheCardMirrorsTheSessionThroughSignInAndSignOut)
     EXPECT_EQ(menuTexts(*card.accountMenu()),
               (QStringList{"ada@example.com", "Manage account ↗", "My files on cloud.example.com ↗",
                            "—", "Settings…", "Show the Tour", "—", "Sign Out"}));
+    // Nothing shows the tour yet: its item waits for it.
+    EXPECT_FALSE(menuAction(*card.accountMenu(), "Show the Tour")->isEnabled());
 
     // A new sign-in while the account is known keeps the menu.
     session.signIn();

@@ -77,7 +77,9 @@ TEST_F(FindReplace, CountsAndRewritesEachBlock)
         QString result;
     };
     const QList<Case> cases = {
-        {"Cat and cat", "cat", "dog", 1, "dog and dog"},
+        {"Cat and cat", "cat", "dog", 2, "dog and dog"},
+        // Every occurrence replaced is counted, whatever its case.
+        {"Cat Cat cat", "cat", "dog", 3, "dog dog dog"},
         {"CAT", "cat", "dog", 1, "dog"},
         {"cat cat cat", "cat", "dog", 3, "dog dog dog"},
         // The find text loses its spaces and tabs; the replacement keeps its own.

@@ -1,7 +1,10 @@
 #include "DocStateFixture.h"
 #include "textengine/AwaitTask.h"
 
+#include "pdf/Annotation.h"
 #include "pdf/Document.h"
+#include "pdf/Search.h"
+#include "pdf/Selection.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +73,40 @@ TEST_F(TextEdits, AMovedParagraphIsSelectedAtItsNewPlace)
     ASSERT_EQ(state.selectedBlocks().size(), 1);
     EXPECT_NEAR(state.selectedBlocks().front().x, block.x + 100, 1);
     EXPECT_NEAR(state.selectedBlocks().front().top, block.top - 200, 1);
+}
+
+// A highlight belongs to its words: a rewrite of its paragraph moves it with them, and one whose
+// words are gone goes too; undo brings it back where it was.
+TEST_F(TextEdits, AHighlightFollowsItsWordsThroughARewrite)
+{
+    const TextBlock block = blockOf(0);
+    const pdf::Page before = state.pdf().page(0);
+    const QList<pdf::Selection> word = pdf::findInPage(before, "paragraph");
+    ASSERT_EQ(word.size(), 1);
+    pdf::Annotation mark = pdf::addAnnotation(before, pdf::AnnotationType::Highlight,
+                                              word.front().bounds(before));
+    mark.setQuadRects(word.front().lineRects(before));
+    const auto underMark = [this] {
+        const pdf::Page page = state.pdf().page(0);
+        QStringList under;
+        for (const pdf::Annotation& a : pdf::annotations(page)) {
+            pdf::Selection covered;
+            for (const QRectF& q : a.quadRects())
+                covered.add(pdf::Selection::inRect(page, q));
+            under << covered.string().simplified();
+        }
+        return under;
+    };
+    ASSERT_EQ(underMark(), QStringList({"paragraph"}));
+
+    waitOrThrow(state.editBlocks(0, {edit(block, "A much longer First paragraph")}, "Edit Text"));
+    EXPECT_EQ(underMark(), QStringList({"paragraph"}));
+
+    waitOrThrow(state.editBlocks(0, {edit(blockOf(0), "Nothing of it left")}, "Edit Text"));
+    EXPECT_TRUE(underMark().isEmpty());
+    ASSERT_TRUE(undo.undo());
+    ASSERT_TRUE(undo.undo());
+    EXPECT_EQ(underMark(), QStringList({"paragraph"}));
 }
 
 TEST_F(TextEdits, ADeletedParagraphIsGoneAndNothingIsSelected)

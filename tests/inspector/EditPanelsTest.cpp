@@ -192,6 +192,9 @@ TEST_F(Panels, PictureSizeKeepsTheAspectAndTheTopEdgeAndIgnoresTinyWidths)
         {false, "50", QRectF(50, 350, 100, 50)},
         {true, "4", std::nullopt},
         {false, "2", std::nullopt}, // a height giving a width of 4
+        // Nothing larger than any page, as for an annotation's size.
+        {true, "900000000000000", std::nullopt},
+        {false, "60000", std::nullopt}, // a height giving a width of 120 000
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -443,7 +446,8 @@ TEST_F(Panels, FieldKindRowsAndDetectionResults)
 // ---- the panels on a real canvas
 
 struct CanvasWithPanel {
-    explicit CanvasWithPanel(int pages) : state(numberedFile(pages))
+    explicit CanvasWithPanel(int pages) : CanvasWithPanel(numberedFile(pages)) {}
+    explicit CanvasWithPanel(std::shared_ptr<PDFFile> file) : state(std::move(file))
     {
         state.setUndo(&undo);
         canvas.resize(700, 900);
@@ -528,6 +532,25 @@ TEST(PanelsOnCanvas, CropEveryPageAndUncropAreOneUndoStepEach)
     panel.cancelButton()->click();
     EXPECT_FALSE(c.state.pendingCrop());
     EXPECT_TRUE(panel.cancelButton()->isHidden());
+}
+
+// A page the drawn area misses keeps its box, and the message counts only the pages cropped.
+TEST(PanelsOnCanvas, CropEveryPageCountsOnlyThePagesItCropped)
+{
+    fixtures::PdfBuilder builder;
+    builder.addNumberedPages(2);
+    fixtures::PageSpec small;
+    small.mediaBox = {0, 0, 90, 90};
+    builder.addPage(small);
+    CanvasWithPanel c(PDFFile::read(builder.build(), QStringLiteral("mixed.pdf")));
+    c.state.setMark(Mark::crop);
+    CropPanel panel(c.state);
+    c.drag({100, 100}, {400, 500});
+    ASSERT_TRUE(c.state.pendingCrop());
+    const QRectF smallBox = c.state.pdf().page(2).cropBox();
+    panel.cropAllButton()->click();
+    EXPECT_EQ(c.state.editMessage(), std::optional<QString>("2 pages cropped."));
+    EXPECT_EQ(c.state.pdf().page(2).cropBox(), smallBox);
 }
 
 // The inspector shows each tool's panel, and the edit-text tool's panel follows the selection.

@@ -200,6 +200,13 @@ TEST_F(InspectorTest, LineStyleDashesAndUndashes)
     ASSERT_TRUE(solid.has_value());
     EXPECT_EQ(solid->style, pdf::Border::Style::Solid);
     EXPECT_TRUE(solid->dash.isEmpty());
+
+    // Undoing both leaves the shape without a border, as it was.
+    ASSERT_TRUE(undo.undo());
+    EXPECT_EQ(reopened(square).border()->style, pdf::Border::Style::Dashed);
+    ASSERT_TRUE(undo.undo());
+    EXPECT_FALSE(reopened(square).border().has_value());
+    EXPECT_FALSE(reopened(square).hasKey("BS"));
 }
 
 // The stepper shows a usable width: a border of width 0 (or none) reads as the default 1, and

@@ -46,7 +46,7 @@ std::shared_ptr<PDFFile> pagesOf(const QList<QStringList>& pages)
 TEST(ReplaceBarTest, ReplaceAllMakesOneStepPerPageAndCountsWhatWasReplaced)
 {
     DocState state(
-        pagesOf({{"The cat sat"}, {"No animals here"}, {"cat and cat"}, {"Another cat"}}));
+        pagesOf({{"The cat sat"}, {"No animals here"}, {"Cat Cat cat"}, {"Another cat"}}));
     FakeView view;
     UndoManager undo;
     state.setView(&view);
@@ -63,11 +63,11 @@ TEST(ReplaceBarTest, ReplaceAllMakesOneStepPerPageAndCountsWhatWasReplaced)
     bar.replacementField()->setText(QStringLiteral("dog"));
     bar.replaceButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !bar.result()->isHidden(); }));
-    EXPECT_EQ(bar.result()->text(), "4 replaced");
+    EXPECT_EQ(bar.result()->text(), "5 replaced");
     EXPECT_EQ(bar.replacementField()->text(), "dog"); // kept for another run
     const QString text = fixtures::pdftotext(state.file()->snapshot());
-    EXPECT_FALSE(text.contains("cat")) << text.toStdString();
-    EXPECT_EQ(text.count("dog"), 4);
+    EXPECT_FALSE(text.contains("cat", Qt::CaseInsensitive)) << text.toStdString();
+    EXPECT_EQ(text.count("dog"), 5);
 
     int steps = 0;
     while (undo.canUndo()) {

@@ -1,5 +1,7 @@
 #include "cloud/card/AccountCard.h"
 
+#include "window/WindowParts.h"
+
 #include "cloud/CloudEnvironment.h"
 #include "cloud/PDFAccount.h"
 #include "cloud/Session.h"
@@ -20,6 +22,7 @@
 #include <QStackedLayout>
 #include <QTextBoundaryFinder>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace parvel {
@@ -222,8 +225,11 @@ void AccountCard::buildMenu()
                               if (m_openSettings)
                                   m_openSettings();
                           });
+        // The tour is shown over a document window by a part of its own; without it, the item
+        // has nothing to show.
         m_menu->addAction(Symbols::icon(QStringLiteral("graduationcap")), tr("Show the Tour"), this,
-                          [] { NotificationCenter::shared().post(Notification::Tour); });
+                          [] { NotificationCenter::shared().post(Notification::Tour); })
+            ->setEnabled(WindowParts::has(WindowPart::tour));
         m_menu->addSeparator();
         QAction* signOut = m_menu->addAction(
             Symbols::icon(QStringLiteral("rectangle.portrait.and.arrow.right"), Palette::red),
@@ -242,12 +248,16 @@ QWidget* AccountCard::buildWaitingRow()
     auto* message = new QLabel(tr("Finish signing in in your browser"), row);
     message->setFont(systemFont(12));
     message->setWordWrap(true);
-    message->setMaximumHeight(QFontMetrics(message->font()).lineSpacing() * 2 + 2);
     setTextColor(message, Palette::muted);
-    auto* cancel = new QPushButton(tr("Cancel"), row);
-    cancel->setFlat(true);
+    // In the sidebar's narrow width a push button's minimum width would leave the message too
+    // little room for its lines: a borderless button only as wide as its word.
+    auto* cancel = new QToolButton(row);
+    cancel->setText(tr("Cancel"));
+    cancel->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    cancel->setAutoRaise(true);
+    cancel->setCursor(Qt::PointingHandCursor);
     cancel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(cancel, &QPushButton::clicked, this, [this] { m_session.cancelSignIn(); });
+    connect(cancel, &QToolButton::clicked, this, [this] { m_session.cancelSignIn(); });
     layout->addWidget(progress);
     layout->addWidget(message, 1);
     layout->addSpacing(4);
