@@ -34,6 +34,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QUrl>

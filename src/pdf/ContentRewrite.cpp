@@ -181,6 +181,11 @@ struct PageRewrite::Impl {
         }
     }
 
+    // The font a removed glyph was drawn with, as a font new text can be set in; -1 when it
+    // can't set any.
+    int ownFontOf(const Removed* glyph);
+    static std::vector<const Removed*> fontsByUse(const std::vector<Removed>& glyphs, int group);
+
     static quintptr keyOf(pdf_obj* dict)
     {
         const int n = pdf_to_num(ctx(), dict);
@@ -448,33 +453,52 @@ int PageRewrite::removedCount(int group) const
 
 int PageRewrite::ownFont(int group)
 {
+    const std::vector<const Removed*> used = Impl::fontsByUse(d->glyphs, group);
+    return used.empty() ? -1 : d->ownFontOf(used.front());
+}
+
+std::vector<int> PageRewrite::ownFonts(int group)
+{
+    std::vector<int> out;
+    for (const Removed* glyph : Impl::fontsByUse(d->glyphs, group))
+        if (const int font = d->ownFontOf(glyph); font >= 0)
+            out.push_back(font);
+    return out;
+}
+
+// The fonts that drew a group's glyphs, with a glyph each, the most used first.
+std::vector<const Removed*> PageRewrite::Impl::fontsByUse(const std::vector<Removed>& glyphs, int group)
+{
     std::map<quintptr, std::pair<int, const Removed*>> counts;
-    for (const Removed& r : d->glyphs) {
+    for (const Removed& r : glyphs) {
         if (r.group == group && r.dict && r.desc) {
-            auto& slot = counts[Impl::keyOf(r.dict)];
+            auto& slot = counts[keyOf(r.dict)];
             ++slot.first;
             slot.second = &r;
         }
     }
-    const Removed* best = nullptr;
-    int bestCount = 0;
-    for (const auto& [key, slot] : counts) {
-        if (slot.first > bestCount) {
-            bestCount = slot.first;
-            best = slot.second;
-        }
-    }
-    if (!best)
-        return -1;
-    const quintptr key = Impl::keyOf(best->dict);
-    if (auto it = d->ownFontByDict.find(key); it != d->ownFontByDict.end())
+    std::vector<std::pair<int, const Removed*>> ranked;
+    for (const auto& [key, slot] : counts)
+        ranked.push_back(slot);
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<const Removed*> out;
+    for (const auto& [count, glyph] : ranked)
+        out.push_back(glyph);
+    return out;
+}
+
+int PageRewrite::Impl::ownFontOf(const Removed* best)
+{
+    const quintptr key = keyOf(best->dict);
+    if (auto it = ownFontByDict.find(key); it != ownFontByDict.end())
         return it->second;
 
-    Lock lock(d->data->mutex);
+    Lock lock(data->mutex);
     pdf_font_desc* desc = best->desc;
     fz_font* font = desc->font;
     if (!font || font->t3procs || !desc->encoding || desc->encoding->codespace_len < 1) {
-        d->ownFontByDict.emplace(key, -1);
+        ownFontByDict.emplace(key, -1);
         return -1;
     }
     const bool oneByte = desc->encoding->codespace[0].n == 1;
@@ -482,7 +506,7 @@ int PageRewrite::ownFont(int group)
                                        std::strcmp(desc->encoding->cmap_name, "Identity-V") == 0);
     if (!oneByte && !identity) {
         // Codes of other CMaps can't be told from the characters they stand for.
-        d->ownFontByDict.emplace(key, -1);
+        ownFontByDict.emplace(key, -1);
         return -1;
     }
 
@@ -490,11 +514,11 @@ int PageRewrite::ownFont(int group)
     std::vector<int> ucsOf(size_t(limit), 0);
     fz_context* c = ctx();
     if (!readCodeMap(c, desc, limit, ucsOf.data())) {
-        d->ownFontByDict.emplace(key, -1);
+        ownFontByDict.emplace(key, -1);
         return -1;
     }
-    Impl::Font f;
-    f.kind = Impl::Font::Kind::Own;
+    Font f;
+    f.kind = Font::Kind::Own;
     for (int cid = 0; cid < limit; ++cid) {
         if (ucsOf[size_t(cid)] > 0)
             f.codes.emplace(char32_t(ucsOf[size_t(cid)]),
@@ -503,9 +527,9 @@ int PageRewrite::ownFont(int group)
     f.dict = pdf_keep_obj(c, best->dict);
     f.desc = pdf_keep_font(c, desc);
     f.font = fz_keep_font(c, font);
-    d->fonts.push_back(std::move(f));
-    const int index = int(d->fonts.size()) - 1;
-    d->ownFontByDict.emplace(key, index);
+    fonts.push_back(std::move(f));
+    const int index = int(fonts.size()) - 1;
+    ownFontByDict.emplace(key, index);
     return index;
 }
 

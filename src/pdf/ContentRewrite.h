@@ -51,6 +51,8 @@ public:
 
     // The font that drew most of a group's glyphs, when new text can be set in it.
     int ownFont(int group);
+    // Every font that drew a group's glyphs and can set new text, the most used first.
+    std::vector<int> ownFonts(int group);
     // A TrueType or OpenType font file, embedded whole when it draws something; -1 when the
     // file can't be read as a font.
     int suppliedFont(const QByteArray& file);

@@ -101,14 +101,69 @@ struct SetLine {
     bool lastOfParagraph = true;
 };
 
-// Breaks text into lines no wider than `width`; line feeds always break. A word wider than the
+// The fonts new text is set in. Most text is set in one font; a paragraph drawn in several
+// (a list item's bullet from a symbol font, its words from a text font) keeps them: each
+// character takes the first of `fonts` that has it, and only a character none of them has takes
+// `fallback`.
+struct FontChoice {
+    std::vector<int> fonts;
+    int fallback = -1;
+
+    bool single() const { return fonts.size() == 1 && fallback < 0; }
+};
+
+// A stretch of text set in one font.
+struct Run {
+    int font = -1;
+    QString text;
+};
+
+std::vector<Run> runsOf(const PageRewrite& rw, const FontChoice& choice, const QString& text)
+{
+    if (choice.single())
+        return {{choice.fonts.front(), text}};
+    std::vector<Run> runs;
+    for (const uint u : text.toUcs4()) {
+        const QString ch = QString::fromUcs4(reinterpret_cast<const char32_t*>(&u), 1);
+        int font = -1;
+        // Spaces go with the text before them.
+        if (ch.trimmed().isEmpty() && !runs.empty()) {
+            font = runs.back().font;
+        } else {
+            for (const int f : choice.fonts) {
+                if (rw.canDraw(f, ch)) {
+                    font = f;
+                    break;
+                }
+            }
+            if (font < 0)
+                font = choice.fallback >= 0 ? choice.fallback : choice.fonts.front();
+        }
+        if (runs.empty() || runs.back().font != font)
+            runs.push_back({font, QString()});
+        runs.back().text += ch;
+    }
+    return runs;
+}
+
+double widthOf(const PageRewrite& rw, const FontChoice& choice, const QString& text, double size)
+{
+    double w = 0;
+    for (const Run& run : runsOf(rw, choice, text))
+        w += rw.width(run.font, run.text, size);
+    return w;
+}
+
+// Breaks text into lines no wider than `width` (the first line) and `restWidth` (the lines after
+// it, which a hanging indent makes narrower); line feeds always break. A word wider than the
 // whole width is broken between characters.
-std::vector<SetLine> wrap(const PageRewrite& rw, int font, const QString& text, double size,
-                          double width)
+std::vector<SetLine> wrap(const PageRewrite& rw, const FontChoice& fonts, const QString& text,
+                          double size, double width, std::optional<double> restWidth = {})
 {
     std::vector<SetLine> out;
     const auto fits = [&](const QString& s) {
-        return width <= 0 || rw.width(font, s, size) <= width + kFitSlack;
+        const double room = out.empty() ? width : restWidth.value_or(width);
+        return room <= 0 || widthOf(rw, fonts, s, size) <= room + kFitSlack;
     };
     for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
         QString current;
@@ -138,6 +193,7 @@ struct Placement {
     double x = 0, y = 0;       // first baseline's origin
     double dirX = 1, dirY = 0; // along the baseline
     double width = 0;          // 0: no wrapping, no alignment room
+    double indent = 0;         // how much further along the lines after the first start
     double lineHeight = 0;     // baseline to baseline
     QString align;
     double size = 12;
@@ -145,26 +201,27 @@ struct Placement {
     bool invisible = false; // new text replacing an unpainted text layer stays unpainted
 };
 
-void setText(PageRewrite& rw, int font, const std::vector<SetLine>& lines, const Placement& at)
+void setText(PageRewrite& rw, const FontChoice& fonts, const std::vector<SetLine>& lines,
+             const Placement& at)
 {
     const double nx = -at.dirY, ny = at.dirX;
     for (size_t i = 0; i < lines.size(); ++i) {
         const SetLine& l = lines[i];
+        const double indent = i > 0 ? at.indent : 0.0;
         pdf::TextDraw d;
-        d.text = l.text;
         d.size = at.size;
         d.dirX = at.dirX;
         d.dirY = at.dirY;
         d.invisible = at.invisible;
         std::copy(std::begin(at.color), std::end(at.color), d.color);
-        double offset = 0;
+        double offset = indent;
         if (at.width > 0) {
-            const double w = rw.width(font, l.text, at.size);
-            const double room = at.width - w;
+            const double w = widthOf(rw, fonts, l.text, at.size);
+            const double room = at.width - indent - w;
             if (at.align == QLatin1String("center"))
-                offset = room / 2;
+                offset += room / 2;
             else if (at.align == QLatin1String("right"))
-                offset = room;
+                offset += room;
             else if (at.align == QLatin1String("justify") && !l.lastOfParagraph && room > 0) {
                 const auto spaces = l.text.count(QLatin1Char(' '));
                 if (spaces > 0)
@@ -172,10 +229,15 @@ void setText(PageRewrite& rw, int font, const std::vector<SetLine>& lines, const
             }
         }
         const double down = double(i) * at.lineHeight;
-        d.x = at.x + at.dirX * offset - nx * down;
-        d.y = at.y + at.dirY * offset - ny * down;
-        if (!l.text.isEmpty())
-            rw.draw(font, d);
+        for (const Run& run : runsOf(rw, fonts, l.text)) {
+            d.text = run.text;
+            d.x = at.x + at.dirX * offset - nx * down;
+            d.y = at.y + at.dirY * offset - ny * down;
+            if (!run.text.isEmpty())
+                rw.draw(run.font, d);
+            offset += rw.width(run.font, run.text, at.size) +
+                      d.wordSpacing * double(run.text.count(QLatin1Char(' ')));
+        }
     }
 }
 
@@ -200,6 +262,37 @@ std::pair<int, QString> chooseFont(PageRewrite& rw, std::optional<int> group, co
     if (font < 0)
         throw EngineError(QStringLiteral("The standard font %1 isn't available.").arg(name));
     return {font, name};
+}
+
+// The fonts that set a paragraph's new text. A paragraph drawn in several fonts of its own keeps
+// them, each character in the first that has it; only letters none of them has take the font
+// `chooseFont` falls back to, and only then does the plan name that font. A paragraph in one
+// font is set as `chooseFont` says.
+std::pair<FontChoice, QString> chooseFonts(PageRewrite& rw, std::optional<int> group,
+                                           const QString& text,
+                                           const std::optional<QByteArray>& supplied,
+                                           const QString& family, bool bold, bool italic)
+{
+    if (group) {
+        const int own = rw.ownFont(*group);
+        const std::vector<int> fonts = rw.ownFonts(*group);
+        if (fonts.size() > 1 && !(own >= 0 && rw.canDraw(own, text))) {
+            QString missing;
+            for (const uint u : text.toUcs4()) {
+                const QString ch = QString::fromUcs4(reinterpret_cast<const char32_t*>(&u), 1);
+                if (std::none_of(fonts.begin(), fonts.end(),
+                                 [&](int f) { return rw.canDraw(f, ch); }))
+                    missing += ch;
+            }
+            if (missing.isEmpty())
+                return {FontChoice{fonts}, kOwn};
+            const auto [fallback, plan] =
+                chooseFont(rw, std::nullopt, missing, supplied, family, bold, italic);
+            return {FontChoice{fonts, fallback}, plan};
+        }
+    }
+    const auto [font, plan] = chooseFont(rw, group, text, supplied, family, bold, italic);
+    return {FontChoice{{font}}, plan};
 }
 
 // What several edits' plans say together: a standard font when one was needed, else the font
@@ -268,7 +361,7 @@ QString replaceLine(pdf::TextEngineDocument& doc, int page, const json& args)
         std::vector<SetLine> set;
         for (const QString& part : text.split(QLatin1Char('\n')))
             set.push_back({part, true});
-        setText(rw, font, set, at);
+        setText(rw, FontChoice{{font}}, set, at);
     }
     rw.commit();
     return answer(doc, plan);
@@ -381,9 +474,9 @@ QString replaceBlocks(pdf::TextEngineDocument& doc, int page, const json& args)
                 // Codes that couldn't be told: set the text anew below.
             }
         }
-        const auto [font, chosen] =
-            chooseFont(rw, p.fontChanged ? std::nullopt : std::optional<int>(group), p.edit.text,
-                       p.fontChanged ? std::nullopt : supplied, p.family, p.bold, p.italic);
+        const auto [fonts, chosen] =
+            chooseFonts(rw, p.fontChanged ? std::nullopt : std::optional<int>(group), p.edit.text,
+                        p.fontChanged ? std::nullopt : supplied, p.family, p.bold, p.italic);
         answers.push_back(chosen);
 
         const LaidOutLine& first = layout.lines()[size_t(p.block->lines.front())];
@@ -412,7 +505,7 @@ QString replaceBlocks(pdf::TextEngineDocument& doc, int page, const json& args)
                 one.x = x;
                 one.y = y;
                 one.width = 0;
-                setText(rw, font, {{parts[k], true}}, one);
+                setText(rw, fonts, {{parts[k], true}}, one);
             }
             continue;
         }
@@ -425,9 +518,20 @@ QString replaceBlocks(pdf::TextEngineDocument& doc, int page, const json& args)
             at.y = first.line.y + p.dy;
         }
         at.width = p.width;
+        // A hanging indent (a list item whose lines start after its bullet) stays: the lines
+        // after the first start where the paragraph's second line started.
+        if (p.block->lines.size() > 1 && std::abs(at.dirY) < 1e-6 && at.dirX > 0) {
+            const TextLine& second = layout.lines()[size_t(p.block->lines[1])].line;
+            const double indent = (second.x - first.line.x) * scale;
+            if (indent > 0.5 && indent < p.width / 2)
+                at.indent = indent;
+        }
         // A one-line paragraph (a heading, a label) keeps to one line unless given a width.
         const bool oneLine = p.block->lines.size() == 1 && !(p.edit.box && p.edit.box->width);
-        setText(rw, font, wrap(rw, font, p.edit.text, p.size, oneLine ? 0.0 : p.width), at);
+        setText(rw, fonts,
+                wrap(rw, fonts, p.edit.text, p.size, oneLine ? 0.0 : p.width,
+                     oneLine ? 0.0 : p.width - at.indent),
+                at);
     }
     rw.commit();
     return answer(doc, combinedPlan(answers));
@@ -459,7 +563,8 @@ QString addText(pdf::TextEngineDocument& doc, int page, const json& args)
         at.x = t.x;
         at.y = t.top - rw.ascender(font) * t.size;
         setColor(at.color, t.color);
-        setText(rw, font, wrap(rw, font, t.text, t.size, t.width), at);
+        const FontChoice fonts{{font}};
+        setText(rw, fonts, wrap(rw, fonts, t.text, t.size, t.width), at);
     }
     rw.commit();
     return answer(doc, std::nullopt);

@@ -20,6 +20,7 @@
 #include "signatures/SavedSignatures.h"
 #include "signatures/SignatureStore.h"
 #include "sidebar/CommandPalette.h"
+#include "sidebar/DocSidebar.h"
 #include "sidebar/SearchPanel.h"
 #include "support/TestEnvironment.h"
 #include "window/DocumentSheets.h"
@@ -57,6 +58,9 @@ protected:
         const QString name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         dir = test::homeDir() + "/reach-" + name;
         QDir().mkpath(dir);
+        // The window parts the program's start-up installs.
+        DocSidebar::install();
+        CommandPalette::install();
         settings = std::make_unique<Settings>(dir + "/settings.json");
         shell = std::make_unique<ShellServices>(*settings);
         shell->controller().setCloseDecider(

@@ -160,17 +160,20 @@ TEST_F(AnnotationProperties, EditsRedrawThePageAndBumpTheRevision)
     EXPECT_EQ(view.calls, QStringList{"annotationsChanged:0"});
 }
 
-TEST_F(AnnotationProperties, LineWidthOnABorderlessAnnotationAddsABorderThatUndoKeepsAtWidthOne)
+// An annotation that had no border has none again after the undo: a default one would frame a
+// text box that never had a frame.
+TEST_F(AnnotationProperties, LineWidthOnABorderlessAnnotationAddsABorderThatUndoTakesAway)
 {
-    pdf::Annotation ink = make(pdf::AnnotationType::Ink);
-    ink.setBorder(std::nullopt);
-    ASSERT_FALSE(ink.border());
-    state.setAnnotationLineWidth(ink, 5);
-    ASSERT_TRUE(ink.border());
-    EXPECT_EQ(ink.border()->width, 5);
-    undo.undo();
-    ASSERT_TRUE(ink.border());
-    EXPECT_EQ(ink.border()->width, 1.0);
+    for (const pdf::AnnotationType type : {pdf::AnnotationType::Ink, pdf::AnnotationType::FreeText}) {
+        pdf::Annotation a = make(type);
+        a.setBorder(std::nullopt);
+        ASSERT_FALSE(a.border());
+        state.setAnnotationLineWidth(a, 5);
+        ASSERT_TRUE(a.border());
+        EXPECT_EQ(a.border()->width, 5);
+        undo.undo();
+        EXPECT_FALSE(a.border());
+    }
 }
 
 TEST_F(AnnotationProperties, FontIsOnlyRestoredOnTextBoxes)

@@ -2,6 +2,7 @@
 // PDF again (our reader and pdftotext) and by qpdf --check.
 #include "fixtures/FixtureFonts.h"
 #include "fixtures/PdfBuilder.h"
+#include "fixtures/RawPdf.h"
 #include "fixtures/PdfTools.h"
 #include "support/TestEnvironment.h"
 #include "textengine/PageTextEngine.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProcess>
 #include <QImage>
 
 using namespace parvel;
@@ -180,6 +182,50 @@ TEST(TextRewrite, TheFontPlanFollowsTheLettersTheOwnFontHas)
         EXPECT_EQ(allText(after), QString::fromUtf8(c.text));
         EXPECT_EQ(pdftotext(a.pdf).trimmed(), QString::fromUtf8(c.text));
     }
+}
+
+// A list item drawn in two fonts: its label "α" in the Symbol font and its words in Helvetica,
+// the second line indented under the first one's words.
+QByteArray listItem()
+{
+    fixtures::RawPdf pdf;
+    pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+            "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>");
+    pdf.addStream("", "BT /F2 12 Tf 72 700 Td (a) Tj ET "
+                      "BT /F1 12 Tf 86 700 Td (The first item of the list runs on) Tj ET "
+                      "BT /F1 12 Tf 86 686 Td (to a second line) Tj ET");
+    pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>");
+    return pdf.build();
+}
+
+// A paragraph drawn in several fonts keeps each letter in the font of its own that has it, so an
+// edit that types no new letter changes no font and says nothing about fonts; and its lines
+// after the first keep their hanging indent.
+TEST(TextRewrite, AParagraphInSeveralFontsKeepsThemAndItsHangingIndent)
+{
+    Engine e(listItem());
+    const QList<TextBlock> blocks = e.blocks();
+    ASSERT_EQ(blocks.size(), 1);
+    const QString before = blocks.front().text;
+    ASSERT_TRUE(before.startsWith(QString::fromUtf8("α"))) << before.toStdString();
+    QString shorter = before;
+    shorter.remove(QStringLiteral("first "));
+    const Answer a = e.replaceBlocks({edit(blocks.front().id, shorter)});
+    EXPECT_EQ(a.plan, "own");
+    expectSound(a.pdf);
+    QProcess listing;
+    listing.start("pdffonts", {fixtures::writeScratch(a.pdf, "list-item.pdf")});
+    ASSERT_TRUE(listing.waitForFinished(30000));
+    const QString fonts = QString::fromUtf8(listing.readAllStandardOutput());
+    EXPECT_TRUE(fonts.contains("Symbol")) << fonts.toStdString();
+    EXPECT_FALSE(fonts.contains("Times")) << fonts.toStdString();
+    const QList<TextLine> after = linesOf(a.pdf);
+    ASSERT_GE(after.size(), 2);
+    EXPECT_NEAR(after[0].x, 72, 0.5);
+    EXPECT_NEAR(after[1].x, 86, 0.5);
 }
 
 TEST(TextRewrite, EditsAddUpInTheEnginesDocumentUntilTheNextOpen)
