@@ -32,10 +32,10 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
-#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
