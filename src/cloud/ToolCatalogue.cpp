@@ -162,6 +162,16 @@ OptionValues defaultOptionValues(const Tool& tool, const OptionValues& values)
     return values;
 }
 
+std::vector<ToolOption> missingRequiredOptions(const Tool& tool, const OptionValues& values)
+{
+    const OptionValues sent = defaultOptionValues(tool, values);
+    std::vector<ToolOption> missing;
+    for (const ToolOption& option : tool.options)
+        if (option.required.value_or(false) && sent.value(option.key).trimmed().isEmpty())
+            missing.push_back(option);
+    return missing;
+}
+
 size_t qHash(const JSONValue& value, size_t seed) noexcept
 {
     seed = QtPrivate::QHashCombine()(seed, value.m_value.index());

@@ -131,6 +131,9 @@ struct ToolList {
 // or when no item matches (the hand-set "custom" choice included), the values come back as given.
 OptionValues defaultOptionValues(const Tool& tool, const OptionValues& values);
 
+// The options marked required that would be sent empty: a run without them can only fail.
+std::vector<ToolOption> missingRequiredOptions(const Tool& tool, const OptionValues& values);
+
 size_t qHash(const JSONValue& value, size_t seed = 0) noexcept;
 size_t qHash(const ToolOption& option, size_t seed = 0) noexcept;
 size_t qHash(const ToolPresets::Item& item, size_t seed = 0) noexcept;

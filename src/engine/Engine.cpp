@@ -373,6 +373,10 @@ QCoro::Task<QStringList> Engine::run(Tool tool, QStringList files, OptionValues 
         throw APIError::failed(failureText(std::nullopt));
 
     Slot* slot = co_await take();
+    if (m_cancelled.remove(id)) {
+        release(slot);
+        throw EngineCancelled();
+    }
     m_running.insert(id, slot);
     const QString outDir = QDir::temp().filePath(QStringLiteral("am-out-") + id);
     if (!QDir().mkpath(outDir)) {
@@ -446,6 +450,21 @@ QCoro::Task<QStringList> Engine::run(Tool tool, QStringList files, OptionValues 
     co_return outputs;
 }
 
+void Engine::cancel(const QString& id)
+{
+    if (!m_pending.contains(id)) {
+        m_cancelled.insert(id); // still waiting for a worker
+        return;
+    }
+    Slot* running = m_running.value(id);
+    finish(id, std::nullopt, std::make_exception_ptr(EngineCancelled()));
+    if (running && running->process) {
+        // The slot takes no job until its new worker says it is ready.
+        running->loaded = false;
+        running->process->kill();
+    }
+}
+
 void Engine::rethrowFailure(std::exception_ptr error, const Tool& tool, const QStringList& files)
 {
     try {
@@ -474,7 +493,10 @@ void Engine::throwPageFailure(const Tool& tool, const QStringList& files, const 
     const QString code = codePattern.match(text).hasMatch() ? text : QStringLiteral("generic");
     if (m_reporter)
         m_reporter(EngineReport{tool.slug, text, text, QStringLiteral("engine"), m_version, files});
-    throw APIError::tool(code, failureText(text));
+    const bool takesPassword =
+        std::any_of(tool.options.begin(), tool.options.end(),
+                    [](const ToolOption& option) { return option.type == QLatin1String("password"); });
+    throw APIError::tool(code, failureText(text, takesPassword));
 }
 
 QStringList Engine::placeResult(const QJsonArray& reply, const QString& outDir)

@@ -86,6 +86,10 @@ public:
                                  std::optional<QString> token,
                                  std::function<void(double)> progress);
 
+    // Calls off job `id`: its run ends with EngineCancelled and its folder of outputs goes. A
+    // worker busy with it is stopped and started again, so the work really ends.
+    void cancel(const QString& id);
+
     const QSet<QString>& tools() const { return m_tools; }
     const QString& version() const { return m_version; }
     bool ready() const { return m_ready; }
@@ -140,6 +144,8 @@ private:
     QHash<QString, Slot*> m_running;
     QHash<QString, std::function<void(double)>> m_progressCallbacks;
     QHash<QString, QTimer*> m_timers;
+    // Jobs called off before a worker took them.
+    QSet<QString> m_cancelled;
 };
 
 } // namespace parvel

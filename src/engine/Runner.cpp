@@ -14,8 +14,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QTimeZone>
 #include <QTimer>
 #include <QUrl>
 
@@ -24,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <stdio.h>
@@ -159,7 +164,8 @@ QString historyPathText(const QString& path, const QString& home)
     return QStringLiteral("~/") + path.mid(prefix.size());
 }
 
-QByteArray historyJSON(const std::vector<Runner::Job>& jobs, const QString& home)
+QByteArray historyJSON(const std::vector<Runner::Job>& jobs, const QString& home,
+                       const QByteArray& earlier)
 {
     nlohmann::ordered_json records = nlohmann::ordered_json::array();
     for (const Runner::Job& job : jobs) {
@@ -183,7 +189,55 @@ QByteArray historyJSON(const std::vector<Runner::Job>& jobs, const QString& home
             record["title"] = job.title->toStdString();
         records.push_back(std::move(record));
     }
+    // The runs of earlier sessions follow, so that the history survives a restart.
+    const nlohmann::ordered_json before =
+        nlohmann::ordered_json::parse(earlier.begin(), earlier.end(), nullptr, false);
+    if (before.is_array())
+        for (const auto& record : before) {
+            if (records.size() == kHistoryLength)
+                break;
+            if (record.is_object())
+                records.push_back(record);
+        }
     return QByteArray::fromStdString(records.dump());
+}
+
+std::vector<RunRecord> readHistory(const QByteArray& json)
+{
+    std::vector<RunRecord> records;
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    const auto texts = [](const QJsonValue& value) {
+        QStringList list;
+        for (const QJsonValue& entry : value.toArray())
+            if (entry.isString())
+                list << entry.toString();
+        return list;
+    };
+    for (const QJsonValue& value : document.array()) {
+        const QJsonObject object = value.toObject();
+        if (!object.value(QLatin1String("slug")).isString())
+            continue;
+        RunRecord record;
+        record.slug = object.value(QLatin1String("slug")).toString();
+        record.inputs = texts(object.value(QLatin1String("inputs")));
+        record.outputs = texts(object.value(QLatin1String("outputs")));
+        if (object.value(QLatin1String("error")).isString())
+            record.error = object.value(QLatin1String("error")).toString();
+        if (object.value(QLatin1String("title")).isString())
+            record.title = object.value(QLatin1String("title")).toString();
+        const double started = object.value(QLatin1String("started")).toDouble();
+        record.started = QDateTime::fromMSecsSinceEpoch(
+            qint64(std::llround((started + kHistoryEpoch) * 1000.0)), QTimeZone::utc());
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+QString historyPath(const QString& text, const QString& home)
+{
+    if (!text.startsWith(QLatin1String("~/")))
+        return text;
+    return (home.endsWith(u'/') ? home : home + u'/') + text.mid(2);
 }
 
 Runner::Places Runner::Places::standard()
@@ -196,6 +250,7 @@ Runner::Places Runner::Places::standard()
         return Engine::shared().run(std::move(tool), std::move(files), std::move(options),
                                     std::move(id), std::move(token), std::move(progress));
     };
+    places.cancelInEngine = [](QString id) { Engine::shared().cancel(id); };
     places.pause = [](std::chrono::nanoseconds delay) -> QCoro::Task<void> {
         QTimer timer;
         timer.setSingleShot(true);
@@ -216,7 +271,8 @@ Runner::Places Runner::Places::standard()
 }
 
 Runner::Runner(Settings& settings, Places places, QObject* parent)
-    : QObject(parent), m_settings(settings), m_places(std::move(places))
+    : QObject(parent), m_settings(settings), m_places(std::move(places)),
+      m_earlierHistory(settings.value(kHistoryKey).toByteArray())
 {
 }
 
@@ -267,9 +323,31 @@ void Runner::report(const QUuid& id, State state)
     update(id, [&state](Job& job) { job.state = std::move(state); });
 }
 
+QByteArray Runner::history() const
+{
+    return historyJSON(m_jobs, QDir::homePath(), m_earlierHistory);
+}
+
 void Runner::saveHistory()
 {
-    m_settings.setValue(kHistoryKey, historyJSON(m_jobs, QDir::homePath()));
+    m_settings.setValue(kHistoryKey, history());
+}
+
+void Runner::cancel(const QUuid& id)
+{
+    const Job* current = job(id);
+    if (!current || current->state.finished())
+        return;
+    m_cancelled.insert(id);
+    if (m_places.cancelInEngine)
+        m_places.cancelInEngine(id.toString(QUuid::WithoutBraces));
+    update(id, [](Job& job) { job.state = State::failed(tr("Cancelled.")); });
+}
+
+void Runner::stopIfCancelled(const QUuid& id) const
+{
+    if (m_cancelled.contains(id))
+        throw EngineCancelled();
 }
 
 void Runner::signalDone()
@@ -296,6 +374,8 @@ QCoro::Task<void> Runner::runJob(QUuid id, Tool tool, QStringList inputs, Option
     } catch (const std::exception& error) {
         end = State::failed(describe(error));
     }
+    if (m_cancelled.contains(id))
+        co_return; // it ended as "Cancelled." when the person called it off
     update(id, [&end](Job& job) { job.state = end; });
 }
 
@@ -305,6 +385,7 @@ QCoro::Task<void> Runner::execute(QUuid id, Tool tool, QStringList inputs, Optio
     if (tool.mode != QLatin1String("server") && tool.mode != QLatin1String("ai") &&
         m_places.waitReady)
         co_await m_places.waitReady();
+    stopIfCancelled(id);
     // This build has no on-device video tools: a tool runs in the engine or on the server.
     if (!m_places.engineTools || !m_places.engineTools().contains(tool.slug)) {
         co_await runOnServer(id, std::move(tool), std::move(inputs), std::move(options),
@@ -344,6 +425,7 @@ QCoro::Task<void> Runner::execute(QUuid id, Tool tool, QStringList inputs, Optio
     // The files were meant to stay on this computer: they go to the server only with consent.
     if (!co_await serverAllowed(id))
         throw *engineFailure;
+    stopIfCancelled(id);
     update(id, [](Job& job) {
         job.state = State::uploading(0);
         job.onServer = true;
@@ -369,6 +451,11 @@ QCoro::Task<bool> Runner::serverAllowed(QUuid id)
 void Runner::finishHere(const QUuid& id, const Tool& tool, const QStringList& inputs,
                         const QStringList& outputs)
 {
+    // Called off while the run was ending: nothing it made is kept.
+    if (m_cancelled.contains(id)) {
+        removeWorkFolder(outputs);
+        return;
+    }
     const auto [kept, dropped] = keepSmallerOutputs(tool, inputs, outputs);
     const std::optional<QString> near =
         inputs.isEmpty() ? std::nullopt : std::optional<QString>(inputs.first());
@@ -398,6 +485,7 @@ QCoro::Task<void> Runner::runOnServer(QUuid id, Tool tool, QStringList inputs, O
     };
     auto submit = runCloudJob(tool.slug, inputs, options, std::move(progress), token);
     JobView view = co_await std::move(submit);
+    stopIfCancelled(id);
     update(id, [&view](Job& job) { job.serverId = view.id; });
 
     const auto begun = m_places.now();
@@ -408,11 +496,13 @@ QCoro::Task<void> Runner::runOnServer(QUuid id, Tool tool, QStringList inputs, O
         if (m_places.now() - begun + delay > kServerTimeLimit)
             throw APIError::failed(failureText(QStringLiteral("timeout")));
         co_await m_places.pause(delay);
+        stopIfCancelled(id);
         delay = std::min<std::chrono::nanoseconds>(delay * 3 / 2, kLongestPoll);
         const QString path = QStringLiteral("/api/app/jobs/") +
                              QString::fromLatin1(QUrl::toPercentEncoding(view.id));
         auto poll = sendAPIRequest(makeAPIRequest(path, "GET", token));
         const QByteArray body = co_await std::move(poll);
+        stopIfCancelled(id);
         view = JobView::decode(body);
     }
     if (view.status != QLatin1String("done"))
@@ -434,6 +524,7 @@ QCoro::Task<void> Runner::runOnServer(QUuid id, Tool tool, QStringList inputs, O
         auto download = downloadJobResult(file, token);
         downloads.files.append(co_await std::move(download));
         names.append(file.name);
+        stopIfCancelled(id); // the downloads so far go with `downloads`
     }
     const auto [kept, dropped] = keepSmallerOutputs(tool, inputs, downloads.files);
     const std::optional<QString> near =

@@ -69,6 +69,8 @@ public:
         std::function<QCoro::Task<QStringList>(Tool, QStringList, OptionValues, QString,
                                                std::optional<QString>, std::function<void(double)>)>
             runInEngine;
+        // Calls off the engine's run of a job, by the job id the run was given.
+        std::function<void(QString)> cancelInEngine;
         // Waits the given time.
         std::function<QCoro::Task<void>(std::chrono::nanoseconds)> pause;
         std::function<std::chrono::steady_clock::time_point()> now;
@@ -97,6 +99,13 @@ public:
     // The one way a job changes after its start. The history is saved when the job finishes.
     void update(const QUuid& id, const std::function<void(Job&)>& change);
 
+    // Ends a running job at once as "Cancelled.": its run here is stopped, a server job is no
+    // longer followed, and nothing it made is kept. A finished job stays as it ended.
+    void cancel(const QUuid& id);
+
+    // The stored history, newest first: this run's finished jobs, then those of earlier runs.
+    QByteArray history() const;
+
     // How long a server job may take, polls included, before it ends as "timeout".
     static constexpr std::chrono::minutes kServerTimeLimit{30};
 
@@ -117,11 +126,16 @@ private:
     void report(const QUuid& id, State state);
     void signalDone();
     void saveHistory();
+    // Throws the cancellation when the person called the job off meanwhile.
+    void stopIfCancelled(const QUuid& id) const;
 
     Settings& m_settings;
     Places m_places;
     std::vector<Job> m_jobs;
     int m_finishedUnseen = 0;
+    QSet<QUuid> m_cancelled;
+    // The records of earlier runs of the program, read once at start.
+    QByteArray m_earlierHistory;
 };
 
 // The failure codes of a run here after which the job may go to the server.
@@ -141,7 +155,23 @@ QString placeOutput(const QString& file, const QString& name, const std::optiona
 // How a path is kept in the history: "~/" for the home folder, else the whole path.
 QString historyPathText(const QString& path, const QString& home);
 
-// The history record of one finished job, as stored under "recentRuns".
-QByteArray historyJSON(const std::vector<Runner::Job>& jobs, const QString& home);
+// The history record of one finished job, as stored under "recentRuns", followed by the
+// records of earlier runs (a JSON array) up to 40 in all.
+QByteArray historyJSON(const std::vector<Runner::Job>& jobs, const QString& home,
+                       const QByteArray& earlier = {});
+
+// One stored run of a tool, read back from the history.
+struct RunRecord {
+    QString slug;
+    QStringList inputs;
+    QStringList outputs; // as stored: "~/" stands for the home folder
+    std::optional<QString> error;
+    QDateTime started;
+    std::optional<QString> title;
+};
+// The history as records, newest first; entries that aren't records are skipped.
+std::vector<RunRecord> readHistory(const QByteArray& json);
+// A stored path as a path of this computer.
+QString historyPath(const QString& text, const QString& home);
 
 } // namespace parvel

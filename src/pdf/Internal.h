@@ -4,6 +4,7 @@
 
 #include "pdf/Context.h"
 #include "pdf/Document.h"
+#include "pdf/Encryption.h"
 
 #include <QByteArray>
 #include <QString>
@@ -66,6 +67,8 @@ struct DocumentData {
     DocumentMutex mutex;
     // Bumped by every change to the PDF, so that handles and caches can tell they are stale.
     quint64 changeCount = 0;
+    // Protection given to the document for every write (setProtection).
+    std::optional<Encryption> protection;
     // The password that opened an encrypted document; writing needs it to read back the plain
     // copy it cleans. Kept in memory only.
     QByteArray password;

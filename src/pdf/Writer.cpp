@@ -653,6 +653,8 @@ public:
         {
             Lock lock(d->mutex);
             m_password = d->password;
+            if (!m_options.encryption && !m_options.removeProtection)
+                m_options.encryption = d->protection;
             int dirty = 0;
             detail::guarded(kWriteFailed, [&](fz_context* c) {
                 dirty = pdf_has_unsaved_changes(c, d->doc);
@@ -665,28 +667,28 @@ public:
             m_untouched = !d->modifiedSinceOpen;
         }
 
-        switch (options.garbage) {
+        switch (m_options.garbage) {
         case WriteOptions::Garbage::Collect: m_opts.do_garbage = 1; break;
         case WriteOptions::Garbage::Compact: m_opts.do_garbage = 2; break;
         case WriteOptions::Garbage::Deduplicate: m_opts.do_garbage = 3; break;
         }
-        m_opts.do_compress = options.compress;
-        m_opts.do_compress_images = options.compress;
-        m_opts.do_compress_fonts = options.compress;
-        m_objectStreams = options.objectStreams.value_or(m_packed);
+        m_opts.do_compress = m_options.compress;
+        m_opts.do_compress_images = m_options.compress;
+        m_opts.do_compress_fonts = m_options.compress;
+        m_objectStreams = m_options.objectStreams.value_or(m_packed);
         // A protected document stays protected: qpdf copies its protection onto the cleaned
         // file, whichever password opened it (an empty one for a file that only restricts).
-        m_keepProtection = !options.encryption && m_protected && !options.removeProtection;
+        m_keepProtection = !m_options.encryption && m_protected && !m_options.removeProtection;
         m_viaQpdf = m_objectStreams || m_keepProtection;
         // Without protection to give or keep, our own writer writes the file straight from a
         // document's objects, packed or not; merging duplicates is left to MuPDF's collector.
-        m_writeOurselves = !options.encryption && !m_keepProtection && options.compress &&
-                           options.garbage != WriteOptions::Garbage::Deduplicate;
+        m_writeOurselves = !m_options.encryption && !m_keepProtection && m_options.compress &&
+                           m_options.garbage != WriteOptions::Garbage::Deduplicate;
         m_opts.do_encrypt = PDF_ENCRYPT_NONE;
-        if (options.encryption && !m_viaQpdf) {
+        if (m_options.encryption && !m_viaQpdf) {
             m_opts.do_encrypt = PDF_ENCRYPT_AES_256;
-            m_opts.permissions = static_cast<int>(options.encryption->permissions | 0xFFFFF0C0u);
-            setPasswords(m_opts, *options.encryption);
+            m_opts.permissions = static_cast<int>(m_options.encryption->permissions | 0xFFFFF0C0u);
+            setPasswords(m_opts, *m_options.encryption);
         }
         // An untouched document that we write may need no copy at all: see writeTo.
         if (!(m_untouched && m_writeOurselves))

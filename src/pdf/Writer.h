@@ -1,7 +1,7 @@
 #pragma once
 
 #include "pdf/Document.h"
-#include "pdf/Permission.h"
+#include "pdf/Encryption.h"
 
 #include <QByteArray>
 #include <QString>
@@ -9,13 +9,6 @@
 #include <optional>
 
 namespace parvel::pdf {
-
-// AES-256 encryption.
-struct Encryption {
-    QString userPassword;  // needed to open the file; may be empty
-    QString ownerPassword; // lifts the restrictions; the user password when empty
-    unsigned permissions = PermitAll;
-};
 
 struct WriteOptions {
     // How hard to tidy up. Unreferenced objects are always dropped, because that is what
@@ -26,8 +19,9 @@ struct WriteOptions {
     // Pack objects into compressed object streams; by default as the file did, so that a save
     // doesn't make a packed file larger.
     std::optional<bool> objectStreams;
-    // New protection. Without it, a protected file stays protected as it was (its passwords and
-    // permissions), whichever password opened it.
+    // New protection. Without it, the document's own protection (setProtection) is given, or
+    // else a protected file stays protected as it was (its passwords and permissions),
+    // whichever password opened it.
     std::optional<Encryption> encryption;
     // Writes a protected document without any protection (it was opened with its password).
     bool removeProtection = false;

@@ -5,6 +5,7 @@
 #include "platform/Settings.h"
 #include "platform/Symbols.h"
 #include "tools/Compressor.h"
+#include "tools/OptionsForm.h"
 
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -94,6 +95,15 @@ BatchSheet::BatchSheet(Settings& settings, QWidget* parent, Prompts prompts)
             bool ok = false;
             const QString text = QInputDialog::getText(parent, tr("Password"), label,
                                                        QLineEdit::Password, QString(), &ok);
+            if (!ok)
+                return std::nullopt;
+            return text;
+        };
+    if (!m_prompts.askText)
+        m_prompts.askText = [](QWidget* parent, const QString& label) -> std::optional<QString> {
+            bool ok = false;
+            const QString text = QInputDialog::getText(parent, tr("Batch: one tool, many PDFs"),
+                                                       label, QLineEdit::Normal, QString(), &ok);
             if (!ok)
                 return std::nullopt;
             return text;
@@ -265,20 +275,28 @@ OptionValues BatchSheet::defaultValues(const Tool& tool)
     return values;
 }
 
-QCoro::Task<bool> BatchSheet::askForPasswords(const Tool& tool, OptionValues& values)
+bool BatchSheet::askForSettings(const Tool& tool, OptionValues& values)
 {
-    // A protecting tool must never lock files with an empty or built-in password: the person
-    // gives the password before any file is touched, or nothing runs.
+    // A protecting tool must never lock files with an empty or built-in password, and a tool
+    // whose required setting is empty fails every file: the person gives them before any file
+    // is touched, or nothing runs.
     for (const ToolOption& option : tool.options) {
         if (option.type != u"password")
             continue;
         const QString label = option.label.value_or(tr("Password"));
         const std::optional<QString> password = m_prompts.askPassword(this, label);
         if (!password || password->isEmpty())
-            co_return false;
+            return false;
         values.insert(option.key, *password);
     }
-    co_return true;
+    for (const ToolOption& option : missingRequiredOptions(tool, values)) {
+        const std::optional<QString> text =
+            m_prompts.askText(this, option.label.value_or(humanizeChoice(option.key)));
+        if (!text || text->trimmed().isEmpty())
+            return false;
+        values.insert(option.key, *text);
+    }
+    return true;
 }
 
 QCoro::Task<void> BatchSheet::run()
@@ -289,8 +307,7 @@ QCoro::Task<void> BatchSheet::run()
         co_return;
     const Tool tool = *found;
     OptionValues values = defaultValues(tool);
-    auto asking = askForPasswords(tool, values);
-    if (!co_await std::move(asking))
+    if (!askForSettings(tool, values))
         co_return;
     values = defaultOptionValues(tool, values);
 

@@ -52,6 +52,9 @@ public:
         std::function<QStringList(QWidget*)> choosePDFs;
         // A password for a tool that needs one, with the option's label; none when cancelled.
         std::function<std::optional<QString>(QWidget*, const QString&)> askPassword;
+        // The text of a setting the tool can't run without, with the option's label; none when
+        // cancelled.
+        std::function<std::optional<QString>(QWidget*, const QString&)> askText;
     };
 
     explicit BatchSheet(Settings& settings, QWidget* parent = nullptr, Prompts prompts = {});
@@ -90,7 +93,9 @@ private:
     void refreshList();
     void refreshRunButton();
     void setMark(const QString& file, const QString& mark);
-    QCoro::Task<bool> askForPasswords(const Tool& tool, OptionValues& values);
+    // Asks for the passwords and the required settings that have no default, before any file
+    // is touched. False when the person gave up.
+    bool askForSettings(const Tool& tool, OptionValues& values);
 
     Settings& m_settings;
     Prompts m_prompts;

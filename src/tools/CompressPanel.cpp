@@ -250,7 +250,6 @@ QCoro::Task<> CompressPanel::run(bool saveCopy)
     QPointer<DocState> state = m_state;
     const QString downloads = m_downloads;
     auto close = m_close;
-    auto askCopy = m_askCopy;
     const qint64 before = m_size ? m_size->bytes() : 0;
     // Named first: temporaries inside a co_await expression are destroyed twice by this compiler.
     auto compressing = Compressor::compress(state, m_level, false);
@@ -280,17 +279,18 @@ QCoro::Task<> CompressPanel::run(bool saveCopy)
     done();
     if (!saved)
         co_return;
-    if (askCopy)
-        askCopy(*saved);
-    else if (self)
-        self->askAboutCopy(*saved);
+    askAboutCopy(state, *saved);
 }
 
-void CompressPanel::askAboutCopy(const QString& copy)
+void CompressPanel::askAboutCopy(DocState* state, const QString& copy)
 {
+    QWidget* window = nullptr;
+    if (DocStateView* view = state ? state->view() : nullptr)
+        if (auto* widget = qobject_cast<QWidget*>(view->viewObject()))
+            window = widget->window();
     auto* box = new QMessageBox(QMessageBox::Information, tr("Compressed copy saved"),
-                                tr("Compressed copy saved"), QMessageBox::NoButton,
-                                parentWidget() ? parentWidget()->window() : nullptr);
+                                tr("Compressed copy saved"), QMessageBox::NoButton, window);
+    box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     box->setInformativeText(
         QStringLiteral("“%1”, %2").arg(QFileInfo(copy).fileName(), byteText(fileSize(copy))) +
         tr(", next to the original. Open it?"));

@@ -59,11 +59,6 @@ public:
     SizeEstimator* estimator() const { return m_estimator; }
     // Where copies go for a document without a file.
     void setDownloadsFolder(const QString& folder) { m_downloads = folder; }
-    // Answers the "Compressed copy saved" question; by default a message box.
-    void setCopyQuestion(std::function<void(const QString& copy)> ask)
-    {
-        m_askCopy = std::move(ask);
-    }
 
     // Starts loading the tool; the panel shows a spinner until it is there.
     QCoro::Task<> load();
@@ -74,7 +69,9 @@ private:
     void setBusy(bool busy);
     void pick(const QString& id);
     void showFigures();
-    void askAboutCopy(const QString& copy);
+    // The alert outlives the popover, which is gone by the time the copy is written: it belongs
+    // to the document's window (application-modal without one).
+    static void askAboutCopy(DocState* state, const QString& copy);
 
     QPointer<DocState> m_state;
     QPointer<OpenDocument> m_document;
@@ -87,7 +84,6 @@ private:
     std::optional<QString> m_input;
     bool m_busy = false;
     QString m_downloads;
-    std::function<void(const QString&)> m_askCopy;
 
     QVBoxLayout* m_levelBox = nullptr;
     QWidget* m_spinner = nullptr;

@@ -101,6 +101,14 @@ RadioRow::RadioRow(QString title, std::optional<QString> hint, bool on, QWidget*
     setCursor(Qt::PointingHandCursor);
 }
 
+void RadioRow::setOn(bool on)
+{
+    if (on == m_on)
+        return;
+    m_on = on;
+    update();
+}
+
 QSize RadioRow::sizeHint() const
 {
     const int h = QFontMetrics(systemFont(14)).height() +
@@ -118,9 +126,9 @@ void RadioRow::paintEvent(QPaintEvent*)
     p.setPen(m_on ? QPen(Palette::brand.resolve(pal), 1.5) : QPen(QColor(213, 218, 227), 1));
     p.drawPath(shape);
     const QRectF ring(14, height() / 2.0 - 9, 18, 18);
-    const qreal width = m_on ? 5 : 1.5;
-    p.setPen(QPen(m_on ? Palette::brand.resolve(pal) : QColor(184, 192, 207), width));
-    p.drawEllipse(ring.adjusted(width / 2, width / 2, -width / 2, -width / 2));
+    const qreal stroke = m_on ? 5 : 1.5;
+    p.setPen(QPen(m_on ? Palette::brand.resolve(pal) : QColor(184, 192, 207), stroke));
+    p.drawEllipse(ring.adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2));
     const qreal left = ring.right() + 12;
     const QFont title = systemFont(14, m_on ? QFont::DemiBold : QFont::Medium);
     const QFont hint = systemFont(12);
@@ -129,11 +137,12 @@ void RadioRow::paintEvent(QPaintEvent*)
     const qreal top = (height() - th - hh) / 2;
     p.setFont(title);
     p.setPen(Palette::ink.resolve(pal));
-    p.drawText(QRectF(left, top, width - left - 20, th), Qt::AlignLeft | Qt::AlignVCenter, m_title);
+    p.drawText(QRectF(left, top, width() - left - 20, th), Qt::AlignLeft | Qt::AlignVCenter,
+               m_title);
     if (m_hint) {
         p.setFont(hint);
         p.setPen(Palette::muted.resolve(pal));
-        p.drawText(QRectF(left, top + th + 1, this->width() - left - 20, hh),
+        p.drawText(QRectF(left, top + th + 1, width() - left - 20, hh),
                    Qt::AlignLeft | Qt::AlignVCenter, *m_hint);
     }
 }
@@ -184,12 +193,27 @@ void OptionsForm::write(const QString& key, const QString& value)
                 m_onChange();
         }
     }
-    // Rebuilt after the event that wrote, so the control that sent it isn't deleted under it.
+    const bool custom = !visibleOptions().isEmpty();
+    if (custom == m_showingCustom) {
+        refresh();
+        return;
+    }
+    // Other options come in or go: built anew after the event that wrote, so the row that sent
+    // it isn't deleted under it.
+    m_showingCustom = custom;
     QTimer::singleShot(0, this, [this] { rebuild(); });
+}
+
+void OptionsForm::refresh()
+{
+    for (const auto& show : std::as_const(m_showValues))
+        show();
 }
 
 void OptionsForm::rebuild()
 {
+    m_showValues.clear();
+    m_showingCustom = !visibleOptions().isEmpty();
     while (QLayoutItem* item = m_layout->takeAt(0)) {
         if (QWidget* w = item->widget())
             w->deleteLater();
@@ -208,6 +232,7 @@ void OptionsForm::rebuild()
                                      item.id == currentPreset(), section);
             connect(row, &QAbstractButton::clicked, this,
                     [this, id = item.id] { write(m_presets->key, id); });
+            m_showValues << [this, row, id = item.id] { row->setOn(id == currentPreset()); };
             column->addWidget(row);
         }
         m_layout->addWidget(section);
@@ -257,6 +282,9 @@ QWidget* OptionsForm::control(const ToolOption& option)
                 auto* radio = new RadioRow(choiceLabel(choice), hint, value == choice, box);
                 connect(radio, &QAbstractButton::clicked, this,
                         [this, key, choice] { write(key, choice); });
+                m_showValues << [this, radio, key, choice] {
+                    radio->setOn(m_values.value(key) == choice);
+                };
                 layout->addWidget(radio);
             }
         } else {
@@ -266,6 +294,10 @@ QWidget* OptionsForm::control(const ToolOption& option)
             menu->setCurrentIndex(menu->findData(value));
             connect(menu, &QComboBox::activated, this,
                     [this, key, menu](int index) { write(key, menu->itemData(index).toString()); });
+            m_showValues << [this, menu, key] {
+                const QSignalBlocker quiet(menu);
+                menu->setCurrentIndex(menu->findData(m_values.value(key)));
+            };
             row(menu);
         }
     } else if (type == QStringLiteral("checkbox")) {
@@ -274,6 +306,10 @@ QWidget* OptionsForm::control(const ToolOption& option)
         connect(toggle, &QCheckBox::toggled, this, [this, key](bool on) {
             write(key, on ? QStringLiteral("true") : QStringLiteral("false"));
         });
+        m_showValues << [this, toggle, key] {
+            const QSignalBlocker quiet(toggle);
+            toggle->setChecked(m_values.value(key) == QStringLiteral("true"));
+        };
         row(toggle);
     } else if (type == QStringLiteral("range")) {
         const auto [low, high] = rangeBounds(option);
@@ -283,21 +319,37 @@ QWidget* OptionsForm::control(const ToolOption& option)
         auto* top = new QHBoxLayout;
         top->addWidget(label);
         top->addStretch();
-        auto* shown =
-            new QLabel(value + (option.unit ? QStringLiteral(" ") + *option.unit : QString()), box);
+        auto* shown = new QLabel(box);
+        QPalette muted = shown->palette();
+        muted.setColor(QPalette::WindowText, Palette::muted.resolve(muted));
+        shown->setPalette(muted);
         top->addWidget(shown);
         layout->addLayout(top);
         // The slider moves in thousandths of the range: smooth, and exact at both ends.
         auto* slider = new QSlider(Qt::Horizontal, box);
         slider->setRange(0, 1000);
-        bool ok = false;
-        const double position = value.toDouble(&ok);
-        slider->setValue(
-            ok ? int(std::round((std::clamp(position, low, high) - low) / (high - low) * 1000))
-               : 0);
         const auto step = option.step;
-        connect(slider, &QSlider::sliderReleased, this, [this, key, slider, low, high, step] {
-            write(key, rangeValueText(low + (high - low) * slider->value() / 1000.0, step));
+        // An arrow key moves by at least one step of the option, or the rounding would hold the
+        // value where it was.
+        const double stepShare = step.value_or(1) / (high - low) * 1000;
+        slider->setSingleStep(std::clamp(int(std::ceil(stepShare)), 1, 1000));
+        slider->setPageStep(std::max(100, slider->singleStep()));
+        const std::optional<QString> unit = option.unit;
+        m_showValues << [this, key, slider, shown, low, high, unit] {
+            const QString text = m_values.value(key);
+            shown->setText(text + (unit ? QStringLiteral(" ") + *unit : QString()));
+            bool ok = false;
+            const double position = text.toDouble(&ok);
+            const int at =
+                ok ? int(std::round((std::clamp(position, low, high) - low) / (high - low) * 1000))
+                   : 0;
+            const QSignalBlocker quiet(slider);
+            slider->setValue(at);
+        };
+        m_showValues.back()();
+        // Every move writes: a drag, a click on the track and the arrow, page and End keys.
+        connect(slider, &QSlider::valueChanged, this, [this, key, low, high, step](int at) {
+            write(key, rangeValueText(low + (high - low) * at / 1000.0, step));
         });
         layout->addWidget(slider);
     } else if (type == QStringLiteral("number")) {
@@ -306,6 +358,10 @@ QWidget* OptionsForm::control(const ToolOption& option)
         field->setAlignment(Qt::AlignRight);
         connect(field, &QLineEdit::editingFinished, this,
                 [this, key, field] { write(key, field->text()); });
+        m_showValues << [this, field, key] {
+            if (field->text() != m_values.value(key))
+                field->setText(m_values.value(key));
+        };
         QHBoxLayout* layout = row(field);
         if (option.unit)
             layout->addWidget(new QLabel(*option.unit, box));
@@ -314,11 +370,16 @@ QWidget* OptionsForm::control(const ToolOption& option)
         well->setFixedSize(44, 24);
         const QColor color = readColor(m_values.value(key, QStringLiteral("#000000")));
         well->setStyleSheet(QStringLiteral("background:%1").arg(color.name()));
-        connect(well, &QPushButton::clicked, this, [this, key, color] {
-            const QColor picked = QColorDialog::getColor(color, this);
+        connect(well, &QPushButton::clicked, this, [this, key] {
+            const QColor current = readColor(m_values.value(key, QStringLiteral("#000000")));
+            const QColor picked = QColorDialog::getColor(current, this);
             if (picked.isValid())
                 write(key, colorText(picked));
         });
+        m_showValues << [this, well, key] {
+            const QColor shown = readColor(m_values.value(key, QStringLiteral("#000000")));
+            well->setStyleSheet(QStringLiteral("background:%1").arg(shown.name()));
+        };
         row(well);
     } else if (type == QStringLiteral("textarea")) {
         auto* editor = new QPlainTextEdit(value, box);
@@ -328,6 +389,12 @@ QWidget* OptionsForm::control(const ToolOption& option)
             if (m_onChange)
                 m_onChange();
         });
+        m_showValues << [this, editor, key] {
+            if (editor->toPlainText() != m_values.value(key)) {
+                const QSignalBlocker quiet(editor);
+                editor->setPlainText(m_values.value(key));
+            }
+        };
         column(6)->addWidget(editor);
     } else {
         auto* field = new QLineEdit(value, box);
@@ -338,6 +405,10 @@ QWidget* OptionsForm::control(const ToolOption& option)
             if (m_onChange)
                 m_onChange();
         });
+        m_showValues << [this, field, key] {
+            if (field->text() != m_values.value(key))
+                field->setText(m_values.value(key));
+        };
         column(6)->addWidget(field);
     }
     return box;

@@ -35,6 +35,7 @@ class RadioRow : public QAbstractButton {
 public:
     RadioRow(QString title, std::optional<QString> hint, bool on, QWidget* parent = nullptr);
     bool isOn() const { return m_on; }
+    void setOn(bool on);
     QSize sizeHint() const override;
 
 protected:
@@ -47,7 +48,9 @@ private:
 };
 
 // The options of a cloud tool, edited in the caller's dictionary of texts. Keeps no state of its
-// own: it rebuilds from the dictionary after every change.
+// own: after every change each control shows the dictionary again. The controls themselves stay
+// (so keyboard focus and a slider's drag carry on); only a change of which options are shown
+// builds them anew.
 class OptionsForm : public QWidget {
     Q_OBJECT
 public:
@@ -64,6 +67,8 @@ public:
 
 private:
     void rebuild();
+    // Every control shows the dictionary as it is now.
+    void refresh();
     QWidget* control(const ToolOption& option);
 
     std::vector<ToolOption> m_options;
@@ -71,6 +76,9 @@ private:
     std::optional<ToolPresets> m_presets;
     std::function<void()> m_onChange;
     QVBoxLayout* m_layout = nullptr;
+    // One per control: sets it from the dictionary without sending a change.
+    QList<std::function<void()>> m_showValues;
+    bool m_showingCustom = false;
 };
 
 } // namespace parvel

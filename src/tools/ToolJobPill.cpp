@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -36,6 +37,19 @@ ToolJobPill::ToolJobPill(DocState& state, QWidget* parent) : QWidget(parent), m_
     m_text->setPalette(colours);
     layout->addWidget(m_icon);
     layout->addWidget(m_text);
+    m_cancel = new QToolButton(this);
+    m_cancel->setAutoRaise(true);
+    m_cancel->setIcon(Symbols::icon(QStringLiteral("xmark.circle.fill"), Palette::muted));
+    m_cancel->setIconSize(QSize(12, 12));
+    m_cancel->setToolTip(tr("Cancel"));
+    m_cancel->setAccessibleName(tr("Cancel"));
+    m_cancel->setCursor(Qt::ArrowCursor);
+    layout->addWidget(m_cancel);
+    connect(m_cancel, &QToolButton::clicked, this, [this] {
+        Runner* runner = SharedTools::shared().runner();
+        if (runner && m_state && m_state->toolJob())
+            runner->cancel(*m_state->toolJob());
+    });
     connect(&state, &DocState::toolJobChanged, this, &ToolJobPill::refresh);
     connect(&state, &DocState::showToolsChanged, this, &ToolJobPill::refresh);
     if (Runner* runner = SharedTools::shared().runner())
@@ -59,6 +73,7 @@ void ToolJobPill::refresh()
         return;
     }
     m_text->setText(ToolResults::pillText(*job));
+    m_cancel->setVisible(!job->state.finished());
     switch (job->state.kind) {
     case Runner::State::Kind::uploading:
     case Runner::State::Kind::working: {

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QLabel;
+class QToolButton;
 
 namespace parvel {
 
@@ -18,6 +19,8 @@ public:
 
     QString text() const;
     void refresh();
+    // Calls the running job off; shown only while the job runs.
+    QToolButton* cancelButton() const { return m_cancel; }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -27,6 +30,7 @@ private:
     QPointer<DocState> m_state;
     QLabel* m_icon = nullptr;
     QLabel* m_text = nullptr;
+    QToolButton* m_cancel = nullptr;
 };
 
 } // namespace parvel

@@ -1,7 +1,10 @@
 #include "tools/ToolResults.h"
 
 #include "document/DocState.h"
+#include "document/UndoManager.h"
 #include "pdf/Document.h"
+#include "pdf/Encryption.h"
+#include "pdf/Error.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -69,11 +72,43 @@ QString pillText(const Runner::Job& job)
     return name;
 }
 
-bool replaceDocument(DocState& state, const QString& output, const QString& action)
+bool needsPassword(const QString& output)
+{
+    try {
+        pdf::Document::open(output);
+        return false;
+    } catch (const pdf::Error& e) {
+        return e.kind() == pdf::Error::Kind::NeedsPassword;
+    } catch (...) {
+        return false;
+    }
+}
+
+namespace {
+
+// Gives the document the protection, as a step that undo takes back.
+void protect(DocState& state, const std::optional<pdf::Encryption>& protection)
+{
+    pdf::Document document = state.pdf();
+    const std::optional<pdf::Encryption> before = pdf::protection(document);
+    pdf::setProtection(document, protection);
+    if (UndoManager* undo = state.undo())
+        undo->registerUndo(&state, [target = &state, before] { protect(*target, before); });
+}
+
+} // namespace
+
+bool replaceDocument(DocState& state, const QString& output, const QString& action,
+                     const QString& password)
 {
     QList<pdf::Page> copies;
+    std::optional<pdf::Encryption> protection;
+    QString failure = tr("The result has no page that can be read, so the document was left as "
+                         "it was.");
     try {
-        pdf::Document source = pdf::Document::open(output);
+        pdf::Document source = pdf::Document::open(output, password);
+        if (pdf::isEncrypted(source) && !password.isEmpty())
+            protection = pdf::Encryption{password, QString(), pdf::permissions(source)};
         QList<pdf::Page> pages;
         for (int i = 0; i < source.pageCount(); ++i) {
             try {
@@ -86,16 +121,25 @@ bool replaceDocument(DocState& state, const QString& output, const QString& acti
             pdf::Document target = state.pdf();
             copies = target.copyPages(pages);
         }
+    } catch (const pdf::Error& e) {
+        if (e.kind() == pdf::Error::Kind::NeedsPassword ||
+            e.kind() == pdf::Error::Kind::WrongPassword)
+            failure = tr("That password didn't open the result, so the document was left as it "
+                         "was.");
+        copies.clear();
     } catch (...) {
         copies.clear();
     }
     // A document of no pages would be no document: the output is refused instead.
     if (copies.isEmpty()) {
-        state.setEditMessage(tr("The result has no page that can be read, so the document "
-                                "was left as it was."));
+        state.setEditMessage(failure);
         return false;
     }
+    UndoManager::Group step = UndoManager::group(state.undo(), action);
     state.setPages(copies, action, {});
+    // A protected result stays protected when the document is saved.
+    if (protection)
+        protect(state, protection);
     return true;
 }
 

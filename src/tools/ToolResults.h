@@ -26,10 +26,14 @@ QString pillText(const Runner::Job& job);
 // A job's name for the person: its title, else its tool's name.
 QString jobName(const Runner::Job& job);
 
-// Puts the output's pages in place of the document's as one undoable step named `action`.
-// An output without a readable page is refused: the message says why and nothing changes.
-// Gives whether the pages were replaced.
-bool replaceDocument(DocState& state, const QString& output, const QString& action);
+// Whether the output can only be opened with its password.
+bool needsPassword(const QString& output);
+// Puts the output's pages in place of the document's as one undoable step named `action`. A
+// protected output is opened with `password`, and the document then keeps its protection
+// when it is saved. An output without a readable page is refused: the message says why and
+// nothing changes. Gives whether the pages were replaced.
+bool replaceDocument(DocState& state, const QString& output, const QString& action,
+                     const QString& password = {});
 // A copy of the output beside the document (the Downloads folder without one), numbered
 // " 2", " 3"… when the name is taken. None when the copy failed.
 std::optional<QString> placeOutput(const QString& output, const std::optional<QString>& document,

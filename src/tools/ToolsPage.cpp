@@ -8,6 +8,7 @@
 #include "tools/Compressor.h"
 #include "tools/PDFTools.h"
 #include "tools/RecentTools.h"
+#include "tools/RunHistory.h"
 #include "tools/ToolFamilies.h"
 #include "window/Looks.h"
 
@@ -417,6 +418,11 @@ ToolsPage::ToolsPage(DocState& state, Settings& settings, QWidget* parent)
         m_query = text;
         redraw();
     });
+    // A run that ends joins the history at the top of its list.
+    m_settings.observe(QStringLiteral("recentRuns"), this, [this] {
+        if (m_settings.value(QStringLiteral("recentRuns")).toByteArray() != m_history)
+            redraw();
+    });
     // The search belongs to one visit of Tools mode.
     connect(&state, &DocState::modeChanged, this, [this] {
         if (m_state && m_state->mode() != DocState::Mode::tools)
@@ -451,6 +457,7 @@ void ToolsPage::redraw()
     setColor(content, QPalette::Window, AppColors::background);
     auto* column = new QVBoxLayout(content);
     m_sections.clear();
+    m_runs.clear();
     if (!tools.empty()) {
         column->setContentsMargins(24, 24, 24, 24);
         column->setSpacing(28);
@@ -458,6 +465,21 @@ void ToolsPage::redraw()
                               languages());
         for (const Section& section : m_sections)
             column->addWidget(makeSection(section, content));
+        m_history = m_settings.value(QStringLiteral("recentRuns")).toByteArray();
+        m_runs = m_query.isEmpty() ? readHistory(m_history) : std::vector<RunRecord>();
+        if (!m_runs.empty()) {
+            auto* holder = new QWidget(content);
+            holder->setObjectName(QStringLiteral("runs"));
+            auto* stack = new QVBoxLayout(holder);
+            stack->setContentsMargins(0, 0, 0, 0);
+            stack->setSpacing(kGap);
+            auto* title = textLabel(tr("Recent runs").toUpper(), systemFont(13, QFont::DemiBold),
+                                    AppColors::muted, holder);
+            title->setObjectName(QStringLiteral("title"));
+            stack->addWidget(title);
+            stack->addWidget(new RunHistory(m_runs, tools, holder));
+            column->addWidget(holder);
+        }
     } else if (const std::optional<QString> error = SharedTools::shared().loadError()) {
         auto* empty = new QWidget(content);
         empty->setObjectName(QStringLiteral("loadError"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/ToolCatalogue.h"
+#include "engine/Runner.h"
 
 #include <QPointer>
 #include <QString>
@@ -64,6 +65,8 @@ public:
     bool isFavourite(const QString& slug) const;
     // Draws the page again from the catalogue as it is now.
     void redraw();
+    // The past runs the page lists, newest first (none while searching).
+    const std::vector<RunRecord>& shownRuns() const { return m_runs; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -76,6 +79,8 @@ private:
     Settings& m_settings;
     QString m_query;
     std::vector<Section> m_sections;
+    std::vector<RunRecord> m_runs;
+    QByteArray m_history; // the stored history the page last drew
     QLineEdit* m_search = nullptr;
     QScrollArea* m_scroll = nullptr;
 };

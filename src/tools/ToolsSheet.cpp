@@ -3,6 +3,7 @@
 #include "cloud/CloudEnvironment.h"
 #include "document/DocState.h"
 #include "engine/Engine.h"
+#include "engine/FailureText.h"
 #include "engine/Runner.h"
 #include "engine/VideoPlan.h"
 #include "platform/Palette.h"
@@ -19,6 +20,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -99,6 +101,15 @@ ToolsSheet::Hooks& ToolsSheet::hooks()
                     QUrl::fromLocalFile(QFileInfo(files.first()).absolutePath()));
         },
         [] { return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation); },
+        []() -> std::optional<QString> {
+            bool ok = false;
+            const QString password = QInputDialog::getText(
+                nullptr, tr("Replace this document"),
+                tr("The result is protected. Enter its password to put it in place of this "
+                   "document."),
+                QLineEdit::Password, QString(), &ok);
+            return ok && !password.isEmpty() ? std::optional<QString>(password) : std::nullopt;
+        },
     };
     return shared;
 }
@@ -353,6 +364,13 @@ void ToolsSheet::showToolPage()
     // The page is as tall as the list; the room left goes above the action bar.
     m_toolLayout->addStretch(1);
 
+    m_notice = label(QString(), 12, QFont::Normal, m_toolPage, &Palette::red);
+    m_notice->setObjectName(QStringLiteral("notice"));
+    m_notice->setWordWrap(true);
+    m_notice->setContentsMargins(20, 0, 20, 0);
+    m_notice->hide();
+    m_toolLayout->addWidget(m_notice);
+
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(20, 14, 20, 14);
     m_allTools =
@@ -375,12 +393,25 @@ void ToolsSheet::showToolPage()
     refreshJob();
 }
 
+QString ToolsSheet::notice() const
+{
+    return m_notice && !m_notice->isHidden() ? m_notice->text() : QString();
+}
+
+void ToolsSheet::showNotice(const QString& text)
+{
+    if (!m_notice)
+        return;
+    m_notice->setText(text);
+    m_notice->setVisible(!text.isEmpty());
+}
+
 QString ToolsSheet::jobText() const
 {
     QStringList texts;
     if (m_jobArea)
         for (const QLabel* l : m_jobArea->findChildren<QLabel*>())
-            if (!l->text().isEmpty())
+            if (!l->text().isEmpty() && !l->isHidden())
                 texts << l->text();
     return texts.join(u'\n');
 }
@@ -390,7 +421,7 @@ QPushButton* ToolsSheet::resultButton(const QString& text) const
     if (!m_jobArea)
         return nullptr;
     for (QPushButton* button : m_jobArea->findChildren<QPushButton*>())
-        if (button->text() == text)
+        if (button->text() == text && !button->isHidden())
             return button;
     return nullptr;
 }
@@ -400,13 +431,18 @@ void ToolsSheet::refreshJob()
     if (!m_jobArea || !m_chosen)
         return;
     QLayout* layout = m_jobArea->layout();
+    // Hidden at once, deleted after the event that may have come from one of them.
+    const auto drop = [](QWidget* w) {
+        w->hide();
+        w->deleteLater();
+    };
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* w = item->widget())
-            w->deleteLater();
+            drop(w);
         if (QLayout* l = item->layout()) {
             while (QLayoutItem* inner = l->takeAt(0)) {
                 if (inner->widget())
-                    inner->widget()->deleteLater();
+                    drop(inner->widget());
                 delete inner;
             }
         }
@@ -430,18 +466,40 @@ void ToolsSheet::refreshJob()
         column->addWidget(label(job->state.kind == Runner::State::Kind::uploading ? tr("Sending…")
                                                                                   : tr("Working…"),
                                 12, QFont::Normal, m_jobArea));
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
         auto* bar = new QProgressBar(m_jobArea);
         bar->setRange(0, 1000);
         bar->setValue(static_cast<int>(job->state.fraction * 1000));
         bar->setTextVisible(false);
-        column->addWidget(bar);
+        row->addWidget(bar, 1);
+        auto* cancel = new QPushButton(tr("Cancel"), m_jobArea);
+        cancel->setAutoDefault(false);
+        connect(cancel, &QPushButton::clicked, this, [id = job->id] {
+            if (Runner* runner = SharedTools::shared().runner())
+                runner->cancel(id);
+        });
+        row->addWidget(cancel);
+        column->addLayout(row);
         break;
     }
-    case Runner::State::Kind::failed:
-        column->addWidget(label(job->state.message, 12, QFont::Normal, m_jobArea, &Palette::red));
+    case Runner::State::Kind::failed: {
+        QLabel* failure = label(job->state.message, 12, QFont::Normal, m_jobArea, &Palette::red);
+        failure->setWordWrap(true);
+        column->addWidget(failure);
         break;
+    }
     case Runner::State::Kind::done: {
         const QStringList outputs = job->state.outputs;
+        // Nothing to save: a compressed file that came out no smaller was thrown away.
+        if (outputs.isEmpty()) {
+            QLabel* none = label(job->kept > 0 ? failureText(QStringLiteral("alreadySmall"))
+                                               : ToolResults::doneText(0),
+                                 13, QFont::DemiBold, m_jobArea, &Palette::muted);
+            none->setWordWrap(true);
+            column->addWidget(none);
+            break;
+        }
         column->addWidget(label(ToolResults::doneText(outputs.size()), 13, QFont::DemiBold,
                                 m_jobArea, &Palette::green));
         auto* row = new QHBoxLayout;
@@ -477,9 +535,20 @@ QCoro::Task<void> ToolsSheet::run()
     if (!m_chosen || !m_state)
         co_return;
     const Tool tool = *m_chosen;
+    showNotice(QString());
     noteRecentTool(m_settings, tool.slug);
-    if (PDFTools::openDirectly(tool, *m_state, m_name)) {
+    // A tool whose options this page shows runs with them: its in-app feature (the page
+    // organiser for Split or Rotate, say) would drop what the person chose here.
+    const bool formShown = !tool.options.empty() || tool.presets;
+    if ((!formShown || tool.mode == u"ai") && PDFTools::openDirectly(tool, *m_state, m_name)) {
         reject();
+        co_return;
+    }
+    // A required setting left empty would only make the run fail.
+    const std::vector<ToolOption> missing = missingRequiredOptions(tool, m_values);
+    if (!missing.empty()) {
+        const ToolOption& first = missing.front();
+        showNotice(tr("Fill in “%1” first.").arg(first.label.value_or(humanizeChoice(first.key))));
         co_return;
     }
     const std::optional<QString> input = exportDocument(*m_state, m_name);
@@ -508,6 +577,11 @@ QCoro::Task<void> ToolsSheet::run()
     if (runner->jobs().empty())
         co_return;
     const QUuid id = runner->jobs().front().id;
+    for (const ToolOption& option : tool.options)
+        if (option.type == u"password" && !options.value(option.key).isEmpty()) {
+            self->m_passwords.insert(id, options.value(option.key));
+            break;
+        }
     // The copy of the document may hold its decrypted content: it goes once the job has ended,
     // whether or not this sheet is still open. The outputs beside it stay for the actions.
     auto watch = std::make_shared<QMetaObject::Connection>();
@@ -530,8 +604,22 @@ void ToolsSheet::replaceDocument(const QString& output)
     if (!m_state)
         return;
     const QString action = m_chosen ? m_chosen->localizedName() : tr("Tool");
-    if (ToolResults::replaceDocument(*m_state, output, action))
+    QString password;
+    if (ToolResults::needsPassword(output)) {
+        const std::optional<QString> known =
+            m_jobID && m_passwords.contains(*m_jobID)
+                ? std::optional<QString>(m_passwords.value(*m_jobID))
+                : hooks().resultPassword();
+        if (!known)
+            return;
+        password = *known;
+    }
+    if (ToolResults::replaceDocument(*m_state, output, action, password)) {
         accept();
+        return;
+    }
+    // Said here too: the window's message line is behind this sheet.
+    showNotice(m_state->editMessage().value_or(QString()));
 }
 
 void ToolsSheet::openInNewWindow(const QString& output)

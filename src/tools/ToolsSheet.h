@@ -3,6 +3,7 @@
 #include "cloud/ToolCatalogue.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QPointer>
 #include <QUuid>
 
@@ -39,6 +40,8 @@ public:
         std::function<void(const QString&)> openFile; // in a new document window
         std::function<void(const QStringList&)> reveal;
         std::function<QString()> downloadsFolder;
+        // The password of a protected result the sheet didn't make itself; none when cancelled.
+        std::function<std::optional<QString>()> resultPassword;
     };
     static Hooks& hooks();
 
@@ -65,6 +68,9 @@ public:
     // The job area's buttons, by their text.
     QPushButton* resultButton(const QString& text) const;
     QString jobText() const;
+    // What the sheet says about the last action it refused (a required option left empty, a
+    // result that couldn't replace the document); empty when nothing was refused.
+    QString notice() const;
 
 private:
     QCoro::Task<void> appear();
@@ -75,6 +81,7 @@ private:
     void replaceDocument(const QString& output);
     void openInNewWindow(const QString& output);
     void saveOutputs(const QStringList& outputs);
+    void showNotice(const QString& text);
 
     QPointer<DocState> m_state;
     QString m_name;
@@ -84,6 +91,8 @@ private:
     OptionValues m_values;
     std::optional<QUuid> m_jobID;
     std::optional<QString> m_input;
+    // The password each run of this sheet protected its result with, to open it again.
+    QHash<QUuid, QString> m_passwords;
 
     QStackedWidget* m_pages = nullptr;
     QLineEdit* m_search = nullptr;
@@ -94,6 +103,7 @@ private:
     QWidget* m_jobArea = nullptr;
     QPushButton* m_run = nullptr;
     QPushButton* m_allTools = nullptr;
+    QLabel* m_notice = nullptr;
 };
 
 } // namespace parvel

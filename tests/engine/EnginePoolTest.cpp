@@ -176,6 +176,44 @@ TEST(EnginePool, AKilledWorkerFailsItsJobAndTheNextJobRuns)
     EXPECT_TRUE(runJob(*engine, bareTool(QStringLiteral("sleep")), {}, seconds(0)).ok());
 }
 
+TEST(EnginePool, ACancelledRunStopsItsWorkerAndKeepsNoOutput)
+{
+    auto engine = fakeEngine(1);
+    QCoro::waitFor(engine->waitReady());
+    const QDir gates(QDir::temp().filePath(QStringLiteral("engine-gates-") + newJobId()));
+    QDir().mkpath(gates.path());
+    const auto launch = [&](const QString& id, std::optional<Outcome>& out) {
+        return [](Engine& e, QString id, QString gate, std::optional<Outcome>& out)
+                   -> QCoro::Task<void> {
+            auto run = runCaught(e, bareTool(QStringLiteral("gate")), {},
+                                 {{QStringLiteral("gate"), gate},
+                                  {QStringLiteral("partial"), QStringLiteral("half a result")}},
+                                 id, {});
+            out = co_await run;
+        }(*engine, id, gates.filePath(id), out);
+    };
+    // The first job has written part of its output and waits; the second waits for the slot.
+    const QString running = newJobId(), queued = newJobId();
+    std::optional<Outcome> first, second;
+    auto one = launch(running, first);
+    const QString folder = QDir::temp().filePath(QStringLiteral("am-out-") + running);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(folder + QStringLiteral("/0")); },
+                                10000));
+    const qint64 worker = engine->workerProcessId(running);
+    auto two = launch(queued, second);
+    engine->cancel(queued);
+    engine->cancel(running);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first && second; }, 10000));
+    EXPECT_TRUE(first->cancelled);
+    EXPECT_TRUE(second->cancelled);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    // The worker busy with it was stopped: it no longer runs, and a new one takes the next job.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(pid_t(worker), 0) != 0; }, 5000));
+    EXPECT_TRUE(runJob(*engine, bareTool(QStringLiteral("sleep")), {}, seconds(0)).ok());
+    QDir(gates.path()).removeRecursively();
+}
+
 TEST(EnginePool, ARunPastTheTimeLimitFailsWithTimeoutAndTheWorkerIsReplaced)
 {
     auto engine = fakeEngine(1);
@@ -193,8 +231,9 @@ TEST(EnginePool, WorkerFailuresBecomeCodesAndTexts)
 {
     auto engine = fakeEngine();
     QCoro::waitFor(engine->waitReady());
-    const QString password = QStringLiteral(
-        "This file is password-protected. Remove the password first, or enter it in the options.");
+    // The tool has no options, so the text doesn't send the person to them.
+    const QString password =
+        QStringLiteral("This file is password-protected. Remove the password first.");
     struct Case {
         QString message;
         QString code;

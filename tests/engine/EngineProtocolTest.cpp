@@ -80,6 +80,15 @@ TEST(EngineProtocol, FailureTexts)
     };
     for (const auto& [code, text] : cases)
         EXPECT_EQ(failureText(code), text) << code.value_or(QStringLiteral("(none)")).toStdString();
+
+    // The engine's own codes are worded, and a tool without a password option doesn't send the
+    // person to its options.
+    EXPECT_EQ(failureText(QStringLiteral("textRequired")),
+              QStringLiteral("Type the text to use in the options first."));
+    EXPECT_EQ(failureText(QStringLiteral("passwordRequired"), false),
+              QStringLiteral("This file is password-protected. Remove the password first."));
+    EXPECT_EQ(failureText(QStringLiteral("passwordRequired"), true), password);
+    EXPECT_EQ(failureText(QStringLiteral("timeout"), false), failureText(QStringLiteral("timeout")));
 }
 
 TEST(EngineProtocol, PageLists)

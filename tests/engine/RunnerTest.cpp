@@ -525,6 +525,64 @@ TEST_F(RunnerTest, AFailedRunHereGoesToTheServerOnlyWithConsent)
 
 // The launcher count goes out as the desktop's launcher signal; dbus-monitor, on a private bus,
 // reads what was sent.
+TEST_F(RunnerTest, ACancelledJobEndsAtOnceAndKeepsNothingItMade)
+{
+    engineTools = {QStringLiteral("rotate-pdf")};
+    bool release = false;
+    const QString work = m_engineOut.filePath(QStringLiteral("w"));
+    places.runInEngine = [&](Tool, QStringList, OptionValues, QString, std::optional<QString>,
+                             std::function<void(double)>) -> QCoro::Task<QStringList> {
+        // The engine has made its output and answers only later, as a busy worker would.
+        QDir().mkpath(work);
+        const QString out = work + QStringLiteral("/x.pdf");
+        writeFile(out, 10);
+        while (!release)
+            co_await QCoro::sleepFor(5ms);
+        co_return QStringList{out};
+    };
+    QStringList calledOff;
+    places.cancelInEngine = [&](QString id) { calledOff << id; };
+    Runner runner(*settings, places);
+    runner.start(test::bareTool(QStringLiteral("rotate-pdf")), {input("a.pdf")}, {}, token);
+    const QUuid id = runner.jobs().front().id;
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(work + QStringLiteral("/x.pdf")); }));
+
+    runner.cancel(id);
+    EXPECT_EQ(runner.jobs().front().state, Runner::State::failed(QStringLiteral("Cancelled.")));
+    EXPECT_EQ(calledOff, QStringList{id.toString(QUuid::WithoutBraces)});
+    release = true;
+    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(work); }));
+    EXPECT_FALSE(QFileInfo::exists(m_inputs.filePath(QStringLiteral("x.pdf"))));
+    EXPECT_EQ(runner.jobs().front().state, Runner::State::failed(QStringLiteral("Cancelled.")));
+    const json stored = json::parse(settings->value("recentRuns").toByteArray().toStdString());
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].at("error"), "Cancelled.");
+
+    // A finished job stays as it ended.
+    runner.cancel(id);
+    EXPECT_EQ(calledOff.size(), 1);
+
+    // The next start of the program keeps that run in the history, after its own.
+    places.runInEngine = [this](Tool, QStringList, OptionValues, QString, std::optional<QString>,
+                                std::function<void(double)>) -> QCoro::Task<QStringList> {
+        const QString out = m_engineOut.filePath(QStringLiteral("v/y.pdf"));
+        QDir().mkpath(QFileInfo(out).absolutePath());
+        writeFile(out, 10);
+        co_return QStringList{out};
+    };
+    Runner next(*settings, places);
+    next.start(test::bareTool(QStringLiteral("rotate-pdf")), {input("b.pdf")}, {}, token);
+    finished(next);
+    const std::vector<RunRecord> history =
+        readHistory(settings->value("recentRuns").toByteArray());
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_FALSE(history[0].error);
+    EXPECT_EQ(historyPath(history[0].outputs.value(0), QDir::homePath()),
+              m_inputs.filePath(QStringLiteral("y.pdf")));
+    EXPECT_EQ(history[1].error, QStringLiteral("Cancelled."));
+    EXPECT_EQ(history[1].slug, QStringLiteral("rotate-pdf"));
+}
+
 TEST(LauncherEntry, TheCountGoesOutAsTheLauncherSignal)
 {
     QProcess bus;

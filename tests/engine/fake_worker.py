@@ -36,6 +36,9 @@ for line in sys.stdin:
         time.sleep(float(o.get("seconds", 1)))
         send({"kind": "result", "id": jid, "outputs": []})
     elif slug == "gate":
+        if "partial" in o:  # a first output written before the run can end
+            with open(os.path.join(out, "0"), "w") as f:
+                f.write(o["partial"])
         while not os.path.exists(o["gate"]):
             time.sleep(0.02)
         send({"kind": "result", "id": jid, "outputs": []})

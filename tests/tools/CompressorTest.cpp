@@ -1,4 +1,6 @@
 #include "tools/Compressor.h"
+#include "tools/CompressPanel.h"
+#include "window/SoftButton.h"
 
 #include "document/DocState.h"
 #include "document/PDFFile.h"
@@ -10,7 +12,10 @@
 #include "ToolsTestSupport.h"
 
 #include <QDir>
+#include <QApplication>
 #include <QFile>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -190,6 +195,52 @@ TEST_F(Compressing, CopiesAreNumberedBesideTheDocument)
     EXPECT_EQ(Compressor::saveCopy(state, compressed, m_dir.path()),
               m_dir.filePath("docs/Report (compressed) 2.pdf"));
     EXPECT_EQ(Compressor::saveCopy(state, m_dir.filePath("gone.pdf"), m_dir.path()), std::nullopt);
+}
+
+QMessageBox* shownAlert(const QString& text)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible() &&
+                                                           box->text() == text)
+            return box;
+    return nullptr;
+}
+
+TEST_F(Compressing, TheSavedCopysAlertOutlivesThePopoverThatClosedForIt)
+{
+    QDir(m_dir.path()).mkdir("docs");
+    const QString report = m_dir.filePath("docs/Report.pdf");
+    fixtures::PdfBuilder().addNumberedPages(6).writeTo(report);
+    state.setFileURL(QUrl::fromLocalFile(report));
+    QWidget window;
+    auto* button = new CompressButton(state, nullptr, &window);
+    window.show();
+    button->openPanel();
+    QPointer<QWidget> popup = button->popup();
+    CompressPanel* panel = button->panel();
+    ASSERT_TRUE(popup && panel);
+    ASSERT_TRUE(waitUntil([&] { return panel->copyButton()->isEnabled(); }));
+    QTest::mouseClick(panel->copyButton(), Qt::LeftButton);
+
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return !popup && (alert = shownAlert("Compressed copy saved")); }));
+    const QString copy = m_dir.filePath("docs/Report (compressed).pdf");
+    EXPECT_TRUE(QFile::exists(copy));
+    EXPECT_TRUE(alert->informativeText().startsWith(QStringLiteral("“Report (compressed).pdf”, ")));
+    EXPECT_TRUE(alert->informativeText().endsWith(QStringLiteral(", next to the original. Open it?")));
+    QStringList buttons;
+    QAbstractButton* close = nullptr;
+    for (QAbstractButton* b : alert->buttons()) {
+        buttons << b->text();
+        if (b->text() == "Close")
+            close = b;
+    }
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{"Close", "Open", "Show in Folder"}));
+    ASSERT_TRUE(close);
+    QPointer<QMessageBox> guard(alert);
+    close->click();
+    EXPECT_TRUE(waitUntil([&] { return !guard; }));
 }
 
 TEST_F(Compressing, TheWindowsSizeIsMeasuredOffTheMainThreadOncePerRevision)

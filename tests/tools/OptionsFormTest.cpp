@@ -1,7 +1,10 @@
 #include "tools/OptionsForm.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QSlider>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -110,6 +113,90 @@ TEST(OptionsFormWidget, PresetsHideOptionsUntilCustomAndNumbersAreFilteredAsASec
     for (QLineEdit* field : fields)
         shown = shown || field->text() == "15";
     EXPECT_TRUE(shown);
+}
+
+// The watermark tool's text size, as the catalogue gives it.
+ToolOption textSize()
+{
+    ToolOption size;
+    size.key = "fontSize";
+    size.type = "range";
+    size.label = "Text size";
+    size.min = 12;
+    size.max = 200;
+    size.step = 1;
+    size.unit = "pt";
+    return size;
+}
+
+TEST(OptionsFormWidget, EverySliderMoveWritesItsValueAndTheSliderKeepsTheFocus)
+{
+    ToolOption text;
+    text.key = "text";
+    text.type = "text";
+    ToolOption opacity = textSize();
+    opacity.key = "opacity";
+    opacity.min = 5;
+    opacity.max = 100;
+    opacity.step = 5;
+    opacity.unit = "%";
+    OptionValues values{{"fontSize", "60"}, {"opacity", "30"}};
+    int changes = 0;
+    OptionsForm form({text, textSize(), opacity}, values, std::nullopt, [&] { ++changes; });
+    form.resize(400, 300);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    const QList<QSlider*> sliders = form.findChildren<QSlider*>();
+    ASSERT_EQ(sliders.size(), 2);
+    QSlider* size = sliders[0];
+    size->setFocus();
+
+    struct Case {
+        Qt::Key key;
+        const char* fontSize;
+    };
+    for (const Case& c : {Case{Qt::Key_End, "200"}, Case{Qt::Key_Left, "199"},
+                          Case{Qt::Key_Home, "12"}, Case{Qt::Key_Right, "13"}}) {
+        QTest::keyClick(size, c.key);
+        QTest::qWait(10);
+        EXPECT_EQ(values.value("fontSize"), c.fontSize);
+        // The control that has the focus is the same slider, showing what was written.
+        EXPECT_EQ(form.findChildren<QSlider*>().value(0), size);
+        EXPECT_EQ(QApplication::focusWidget(), size);
+        bool labelled = false;
+        for (const QLabel* label : form.findChildren<QLabel*>())
+            labelled = labelled || label->text() == QString(c.fontSize) + " pt";
+        EXPECT_TRUE(labelled) << c.fontSize;
+    }
+    EXPECT_GE(changes, 4);
+
+    // Arrow keys step by the option's own step, and a click on the track writes too.
+    QSlider* share = sliders[1];
+    share->setFocus();
+    QTest::keyClick(share, Qt::Key_Right);
+    EXPECT_EQ(values.value("opacity"), "35");
+    QTest::mouseClick(share, Qt::LeftButton, {}, QPoint(share->width() - 3, share->height() / 2));
+    QTest::qWait(10);
+    EXPECT_NE(values.value("opacity"), "35");
+    EXPECT_EQ(values.value("opacity").toInt() % 5, 0);
+}
+
+TEST(OptionsFormWidget, RadioRowsDrawTheirTitles)
+{
+    for (const bool on : {false, true}) {
+        RadioRow row("English", QString("Latin script"), on);
+        row.resize(300, 52);
+        QImage image(row.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        row.render(&image);
+        // The title's letters are dark ink right of the ring, in the upper half of the text.
+        int ink = 0;
+        for (int y = 4; y < 26; ++y)
+            for (int x = 46; x < 200; ++x)
+                ink += qGray(image.pixel(x, y)) < 90;
+        EXPECT_GT(ink, 20) << "on " << on;
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "platform/Settings.h"
 #include "tools/Compressor.h"
 #include "tools/RecentTools.h"
+#include "tools/ToolsSheet.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolsMode.h"
 #include "ToolsTestSupport.h"
@@ -17,6 +18,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -280,6 +282,53 @@ TEST_F(ToolsPageTest, ToolsModeAndTheQuickButtonsReachTheirScreens)
         WindowParts::uninstall(part);
     DocumentSheets::uninstall("showCustomizeTools");
     ToolRowConfig::setToolOpener({});
+}
+
+TEST_F(ToolsPageTest, PastRunsAreListedWithTheirOutputs)
+{
+    // One run kept its output, one failed, one made a file that has gone since.
+    const QString kept = dir.filePath("Report rotated.pdf");
+    fixtures::PdfBuilder().addNumberedPages(1).writeTo(kept);
+    const QByteArray history = QStringLiteral(
+        R"([{"slug":"rotate-pdf","inputs":["%1"],"outputs":["%2"],"started":800000000,"kept":0},)"
+        R"({"slug":"zz","inputs":["%1"],"outputs":[],"error":"Cancelled.","started":700000000,)"
+        R"("kept":0},)"
+        R"({"slug":"gone-tool","inputs":["%1"],"outputs":["%3"],"started":600000000,"kept":0,)"
+        R"("title":"Old run"}])")
+                                   .arg(dir.filePath("Report.pdf"), kept, dir.filePath("gone.pdf"))
+                                   .toUtf8();
+    settings->setValue("recentRuns", history);
+    serve({tool("rotate-pdf", "Rotate PDF", "organize"), tool("zz", "Zz")});
+    QStringList opened;
+    const auto openFile = ToolsSheet::hooks().openFile;
+    ToolsSheet::hooks().openFile = [&](const QString& file) { opened << file; };
+    ToolsPage page(state, *settings);
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return !page.shownRuns().empty(); }));
+    ASSERT_EQ(page.shownRuns().size(), 3u);
+    QWidget* runs = page.findChild<QWidget*>("runs");
+    ASSERT_TRUE(runs);
+    QStringList texts;
+    for (const QLabel* label : runs->findChildren<QLabel*>())
+        texts << label->text();
+    for (const char* shown : {"Rotate PDF", "Report rotated.pdf", "Cancelled.", "Old run",
+                              "gone.pdf", "Report.pdf"})
+        EXPECT_TRUE(texts.contains(shown)) << shown << " in " << texts.join('|').toStdString();
+
+    QList<QPushButton*> openButtons;
+    for (QPushButton* button : runs->findChildren<QPushButton*>())
+        if (button->text() == "Open")
+            openButtons << button;
+    ASSERT_EQ(openButtons.size(), 2);
+    EXPECT_TRUE(openButtons[0]->isEnabled());
+    EXPECT_FALSE(openButtons[1]->isEnabled()); // the file is gone
+    openButtons[0]->click();
+    EXPECT_EQ(opened, QStringList{kept});
+    ToolsSheet::hooks().openFile = openFile;
+
+    // While searching, only tools are listed.
+    page.searchField()->setText("rot");
+    EXPECT_TRUE(page.shownRuns().empty());
 }
 
 } // namespace

@@ -14,8 +14,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTemporaryDir>
 
 #include <coroutine>
@@ -270,6 +272,70 @@ TEST_F(ToolsSheetRun, RunFollowsTheJobHandsItToThePillAndReplacesThePages)
     EXPECT_EQ(undo.undoActionName(), "OCR PDF");
     sheet.reset();
     EXPECT_FALSE(state.toolJob().has_value());
+}
+
+TEST_F(ToolsSheetRun, ARunningJobIsCancelledFromTheSheetOrThePill)
+{
+    auto sheet = std::make_unique<ToolsSheet>(state, "Report", *settings);
+    ASSERT_TRUE(waitUntil([&] { return sheet->list()->count() == 1; }));
+    sheet->pick(SharedTools::shared().tools().front());
+    sheet->runButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return sheet->resultButton("Cancel") != nullptr; }));
+    EXPECT_FALSE(sheet->allToolsButton()->isEnabled());
+    sheet->resultButton("Cancel")->click();
+    EXPECT_EQ(runner->jobs().front().state, Runner::State::failed("Cancelled."));
+    ASSERT_TRUE(waitUntil([&] { return sheet->jobText() == "Cancelled."; }, 3000))
+        << sheet->jobText().toStdString() << "|"
+        << sheet->findChildren<QWidget*>("jobArea").size() << "|"
+        << (sheet->findChild<QWidget*>("jobArea") ? sheet->findChild<QWidget*>("jobArea")->findChildren<QLabel*>().size() : -1)
+        << "|" << runner->jobs().front().state.message.toStdString() << int(runner->jobs().front().state.kind);
+    EXPECT_FALSE(sheet->runButton()->isHidden());
+    EXPECT_TRUE(sheet->allToolsButton()->isEnabled());
+
+    // Run again, close the sheet, and call it off from the pill.
+    sheet->runButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return runner->jobs().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return !inputs.isEmpty(); }));
+    sheet.reset();
+    ToolJobPill pill(state);
+    pill.show();
+    ASSERT_FALSE(pill.cancelButton()->isHidden());
+    pill.cancelButton()->click();
+    EXPECT_EQ(pill.text(), "OCR PDF stopped");
+    EXPECT_TRUE(pill.cancelButton()->isHidden());
+
+    // The engine's late answer is thrown away, not placed beside the exported copy.
+    released = true;
+    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(m_dir.filePath("work")); }));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(inputs.first()).dir().filePath("result.pdf")));
+    EXPECT_EQ(runner->jobs().front().state, Runner::State::failed("Cancelled."));
+}
+
+TEST_F(ToolsSheetRun, ADoneJobWithoutOutputsOffersNothingToSave)
+{
+    const QString input = m_dir.filePath("in.pdf");
+    fixtures::PdfBuilder().addNumberedPages(1).writeTo(input);
+    runner->start(tool("ocr-pdf", "OCR PDF"), {input}, {}, std::nullopt);
+    const QUuid id = runner->jobs().front().id;
+    ASSERT_TRUE(waitUntil([&] { return runner->jobs().front().state.kind ==
+                                       Runner::State::Kind::working; }));
+    struct Case {
+        int kept;
+        const char* text;
+    };
+    for (const Case& c : {Case{1, "This file is already as small as it gets."},
+                          Case{0, "Done: 0 files"}}) {
+        runner->update(id, [&](Runner::Job& job) {
+            job.kept = c.kept;
+            job.state = Runner::State::done({});
+        });
+        state.setToolJob(id);
+        auto sheet = std::make_unique<ToolsSheet>(state, "Report", *settings);
+        ASSERT_TRUE(waitUntil([&] { return sheet->jobText() == c.text; })) << sheet->jobText().toStdString();
+        EXPECT_FALSE(sheet->resultButton("Save to a folder…"));
+    }
+    released = true;
+    ASSERT_TRUE(waitUntil([&] { return !inputs.isEmpty(); }));
 }
 
 } // namespace
