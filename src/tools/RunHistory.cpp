@@ -101,9 +101,10 @@ RunHistory::RunHistory(const std::vector<RunRecord>& records, const std::vector<
         auto* heading = new QHBoxLayout;
         heading->addWidget(
             line(runName(record, tools), systemFont(13, QFont::DemiBold), AppColors::ink, card), 1);
-        heading->addWidget(line(QLocale().toString(record.started.toLocalTime(),
-                                                   QLocale::ShortFormat),
-                                systemFont(11.5), AppColors::muted, card));
+        QLabel* when = line(QLocale().toString(record.started.toLocalTime(), QLocale::ShortFormat),
+                            systemFont(11.5), AppColors::muted, card);
+        when->setWordWrap(false);
+        heading->addWidget(when);
         stack->addLayout(heading);
         stack->addWidget(line(fileNames(record.inputs).join(QStringLiteral(", ")),
                               systemFont(11.5), AppColors::muted, card));

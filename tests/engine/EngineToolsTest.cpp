@@ -337,9 +337,9 @@ TEST_F(EngineTools, CompressOfAPasswordProtectedFileAsksForThePassword)
     const Outcome outcome = run(QStringLiteral("compress-pdf"), {input});
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.code(), QStringLiteral("encrypted"));
+    // The tool has no password among its options, so the text doesn't send the person there.
     EXPECT_EQ(outcome.error->text(),
-              QStringLiteral("This file is password-protected. Remove the password first, or "
-                             "enter it in the options."));
+              QStringLiteral("This file is password-protected. Remove the password first."));
 }
 
 TEST_F(EngineTools, MergeKeepsTheOrderAndAddsABookmarkPerFile)
