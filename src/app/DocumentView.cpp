@@ -27,6 +27,7 @@
 #include "window/WindowParts.h"
 #include "tools/CompressPanel.h"
 #include "tools/ToolJobPill.h"
+#include "system/KeptOriginals.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -177,6 +178,18 @@ DocumentView::DocumentView(OpenDocument* document, PendingRequests& pending, Set
         emit titleChanged();
     });
     connect(document, &OpenDocument::editedChanged, this, &DocumentView::titleChanged);
+    // The kept original still holds what a redaction took out: it goes with the first save of
+    // the redacted file.
+    connect(m_undo, &UndoManager::changed, this, [this] {
+        if (m_undo->undoActionName() == DocState::tr("Redact"))
+            m_redactedSinceSave = true;
+    });
+    connect(document, &OpenDocument::saved, this, [this] {
+        if (!std::exchange(m_redactedSinceSave, false))
+            return;
+        if (const std::optional<QUrl> file = url())
+            KeptOriginals::dropOriginal(*file);
+    });
 
     NotificationCenter::shared().observe(QStringLiteral("ParvelOpenWelcome"), this,
                                          [this](const QVariantMap&) { emit welcomeRequested(); });
@@ -446,7 +459,11 @@ void DocumentView::firstShown()
     // Both recent lists are flushed to disk as they are written, which can take a busy disk tens
     // of milliseconds: they wait for the first page.
     if (file)
-        afterPaintedSharp(m_pageView, qApp, [file = *file] { noteRecentPDF(file); });
+        afterPaintedSharp(m_pageView, qApp, [file = *file] {
+            noteRecentPDF(file);
+            // Autosave waits for an edit and then seconds more: the file is still as opened.
+            KeptOriginals::keepOriginal(file);
+        });
     m_openHelpers->start();
     m_sheets->presentPending();
     runLaunchHandoffs();

@@ -146,6 +146,7 @@ private:
     bool m_shown = false;
     bool m_gestureHeld = false;          // a mouse button is down on the page
     bool m_relayoutAfterGesture = false; // a panel change waits for it to come up
+    bool m_redactedSinceSave = false; // the kept original must go at the next save
 };
 
 } // namespace parvel

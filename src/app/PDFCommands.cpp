@@ -246,7 +246,6 @@ bool PDFCommands::isAvailable(Command command) const
     case Command::checkForUpdates:
     case Command::newFromScreenshot:
     case Command::addScreenshotAsPage:
-    case Command::reopenClosedTab:
     case Command::saveAsTemplate:
     case Command::share:
     case Command::signAndDate:

@@ -1,6 +1,9 @@
 #include "app/ShellServices.h"
 
 #include "canvas/CanvasServices.h"
+#include "system/ClosedTabs.h"
+#include "system/KeptOriginals.h"
+#include "system/WhatsNew.h"
 #include "window/WindowParts.h"
 
 #include "cloud/PDFAccount.h"
@@ -98,8 +101,21 @@ private:
 
 } // namespace
 
+namespace {
+
+// The features of other subsystems that menu items need.
+PDFCommands::Hooks commandHooks()
+{
+    PDFCommands::Hooks hooks;
+    hooks.hasOriginal = [](const QUrl& file) { return KeptOriginals::hasOriginal(file); };
+    return hooks;
+}
+
+} // namespace
+
 ShellServices::ShellServices(Settings& settings, QObject* parent)
     : QObject(parent), m_settings(settings),
+      m_commands(commandHooks()),
       m_controller(std::make_unique<DocumentController>(&settings)),
       m_windows(std::make_unique<DocumentWindows>(settings)),
       m_delegate(std::make_unique<PDFAppDelegate>(*this, settings))
@@ -347,6 +363,30 @@ void ShellServices::performCommand(Command command, DocumentWindow* window)
             m_controller->save(view->document());
         break;
     case Command::saveAs: saveAsPanel(view); break;
+    case Command::reopenClosedTab: {
+        QStringList open;
+        for (OpenDocument* document : m_controller->documents())
+            if (document->hasFile())
+                open << document->filePath();
+        parvel::reopenClosedTab(m_settings, open, [this](const QString& path) { openDocument(path); },
+                                [] { QApplication::beep(); });
+        break;
+    }
+    case Command::revertToOriginal:
+        if (view)
+            KeptOriginals::revertToOriginal(*view->state(), [view] {
+                QMessageBox box(QMessageBox::Warning, tr("Go back to the original?"),
+                                tr("Go back to the original?"), QMessageBox::NoButton, view);
+                box.setInformativeText(
+                    tr("The PDF goes back to how it was the first time you opened it in Parvel. "
+                       "Undo (Ctrl+Z) can still bring your changes back."));
+                QPushButton* revert = box.addButton(tr("Revert to Original"), QMessageBox::AcceptRole);
+                box.addButton(tr("Cancel"), QMessageBox::RejectRole);
+                box.setDefaultButton(revert);
+                box.exec();
+                return box.clickedButton() == revert;
+            });
+        break;
     case Command::newFromClipboard: newPDFFromSelection(); break;
     case Command::newFromPictures: newPDFFromPicturesPanel(); break;
     case Command::exportFlattenedCopy:
@@ -673,6 +713,22 @@ void ShellServices::showMessage(const QString& title, const QString& text)
     box->show();
 }
 
+void ShellServices::showWhatsNewIfUpdated()
+{
+    WhatsNew::showWhatsNewIfUpdated(m_settings, appVersion(), [](const QString& title, const QString& text) {
+        // Modal, without holding up the launch task that shows it.
+        auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Parvel"), title);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setObjectName(QStringLiteral("whatsNew"));
+        box->setTextFormat(Qt::PlainText);
+        box->setIconPixmap(appIcon().pixmap(64, 64));
+        box->setInformativeText(text);
+        box->addButton(tr("Great"), QMessageBox::AcceptRole);
+        box->setWindowModality(Qt::ApplicationModal);
+        box->open();
+    });
+}
+
 void ShellServices::showWelcomeBehind()
 {
     WelcomeWindow* welcome = welcomeWindow();
@@ -753,7 +809,7 @@ void ShellServices::applyAppearance(const std::optional<QString>& appearance)
 
 void ShellServices::restoreLastSession()
 {
-    if (!m_settings.boolValue(QStringLiteral("restoreTabs"), true) || !m_controller->documents().isEmpty())
+    if (!defaultsFlag(m_settings, QStringLiteral("restoreTabs")) || !m_controller->documents().isEmpty())
         return;
     for (const QString& path : m_settings.stringList(QStringLiteral("lastSession"))) {
         if (QFileInfo::exists(path))
@@ -806,10 +862,12 @@ void ShellServices::startMCPListener()
 // Services that later parts of the program provide. They are called at their place in the
 // launch sequence and do nothing yet.
 void ShellServices::startPhoneInbox() {}
-void ShellServices::purgeOldOriginals() {}
+void ShellServices::purgeOldOriginals()
+{
+    KeptOriginals::purgeOldOriginals();
+}
 void ShellServices::registerGlobalHotKey() {}
 void ShellServices::startWatchFolder() {}
-void ShellServices::showWhatsNewIfUpdated() {}
 void ShellServices::applyFinderActions() {}
 void ShellServices::installNewTabHandler() {}
 void ShellServices::offerDefaultPDFApp() {}

@@ -112,3 +112,21 @@ TEST_F(RecentPDFsTest, ALaterDuplicateOfAMissingFileIsStillSkipped)
     m_desktop.note(QUrl::fromLocalFile(m_dir + "/./gone.pdf"));
     EXPECT_TRUE(loadRecentPDFs(m_settings, m_desktop).isEmpty());
 }
+
+TEST_F(RecentPDFsTest, ClosedTabsKeepTheLastTwentyNewestFirstEachOnce)
+{
+    m_settings.remove("closedTabs");
+    QStringList closed;
+    for (int i = 0; i < 25; ++i) {
+        const QString path = m_dir + QStringLiteral("/closed-%1.pdf").arg(i);
+        noteClosedTab(QUrl::fromLocalFile(path), m_settings);
+        closed.prepend(path);
+    }
+    EXPECT_EQ(m_settings.stringList("closedTabs"), closed.mid(0, 20));
+    // Closing one again moves it to the front instead of listing it twice.
+    noteClosedTab(QUrl::fromLocalFile(closed[5]), m_settings);
+    const QStringList after = m_settings.stringList("closedTabs");
+    EXPECT_EQ(after.front(), closed[5]);
+    EXPECT_EQ(after.count(closed[5]), 1);
+    EXPECT_EQ(after.size(), 20);
+}

@@ -16,10 +16,12 @@
 #include "platform/AppPaths.h"
 #include "platform/Settings.h"
 #include "support/TestEnvironment.h"
+#include "system/KeptOriginals.h"
 #include "window/DropChoicePanel.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -511,3 +513,102 @@ TEST(ShellServicesAIApps, AnOpenAIAppConnectionKeepsTheProgramUntilItEnds)
     MCPServer::shared().forgetClient(connection);
     QTRY_COMPARE(exits, QList<int>{0});
 }
+
+namespace {
+
+// The file as first opened is kept, the menu item comes alive, and the revert's alert puts
+// the whole document back as one step that Undo takes back.
+TEST_F(ShellServicesTest, RevertToOriginalBringsBackTheFirstOpening)
+{
+    const QString path = makePDF("kept.pdf", 2);
+    m_shell->openDocument(path);
+    ASSERT_EQ(m_shell->windows().allViews().size(), 1);
+    DocumentView* view = m_shell->windows().allViews().first();
+    DocumentWindow* window = m_shell->windows().windows().first();
+    window->show();
+    DocState* state = view->state();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return KeptOriginals::hasOriginal(state->fileURL()); }, 10000));
+    EXPECT_TRUE(m_shell->commands().isEnabled(Command::revertToOriginal, state));
+
+    state->deletePages({0});
+    ASSERT_EQ(state->pageCount(), 1);
+    QString message;
+    QTimer::singleShot(100, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            message = box->text() + "|" + box->informativeText();
+            for (QAbstractButton* button : box->buttons())
+                if (button->text() == "Revert to Original")
+                    button->click();
+        }
+    });
+    m_shell->performCommand(Command::revertToOriginal, window);
+    EXPECT_EQ(message, "Go back to the original?|The PDF goes back to how it was the first time "
+                       "you opened it in Parvel. Undo (Ctrl+Z) can still bring your changes back.");
+    EXPECT_EQ(state->pageCount(), 2);
+    EXPECT_EQ(view->undoManager()->undoActionName(), "Revert to Original");
+    view->undoManager()->undo();
+    EXPECT_EQ(state->pageCount(), 1);
+}
+
+TEST_F(ShellServicesTest, WhatsNewAppearsAfterAnUpdateOnly)
+{
+    auto whatsNew = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "whatsNew" && w->isVisible())
+                return qobject_cast<QMessageBox*>(w);
+        return static_cast<QMessageBox*>(nullptr);
+    };
+    m_shell->showWhatsNewIfUpdated();
+    EXPECT_EQ(whatsNew(), nullptr); // a first run
+    m_settings->setValue("seenVersion", "0.0.1-older");
+    m_shell->showWhatsNewIfUpdated();
+    QMessageBox* box = whatsNew();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().startsWith("What's new in Parvel "));
+    EXPECT_EQ(box->informativeText().count("• "), 7);
+    ASSERT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->buttons().first()->text(), "Great");
+    box->buttons().first()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return whatsNew() == nullptr; }, 5000));
+    m_shell->showWhatsNewIfUpdated();
+    EXPECT_EQ(whatsNew(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ShellServicesTest, ReopenClosedTabBringsBackTheClosedDocument)
+{
+    const QString a = makePDF("a.pdf");
+    m_shell->openDocument(a);
+    DocumentWindow* window = m_shell->windows().windows().first();
+    window->show();
+    DocumentView* view = m_shell->windows().allViews().first();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->state()->fileURL().has_value(); }, 10000));
+    EXPECT_TRUE(m_shell->commands().isEnabled(Command::reopenClosedTab, nullptr));
+    ASSERT_TRUE(m_shell->closeView(view));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(m_shell->controller().documents().isEmpty());
+    EXPECT_EQ(m_settings->stringList("closedTabs"), QStringList{QFileInfo(a).canonicalFilePath()});
+
+    m_shell->performCommand(Command::reopenClosedTab, nullptr);
+    ASSERT_EQ(m_shell->controller().documents().size(), 1);
+    EXPECT_EQ(m_shell->controller().documents().first()->filePath(), QFileInfo(a).canonicalFilePath());
+    // Nothing left: it beeps and opens nothing.
+    m_shell->performCommand(Command::reopenClosedTab, nullptr);
+    EXPECT_EQ(m_shell->controller().documents().size(), 1);
+}
+
+TEST_F(ShellServicesTest, NoRestoreWhenRestoreTabsIsOff)
+{
+    m_settings->setValue("lastSession", QStringList{makePDF("a.pdf")});
+    m_settings->setValue("restoreTabs", false);
+    m_shell->restoreLastSession();
+    EXPECT_TRUE(m_shell->controller().documents().isEmpty());
+    m_settings->remove("restoreTabs");
+    m_shell->restoreLastSession();
+    EXPECT_EQ(m_shell->controller().documents().size(), 1);
+}
+
+} // namespace
