@@ -15,6 +15,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
 #include "sidebar/SearchPanel.h"
+#include "system/KeptOriginals.h"
 #include "window/CanvasArea.h"
 #include "window/DocToolbar.h"
 #include "window/DocumentSheets.h"
@@ -27,7 +28,6 @@
 #include "window/WindowParts.h"
 #include "tools/CompressPanel.h"
 #include "tools/ToolJobPill.h"
-#include "system/KeptOriginals.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
