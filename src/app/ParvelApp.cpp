@@ -40,12 +40,16 @@
 #include "tools/ToolScreens.h"
 #include "tools/PDFTools.h"
 #include "tools/ToolsSheet.h"
+#include "tools/Compressor.h"
+#include "engine/Engine.h"
+#include "system/WatchFolder.h"
 #include "window/Looks.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QUuid>
 #include <QFontMetrics>
 #include <QProxyStyle>
 
@@ -57,6 +61,31 @@
 
 namespace parvel {
 namespace {
+
+// The watch folder compresses only with the engine on this computer, never through a cloud job.
+QCoro::Task<std::optional<QString>> compressOnThisComputer(QString path)
+{
+    const std::optional<Tool> tool = co_await loadSharedTools();
+    if (!tool)
+        co_return std::nullopt;
+    Engine& engine = Engine::shared();
+    engine.start();
+    co_await engine.waitReady();
+    if (!engine.tools().contains(tool->slug))
+        co_return std::nullopt;
+    try {
+        const QStringList files{path};
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const std::function<void(double)> progress = [](double) {};
+        const QStringList outputs =
+            co_await engine.run(*tool, files, OptionValues(), id, std::nullopt, progress);
+        if (!outputs.isEmpty())
+            co_return outputs.first();
+    } catch (const Failure&) {
+    }
+    co_return std::nullopt;
+}
+
 
 // Tooltips come up after the delay the "NSInitialToolTipDelay" default names (250 ms unless
 // the person stored their own).
@@ -317,6 +346,14 @@ int ParvelApp::run(int argc, char** argv)
         QTimer::singleShot(0, &shell, &ShellServices::lastWindowClosed);
     });
 
+    {
+        WatchFolder::Hooks watch;
+        watch.open = [&delegate](const QString& file) { delegate.openDocuments({file}); };
+        watch.compress = compressOnThisComputer;
+        // The run's folder is the caller's to remove once its output is moved.
+        watch.discard = [](const QString& output) { QDir(QFileInfo(output).absolutePath()).removeRecursively(); };
+        WatchFolder::install(settings, std::move(watch), &shell);
+    }
     ToolsSheet::hooks().openFile = [&delegate](const QString& file) {
         delegate.openDocuments({file});
     };

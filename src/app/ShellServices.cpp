@@ -3,6 +3,7 @@
 #include "canvas/CanvasServices.h"
 #include "system/ClosedTabs.h"
 #include "system/KeptOriginals.h"
+#include "system/WatchFolder.h"
 #include "system/WhatsNew.h"
 #include "window/WindowParts.h"
 
@@ -867,7 +868,11 @@ void ShellServices::purgeOldOriginals()
     KeptOriginals::purgeOldOriginals();
 }
 void ShellServices::registerGlobalHotKey() {}
-void ShellServices::startWatchFolder() {}
+void ShellServices::startWatchFolder()
+{
+    if (WatchFolder* watch = WatchFolder::installed())
+        watch->startWatchFolder();
+}
 void ShellServices::applyFinderActions() {}
 void ShellServices::installNewTabHandler() {}
 void ShellServices::offerDefaultPDFApp() {}
