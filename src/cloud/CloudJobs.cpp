@@ -136,6 +136,9 @@ QCoro::Task<JobView> runCloudJob(QString tool, QStringList files, OptionValues o
 
     APIRequest request = makeAPIRequest(QStringLiteral("/api/app/jobs?wait=25"), "POST", token);
     request.setHeader("Content-Type", "multipart/form-data; boundary=" + boundary.toUtf8());
+    // The transport sends a request again by itself when the connection goes before an answer;
+    // the key makes that second arrival the same job at the service, not another run.
+    request.setHeader("Idempotency-Key", newCloudUUID().toUtf8());
     request.request.setTransferTimeout(kUploadTimeoutMs);
 
     auto upload = std::make_unique<QFile>(body.path());

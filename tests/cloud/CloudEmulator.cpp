@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -131,6 +132,18 @@ nlohmann::json CloudEmulator::lastRequest()
     if (all.empty())
         throw std::runtime_error("the cloud emulator has had no request");
     return all.back();
+}
+
+} // namespace parvel::test
+
+namespace parvel::test {
+
+nlohmann::json CloudEmulator::stored() const
+{
+    QFile file(m_state.filePath(QStringLiteral("state.json")));
+    if (!file.open(QIODevice::ReadOnly))
+        return nlohmann::json::object();
+    return nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
 }
 
 } // namespace parvel::test

@@ -35,6 +35,8 @@ public:
     void setMinVersion(const QString& version);
     // Every request the service has had since the last reset, oldest first.
     nlohmann::json requests();
+    // What the service keeps (its state.json): accounts, files, jobs.
+    nlohmann::json stored() const;
     nlohmann::json lastRequest();
 
     // A call to a control endpoint under /__emulator/, with the emulator's secret; its answer.

@@ -20,6 +20,8 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include <set>
+
 #include <sys/stat.h>
 
 using nlohmann::json;
@@ -554,6 +556,39 @@ TEST_F(CloudFilesJobsTest, ADroppedOrUnreadableJobReplyLeavesNoBodyFile)
     EXPECT_EQ(leftovers(QStringLiteral("am-upload-")).size(), 1);
     EXPECT_EQ(apiError(QCoro::waitFor(test::caught(std::move(running)))), APIError::offline());
     EXPECT_TRUE(leftovers(QStringLiteral("am-upload-")).isEmpty());
+}
+
+TEST_F(CloudFilesJobsTest, AJobWhoseAnswerIsLostRunsOnce)
+{
+    const QString input = fixtures::PdfBuilder::tempPath(QStringLiteral("once.pdf"));
+    fixtures::PdfBuilder().addNumberedPages(2).writeTo(input);
+    const auto jobCount = [this] {
+        const nlohmann::json jobs = emulator().stored().value("jobs", nlohmann::json::object());
+        return jobs.size();
+    };
+    const std::size_t before = jobCount();
+    // The service makes the job, then the connection goes before its answer arrives.
+    emulator().addFault({{"path", "/api/app/jobs"}, {"dropReply", true}});
+    const auto job = test::wait(runCloudJob(QStringLiteral("reverse-pdf"), {input}, {},
+                                            [](double) {}, token));
+    EXPECT_EQ(jobCount(), before + 1);
+    // However often the request reached the service, it was one request: one key.
+    std::set<std::string> keys;
+    int posts = 0;
+    for (const auto& r : emulator().requests()) {
+        if (r.at("method") != "POST" || r.at("path") != "/api/app/jobs")
+            continue;
+        ++posts;
+        keys.insert(r.at("headers").value("idempotency-key", std::string()));
+    }
+    ASSERT_GE(posts, 1);
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_FALSE(keys.begin()->empty());
+    // A retried request gets the job that was made; an unretried one reports the lost answer.
+    if (posts > 1)
+        EXPECT_TRUE(job.value);
+    else
+        EXPECT_EQ(apiError(job), APIError::offline());
 }
 
 TEST_F(CloudFilesJobsTest, UploadProgressReportsTheFractionSent)

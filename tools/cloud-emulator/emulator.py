@@ -272,11 +272,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 time.sleep(float(fault["delay"]))
             if fault.get("drop"):
                 # Close without a word: the client sees the connection go.
-                self.close_connection = True
-                try:
-                    self.connection.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
+                self.drop_connection()
                 return
             if "status" in fault:
                 self.send(Reply(int(fault["status"]), fault.get("body", b""),
@@ -300,7 +296,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             sys.stderr.write("cloud-emulator: %s %s failed: %r\n" % (self.command, path, error))
             reply = Reply(500, "<html><body><h1>500 Internal Server Error</h1></body></html>",
                           "text/html")
+        if fault and fault.get("dropReply"):
+            # Done, but the answer is lost on the way: the client sees the connection go.
+            self.drop_connection()
+            return
         self.send(reply)
+
+    def drop_connection(self):
+        self.close_connection = True
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
 
     def send(self, reply):
         try:

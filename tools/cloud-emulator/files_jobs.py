@@ -349,6 +349,15 @@ def submit_job(request):
                           for _, filename, _ in inputs):
         return E.error_reply(422, "badFiles", "This tool takes %s files." % ", ".join(accept))
 
+    # A job sent again under the same key (the client's transport retrying after a lost answer)
+    # is the job already made, never a second one.
+    key = request.headers.get("idempotency-key")
+    if key:
+        with request.emulator.state.lock:
+            known = store(request).setdefault("jobKeys", {}).get(key)
+            if known in store(request)["jobs"]:
+                return E.json_reply(200, job_view(known, store(request)["jobs"][known]))
+
     job_id = "job-" + secrets.token_hex(8)
     folder = os.path.join(blob_folder(request, "jobs"), job_id)
     paths = []
@@ -362,6 +371,8 @@ def submit_job(request):
     job = {"tool": slug, "status": "queued", "progress": 0, "files": [], "folder": folder}
     with request.emulator.state.lock:
         store(request)["jobs"][job_id] = job
+        if key:
+            store(request).setdefault("jobKeys", {})[key] = job_id
         request.emulator.state.save()
     done = threading.Event()
     threading.Thread(target=run_job, daemon=True,
