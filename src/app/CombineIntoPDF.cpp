@@ -1,5 +1,7 @@
 #include "app/CombineIntoPDF.h"
 
+#include "platform/FileNames.h"
+
 #include "app/PictureFiles.h"
 #include "pdf/Error.h"
 #include "platform/AppPaths.h"
@@ -50,8 +52,7 @@ QString writeExclusively(const QString& folder, const QByteArray& bytes, QString
             return {};
         }
         // createExclusive makes a private file; this one is an ordinary document.
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                        QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        takeDocumentMode(path);
         return path;
     }
     problems << tr("The combined PDF couldn't be saved: too many combined files in “%1”.").arg(folder);

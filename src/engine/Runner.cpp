@@ -7,6 +7,7 @@
 #include "engine/EngineProtocol.h"
 #include "engine/FailureText.h"
 #include "engine/LauncherEntry.h"
+#include "platform/FileNames.h"
 #include "platform/Settings.h"
 
 #include <QCoreApplication>
@@ -70,7 +71,7 @@ bool moveWithoutReplacing(const QString& from, const QString& to)
         return true;
     if (errno != EXDEV && errno != EINVAL && errno != ENOSYS)
         return false;
-    const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (out < 0)
         return false;
     QFile in(from);
@@ -147,8 +148,11 @@ QString placeOutput(const QString& file, const QString& name, const std::optiona
                                          : base + u' ' + QString::number(n) +
                                                (extension.isEmpty() ? QString() : u'.' + extension);
         const QString target = QDir(folder).filePath(candidate);
-        if (moveWithoutReplacing(file, target))
+        if (moveWithoutReplacing(file, target)) {
+            // Made in a private work folder; in its place it is an ordinary new file.
+            takeDocumentMode(target);
             return target;
+        }
         if (errno != EEXIST || n > 10000)
             throw Failure(
                 tr("“%1” couldn't be moved to %2 (%3). It is still at %4.")

@@ -1,4 +1,5 @@
 #include "pdf/Writer.h"
+#include "platform/FileNames.h"
 
 #include "pdf/Internal.h"
 #include "pdf/ObjectStreams.h"
@@ -821,10 +822,9 @@ public:
         if (!written.open(QIODevice::ReadOnly) || ::fsync(written.handle()) != 0)
             throw Error(Error::Kind::Io, QStringLiteral("“%1” couldn't be saved: the disk didn't take it.").arg(name));
         written.close();
-        // The new file takes the place, and the access rights, of the old one (a new file has
-        // the rights the umask gives it).
-        if (QFileInfo::exists(path))
-            QFile::setPermissions(temp.fileName(), QFile::permissions(path));
+        // The new file takes the place, and the access rights, of the old one; a file that
+        // replaces none has the rights the umask gives a new file, not the temporary's 0600.
+        takeDocumentMode(temp.fileName(), path);
         if (::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
             throw Error(Error::Kind::Io, QStringLiteral("“%1” couldn't be saved: %2").arg(name, QString::fromLocal8Bit(std::strerror(errno))));
         temp.setAutoRemove(false);

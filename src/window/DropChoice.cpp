@@ -1,5 +1,7 @@
 #include "window/DropChoice.h"
 
+#include "platform/FileNames.h"
+
 #include "pdf/Document.h"
 #include "pdf/Render.h"
 #include "pdf/Writer.h"
@@ -180,8 +182,7 @@ MergeResult mergeDroppedPDFs(const QStringList& sources, const QString& folder,
         ::fsync(aside.handle()) != 0)
         return {{}, cantSave};
     // The aside file is private while it is written; the merged file is an ordinary document.
-    aside.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                         QFileDevice::ReadOther);
+    takeDocumentMode(aside.fileName());
     aside.close();
     for (int number = 1; number <= kMaxMergeNumber; ++number) {
         const QString target = QDir(folder).filePath(candidateName(baseName, number));

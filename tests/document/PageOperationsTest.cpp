@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -411,6 +413,29 @@ TEST_F(SplitExtract, ExtractWritesPagesInOrderAndCancelWritesNothing)
     folder.reset();
     state.splitPages({{0, 5}}, "Report");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+}
+
+TEST_F(SplitExtract, ANewFileGetsTheUmasksModeAndAReplacedOneKeepsItsOwn)
+{
+    savePath = dir.filePath("extract.pdf");
+    const auto modeOf = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    const mode_t before = ::umask(022);
+    for (const auto& [mask, mode] : {std::pair{022u, 0644u}, std::pair{027u, 0640u}}) {
+        ::umask(mask);
+        QFile::remove(*savePath);
+        state.extractPages({0}, "Report");
+        EXPECT_EQ(modeOf(*savePath), mode) << std::oct << mask;
+    }
+    // Replacing a file keeps the rights its owner gave it.
+    ::umask(022);
+    ASSERT_EQ(::chmod(QFile::encodeName(*savePath).constData(), 0600), 0);
+    state.extractPages({1}, "Report");
+    EXPECT_EQ(pageTexts(*savePath), QStringList{"Page 2"});
+    EXPECT_EQ(modeOf(*savePath), 0600u);
+    ::umask(before);
 }
 
 } // namespace
