@@ -9,6 +9,7 @@
 #include "canvas/CanvasView.h"
 #include "document/DocRegistry.h"
 #include "document/DocState.h"
+#include "document/PendingInput.h"
 #include "document/DocumentController.h"
 #include "document/UndoManager.h"
 #include "platform/Failure.h"
@@ -33,6 +34,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -91,6 +93,20 @@ DocumentView::DocumentView(OpenDocument* document, PendingRequests& pending, Set
     m_state->setUndo(m_undo);
     connect(m_undo, &UndoManager::changeCountChanged, document,
             [document](int count) { document->setChangeCount(count); });
+    // What the window's editors hold counts as an edit of the document, and every way the
+    // document is written or closed has them commit it first.
+    document->setInputHooks(
+        {[state = QPointer<DocState>(m_state.get())] {
+             return state && PendingInput::of(*state).pending();
+         },
+         [state = QPointer<DocState>(m_state.get())](bool ending) -> std::optional<QString> {
+             if (!state)
+                 return std::nullopt;
+             return commitPendingInput(*state, ending ? PendingInput::Why::ending
+                                                     : PendingInput::Why::autosave);
+         }});
+    connect(&PendingInput::of(*m_state), &PendingInput::changed, document,
+            &OpenDocument::pendingInputChanged);
 
     // The remembered place of the file is read now, before the page view first fits the page
     // and reports that zoom.
@@ -440,6 +456,15 @@ void DocumentView::resizeEvent(QResizeEvent* event)
     // The narrow rule follows the content's width.
     if (DocumentLayout::compute(*m_state, width()) != m_layout)
         relayout();
+}
+
+void DocumentView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Another tab comes to the front: what was typed here becomes an edit now, not whenever
+    // this tab is seen again. (A window minimised keeps its editor.)
+    if (!event->spontaneous())
+        PendingInput::of(*m_state).commit();
 }
 
 void DocumentView::showEvent(QShowEvent* event)

@@ -25,6 +25,7 @@
 #include "app/PDFAppDelegate.h"
 #include "app/PaletteCommands.h"
 #include "sidebar/DocSidebar.h"
+#include "sidebar/PageDrag.h"
 #include "document/PicturePages.h"
 #include "app/SettingsWindow.h"
 #include "app/WelcomeWindow.h"
@@ -32,6 +33,7 @@
 #include "window/DropChoicePanel.h"
 #include "canvas/PageView.h"
 #include "document/DocState.h"
+#include "document/PendingInput.h"
 #include "document/DocumentController.h"
 #include "document/UndoManager.h"
 #include "mcp/MCPHost.h"
@@ -227,6 +229,12 @@ bool ShellServices::openWithPanel(const QString& nearDocument)
 
 void ShellServices::openDocument(const QString& path)
 {
+    // The pages of a drag, exported for programs outside this one, are deleted soon after: they
+    // open as a new document, never as that file.
+    if (isPageExport(path)) {
+        m_controller->openCopy(path);
+        return;
+    }
     if (!m_controller->open(path))
         m_delegate->pendingRequests().drop(path); // nothing will ever show it
 }
@@ -340,6 +348,12 @@ void ShellServices::installDocumentPanels()
     canvas.reveal = [](const QStringList& paths) { showInFolder(paths); };
     canvas.signedIn = [] { return PDFAccount::shared().session().me().has_value(); };
     canvas.openDocument = [this](const QString& path) { openDocument(path); };
+    canvas.carriesPages = [](const QMimeData* data) {
+        return data && data->hasFormat(PageDrag::mimeType());
+    };
+    canvas.dropPages = [](const QMimeData* data, DocState& target, int at) {
+        return dropPageDrag(data, target, at);
+    };
     CanvasServices::install(std::move(canvas));
 }
 
@@ -494,6 +508,11 @@ void ShellServices::exportCopy(DocumentView* view, Command command)
 {
     if (!view)
         return;
+    // The copy carries what the editors hold, as a save would.
+    if (const std::optional<QString> failure = commitPendingInput(*view->state())) {
+        showMessage(tr("The document couldn't be exported"), *failure);
+        return;
+    }
     const DocState& state = *view->state();
     const PDFCommands::Hooks& hooks = m_commands.hooks();
     QByteArray bytes;
@@ -556,8 +575,11 @@ bool ShellServices::quit()
 void ShellServices::quitWithoutAsking()
 {
     m_delegate->applicationShouldTerminate();
-    for (OpenDocument* document : m_controller->documents())
+    for (OpenDocument* document : m_controller->documents()) {
+        // Nobody is there to go on typing: what the editors hold is saved with the rest.
+        document->commitPendingInput(true);
         m_controller->autosave(document);
+    }
     m_exit ? m_exit(0) : QCoreApplication::exit(0);
 }
 

@@ -548,8 +548,10 @@ bool CanvasView::imageFileMatches(const QString& file, const QImage& image)
 void CanvasView::dragEnterEvent(QDragEnterEvent* event)
 {
     // Decided once per drag: reading a dropped picture file at every move would be wasteful.
-    m_dropWanted =
-        m_state && (droppedPDFPath(event->mimeData()) || !droppedImage(event->mimeData()).isNull());
+    // Pages of this program come first: asking their drag for files would write one.
+    m_dropWanted = m_state && (carriesPages(event->mimeData()) ||
+                               droppedPDFPath(event->mimeData()) ||
+                               !droppedImage(event->mimeData()).isNull());
     if (m_dropWanted) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
@@ -568,9 +570,27 @@ void CanvasView::dragMoveEvent(QDragMoveEvent* event)
     PageView::dragMoveEvent(event);
 }
 
+bool CanvasView::carriesPages(const QMimeData* data)
+{
+    const auto& carries = CanvasServices::hooks().carriesPages;
+    return data && carries && carries(data);
+}
+
 void CanvasView::dropEvent(QDropEvent* event)
 {
     const QMimeData* data = event->mimeData();
+    if (m_state && carriesPages(data)) {
+        // Pages go in after the page they are dropped on, as a file's pages would.
+        const int under = pageIndexForPoint(event->position(), true);
+        const int at = (under >= 0 ? under : m_state->pageIndex()) + 1;
+        if (CanvasServices::hooks().dropPages && CanvasServices::hooks().dropPages(data, *m_state, at)) {
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+        } else {
+            event->ignore();
+        }
+        return;
+    }
     if (m_state) {
         if (const std::optional<QString> path = droppedPDFPath(data)) {
             // The place is fixed now: turning pages while the question is open changes nothing.

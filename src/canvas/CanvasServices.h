@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <QMimeData>
+
 #include <functional>
 #include <optional>
 
@@ -61,6 +63,11 @@ public:
         // The saved signature files, and a signature in the look chosen in the settings.
         std::function<QStringList()> savedSignatures;
         std::function<QImage(const QImage& signature)> applySignLook;
+        // Pages dragged from a window of this program: whether a drag carries them, and their
+        // drop into a document before page index `at` (true when taken). They travel as pages,
+        // never as a file.
+        std::function<bool(const QMimeData* data)> carriesPages;
+        std::function<bool(const QMimeData* data, DocState& target, int at)> dropPages;
     };
 
     static void install(Hooks hooks);

@@ -92,8 +92,12 @@ void CanvasView::openEditor(const QRectF& pageRect, int pageIndex, const QString
     editor->installEventFilter(this);
     // The editor grows downward with what is typed, as the box will.
     connect(editor, &QTextEdit::textChanged, this, &CanvasView::followEditor);
+    connect(editor, &QTextEdit::textChanged, this, [this] {
+        if (m_state)
+            PendingInput::of(*m_state).notify();
+    });
     m_editor = editor;
-    m_editorAnchor = EditorAnchor{pageIndex, pageRect, scaleFactor(), family, size};
+    m_editorAnchor = EditorAnchor{pageIndex, pageRect, scaleFactor(), family, size, text};
     followEditor();
     editor->show();
     editor->setFocus(Qt::OtherFocusReason);
@@ -120,8 +124,31 @@ void CanvasView::followEditor()
 
 void CanvasView::syncTyping()
 {
-    if (m_state)
+    if (m_state) {
         m_state->setTyping(m_editor != nullptr);
+        PendingInput::of(*m_state).notify();
+    }
+}
+
+bool CanvasView::editorPending() const
+{
+    if (!m_editor || !m_editorAnchor)
+        return false;
+    const QString text = m_editor->toPlainText();
+    // A new box or new text with nothing in it would add nothing.
+    if (m_newBox || m_newTextAt)
+        return !text.trimmed().isEmpty();
+    return text != m_editorAnchor->opened;
+}
+
+std::optional<QString> CanvasView::commitEditor(PendingInput::Why why)
+{
+    if (!m_editor)
+        return std::nullopt;
+    // An autosave leaves the text the person is typing right now in its editor.
+    if (why == PendingInput::Why::autosave && m_editor->hasFocus() && isActiveWindow())
+        return std::nullopt;
+    return finishEditor(false);
 }
 
 void CanvasView::newTextBox(int pageIndex, const QPointF& p)
@@ -158,10 +185,10 @@ void CanvasView::editTextBox(const pdf::Annotation& a)
     }
 }
 
-void CanvasView::finishEditor(bool cancel)
+std::optional<QString> CanvasView::finishEditor(bool cancel)
 {
     if (!m_editor)
-        return;
+        return std::nullopt;
     // Cleared before the view goes, so that the focus it loses on the way finds no editor.
     QTextEdit* editor = m_editor;
     m_editor = nullptr;
@@ -188,7 +215,7 @@ void CanvasView::finishEditor(bool cancel)
         setHiddenAnnotation({});
     viewport()->update();
     if (!m_state || cancel || !anchor)
-        return;
+        return std::nullopt;
     if (block) {
         // Only a changed paragraph is rewritten; the engine reports its own failures.
         if (text != block->text) {
@@ -197,11 +224,11 @@ void CanvasView::finishEditor(bool cancel)
             edit.text = text;
             editBlocksOfPages({*block}, {edit}, tr("Edit Text"));
         }
-        return;
+        return std::nullopt;
     }
     if (newText) {
         if (text.trimmed().isEmpty() || !page(newText->first))
-            return;
+            return std::nullopt;
         // The text's top edge is the point clicked; its size and width are the editor's own.
         NewText added;
         added.x = newText->second.x();
@@ -213,14 +240,14 @@ void CanvasView::finishEditor(bool cancel)
         added.family = QStringLiteral("sans");
         added.align = QStringLiteral("left");
         m_state->addText(newText->first, added);
-        return;
+        return std::nullopt;
     }
     try {
         if (box) {
             // A new box joins the document only with something in it: one step, no empty box.
             const pdf::Page page = this->page(box->page);
             if (text.trimmed().isEmpty() || !page)
-                return;
+                return std::nullopt;
             UndoManager::Group group = UndoManager::group(m_state->undo());
             const QRectF bounds =
                 fitTextBox(box->bounds, text, QStringLiteral("Helvetica"), box->size);
@@ -231,14 +258,14 @@ void CanvasView::finishEditor(bool cancel)
             made.setBorder(pdf::Border{0, pdf::Border::Style::Solid, {}});
             made.setContents(text);
             m_state->addAnnotation(made, page, true);
-            return;
+            return std::nullopt;
         }
         if (!a || !a->isValid())
-            return;
+            return std::nullopt;
         const std::optional<QString> contents = a->contents();
         if (text.trimmed().isEmpty() && (!contents || contents->isEmpty())) {
             m_state->removeAnnotation(*a, a->page());
-            return;
+            return std::nullopt;
         }
         const QString family =
             a->fontFamily().isEmpty() ? QStringLiteral("Helvetica") : a->fontFamily();
@@ -253,7 +280,9 @@ void CanvasView::finishEditor(bool cancel)
             m_state->setAnnotationText(*a, text, bounds);
     } catch (const Failure& e) {
         m_state->setEditMessage(e.message());
+        return e.message();
     }
+    return std::nullopt;
 }
 
 bool CanvasView::eventFilter(QObject* watched, QEvent* event)

@@ -55,6 +55,10 @@ void CanvasView::setState(DocState* state)
         return;
     connect(state, &DocState::markChanged, this, &CanvasView::toolChanged);
     connect(state, &DocState::selectedChanged, viewport(), qOverload<>(&QWidget::update));
+    // The inline editor's text is the document's input until it is committed.
+    PendingInput::of(*state).add(
+        this, {[this] { return editorPending(); },
+               [this](PendingInput::Why why) { return commitEditor(why); }});
     updateCursor();
 }
 

@@ -6,6 +6,7 @@
 #include "canvas/SmoothShape.h"
 #include "canvas/SnapGuides.h"
 #include "document/Mark.h"
+#include "document/PendingInput.h"
 #include "document/ViewState.h"
 #include "textengine/TextEngineTypes.h"
 
@@ -106,7 +107,9 @@ public:
     // drawing while its editor shows the text.
     void editTextBox(const pdf::Annotation& annotation);
     // Closes the open editor, keeping what was typed unless `cancel`.
-    void finishEditor(bool cancel);
+    // Ends the inline editor; unless cancelled, its text goes into the document. The failure's
+    // message when it couldn't.
+    std::optional<QString> finishEditor(bool cancel);
     // Keeps the editor on its box as the view scrolls and zooms.
     void followEditor();
     QTextEdit* editor() const { return m_editor; }
@@ -300,6 +303,8 @@ public:
     //
     // The first dropped URL that is a local ".pdf" file (any case); web addresses never count.
     static std::optional<QString> droppedPDFPath(const QMimeData* data);
+    // Whether a drag carries pages of this program's windows (CanvasServices::carriesPages).
+    static bool carriesPages(const QMimeData* data);
     // The picture of the first dropped image file, else a picture carried by the drag itself.
     static QImage droppedImage(const QMimeData* data);
     // Where a dropped picture goes: centred on the drop point, at most half the page wide for
@@ -458,8 +463,12 @@ private:
         double scale = 1;  // the view's scale the editor's font was set for
         QString family;
         double size = 14;  // the text size in page points
+        QString opened;    // the text the editor opened with
     };
     std::optional<EditorAnchor> m_editorAnchor;
+    // Whether the open editor holds text the document lacks; commits it for PendingInput.
+    bool editorPending() const;
+    std::optional<QString> commitEditor(PendingInput::Why why);
     QHash<int, PageShapes> m_shapes;
     // Text block and picture gestures.
     void blockMouseMoved(QMouseEvent* event);

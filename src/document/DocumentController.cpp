@@ -1,6 +1,7 @@
 #include "document/DocumentController.h"
 
 #include "document/DocumentError.h"
+#include "document/SignedSaves.h"
 #include "document/SuggestedFileName.h"
 #include "pdf/DisplayList.h"
 #include "platform/RecentDocuments.h"
@@ -14,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace parvel {
 
@@ -33,6 +35,14 @@ std::map<QString, std::future<std::shared_ptr<PDFFile>>>& readingAhead()
 {
     static std::map<QString, std::future<std::shared_ptr<PDFFile>>> files;
     return files;
+}
+
+QString signedFileRefusal(const QString& name)
+{
+    return QStringLiteral("“%1” is signed, and it can’t be saved in place without breaking its "
+                          "signatures because the file had to be repaired when it was opened. "
+                          "Use Save As… to keep your changes in a copy.")
+        .arg(name);
 }
 
 } // namespace
@@ -85,21 +95,32 @@ void OpenDocument::setChangeCount(qint64 count)
 {
     if (count == m_changeCount)
         return;
-    const bool wasEdited = isDocumentEdited();
     m_changeCount = count;
-    if (wasEdited != isDocumentEdited())
-        emit editedChanged(isDocumentEdited());
+    if (std::exchange(m_wasEdited, isDocumentEdited()) != m_wasEdited)
+        emit editedChanged(m_wasEdited);
     emit changeCountChanged(count);
+}
+
+void OpenDocument::pendingInputChanged()
+{
+    if (std::exchange(m_wasEdited, isDocumentEdited()) != m_wasEdited)
+        emit editedChanged(m_wasEdited);
+    // Feeds the autosave as a change would.
+    emit changeCountChanged(m_changeCount);
+}
+
+std::optional<QString> OpenDocument::commitPendingInput(bool ending)
+{
+    return m_input.commit ? m_input.commit(ending) : std::nullopt;
 }
 
 void OpenDocument::markSaved()
 {
-    const bool wasEdited = isDocumentEdited();
     m_savedCount = m_changeCount;
     m_autosavedCount = m_changeCount;
     m_autosaveTimer.stop();
-    if (wasEdited)
-        emit editedChanged(false);
+    if (std::exchange(m_wasEdited, isDocumentEdited()) != m_wasEdited)
+        emit editedChanged(m_wasEdited);
     emit saved();
 }
 
@@ -177,6 +198,18 @@ OpenDocument* DocumentController::open(const QString& path)
     }
 }
 
+OpenDocument* DocumentController::openCopy(const QString& path)
+{
+    try {
+        OpenDocument* doc = adopt(PDFFile::readFile(path), QString());
+        emit documentOpened(doc);
+        return doc;
+    } catch (const DocumentError& e) {
+        emit failed(e.message());
+        return nullptr;
+    }
+}
+
 OpenDocument* DocumentController::newDocument()
 {
     OpenDocument* doc = adopt(PDFFile::makeUntitled(), QString());
@@ -186,7 +219,7 @@ OpenDocument* DocumentController::newDocument()
 
 OpenDocument* DocumentController::duplicate(OpenDocument* document)
 {
-    if (!document)
+    if (!document || !commitInput(document))
         return nullptr;
     try {
         const QByteArray bytes = document->file()->snapshot(document->displayName());
@@ -224,6 +257,12 @@ bool DocumentController::writeTo(OpenDocument* document, const QString& path)
                         .arg(document->displayName()));
         return false;
     }
+    // A signed file that can't take its changes as an update is never rewritten over itself:
+    // that would break every signature in it.
+    if (canonical(path) == document->filePath() && !canSaveInPlace(*document->file())) {
+        emit failed(signedFileRefusal(document->displayName()));
+        return false;
+    }
     try {
         document->file()->save(path);
         return true;
@@ -233,13 +272,30 @@ bool DocumentController::writeTo(OpenDocument* document, const QString& path)
     }
 }
 
+bool DocumentController::commitInput(OpenDocument* document, bool ending)
+{
+    if (const std::optional<QString> failure = document->commitPendingInput(ending)) {
+        emit failed(*failure);
+        return false;
+    }
+    return true;
+}
+
 bool DocumentController::save(OpenDocument* document)
 {
-    if (!document)
+    if (!document || !commitInput(document))
         return false;
     if (!document->hasFile()) {
         const std::optional<QString> target = m_saveLocation ? m_saveLocation(*document) : std::nullopt;
         if (!target || target->isEmpty())
+            return false;
+        return saveAs(document, *target);
+    }
+    if (!canSaveInPlace(*document->file())) {
+        // Said why, then offered a copy: the changes are kept without breaking the signatures.
+        emit failed(signedFileRefusal(document->displayName()));
+        const std::optional<QString> target = m_saveLocation ? m_saveLocation(*document) : std::nullopt;
+        if (!target || target->isEmpty() || canonical(*target) == document->filePath())
             return false;
         return saveAs(document, *target);
     }
@@ -251,7 +307,7 @@ bool DocumentController::save(OpenDocument* document)
 
 bool DocumentController::saveAs(OpenDocument* document, const QString& path)
 {
-    if (!document)
+    if (!document || !commitInput(document))
         return false;
     OpenDocument* other = documentForPath(path);
     if (other && other != document) {
@@ -293,9 +349,18 @@ bool DocumentController::moveTo(OpenDocument* document, const QString& path)
 
 bool DocumentController::autosave(OpenDocument* document)
 {
+    // A signed file that can't take an update waits for the person's own save, which says why.
     if (!document || !m_documents.contains(document) || !document->hasFile() ||
-        !document->hasUnautosavedChanges() || !readAutosaveSetting())
+        !document->hasUnautosavedChanges() || !readAutosaveSetting() ||
+        !canSaveInPlace(*document->file()))
         return false;
+    // What is being typed right now stays in its editor; the timer comes back for it.
+    if (!commitInput(document, false))
+        return false;
+    if (document->m_changeCount == document->m_autosavedCount) {
+        scheduleAutosave(document);
+        return false;
+    }
     return save(document);
 }
 
@@ -314,10 +379,15 @@ bool DocumentController::close(OpenDocument* document)
 {
     if (!document || !m_documents.contains(document))
         return false;
+    // What an open editor holds becomes an edit first, saved or asked about like any other;
+    // when it can't be, the document stays open with it.
+    if (!commitInput(document))
+        return false;
     // With autosave on, a document with a file is saved in place; when that fails (reported
     // through `failed`), the person decides as with autosave off.
     const bool savedInPlace = document->isDocumentEdited() && document->hasFile() &&
-                              readAutosaveSetting() && save(document);
+                              readAutosaveSetting() && canSaveInPlace(*document->file()) &&
+                              save(document);
     if (document->isDocumentEdited() && !savedInPlace) {
         const CloseDecision decision = m_closeDecider ? m_closeDecider(*document) : CloseDecision::Cancel;
         if (decision == CloseDecision::Cancel)

@@ -34,12 +34,30 @@ public:
     // The file name, or "Untitled" ("Untitled 2", …) for a new document.
     QString displayName() const;
 
-    bool isDocumentEdited() const { return m_changeCount != m_savedCount; }
-    bool hasUnautosavedChanges() const { return m_changeCount != m_autosavedCount; }
+    // Input typed into an open editor and not yet in the document counts as an edit.
+    bool isDocumentEdited() const { return m_changeCount != m_savedCount || hasPendingInput(); }
+    bool hasUnautosavedChanges() const
+    {
+        return m_changeCount != m_autosavedCount || hasPendingInput();
+    }
     qint64 changeCount() const { return m_changeCount; }
+
+    // The document's window hands over its views' uncommitted input (see PendingInput): whether
+    // there is any, and the walk that commits it (false: an autosave, which leaves what is being
+    // typed right now).
+    struct InputHooks {
+        std::function<bool()> pending;
+        std::function<std::optional<QString>(bool ending)> commit;
+    };
+    void setInputHooks(InputHooks hooks) { m_input = std::move(hooks); }
+    bool hasPendingInput() const { return m_input.pending && m_input.pending(); }
+    // Commits the views' input before the document is written or closed; the failure's message.
+    std::optional<QString> commitPendingInput(bool ending = true);
 
 public slots:
     void setChangeCount(qint64 count);
+    // The views' pending input changed: the edited state may have.
+    void pendingInputChanged();
 
 signals:
     void changeCountChanged(qint64 count);
@@ -59,6 +77,8 @@ private:
     qint64 m_savedCount = 0;
     qint64 m_autosavedCount = 0;
     QTimer m_autosaveTimer;
+    InputHooks m_input;
+    bool m_wasEdited = false;
 };
 
 // Stands in for a desktop document system: opens each file once, makes untitled documents,
@@ -105,6 +125,9 @@ public:
     // front (broughtToFront) and is returned. On failure `failed` carries the message and the
     // result is null.
     OpenDocument* open(const QString& path);
+    // A new untitled document with the contents of the file at `path`, for a file that is not
+    // the person's to keep (one that goes away soon): saving asks where.
+    OpenDocument* openCopy(const QString& path);
     // A new untitled document with one blank A4 page.
     OpenDocument* newDocument();
     // A new untitled document with the same content (the file's "Duplicate").
@@ -139,6 +162,8 @@ signals:
 private:
     OpenDocument* adopt(std::shared_ptr<PDFFile> file, const QString& path);
     bool writeTo(OpenDocument* document, const QString& path);
+    // Commits the document's pending input; false, reported through `failed`, when it couldn't.
+    bool commitInput(OpenDocument* document, bool ending = true);
     void scheduleAutosave(OpenDocument* document);
     QString nextUntitledName();
     static void noteRecent(const QString& path);

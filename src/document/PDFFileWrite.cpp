@@ -1,6 +1,8 @@
 #include "document/PDFFile.h"
+#include "document/SignedSaves.h"
 
 #include "document/DocumentError.h"
+#include "pdf/IncrementalUpdate.h"
 #include "pdf/Writer.h"
 
 #include <QFileInfo>
@@ -42,7 +44,10 @@ void PDFFile::save(const QString& path) const
         throw DocumentError(DocumentError::Code::WriteNoPermission,
                             QStringLiteral("You don’t have permission to save the file “%1”.").arg(name));
     try {
-        pdf::writeToFile(m_pdf, path);
+        if (pdf::hasSignatures(m_pdf) && pdf::canAppendUpdate(m_pdf))
+            pdf::writeUpdateToFile(m_pdf, path);
+        else
+            pdf::writeToFile(m_pdf, path);
     } catch (const pdf::Error& e) {
         QString message = QStringLiteral("The document “%1” could not be saved.").arg(name);
         if (e.kind() == pdf::Error::Kind::Damaged)
@@ -51,6 +56,23 @@ void PDFFile::save(const QString& path) const
     } catch (const Failure&) {
         throw DocumentError(DocumentError::Code::WriteUnknown,
                             QStringLiteral("The document “%1” could not be saved.").arg(name));
+    }
+}
+
+bool canSaveInPlace(const PDFFile& file)
+{
+    return !pdf::hasSignatures(file.pdf()) || pdf::canAppendUpdate(file.pdf());
+}
+
+QByteArray bytesToSign(const PDFFile& file)
+{
+    if (!pdf::canAppendUpdate(file.pdf()))
+        return file.snapshot();
+    try {
+        return pdf::writeUpdateToBytes(file.pdf());
+    } catch (const Failure&) {
+        throw DocumentError(DocumentError::Code::WriteUnknown,
+                            QStringLiteral("The document couldn’t be prepared for signing."));
     }
 }
 

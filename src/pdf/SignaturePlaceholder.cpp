@@ -3,6 +3,7 @@
 #include "pdf/AnnotationInternal.h"
 #include "pdf/Base14Metrics.h"
 #include "pdf/FormField.h"
+#include "pdf/IncrementalUpdate.h"
 #include "pdf/PageOverlay.h"
 #include "pdf/Writer.h"
 
@@ -192,125 +193,6 @@ void finishWidget(pdf_obj* widget, pdf_document* doc, bool visible)
     });
 }
 
-// An output into a buffer that can seek back and be read back, as MuPDF's incremental writer
-// wants (its own buffer output can do neither).
-struct SeekableBuffer {
-    fz_buffer* buf;
-    int64_t pos;
-};
-
-void seekableWrite(fz_context* c, void* state, const void* data, size_t n)
-{
-    auto* s = static_cast<SeekableBuffer*>(state);
-    const size_t end = size_t(s->pos) + n;
-    if (end > s->buf->cap)
-        fz_resize_buffer(c, s->buf, std::max(end, 2 * s->buf->cap));
-    memcpy(s->buf->data + s->pos, data, n);
-    s->buf->len = std::max(s->buf->len, end);
-    s->pos = int64_t(end);
-}
-
-void seekableSeek(fz_context* c, void* state, int64_t offset, int whence)
-{
-    auto* s = static_cast<SeekableBuffer*>(state);
-    const int64_t base = whence == SEEK_CUR   ? s->pos
-                         : whence == SEEK_END ? int64_t(s->buf->len)
-                                              : 0;
-    const int64_t to = base + offset;
-    if (to < 0 || to > int64_t(s->buf->len))
-        fz_throw(c, FZ_ERROR_GENERIC, "cannot seek outside the written file");
-    s->pos = to;
-}
-
-int64_t seekableTell(fz_context*, void* state)
-{
-    return static_cast<SeekableBuffer*>(state)->pos;
-}
-
-fz_stream* seekableReadBack(fz_context* c, void* state)
-{
-    return fz_open_buffer(c, static_cast<SeekableBuffer*>(state)->buf);
-}
-
-void seekableTruncate(fz_context*, void* state)
-{
-    auto* s = static_cast<SeekableBuffer*>(state);
-    s->buf->len = size_t(s->pos);
-}
-
-void seekableDrop(fz_context* c, void* state)
-{
-    auto* s = static_cast<SeekableBuffer*>(state);
-    fz_drop_buffer(c, s->buf);
-    fz_free(c, s);
-}
-
-// A new output over `buf` (kept), positioned at its end.
-fz_output* newSeekableOutput(fz_context* c, fz_buffer* buf)
-{
-    auto* s = static_cast<SeekableBuffer*>(fz_calloc(c, 1, sizeof(SeekableBuffer)));
-    s->buf = fz_keep_buffer(c, buf);
-    s->pos = int64_t(buf->len);
-    fz_output* out = nullptr;
-    fz_var(out);
-    fz_try(c)
-    {
-        out = fz_new_output(c, 0, s, seekableWrite, nullptr, seekableDrop);
-    }
-    fz_catch(c)
-    {
-        seekableDrop(c, s);
-        fz_rethrow(c);
-    }
-    out->seek = seekableSeek;
-    out->tell = seekableTell;
-    out->as_stream = seekableReadBack;
-    out->truncate = seekableTruncate;
-    return out;
-}
-
-// The document written after `base` as an incremental update; none when MuPDF can't append
-// one (a repaired file, for one).
-std::optional<QByteArray> writeIncremental(const Document& doc, const QByteArray& base)
-{
-    const auto& data = doc.data();
-    Lock lock(data->mutex);
-    const bool newline = base.endsWith('\n') || base.endsWith('\r');
-    fz_context* c = ctx();
-    fz_buffer* buf = nullptr;
-    fz_output* out = nullptr;
-    fz_var(buf);
-    fz_var(out);
-    bool failed = false;
-    fz_try(c)
-    {
-        buf = fz_new_buffer_from_copied_data(
-            c, reinterpret_cast<const unsigned char*>(base.constData()), size_t(base.size()));
-        if (!newline)
-            fz_append_byte(c, buf, '\n');
-        out = newSeekableOutput(c, buf);
-        pdf_write_options opts = pdf_default_write_options;
-        opts.do_incremental = 1;
-        pdf_write_document(c, data->doc, out, &opts);
-        fz_close_output(c, out);
-    }
-    fz_always(c)
-    {
-        fz_drop_output(c, out);
-    }
-    fz_catch(c)
-    {
-        failed = true;
-    }
-    if (failed) {
-        fz_drop_buffer(c, buf);
-        return std::nullopt;
-    }
-    QByteArray bytes = detail::toByteArray(buf);
-    fz_drop_buffer(c, buf);
-    return bytes;
-}
-
 // Turns the written byte range into nines, in place.
 bool patchRange(QByteArray& pdf)
 {
@@ -389,7 +271,7 @@ QByteArray prepareSignature(const TextEngineDocument& document, const SignatureR
     finishWidget(widget, data->doc, visible);
     ++data->changeCount;
 
-    if (auto appended = writeIncremental(doc, base);
+    if (auto appended = appendUpdate(doc, base);
         appended && patchRange(*appended) && meetsSignerContract(*appended))
         return *appended;
     WriteOptions options;

@@ -157,6 +157,46 @@ QString documentName(const DocState& state, const QString& fallback)
     return base.isEmpty() ? fallback : base;
 }
 
+bool dropPageDrag(const PageDrag& drag, DocState& target, int at)
+{
+    if (drag.source && *drag.source != target.docID()) {
+        // Indices from another window are checked against that window's pages.
+        if (DocState* from = DocRegistry::lookup(*drag.source))
+            if (pagesInDocument(drag.indices, from->pageCount()).isEmpty())
+                return false;
+        copyPagesFromWindow(drag.indices, *drag.source, target, at);
+        return true;
+    }
+    // A payload from another program, or one made before pages were deleted, may name pages
+    // this document no longer has.
+    const QList<int> indices = pagesInDocument(drag.indices, target.pageCount());
+    if (indices.isEmpty() || at < 0 || at > target.pageCount())
+        return false;
+    target.movePages(indices, at);
+    return true;
+}
+
+bool dropPageDrag(const QMimeData* data, DocState& target, int at)
+{
+    if (!data || !data->hasFormat(PageDrag::mimeType()))
+        return false;
+    const std::optional<PageDrag> drag = PageDrag::fromJson(data->data(PageDrag::mimeType()));
+    return drag && dropPageDrag(*drag, target, at);
+}
+
+bool isPageExport(const QString& path)
+{
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    if (!folder.fileName().startsWith(folderPrefix))
+        return false;
+    try {
+        return QFileInfo(folder.absolutePath()).canonicalFilePath() ==
+               QFileInfo(AppPaths::privateTempDir()).canonicalFilePath();
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
 void copyPagesFromWindow(const QList<int>& indices, const QString& source, DocState& target,
                          int at)
 {

@@ -50,6 +50,16 @@ QList<int> pagesInDocument(const QList<int>& indices, int pageCount);
 // The document's display name: its file name without extension, or `fallback`.
 QString documentName(const DocState& state, const QString& fallback);
 
+// Pages dropped on a document before index `at`: copied in from another window, or moved within
+// their own document. False when the payload names no page to take.
+bool dropPageDrag(const PageDrag& drag, DocState& target, int at);
+// The same for a drag's data: false when it carries no pages of this program.
+bool dropPageDrag(const QMimeData* data, DocState& target, int at);
+
+// Whether `path` is a page export of a drag, which goes a while after the drag: never a file
+// to open as a document in its place.
+bool isPageExport(const QString& path);
+
 // Copies the listed pages of the window `source` into `target` at `at` as one undo step "Add
 // Pages" and says so in the target's message line. Does nothing when that window is gone or none
 // of the indices names a page of it.

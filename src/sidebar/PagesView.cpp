@@ -470,21 +470,8 @@ bool PagesView::dropPages(const QList<PageDrag>& items, int n)
 {
     if (items.isEmpty())
         return false;
-    const PageDrag& drag = items.first();
-    if (drag.source && *drag.source != m_state.docID()) {
-        // Indices from another window are checked against that window's pages.
-        if (DocState* from = DocRegistry::lookup(*drag.source))
-            if (pagesInDocument(drag.indices, from->pageCount()).isEmpty())
-                return false;
-        copyPagesFromWindow(drag.indices, *drag.source, m_state, n);
-    } else {
-        // A payload from another program, or one made before pages were deleted, may name pages
-        // this document no longer has.
-        const QList<int> indices = pagesInDocument(drag.indices, m_state.pageCount());
-        if (indices.isEmpty() || n < 0 || n > m_state.pageCount())
-            return false;
-        m_state.movePages(indices, n);
-    }
+    if (!dropPageDrag(items.first(), m_state, n))
+        return false;
     m_dropAt.reset();
     m_grid->viewport()->update();
     return true;

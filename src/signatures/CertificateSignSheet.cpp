@@ -1,6 +1,8 @@
 #include "signatures/CertificateSignSheet.h"
 
 #include "document/DocState.h"
+#include "document/PendingInput.h"
+#include "document/SignedSaves.h"
 #include "platform/Palette.h"
 #include "platform/Symbols.h"
 #include "window/DocumentSheets.h"
@@ -311,6 +313,13 @@ CertificateSignSheet::Spec CertificateSignSheet::makeSpec(const QString& signerN
 void CertificateSignSheet::signAndSave()
 {
     setError(std::nullopt);
+    // The signed copy carries what the window's editors hold.
+    if (m_state) {
+        if (const std::optional<QString> failure = commitPendingInput(*m_state)) {
+            setError(failure);
+            return;
+        }
+    }
     std::optional<DigitalSignature::Identity> identity;
     const bool fromFile = !m_p12Path.isEmpty();
     if (fromFile) {
@@ -346,13 +355,18 @@ QCoro::Task<QByteArray> CertificateSignSheet::preparePDF(QPointer<DocState> stat
                                                          TextEngine& engine)
 {
     // The engine to ourselves from the open to the answer, so that no window's request slips
-    // in between with another document. The window's current bytes, unsaved edits included, are
-    // sent by a plain "open": the bridge's own open step would wait for this hold to end.
+    // in between with another document. The bytes are sent by a plain "open": the bridge's own
+    // open step would wait for this hold to end.
     TextEngine::Hold hold = co_await engine.hold();
     if (!state)
         throw TextEngine::Failure(closedMessage());
-    const TextEngine::Source source = state->engineSource();
-    const std::optional<QByteArray> bytes = source.pdfData ? source.pdfData() : std::nullopt;
+    // The file's own bytes with the unsaved edits appended, not the document written anew: a
+    // rewrite would break the signatures the file already carries.
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = bytesToSign(*state->file());
+    } catch (const Failure&) {
+    }
     if (!bytes || bytes->isEmpty())
         throw TextEngine::Failure(unreadableMessage());
     const QString open = QStringLiteral("open");

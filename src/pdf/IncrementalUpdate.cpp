@@ -1,0 +1,304 @@
+#include "pdf/IncrementalUpdate.h"
+
+#include "pdf/Internal.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include <unistd.h>
+
+namespace parvel::pdf {
+namespace {
+
+using detail::Lock;
+
+// An output into a buffer that can seek back and be read back, as MuPDF's incremental writer
+// wants (its own buffer output can do neither).
+struct SeekableBuffer {
+    fz_buffer* buf;
+    int64_t pos;
+};
+
+void seekableWrite(fz_context* c, void* state, const void* data, size_t n)
+{
+    auto* s = static_cast<SeekableBuffer*>(state);
+    const size_t end = size_t(s->pos) + n;
+    if (end > s->buf->cap)
+        fz_resize_buffer(c, s->buf, std::max(end, 2 * s->buf->cap));
+    memcpy(s->buf->data + s->pos, data, n);
+    s->buf->len = std::max(s->buf->len, end);
+    s->pos = int64_t(end);
+}
+
+void seekableSeek(fz_context* c, void* state, int64_t offset, int whence)
+{
+    auto* s = static_cast<SeekableBuffer*>(state);
+    const int64_t base = whence == SEEK_CUR   ? s->pos
+                         : whence == SEEK_END ? int64_t(s->buf->len)
+                                              : 0;
+    const int64_t to = base + offset;
+    if (to < 0 || to > int64_t(s->buf->len))
+        fz_throw(c, FZ_ERROR_GENERIC, "cannot seek outside the written file");
+    s->pos = to;
+}
+
+int64_t seekableTell(fz_context*, void* state)
+{
+    return static_cast<SeekableBuffer*>(state)->pos;
+}
+
+fz_stream* seekableReadBack(fz_context* c, void* state)
+{
+    return fz_open_buffer(c, static_cast<SeekableBuffer*>(state)->buf);
+}
+
+void seekableTruncate(fz_context*, void* state)
+{
+    auto* s = static_cast<SeekableBuffer*>(state);
+    s->buf->len = size_t(s->pos);
+}
+
+void seekableDrop(fz_context* c, void* state)
+{
+    auto* s = static_cast<SeekableBuffer*>(state);
+    fz_drop_buffer(c, s->buf);
+    fz_free(c, s);
+}
+
+// A new output over `buf` (kept), positioned at its end.
+fz_output* newSeekableOutput(fz_context* c, fz_buffer* buf)
+{
+    auto* s = static_cast<SeekableBuffer*>(fz_calloc(c, 1, sizeof(SeekableBuffer)));
+    s->buf = fz_keep_buffer(c, buf);
+    s->pos = int64_t(buf->len);
+    fz_output* out = nullptr;
+    fz_var(out);
+    fz_try(c)
+    {
+        out = fz_new_output(c, 0, s, seekableWrite, nullptr, seekableDrop);
+    }
+    fz_catch(c)
+    {
+        seekableDrop(c, s);
+        fz_rethrow(c);
+    }
+    out->seek = seekableSeek;
+    out->tell = seekableTell;
+    out->as_stream = seekableReadBack;
+    out->truncate = seekableTruncate;
+    return out;
+}
+
+// Whether a field of the form's tree, or one below it, is a signature field with a value.
+// Deeply nested trees are cut off: a form is never that deep, a hostile file may be.
+bool signedFieldIn(fz_context* c, pdf_obj* field, int depth)
+{
+    if (!pdf_is_dict(c, field) || depth > 32)
+        return false;
+    if (pdf_name_eq(c, pdf_dict_get_inheritable(c, field, PDF_NAME(FT)), PDF_NAME(Sig)) &&
+        pdf_is_dict(c, pdf_dict_get_inheritable(c, field, PDF_NAME(V))))
+        return true;
+    pdf_obj* kids = pdf_dict_get(c, field, PDF_NAME(Kids));
+    const int n = pdf_array_len(c, kids);
+    for (int i = 0; i < n; ++i)
+        if (signedFieldIn(c, pdf_array_get(c, kids, i), depth + 1))
+            return true;
+    return false;
+}
+
+// The bytes a document was opened from: its own bytes, or its file read again through the
+// descriptor the document holds, which reaches the file opened even after another one was
+// renamed over its name.
+QByteArray sourceBytes(const detail::DocumentData& data)
+{
+    if (!data.source.isEmpty())
+        return data.source;
+    if (!data.file)
+        throw Error(QStringLiteral("The document wasn't read from a file."));
+    const int fd = fileno(data.file);
+    QByteArray bytes;
+    char chunk[1 << 16];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, chunk, sizeof chunk, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw Error(Error::Kind::Io, QStringLiteral("The file the document was read from "
+                                                        "can't be read again."));
+        if (n == 0)
+            return bytes;
+        bytes.append(chunk, qsizetype(n));
+        at += n;
+    }
+}
+
+// MuPDF chains each update it writes onto the one before: the next update's /Prev leads into
+// the bytes it wrote last. Those bytes are therefore the base of the next update, not the file
+// as opened. Kept per document for as long as it lives.
+struct WrittenBase {
+    std::weak_ptr<detail::DocumentData> document;
+    QByteArray bytes;
+};
+std::mutex& writtenMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+std::map<const detail::DocumentData*, WrittenBase>& writtenBases()
+{
+    static std::map<const detail::DocumentData*, WrittenBase> bases;
+    return bases;
+}
+
+std::optional<QByteArray> lastWritten(const std::shared_ptr<detail::DocumentData>& data)
+{
+    std::lock_guard lock(writtenMutex());
+    auto& bases = writtenBases();
+    const auto it = bases.find(data.get());
+    if (it == bases.end() || it->second.document.lock() != data)
+        return std::nullopt;
+    return it->second.bytes;
+}
+
+void rememberWritten(const std::shared_ptr<detail::DocumentData>& data, const QByteArray& bytes)
+{
+    std::lock_guard lock(writtenMutex());
+    auto& bases = writtenBases();
+    std::erase_if(bases, [](const auto& entry) { return entry.second.document.expired(); });
+    bases[data.get()] = WrittenBase{data, bytes};
+}
+
+bool changedSinceOpen(detail::DocumentData& data)
+{
+    int dirty = 0;
+    fz_var(dirty);
+    PV_FZ(dirty = pdf_has_unsaved_changes(pv_c_, data.doc));
+    return dirty || data.changeCount > 0 || data.modifiedSinceOpen;
+}
+
+} // namespace
+
+bool hasSignatures(const Document& document)
+{
+    if (document.isNull())
+        return false;
+    const auto& data = document.data();
+    Lock lock(data->mutex);
+    bool found = false;
+    fz_var(found);
+    fz_context* c = ctx();
+    fz_try(c)
+    {
+        pdf_obj* fields = pdf_dict_getp(c, pdf_trailer(c, data->doc), "Root/AcroForm/Fields");
+        const int n = pdf_array_len(c, fields);
+        for (int i = 0; i < n && !found; ++i)
+            found = signedFieldIn(c, pdf_array_get(c, fields, i), 0);
+    }
+    fz_catch(c)
+    {
+        // A form that can't be read is taken as signed: better an update than a broken file.
+        found = true;
+    }
+    return found;
+}
+
+bool canAppendUpdate(const Document& document)
+{
+    if (document.isNull())
+        return false;
+    const auto& data = document.data();
+    Lock lock(data->mutex);
+    if (data->source.isEmpty() && !data->file)
+        return false; // made in this program: there are no bytes to append to
+    int can = 0;
+    fz_var(can);
+    fz_context* c = ctx();
+    fz_try(c)
+    {
+        can = !pdf_was_repaired(c, data->doc) && pdf_can_be_saved_incrementally(c, data->doc);
+    }
+    fz_catch(c)
+    {
+        can = 0;
+    }
+    return can != 0;
+}
+
+std::optional<QByteArray> appendUpdate(const Document& doc, const QByteArray& base)
+{
+    const auto& data = doc.data();
+    Lock lock(data->mutex);
+    const bool newline = base.endsWith('\n') || base.endsWith('\r');
+    fz_context* c = ctx();
+    fz_buffer* buf = nullptr;
+    fz_output* out = nullptr;
+    fz_var(buf);
+    fz_var(out);
+    bool failed = false;
+    fz_try(c)
+    {
+        buf = fz_new_buffer_from_copied_data(
+            c, reinterpret_cast<const unsigned char*>(base.constData()), size_t(base.size()));
+        if (!newline)
+            fz_append_byte(c, buf, '\n');
+        out = newSeekableOutput(c, buf);
+        pdf_write_options opts = pdf_default_write_options;
+        opts.do_incremental = 1;
+        pdf_write_document(c, data->doc, out, &opts);
+        fz_close_output(c, out);
+    }
+    fz_always(c)
+    {
+        fz_drop_output(c, out);
+    }
+    fz_catch(c)
+    {
+        failed = true;
+    }
+    if (failed) {
+        fz_drop_buffer(c, buf);
+        return std::nullopt;
+    }
+    QByteArray bytes = detail::toByteArray(buf);
+    fz_drop_buffer(c, buf);
+    return bytes;
+}
+
+QByteArray writeUpdateToBytes(const Document& document)
+{
+    if (!canAppendUpdate(document))
+        throw Error(QStringLiteral("The document's changes can't be added to its file as an "
+                                   "update."));
+    const auto& data = document.data();
+    Lock lock(data->mutex);
+    const std::optional<QByteArray> written = lastWritten(data);
+    const QByteArray base = written ? *written : sourceBytes(*data);
+    if (!written && !changedSinceOpen(*data))
+        return base;
+    // Once written as an update, always: writing may clear MuPDF's own changed flag.
+    data->modifiedSinceOpen = true;
+    std::optional<QByteArray> bytes = appendUpdate(document, base);
+    if (!bytes)
+        throw Error(QStringLiteral("The document's changes couldn't be written as an update."));
+    rememberWritten(data, *bytes);
+    return *bytes;
+}
+
+void writeUpdateToFile(const Document& document, const QString& path)
+{
+    const QByteArray bytes = writeUpdateToBytes(document);
+    const QString name = QFileInfo(path).fileName();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw Error(Error::Kind::Io,
+                    QStringLiteral("“%1” couldn't be saved: %2").arg(name, file.errorString()));
+}
+
+} // namespace parvel::pdf
