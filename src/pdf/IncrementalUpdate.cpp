@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
-#include <mutex>
 
 #include <unistd.h>
 
@@ -139,42 +137,6 @@ QByteArray sourceBytes(const detail::DocumentData& data)
     }
 }
 
-// MuPDF chains each update it writes onto the one before: the next update's /Prev leads into
-// the bytes it wrote last. Those bytes are therefore the base of the next update, not the file
-// as opened. Kept per document for as long as it lives.
-struct WrittenBase {
-    std::weak_ptr<detail::DocumentData> document;
-    QByteArray bytes;
-};
-std::mutex& writtenMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-std::map<const detail::DocumentData*, WrittenBase>& writtenBases()
-{
-    static std::map<const detail::DocumentData*, WrittenBase> bases;
-    return bases;
-}
-
-std::optional<QByteArray> lastWritten(const std::shared_ptr<detail::DocumentData>& data)
-{
-    std::lock_guard lock(writtenMutex());
-    auto& bases = writtenBases();
-    const auto it = bases.find(data.get());
-    if (it == bases.end() || it->second.document.lock() != data)
-        return std::nullopt;
-    return it->second.bytes;
-}
-
-void rememberWritten(const std::shared_ptr<detail::DocumentData>& data, const QByteArray& bytes)
-{
-    std::lock_guard lock(writtenMutex());
-    auto& bases = writtenBases();
-    std::erase_if(bases, [](const auto& entry) { return entry.second.document.expired(); });
-    bases[data.get()] = WrittenBase{data, bytes};
-}
-
 bool changedSinceOpen(detail::DocumentData& data)
 {
     int dirty = 0;
@@ -236,6 +198,12 @@ std::optional<QByteArray> appendUpdate(const Document& doc, const QByteArray& ba
     const auto& data = doc.data();
     Lock lock(data->mutex);
     const bool newline = base.endsWith('\n') || base.endsWith('\r');
+    // MuPDF takes the update it writes for the document's new end of file: the next update's
+    // /Prev would lead into bytes that only this call's output holds. Every update here is
+    // written onto `base` and holds every change since the document was opened, so the
+    // document keeps pointing at the end of `base`'s own cross-reference chain.
+    const int64_t startxref = data->doc->startxref;
+    const int64_t fileSize = data->doc->file_size;
     fz_context* c = ctx();
     fz_buffer* buf = nullptr;
     fz_output* out = nullptr;
@@ -262,6 +230,8 @@ std::optional<QByteArray> appendUpdate(const Document& doc, const QByteArray& ba
     {
         failed = true;
     }
+    data->doc->startxref = startxref;
+    data->doc->file_size = fileSize;
     if (failed) {
         fz_drop_buffer(c, buf);
         return std::nullopt;
@@ -278,16 +248,14 @@ QByteArray writeUpdateToBytes(const Document& document)
                                    "update."));
     const auto& data = document.data();
     Lock lock(data->mutex);
-    const std::optional<QByteArray> written = lastWritten(data);
-    const QByteArray base = written ? *written : sourceBytes(*data);
-    if (!written && !changedSinceOpen(*data))
+    const QByteArray base = sourceBytes(*data);
+    if (!changedSinceOpen(*data))
         return base;
     // Once written as an update, always: writing may clear MuPDF's own changed flag.
     data->modifiedSinceOpen = true;
     std::optional<QByteArray> bytes = appendUpdate(document, base);
     if (!bytes)
         throw Error(QStringLiteral("The document's changes couldn't be written as an update."));
-    rememberWritten(data, *bytes);
     return *bytes;
 }
 
