@@ -10,6 +10,7 @@
 #include "app/LaunchRequest.h"
 #include "app/Configuration.h"
 #include "app/PDFAppDelegate.h"
+#include "app/RecentPDFs.h"
 #include "app/SaveStatus.h"
 #include "app/QuitSignals.h"
 #include "app/ShellServices.h"
@@ -20,6 +21,7 @@
 #include "cloud/PDFAccount.h"
 #include "document/DocState.h"
 #include "document/DocumentController.h"
+#include "document/PDFFile.h"
 #include "app/SingleInstance.h"
 #include "app/WelcomeWindow.h"
 #include "platform/AppPaths.h"
@@ -48,6 +50,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUuid>
 #include <QFontMetrics>
@@ -195,6 +199,19 @@ void installCloudEnvironment()
     environment.urlScheme = urlScheme();
     environment.siteURL = [](const QString& path) { return siteURL(path); };
     setCloudEnvironment(std::move(environment));
+}
+
+// Saves killed midway (the program ended by force, the machine switched off) leave scratch
+// files in the temporary folder and beside the document; they go at the next start, on a
+// thread: listing folders can be slow, on a network share say.
+void sweepSaveLeftovers()
+{
+    QStringList folders;
+    for (const QUrl& url : loadRecentPDFs()) {
+        if (url.isLocalFile())
+            folders << QFileInfo(url.toLocalFile()).absolutePath();
+    }
+    QThreadPool::globalInstance()->start([folders] { PDFFile::sweepSaveLeftovers(folders); });
 }
 
 } // namespace
@@ -370,6 +387,7 @@ int ParvelApp::run(int argc, char** argv)
         DocSidebar::setAppIcon(appIcon());
         DocumentController::dropReadAhead();
         ThumbCache::releaseRenders();
+        sweepSaveLeftovers();
         shell.menuBarExtra();
         if (!welcome)
             return;

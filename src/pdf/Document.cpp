@@ -438,11 +438,12 @@ void Document::setInfo(const QString& key, const QString& value)
     fz_var(fresh);
     fz_try(c)
     {
-        pdf_obj* trailer = pdf_trailer(c, d->doc);
-        pdf_obj* info = pdf_dict_get(c, trailer, PDF_NAME(Info));
+        pdf_obj* info = pdf_dict_get(c, pdf_trailer(c, d->doc), PDF_NAME(Info));
         if (!pdf_is_dict(c, info)) {
             fresh = pdf_add_new_dict(c, d->doc, 4);
-            pdf_dict_put(c, trailer, PDF_NAME(Info), fresh);
+            // Asked for again: adding the first new object of a file opens a new section of
+            // its cross-reference with a copy of the trailer, and that copy is the one written.
+            pdf_dict_put(c, pdf_trailer(c, d->doc), PDF_NAME(Info), fresh);
             info = fresh;
         }
         if (v.isEmpty())

@@ -21,6 +21,8 @@
 #include <functional>
 #include <mutex>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -101,12 +103,22 @@ struct OwnedDocument {
     }
 };
 
+// Scratch files carry the writing process's id in their names: one that a killed save left
+// behind is known by a process that is gone (see sweepScratchFiles).
+const QLatin1String kScratchPrefix(".parvel-write-");
+const QLatin1String kSaveMark(".parvel-save-");
+
+QString pidPart()
+{
+    return QString::number(::getpid()) + QLatin1Char('-');
+}
+
 // A scratch file that is removed when done with.
 struct ScratchFile {
     QString path;
     explicit ScratchFile(const QString& dir)
     {
-        QTemporaryFile t(dir + QStringLiteral("/.parvel-write-XXXXXX"));
+        QTemporaryFile t(dir + QLatin1Char('/') + kScratchPrefix + pidPart() + QStringLiteral("XXXXXX"));
         t.setAutoRemove(false);
         if (!t.open())
             throw Error(Error::Kind::Io, QStringLiteral("The document couldn't be written: %1").arg(t.errorString()));
@@ -711,7 +723,7 @@ public:
             } else if (!d->modifiedSinceOpen && !d->source.isEmpty()) {
                 m_sourceBytes = d->source;
             } else {
-                m_plain = std::make_unique<ScratchFile>(QDir::tempPath());
+                m_plain = std::make_unique<ScratchFile>(scratchFolder());
                 m_sourcePath = m_plain->native();
                 runOnLargeStack([&] { writePlain(d->doc, m_sourcePath); });
             }
@@ -793,7 +805,7 @@ public:
 
     QByteArray toBytes()
     {
-        const ScratchFile out(QDir::tempPath());
+        const ScratchFile out(scratchFolder());
         writeTo(out.path, false);
         QFile file(out.path);
         if (!file.open(QIODevice::ReadOnly))
@@ -806,7 +818,8 @@ public:
     void toFile(const QString& path)
     {
         const QString name = QFileInfo(path).fileName();
-        QTemporaryFile temp(QFileInfo(path).absolutePath() + QStringLiteral("/.") + name + QStringLiteral(".XXXXXX"));
+        const QString folder = QFileInfo(path).absolutePath();
+        QTemporaryFile temp(folder + QStringLiteral("/.") + name + kSaveMark + pidPart() + QStringLiteral("XXXXXX"));
         if (!temp.open())
             throw Error(Error::Kind::Io, QStringLiteral("“%1” couldn't be saved: %2").arg(name, temp.errorString()));
         temp.close();
@@ -828,6 +841,13 @@ public:
         if (::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
             throw Error(Error::Kind::Io, QStringLiteral("“%1” couldn't be saved: %2").arg(name, QString::fromLocal8Bit(std::strerror(errno))));
         temp.setAutoRemove(false);
+        // The rename is only on the disk once the folder is: after a power cut the folder could
+        // still name the old file, or neither.
+        const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
     }
 
 private:
@@ -869,6 +889,57 @@ QByteArray writePageToBytes(const Page& page, const WriteOptions& options)
 void writeToFile(const Document& document, const QString& path, const WriteOptions& options)
 {
     CleanCopy(document, options).toFile(path);
+}
+
+namespace {
+
+// The process id in a scratch file's name: after the prefix, in `.parvel-write-<pid>-…`; after
+// the mark, in `.<name>.parvel-save-<pid>-…`. 0 when the name is not one of ours.
+pid_t scratchOwner(const QString& fileName)
+{
+    qsizetype at = -1;
+    if (fileName.startsWith(kScratchPrefix))
+        at = kScratchPrefix.size();
+    else if (fileName.startsWith(QLatin1Char('.')) && fileName.contains(kSaveMark))
+        at = fileName.lastIndexOf(kSaveMark) + kSaveMark.size();
+    if (at < 0)
+        return 0;
+    const qsizetype dash = fileName.indexOf(QLatin1Char('-'), at);
+    bool ok = false;
+    const long pid = dash > at ? fileName.mid(at, dash - at).toLong(&ok) : 0;
+    return ok && pid > 0 ? pid_t(pid) : 0;
+}
+
+bool processGone(pid_t pid)
+{
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+} // namespace
+
+QString scratchFolder()
+{
+    return QDir::tempPath();
+}
+
+int sweepScratchFiles(const QString& folder)
+{
+    int removed = 0;
+    const QDir dir(folder);
+    const QFileInfoList entries =
+        dir.entryInfoList({kScratchPrefix + QLatin1Char('*'), QStringLiteral(".*") + kSaveMark + QLatin1Char('*')},
+                          QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& entry : entries) {
+        const pid_t owner = scratchOwner(entry.fileName());
+        // Only our own regular files, left by a process that is gone: a save still running in
+        // another instance keeps its files.
+        if (owner == 0 || owner == ::getpid() || entry.isSymLink() || entry.ownerId() != ::getuid() ||
+            !processGone(owner))
+            continue;
+        if (QFile::remove(entry.absoluteFilePath()))
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace parvel::pdf

@@ -13,6 +13,11 @@
 
 #include <cstdio>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace parvel;
 using namespace parvel::fixtures;
 
@@ -132,4 +137,112 @@ TEST(PDFFile, Sha256HexIsLowerCaseWithoutSeparators)
     EXPECT_EQ(PDFFile::sha256Hex(PDFFile::sha256("abc")).toStdString(),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(PDFFile::readableContentTypes(), QStringList{"application/pdf"});
+}
+
+namespace {
+
+// The scratch files in `folder` that process `pid` made while saving.
+QStringList scratchOf(const QString& folder, pid_t pid)
+{
+    const QString id = QString::number(pid) + QLatin1Char('-');
+    QStringList mine;
+    for (const QString& name : QDir(folder).entryList({QStringLiteral(".parvel-write-*"), QStringLiteral(".*.parvel-save-*")},
+                                                      QDir::Files | QDir::Hidden))
+        if (name.contains(QStringLiteral("-") + id))
+            mine << name;
+    return mine;
+}
+
+struct ChildSave {
+    pid_t pid = 0;
+    int status = 0;
+    QByteArray said; // the failure's message
+};
+
+// Saves the edited document at `path` in a child process whose files can't grow beyond a few
+// kilobytes, as a disk that fills up during the save. With `killed`, the signal that a file past
+// the limit raises ends the child midway, as a save killed from outside would end.
+ChildSave saveWithFileLimit(const QString& path, bool killed)
+{
+    int pipe[2];
+    if (::pipe(pipe) != 0)
+        return {};
+    ChildSave result;
+    result.pid = ::fork();
+    if (result.pid == 0) {
+        ::close(pipe[0]);
+        ::signal(SIGXFSZ, killed ? SIG_DFL : SIG_IGN);
+        const auto file = PDFFile::readFile(path);
+        file->pdf().setInfo(QStringLiteral("Keywords"), QStringLiteral("edited"));
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        QByteArray said = "saved";
+        try {
+            file->save(path);
+        } catch (const DocumentError& e) {
+            said = e.message().toUtf8();
+        }
+        [[maybe_unused]] const ssize_t n = ::write(pipe[1], said.constData(), size_t(said.size()));
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    char buf[1024];
+    ssize_t n = 0;
+    while ((n = ::read(pipe[0], buf, sizeof buf)) > 0)
+        result.said.append(buf, n);
+    ::close(pipe[0]);
+    ::waitpid(result.pid, &result.status, 0);
+    return result;
+}
+
+QByteArray contentsOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(PDFFile, AFullDiskIsNamedAndLeavesTheFileAndNoScratchBehind)
+{
+    const QString folder = PdfBuilder::tempPath("full-disk");
+    QDir().mkpath(folder);
+    const QString path = folder + "/doc.pdf";
+    PdfBuilder().addNumberedPages(60).writeTo(path);
+    const QByteArray before = contentsOf(path);
+    ASSERT_GT(before.size(), 8192);
+
+    const ChildSave child = saveWithFileLimit(path, false);
+    ASSERT_TRUE(WIFEXITED(child.status));
+    EXPECT_EQ(QString::fromUtf8(child.said),
+              "The document “doc.pdf” could not be saved: the file is too large for the disk.");
+    EXPECT_EQ(contentsOf(path), before);
+    EXPECT_EQ(scratchOf(folder, child.pid), QStringList());
+    EXPECT_EQ(scratchOf(QDir::tempPath(), child.pid), QStringList());
+}
+
+TEST(PDFFile, WhatASaveKilledMidwayLeftIsSweptAndARunningSavesIsKept)
+{
+    const QString folder = PdfBuilder::tempPath("killed-save");
+    QDir().mkpath(folder);
+    const QString path = folder + "/doc.pdf";
+    PdfBuilder().addNumberedPages(60).writeTo(path);
+    const QByteArray before = contentsOf(path);
+
+    const ChildSave child = saveWithFileLimit(path, true);
+    ASSERT_TRUE(WIFSIGNALED(child.status));
+    EXPECT_EQ(contentsOf(path), before);
+    const int left = int(scratchOf(folder, child.pid).size() + scratchOf(QDir::tempPath(), child.pid).size());
+    EXPECT_GE(left, 1);
+
+    // This process is still running: its save's files are not touched.
+    const QString running = folder + "/.doc.pdf.parvel-save-" + QString::number(::getpid()) + "-abcdef";
+    QFile(running).open(QIODevice::WriteOnly);
+
+    EXPECT_GE(PDFFile::sweepSaveLeftovers({folder}), left);
+    EXPECT_EQ(scratchOf(folder, child.pid), QStringList());
+    EXPECT_EQ(scratchOf(QDir::tempPath(), child.pid), QStringList());
+    EXPECT_TRUE(QFileInfo::exists(running));
+    EXPECT_EQ(contentsOf(path), before);
+    EXPECT_EQ(qpdfCheckFailure(path), "");
 }

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <map>
 #include <string>
@@ -189,6 +190,84 @@ TEST(SaveRobustness, AProtectedFileStaysProtectedWhicheverPasswordOpenedIt)
             EXPECT_EQ(qpdfCheckFailure(path, "owner"), "");
             EXPECT_EQ(pdftotext(path).simplified(), expectedText(edited));
         });
+    }
+}
+
+TEST(SaveRobustness, AProtectionWithoutAKeyLengthIsKeptReadable)
+{
+    // Writers may leave /Length out of /Encrypt: readers derive it (40 bits for RC4 of the first
+    // version, the crypt filter's 128 bits for AES-128). Every reader must still read the save.
+    const QString plain = writeScratch(onePage("Hello").build(), "plain.pdf");
+    struct Case {
+        const char* name;
+        QStringList qpdfArgs;
+        QString method; // what qpdf reports of the protection
+    };
+    const Case cases[] = {
+        {"AES-128", {"--encrypt", "", "owner", "128", "--use-aes=y", "--"}, "file encryption method: AESv2"},
+        {"RC4-40", {"--allow-weak-crypto", "--encrypt", "", "owner", "40", "--"}, "R = 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString locked = PdfBuilder::tempPath("nolength.pdf");
+        runQpdf(QStringList(c.qpdfArgs) << plain << locked);
+        QFile f(locked);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray original = f.readAll();
+        // Blanked in place, so that the cross-reference offsets stay right.
+        const QRegularExpression length(QStringLiteral("/Filter /Standard (/Length \\d+ )"));
+        const QRegularExpressionMatch m = length.match(QString::fromLatin1(original));
+        ASSERT_TRUE(m.hasMatch());
+        original.replace(m.capturedStart(1), m.capturedLength(1), QByteArray(m.capturedLength(1), ' '));
+        ASSERT_EQ(qpdfCheckFailure(original), "");
+        saveBothWays(original, [&](const QString& path, bool edited) {
+            EXPECT_EQ(qpdfCheckFailure(path), "");
+            const QString shown = runQpdf({"--show-encryption", path});
+            EXPECT_TRUE(shown.contains(c.method)) << shown.toStdString();
+            EXPECT_EQ(pdftotext(path).simplified(), expectedText(edited));
+            EXPECT_EQ(mutoolText(path).simplified(), expectedText(edited));
+            const pdf::Document reopened = pdf::Document::open(path);
+            EXPECT_EQ(reopened.page(0).text().simplified(), expectedText(edited));
+        });
+    }
+}
+
+TEST(SaveRobustness, NewDocumentInformationIsSavedWhereTheFileHadNone)
+{
+    const QString plain = writeScratch(onePage("Hello").build(), "no-info.pdf");
+    struct Case {
+        const char* name;
+        QStringList qpdfArgs; // how the file without /Info was written
+    };
+    const Case cases[] = {
+        {"plain", {}},
+        {"object streams", {"--object-streams=generate"}},
+        {"protected", {"--encrypt", "", "owner", "256", "--"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString original = PdfBuilder::tempPath("no-info-source.pdf");
+        runQpdf(QStringList(c.qpdfArgs) << plain << original);
+        ASSERT_FALSE(runQpdf({"--show-object=trailer", original}).contains("/Info"));
+        pdf::Document doc = pdf::Document::open(original);
+        ASSERT_EQ(doc.info("Keywords"), "");
+        doc.setInfo("Keywords", "minutes, budget");
+        doc.setInfo("Title", "Plan");
+        const QString path = PdfBuilder::tempPath("with-info.pdf");
+        pdf::writeToFile(doc, path);
+        EXPECT_EQ(qpdfCheckFailure(path), "");
+        const QString shown = runQpdf({"--show-object=trailer", path});
+        EXPECT_TRUE(shown.contains("/Info")) << shown.toStdString();
+        const pdf::Document reopened = pdf::Document::open(path);
+        EXPECT_EQ(reopened.info("Keywords"), "minutes, budget");
+        EXPECT_EQ(reopened.info("Title"), "Plan");
+        QProcess info;
+        info.start("pdfinfo", {path});
+        info.waitForFinished(60000);
+        const QString infoText = QString::fromUtf8(info.readAllStandardOutput());
+        EXPECT_TRUE(infoText.contains(QRegularExpression("Keywords: +minutes, budget\n")))
+            << infoText.toStdString();
+        EXPECT_EQ(pdftotext(path).simplified(), "Hello");
     }
 }
 

@@ -13,6 +13,54 @@ namespace {
 
 using namespace parvel::pdf;
 
+bool plausibleKeyBits(int bits)
+{
+    return bits >= 40 && bits <= 256 && bits % 8 == 0;
+}
+
+// The key length, in bits, that a security handler whose /Encrypt leaves /Length out has: 40
+// bits for the first two versions, 256 for AES-256, and for crypt filters (version 4) the
+// length of the stream filter (given in bytes by most writers, in bits by a few), else 128.
+// Writers leave it out, and readers derive it; qpdf, copying the protection, reads the missing
+// entry as 0 and writes "/Length 0", a key no reader can use.
+int impliedKeyLength(QPDFObjectHandle encrypt)
+{
+    QPDFObjectHandle v = encrypt.getKey("/V");
+    const int version = v.isInteger() ? v.getIntValueAsInt() : 0;
+    if (version >= 5)
+        return 256;
+    if (version != 4)
+        return 40;
+    QPDFObjectHandle stmF = encrypt.getKey("/StmF");
+    QPDFObjectHandle filters = encrypt.getKey("/CF");
+    if (stmF.isName() && filters.isDictionary()) {
+        QPDFObjectHandle filter = filters.getKey(stmF.getName());
+        QPDFObjectHandle length = filter.isDictionary() ? filter.getKey("/Length") : filter;
+        if (length.isInteger()) {
+            const int n = length.getIntValueAsInt();
+            const int bits = n <= 32 ? n * 8 : n;
+            if (plausibleKeyBits(bits))
+                return bits;
+        }
+    }
+    return 128;
+}
+
+// Gives the original's /Encrypt the key length it implies when it names none (or none that is
+// a whole number of bytes from 40 to 256 bits), so that the copy of its protection is the one
+// the original uses.
+void mendKeyLength(QPDF& source)
+{
+    QPDFObjectHandle encrypt = source.getTrailer().getKey("/Encrypt");
+    if (!encrypt.isDictionary())
+        return;
+    QPDFObjectHandle length = encrypt.getKey("/Length");
+    const int bits = length.isInteger() ? length.getIntValueAsInt() : 0;
+    if (plausibleKeyBits(bits))
+        return;
+    encrypt.replaceKey("/Length", QPDFObjectHandle::newInteger(impliedKeyLength(encrypt)));
+}
+
 void finish(const ParvelQpdfJob& job)
 {
     QPDF pdf;
@@ -35,9 +83,11 @@ void finish(const ParvelQpdfJob& job)
                                          p & PermitFillForms, p & PermitModify, print, true);
     } else if (job.keepFromData) {
         source.processMemoryFile("original", job.keepFromData, job.keepFromSize, job.keepPassword);
+        mendKeyLength(source);
         writer.copyEncryptionParameters(source);
     } else if (job.keepFromPath) {
         source.processFile(job.keepFromPath, job.keepPassword);
+        mendKeyLength(source);
         writer.copyEncryptionParameters(source);
     }
     writer.write();
