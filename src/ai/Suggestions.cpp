@@ -15,6 +15,7 @@
 #include "window/DocumentSheets.h"
 #include "window/Looks.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -23,6 +24,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -134,17 +136,10 @@ bool outlineIsEmpty(const pdf::Document& document)
 
 } // namespace
 
-// The language of the document's first four pages, named in the interface's language.
-std::optional<SuggestionSources::Language> documentLanguage(const DocState& state)
+// The language of a passage (the document's first four pages), named in the interface's
+// language.
+std::optional<SuggestionSources::Language> documentLanguage(const QString& text)
 {
-    QString text;
-    const pdf::Document& pdf = state.pdf();
-    for (int i = 0; i < std::min(pdf.pageCount(), 4); ++i) {
-        try {
-            text += pdf.page(i).text() + u'\n';
-        } catch (const pdf::Error&) {
-        }
-    }
     const std::optional<QString> code = passageLanguage(text.left(passageLimit));
     if (!code)
         return std::nullopt;
@@ -165,58 +160,68 @@ SuggestionSources& SuggestionSources::installed()
     return sources;
 }
 
-QList<Suggestion> buildSuggestions(const DocState& state, const SuggestionSources& sources)
+SuggestionFacts readSuggestionFacts(const pdf::Document& pdf, const QString& localFile)
 {
-    QList<Suggestion> list;
-    const pdf::Document& pdf = state.pdf();
-    const int pageCount = pdf.pageCount();
-
+    SuggestionFacts facts;
     // Large file: the size as the file system tells it, without reading the file.
-    if (state.fileURL() && state.fileURL()->isLocalFile()) {
-        const QFileInfo info(state.fileURL()->toLocalFile());
-        if (info.exists() && info.size() > 4'000'000) {
-            const QString size =
-                QLocale().formattedDataSize(info.size(), 1, QLocale::DataSizeSIFormat);
-            list << withInserted(make(QStringLiteral("compress-pdf")), QStringLiteral("%@"), size);
-        }
+    if (!localFile.isEmpty()) {
+        const QFileInfo info(localFile);
+        if (info.exists())
+            facts.fileSize = info.size();
     }
+    facts.pageCount = pdf.pageCount();
 
-    // The sample: the first five pages that load.
+    // The sample: the first five pages that load. A page whose text can't be read (one past
+    // the limits of reading, say) reads as having none.
     QList<pdf::Page> sample;
-    for (int i = 0; i < std::min(pageCount, 5); ++i) {
+    for (int i = 0; i < std::min(facts.pageCount, 5); ++i) {
         try {
             sample << pdf.page(i);
         } catch (const pdf::Error&) {
             // a page that can't be loaded is left out
         }
     }
-
-    QString sampleText;
-    int nearEmpty = 0;
-    for (const pdf::Page& page : sample) {
+    facts.sampleSize = int(sample.size());
+    for (qsizetype i = 0; i < sample.size(); ++i) {
         QString text;
         try {
-            text = page.text();
+            text = sample[i].text();
         } catch (const pdf::Error&) {
         }
         if (text.trimmed().size() < 20)
-            ++nearEmpty;
-        sampleText += text;
+            ++facts.nearEmpty;
+        facts.sampleText += text;
+        if (i < 4)
+            facts.leadingText += text + u'\n';
     }
-    if (nearEmpty > 0 && 2 * nearEmpty >= sample.size())
-        list << make(QStringLiteral("ocr-pdf"));
-
-    bool widget = false;
     for (const pdf::Page& page : sample) {
         try {
             if (!pdf::PageForms::read(page).fields.isEmpty()) {
-                widget = true;
+                facts.widget = true;
                 break;
             }
         } catch (const pdf::Error&) {
         }
     }
-    if (widget) {
+    facts.encrypted = pdf::isEncrypted(pdf);
+    facts.outlineEmpty = outlineIsEmpty(pdf);
+    return facts;
+}
+
+QList<Suggestion> suggestionsFrom(const SuggestionFacts& facts, const SuggestionSources& sources)
+{
+    QList<Suggestion> list;
+    const int pageCount = facts.pageCount;
+    if (facts.fileSize > 4'000'000) {
+        const QString size =
+            QLocale().formattedDataSize(facts.fileSize, 1, QLocale::DataSizeSIFormat);
+        list << withInserted(make(QStringLiteral("compress-pdf")), QStringLiteral("%@"), size);
+    }
+    if (facts.nearEmpty > 0 && 2 * facts.nearEmpty >= facts.sampleSize)
+        list << make(QStringLiteral("ocr-pdf"));
+
+    const QString& sampleText = facts.sampleText;
+    if (facts.widget) {
         const bool details =
             sources.hasMyDetails ? sources.hasMyDetails() : loadMyDetails() != MyDetails{};
         if (details)
@@ -229,13 +234,13 @@ QList<Suggestion> buildSuggestions(const DocState& state, const SuggestionSource
 
     // A step that presents a sheet is offered once that sheet is part of the program; until
     // then its row would do nothing.
-    if (pdf::isEncrypted(pdf) && DocumentSheets::has(QStringLiteral("showProtect")))
+    if (facts.encrypted && DocumentSheets::has(QStringLiteral("showProtect")))
         list << make(QStringLiteral("native:unlock"));
 
     if (pageCount >= 6 || sampleText.size() > 6000) {
         list << withInserted(make(QStringLiteral("summarize-pdf")), QStringLiteral("%lld"),
                              QString::number(pageCount));
-        if (pageCount >= 12 && outlineIsEmpty(pdf))
+        if (pageCount >= 12 && facts.outlineEmpty)
             list << make(QStringLiteral("native:bookmarks"));
         if (pageCount >= 10)
             list << make(QStringLiteral("split-pdf"));
@@ -244,7 +249,8 @@ QList<Suggestion> buildSuggestions(const DocState& state, const SuggestionSource
     if (sources.detectLanguage && DocumentSheets::has(QStringLiteral("showTranslate"))) {
         const QStringList preferred =
             sources.preferredLanguages ? sources.preferredLanguages() : QLocale().uiLanguages();
-        if (const auto language = sources.detectLanguage(state); language && !preferred.isEmpty()) {
+        if (const auto language = sources.detectLanguage(facts.leadingText);
+            language && !preferred.isEmpty()) {
             const QString mine = preferred.front().left(2);
             // "C" and "POSIX" name no language: no preference to translate into.
             const bool named = QLocale(preferred.front()).language() != QLocale::C;
@@ -257,6 +263,21 @@ QList<Suggestion> buildSuggestions(const DocState& state, const SuggestionSource
 
     list << make(QStringLiteral("native:sign"));
     return list.mid(0, 4);
+}
+
+namespace {
+
+QString localFileOf(const DocState& state)
+{
+    return state.fileURL() && state.fileURL()->isLocalFile() ? state.fileURL()->toLocalFile()
+                                                             : QString();
+}
+
+} // namespace
+
+QList<Suggestion> buildSuggestions(const DocState& state, const SuggestionSources& sources)
+{
+    return suggestionsFrom(readSuggestionFacts(state.pdf(), localFileOf(state)), sources);
 }
 
 void runSuggestion(const Suggestion& suggestion, DocState& state, const SuggestionSources& sources)
@@ -334,8 +355,27 @@ void SuggestionsCard::loadItems()
 {
     if (!m_state)
         return;
-    m_items = buildSuggestions(*m_state);
-    rebuild();
+    // The pages are read on a worker: a page whose content takes long to decode (a hostile
+    // picture) never holds the window up. An answer that a newer load overtook is dropped.
+    const quint64 load = ++m_load;
+    m_loading = true;
+    QPointer<SuggestionsCard> self(this);
+    const pdf::Document pdf = m_state->pdf();
+    const QString file = localFileOf(*m_state);
+    QThreadPool::globalInstance()->start([self, load, pdf, file] {
+        SuggestionFacts facts = readSuggestionFacts(pdf, file);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, load, facts = std::move(facts)] {
+                if (!self || load != self->m_load)
+                    return;
+                self->m_loading = false;
+                self->m_items = suggestionsFrom(facts);
+                self->rebuild();
+                emit self->itemsLoaded();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void SuggestionsCard::rebuild()

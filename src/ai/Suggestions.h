@@ -13,6 +13,9 @@ class QVBoxLayout;
 
 namespace parvel {
 
+namespace pdf {
+class Document;
+}
 class DocState;
 
 // One proposed next step for the open PDF: a catalogue tool slug, or "native:" and the name of a
@@ -33,7 +36,8 @@ struct SuggestionSources {
         QString id;   // "fr", "de-CH"…
         QString name; // its name in the interface's language
     };
-    std::function<std::optional<Language>(const DocState&)> detectLanguage;
+    // The language of a passage: the text of the document's first four pages.
+    std::function<std::optional<Language>(const QString& text)> detectLanguage;
     std::function<QStringList()> preferredLanguages;
     std::function<bool()> hasMyDetails;
     // Opens a catalogue tool by slug on the document, named `name`.
@@ -42,7 +46,24 @@ struct SuggestionSources {
     static SuggestionSources& installed();
 };
 
-// Up to four suggestions for the document, by the card's rules, in order.
+// What the card's rules read of a document. Reading it decodes the first pages' content, so
+// it is read on a worker; pdf::Document may be used from any thread.
+struct SuggestionFacts {
+    qint64 fileSize = 0; // on disk, 0 without a file
+    int pageCount = 0;
+    int sampleSize = 0; // the first pages that load, up to five
+    int nearEmpty = 0;  // of those, the ones with next to no text
+    QString sampleText;
+    QString leadingText; // of the first four pages, for the language
+    bool widget = false; // a form field on a sampled page
+    bool encrypted = false;
+    bool outlineEmpty = true;
+};
+SuggestionFacts readSuggestionFacts(const pdf::Document& pdf, const QString& localFile);
+// Up to four suggestions, by the card's rules, in order. Main thread.
+QList<Suggestion> suggestionsFrom(const SuggestionFacts& facts,
+                                  const SuggestionSources& sources = SuggestionSources::installed());
+// Both at once, on the calling thread.
 QList<Suggestion>
 buildSuggestions(const DocState& state,
                  const SuggestionSources& sources = SuggestionSources::installed());
@@ -59,13 +80,20 @@ public:
     enum class Load { now, later };
     explicit SuggestionsCard(DocState& state, QWidget* parent = nullptr, Load load = Load::now);
 
+    // Reads the document for the suggestions on a worker; the card fills when it is read.
     void loadItems();
     const QList<Suggestion>& items() const { return m_items; }
+    bool loading() const { return m_loading; }
+
+signals:
+    void itemsLoaded();
 
 private:
     void rebuild();
 
     QPointer<DocState> m_state;
+    quint64 m_load = 0;
+    bool m_loading = false;
     QList<Suggestion> m_items;
     QWidget* m_body = nullptr;
     QVBoxLayout* m_rows = nullptr;

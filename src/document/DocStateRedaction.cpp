@@ -63,22 +63,18 @@ QString failureMessage(const QList<PageFailure>& failures, bool othersRedacted)
     return message;
 }
 
-// Whether any character that text extraction finds on `page` sits under one of the marks.
+// Whether any character that text extraction finds on `page` sits under one of the marks: in
+// the page's content, or in an annotation's appearance, which readers extract as well.
 bool stillReadable(const pdf::Page& page, const QList<DocState::PageArea>& marks)
 {
-    pdf::TextPage text;
+    QList<QRectF> areas;
+    for (const DocState::PageArea& mark : marks)
+        areas.append(mark.rect.normalized());
     try {
-        text = pdf::TextPage::load(page);
+        return !pdf::readableTextIn(page, areas).isEmpty();
     } catch (const std::exception&) {
         return true; // unreadable is not proof of removal
     }
-    for (const DocState::PageArea& mark : marks) {
-        for (int i : text.charsIn(mark.rect.normalized())) {
-            if (!QChar::isSpace(text.chars()[i].unicode))
-                return true;
-        }
-    }
-    return false;
 }
 
 } // namespace

@@ -841,7 +841,9 @@ void runPass(fz_context* c, ContentPass& pass, pdf_obj* stm, pdf_obj* resources,
         install(pass);
         t_pass = &pass;
         if (stm)
-            pdf_process_contents(c, filter, doc, resources, stm, nullptr);
+            pdf_process_contents(c, filter, doc, resources, stm, pass.rewrite->cookie);
+        if (pass.rewrite->cookie && pass.rewrite->cookie->abort)
+            fz_throw(c, FZ_ERROR_GENERIC, "the page was cut short");
         // Sequences a damaged stream leaves open close with it.
         while (!pass.marked.empty())
             closeSequence(c, pass);

@@ -32,6 +32,9 @@ struct ContentRewrite {
 
     pdf_document* doc = nullptr;
     pdf_filter_options options{}; // text_filter and opaque set by the rewrite
+    // The limits of the run (a RenderGuard's), when it has any: a run cut short by them fails,
+    // never leaving a page with part of its content.
+    fz_cookie* cookie = nullptr;
 
     // Paths: whether they are held back until painted (then paintPath decides).
     virtual bool holdsPaths() const { return false; }

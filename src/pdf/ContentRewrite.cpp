@@ -1,6 +1,7 @@
 #include "pdf/ContentRewrite.h"
 
 #include "pdf/ContentPass.h"
+#include "pdf/RenderGuard.h"
 #include "pdf/Internal.h"
 
 #include <ft2build.h>
@@ -421,6 +422,8 @@ void PageRewrite::remove(const std::vector<std::vector<GlyphSpot>>& groups)
     fz_var(out);
     fz_var(newRes);
     bool failed = false;
+    detail::RenderGuard guard(detail::RenderGuard::Work::Read);
+    taker.cookie = guard.cookie();
     fz_try(c)
     {
         page = pdf_load_page(c, taker.doc, d->page);
@@ -434,8 +437,10 @@ void PageRewrite::remove(const std::vector<std::vector<GlyphSpot>>& groups)
     {
         failed = true;
     }
-    if (failed)
+    if (failed) {
+        guard.check();
         rethrow(c, "The page's text couldn't be rewritten");
+    }
     d->content = out;
     d->resources = newRes;
     d->removed = true;

@@ -1,5 +1,7 @@
 #include "pdf/ContentWalker.h"
 
+#include "pdf/RenderGuard.h"
+
 #include <QStringList>
 
 #include <cmath>
@@ -432,6 +434,9 @@ EnginePageContent walkPage(pdf_document* doc, int index, FontCache& fonts)
     fz_var(dev);
     fz_var(proc);
     bool failed = false;
+    fz_var(failed);
+    detail::RenderGuard guard(detail::RenderGuard::Work::Read);
+    fz_cookie* cookie = guard.cookie();
     fz_try(c)
     {
         page = pdf_load_page(c, doc, index);
@@ -460,7 +465,7 @@ EnginePageContent walkPage(pdf_document* doc, int index, FontCache& fonts)
         proc->op_BI = hookBI;
 
         if (contents)
-            pdf_process_contents(c, proc, doc, resources, contents, nullptr);
+            pdf_process_contents(c, proc, doc, resources, contents, cookie);
         pdf_close_processor(c, proc);
         fz_close_device(c, dev);
     }
@@ -475,6 +480,8 @@ EnginePageContent walkPage(pdf_document* doc, int index, FontCache& fonts)
         failed = true;
     }
     t_walk = previous;
+    // A page cut short by its limits is never taken for the whole page.
+    guard.check();
     if (failed)
         rethrow(c, "The page's text couldn't be read");
     return std::move(walk.out);

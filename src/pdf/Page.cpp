@@ -2,6 +2,7 @@
 
 #include "pdf/Document.h"
 #include "pdf/Internal.h"
+#include "pdf/RenderGuard.h"
 
 #include <QRegularExpression>
 
@@ -285,9 +286,14 @@ QString Page::text() const
     fz_context* c = ctx();
     fz_page* page = nullptr;
     fz_stext_page* text = nullptr;
+    fz_device* dev = nullptr;
     fz_var(page);
     fz_var(text);
+    fz_var(dev);
     std::vector<PlainLine> lines;
+    // A hostile page (a picture that decodes for ever) is cut short as drawing is.
+    detail::RenderGuard guard(detail::RenderGuard::Work::Read);
+    fz_cookie* cookie = guard.cookie();
     fz_try(c)
     {
         page = fz_load_page(c, &m_ref->doc->doc->super, index);
@@ -295,16 +301,25 @@ QString Page::text() const
         // their letters, white space as spaces.
         fz_stext_options options{};
         options.flags = FZ_STEXT_MEDIABOX_CLIP;
-        text = fz_new_stext_page_from_page(c, page, &options);
+        text = fz_new_stext_page(c, fz_bound_page(c, page));
+        dev = fz_new_stext_device(c, text, &options);
+        fz_run_page_contents(c, page, dev, fz_identity, cookie);
+        fz_close_device(c, dev);
     }
     fz_always(c)
     {
+        fz_drop_device(c, dev);
         fz_drop_page(c, page);
     }
     fz_catch(c)
     {
         fz_drop_stext_page(c, text);
+        guard.check();
         rethrow(c, "The page's text couldn't be read");
+    }
+    if (guard.limitReached()) {
+        fz_drop_stext_page(c, text);
+        guard.check();
     }
     // Read outside the try: vectors and strings may allocate and throw, which must not cross it.
     try {

@@ -2,6 +2,7 @@
 
 #include "pdf/ContentPass.h"
 #include "pdf/Internal.h"
+#include "pdf/RenderGuard.h"
 
 #include <cmath>
 #include <new>
@@ -224,10 +225,14 @@ void editPictures(const Document& doc, int index, const std::vector<PictureEdit>
         throw Error(QStringLiteral("The new picture couldn't be read."));
     }
 
+    detail::RenderGuard guard(detail::RenderGuard::Work::Read);
+    e.cookie = guard.cookie();
     const bool failed = !rewriteContent(c, e, *top, index, drawn.size());
     dropAll(e.replacements);
-    if (failed)
+    if (failed) {
+        guard.check();
         rethrow(c, "The pictures couldn't be changed");
+    }
     if (e.flatPicture)
         throw Error(QStringLiteral("A picture without width or height can't be moved or resized."));
     if (e.mismatch || size_t(e.seen) != drawn.size())

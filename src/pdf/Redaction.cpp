@@ -1,6 +1,7 @@
 #include "pdf/Redaction.h"
 
 #include "pdf/ContentPass.h"
+#include "pdf/RenderGuard.h"
 #include "pdf/Internal.h"
 #include "pdf/StructTextInternal.h"
 
@@ -39,6 +40,56 @@ float overlap(const fz_rect& a, const fz_rect& b)
     const float w = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
     const float h = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
     return (w > 0 && h > 0) ? w * h : 0;
+}
+
+// A convex polygon of a few points. Fixed in size: it is made while MuPDF calls back, where
+// nothing may allocate (and so throw).
+struct Polygon {
+    fz_point p[12];
+    int n = 0;
+};
+
+float polygonArea(const Polygon& poly)
+{
+    float twice = 0;
+    for (int i = 0; i < poly.n; ++i) {
+        const fz_point& a = poly.p[i];
+        const fz_point& b = poly.p[(i + 1) % poly.n];
+        twice += a.x * b.y - b.x * a.y;
+    }
+    return std::fabs(twice) / 2;
+}
+
+// Keeps the part of `poly` on the inner side of one edge of an area: `side` tells the
+// coordinate (0 for x, 1 for y), `limit` where the edge lies and `low` whether inside is above
+// it.
+Polygon clipTo(const Polygon& poly, int side, float limit, bool low)
+{
+    const auto coord = [side](const fz_point& p) { return side == 0 ? p.x : p.y; };
+    const auto inside = [&](const fz_point& p) { return low ? coord(p) >= limit : coord(p) <= limit; };
+    Polygon out;
+    for (int i = 0; i < poly.n && out.n + 2 <= 12; ++i) {
+        const fz_point& a = poly.p[i];
+        const fz_point& b = poly.p[(i + 1) % poly.n];
+        if (inside(a))
+            out.p[out.n++] = a;
+        if (inside(a) != inside(b)) {
+            const float t = (limit - coord(a)) / (coord(b) - coord(a));
+            out.p[out.n++] = fz_point{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+        }
+    }
+    return out;
+}
+
+// How much of the glyph box `quad` (any rotation) lies in `area`. A rotated glyph's upright
+// bounds are far larger than the glyph, and would take a neighbour that only comes near it.
+float quadOverlap(const fz_rect& area, const Polygon& quad)
+{
+    Polygon poly = clipTo(quad, 0, area.x0, true);
+    poly = clipTo(poly, 0, area.x1, false);
+    poly = clipTo(poly, 1, area.y0, true);
+    poly = clipTo(poly, 1, area.y1, false);
+    return poly.n < 3 ? 0 : polygonArea(poly);
 }
 
 struct Redactor final : ContentRewrite {
@@ -102,12 +153,17 @@ bool glyphUnderArea(const Redactor* r, fz_matrix trm, fz_matrix ctm, fz_rect bbo
     }
     const fz_point centre =
         fz_transform_point_xy((bbox.x0 + bbox.x1) / 2, (bbox.y0 + bbox.y1) / 2, m);
-    const fz_rect box = fz_transform_rect(bbox, m);
-    const float boxArea = (box.x1 - box.x0) * (box.y1 - box.y0);
+    Polygon quad;
+    quad.n = 4;
+    quad.p[0] = fz_transform_point_xy(bbox.x0, bbox.y0, m);
+    quad.p[1] = fz_transform_point_xy(bbox.x1, bbox.y0, m);
+    quad.p[2] = fz_transform_point_xy(bbox.x1, bbox.y1, m);
+    quad.p[3] = fz_transform_point_xy(bbox.x0, bbox.y1, m);
+    const float boxArea = polygonArea(quad);
     for (const fz_rect& a : r->areas) {
         if (contains(a, centre))
             return 1;
-        if (boxArea > 0 && overlap(a, box) > boxArea / 2)
+        if (boxArea > 0 && quadOverlap(a, quad) > boxArea / 2)
             return 1;
     }
     return 0;
@@ -544,6 +600,8 @@ void redactPage(const Document& doc, int index, const QList<QRectF>& areas,
     fz_var(resources);
     fz_var(contents);
     bool failed = false;
+    detail::RenderGuard guard(detail::RenderGuard::Work::Read);
+    r.cookie = guard.cookie();
     fz_try(c)
     {
         page = pdf_load_page(c, r.doc, index);
@@ -596,8 +654,10 @@ void redactPage(const Document& doc, int index, const QList<QRectF>& areas,
     {
         failed = true;
     }
-    if (failed)
+    if (failed) {
+        guard.check();
         rethrow(c, "The area couldn't be redacted");
+    }
     if (r.patternText)
         throw Error(
             QStringLiteral("Text drawn inside a pattern under the area can't be removed, so "

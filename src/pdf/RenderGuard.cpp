@@ -6,7 +6,11 @@
 
 #include <condition_variable>
 #include <cstdlib>
-#include <map>
+#include <optional>
+#include <vector>
+
+#include <pthread.h>
+#include <time.h>
 #include <mutex>
 #include <thread>
 
@@ -52,6 +56,13 @@ bool charge(MemoryBudget* b, size_t more, size_t less)
 {
     if (!b)
         return true;
+    // Past its time, the work gets no more memory: a decoder that never looks at the abort flag
+    // (a picture's, deep in its own loops) stops at its next allocation.
+    const auto stopped = [](const std::atomic<bool>* flag) {
+        return flag && flag->load(std::memory_order_relaxed);
+    };
+    if (more > 0 && (stopped(b->stop) || stopped(b->outerStop)))
+        return false;
     const size_t base = b->used >= less ? b->used - less : 0;
     if (more > b->limit || base > b->limit - more) {
         b->exceeded = true;
@@ -121,13 +132,24 @@ fz_alloc_context* budgetedAllocator()
     return &alloc;
 }
 
-// One thread for every guard: sets a guard's abort flag at its deadline.
+// One thread for every guard: sets a guard's abort flag once the thread it guards has spent
+// its time on the processor. Processor time, not time on the clock: on a busy machine an
+// ordinary page waits for the processor as long as it takes, and a page that fails must fail
+// whatever else runs beside it.
 struct Watchdog {
-    using Clock = std::chrono::steady_clock;
+    // How often the guarded threads' clocks are read: a few times a second costs nothing and
+    // ends a page within a fraction of its limit.
+    static constexpr auto kPoll = std::chrono::milliseconds(20);
+
+    struct Entry {
+        RenderGuard* guard;
+        clockid_t clock;
+        std::chrono::nanoseconds until; // on that clock
+    };
 
     std::mutex mutex;
     std::condition_variable wake;
-    std::multimap<Clock::time_point, RenderGuard*> due;
+    std::vector<Entry> guarded;
 
     static Watchdog& instance()
     {
@@ -140,60 +162,71 @@ struct Watchdog {
         return *w;
     }
 
+    static std::optional<std::chrono::nanoseconds> spent(clockid_t clock)
+    {
+        timespec ts{};
+        if (::clock_gettime(clock, &ts) != 0)
+            return std::nullopt;
+        return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+    }
+
     void run()
     {
         std::unique_lock lock(mutex);
         for (;;) {
-            if (due.empty()) {
+            if (guarded.empty()) {
                 wake.wait(lock);
                 continue;
             }
-            const auto first = due.begin();
-            // A copy: the entry may be removed while this thread waits.
-            const Clock::time_point when = first->first;
-            if (Clock::now() < when) {
-                wake.wait_until(lock, when);
-                continue;
+            for (auto it = guarded.begin(); it != guarded.end();) {
+                const std::optional<std::chrono::nanoseconds> now = spent(it->clock);
+                // A clock that can't be read any more belongs to a thread that is gone.
+                if (!now || *now >= it->until) {
+                    it->guard->m_timedOut = true;
+                    it->guard->m_cookie.abort = 1;
+                    it = guarded.erase(it);
+                } else {
+                    ++it;
+                }
             }
-            first->second->m_timedOut = true;
-            first->second->m_cookie.abort = 1;
-            due.erase(first);
+            wake.wait_for(lock, kPoll);
         }
     }
 
-    void add(RenderGuard* guard, Clock::time_point when)
+    void add(RenderGuard* guard, std::chrono::milliseconds limit)
     {
+        clockid_t clock{};
+        if (::pthread_getcpuclockid(::pthread_self(), &clock) != 0)
+            clock = CLOCK_THREAD_CPUTIME_ID; // read by the watchdog, it would be its own: never due
+        const std::chrono::nanoseconds start = spent(CLOCK_THREAD_CPUTIME_ID).value_or(std::chrono::nanoseconds(0));
         std::lock_guard lock(mutex);
-        const bool sooner = due.empty() || when < due.begin()->first;
-        due.emplace(when, guard);
-        if (sooner)
+        const bool first = guarded.empty();
+        guarded.push_back({guard, clock, start + limit});
+        if (first)
             wake.notify_one();
     }
 
     void remove(RenderGuard* guard)
     {
         std::lock_guard lock(mutex);
-        for (auto it = due.begin(); it != due.end(); ++it) {
-            if (it->second == guard) {
-                due.erase(it);
-                return;
-            }
-        }
+        std::erase_if(guarded, [guard](const Entry& e) { return e.guard == guard; });
     }
 };
 
-RenderGuard::RenderGuard()
+RenderGuard::RenderGuard(Work work) : m_work(work)
 {
     const RenderLimits limits = renderLimits();
     m_budget.id = g_nextBudget++;
     m_budget.limit = limits.bytes;
+    m_budget.stop = &m_timedOut;
     // A guard inside another (a recording made while a page is drawn) shares the outer limit.
     m_outer = t_budget;
     if (m_outer) {
         m_budget.limit = m_outer->limit > m_outer->used ? m_outer->limit - m_outer->used : 0;
+        m_budget.outerStop = m_outer->stop;
     }
     t_budget = &m_budget;
-    Watchdog::instance().add(this, Watchdog::Clock::now() + limits.time);
+    Watchdog::instance().add(this, limits.time);
 }
 
 RenderGuard::~RenderGuard()
@@ -204,7 +237,7 @@ RenderGuard::~RenderGuard()
         m_outer->exceeded = true;
     // MuPDF keeps what it made of a picture it couldn't finish decoding (a blank one) and would
     // draw that next time as if it were the picture; drop it, so the page fails again instead.
-    if (m_budget.exceeded)
+    if (m_budget.exceeded || m_timedOut)
         fz_empty_store(ctx());
 }
 
@@ -215,10 +248,14 @@ bool RenderGuard::limitReached() const
 
 void RenderGuard::check() const
 {
-    if (m_budget.exceeded)
-        throw Error(QStringLiteral("This page needs too much memory to be drawn."));
+    const bool reading = m_work == Work::Read;
+    // Past its time, allocations fail too: the time is what stopped it.
     if (m_timedOut)
-        throw Error(QStringLiteral("This page takes too long to draw."));
+        throw Error(reading ? QStringLiteral("This page takes too long to read.")
+                            : QStringLiteral("This page takes too long to draw."));
+    if (m_budget.exceeded)
+        throw Error(reading ? QStringLiteral("This page needs too much memory to be read.")
+                            : QStringLiteral("This page needs too much memory to be drawn."));
 }
 
 } // namespace parvel::pdf::detail

@@ -18,14 +18,20 @@ struct MemoryBudget {
     size_t limit = 0;
     size_t used = 0;
     bool exceeded = false;
+    std::atomic<bool>* stop = nullptr;      // set once the guarded work's time is up
+    std::atomic<bool>* outerStop = nullptr; // the same of the guard this one is inside
 };
 
 // Arms the limits for the calling thread: pass cookie() to MuPDF's run calls; a watchdog sets its
-// abort flag once the time is up. After the run, call check(), which throws Error when a limit
-// was reached (MuPDF may stop early without reporting an error). Create it before fz_try.
+// abort flag once the thread has spent its processor time, and from then on the thread's
+// allocations through MuPDF fail, which stops the decoders that never look at the flag. After
+// the run, call check(), which throws Error when a limit was reached (MuPDF may stop early
+// without reporting an error). Create it before fz_try.
 class RenderGuard {
 public:
-    RenderGuard();
+    // What the page is being read for, which the messages name.
+    enum class Work { Draw, Read };
+    explicit RenderGuard(Work work = Work::Draw);
     ~RenderGuard();
     RenderGuard(const RenderGuard&) = delete;
     RenderGuard& operator=(const RenderGuard&) = delete;
@@ -37,6 +43,7 @@ public:
 
 private:
     friend struct Watchdog;
+    Work m_work;
     fz_cookie m_cookie{};
     std::atomic<bool> m_timedOut{false};
     MemoryBudget m_budget;

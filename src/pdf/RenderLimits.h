@@ -5,9 +5,10 @@
 
 namespace parvel::pdf {
 
-// How long one page may take and how much memory it may hold while it is drawn or its text read
-// (one call: a whole page, one tile, one recording). A page past either limit fails with an
-// Error saying so, instead of drawing for ever or taking the machine's memory.
+// How much processor time one page may take and how much memory it may hold while it is drawn
+// or its text read (one call: a whole page, one tile, one recording). A page past either limit
+// fails with an Error saying so, instead of drawing for ever or taking the machine's memory.
+// The time is the thread's time on the processor, so a busy machine fails no ordinary page.
 struct RenderLimits {
     std::chrono::milliseconds time{5000};
     size_t bytes = size_t(256) << 20;

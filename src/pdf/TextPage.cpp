@@ -26,7 +26,7 @@ struct TextPage::Data {
 
 namespace detail {
 
-void extractText(const Page& page, RawText& out)
+void extractText(const Page& page, RawText& out, bool annotations)
 {
     std::vector<RawChar>& chars = out.chars;
     std::vector<RawLine>& lines = out.lines;
@@ -39,15 +39,18 @@ void extractText(const Page& page, RawText& out)
     // Reserve before the try: vectors must not grow (allocate and possibly throw) in it.
     size_t needed = 0;
     fz_var(needed);
-    detail::RenderGuard guard;
+    detail::RenderGuard guard(detail::RenderGuard::Work::Read);
     fz_cookie* cookie = guard.cookie();
     fz_try(c)
     {
         fz_stext_options options{};
         text = fz_new_stext_page(c, fz_bound_page(c, &fresh.get()->super));
         dev = fz_new_stext_device(c, text, &options);
-        // Page content only: annotations are not part of the page's text.
-        fz_run_page_contents(c, &fresh.get()->super, dev, fz_identity, cookie);
+        // Page content only, unless asked: annotations are not part of the page's text.
+        if (annotations)
+            fz_run_page(c, &fresh.get()->super, dev, fz_identity, cookie);
+        else
+            fz_run_page_contents(c, &fresh.get()->super, dev, fz_identity, cookie);
         fz_close_device(c, dev);
         for (fz_stext_block* b = text->first_block; b; b = b->next) {
             if (b->type != FZ_STEXT_BLOCK_TEXT)
@@ -405,6 +408,29 @@ int TextPage::charAtOffset(int offset) const
     if (!d || offset < 0 || offset >= d->offsetToChar.size())
         return -1;
     return d->offsetToChar[offset];
+}
+
+QString readableTextIn(const Page& page, const QList<QRectF>& areas)
+{
+    if (page.isNull() || areas.isEmpty())
+        return {};
+    detail::Lock lock(page.ref()->doc->mutex);
+    detail::RawText raw;
+    detail::extractText(page, raw, true);
+    const QTransform toUser = page.userToDevice().inverted();
+    QString found;
+    for (const detail::RawChar& ch : raw.chars) {
+        if (QChar::isSpace(char32_t(ch.c)))
+            continue;
+        const QPointF centre = quadRect(toUser, ch.quad).center();
+        for (const QRectF& area : areas) {
+            if (area.normalized().contains(centre)) {
+                found += QString::fromUcs4(reinterpret_cast<const char32_t*>(&ch.c), 1);
+                break;
+            }
+        }
+    }
+    return found;
 }
 
 } // namespace parvel::pdf

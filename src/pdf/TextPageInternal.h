@@ -29,8 +29,9 @@ struct RawText {
     std::vector<RawLine> lines; // lines with at least one character
 };
 
-// Reads the page's content text. Call with the document locked; throws Error.
-void extractText(const Page& page, RawText& out);
+// Reads the page's content text (with `annotations`, also the text its annotations' appearances
+// show, as readers extract it). Call with the document locked; throws Error.
+void extractText(const Page& page, RawText& out, bool annotations = false);
 // The TextPage of what extractText() read (the cached one when there is one).
 TextPage textPageFrom(const Page& page, const RawText& text);
 

@@ -6,7 +6,9 @@
 #include "pdf/FormField.h"
 #include "platform/Settings.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -64,7 +66,6 @@ void OpenHelpers::start()
     QTimer::singleShot(restoreDelayMs, this, [this] {
         restorePlace();
         showHint();
-        emit finished();
     });
 }
 
@@ -103,13 +104,17 @@ void OpenHelpers::restorePlace()
 
 std::optional<QString> OpenHelpers::hintFor(const DocState& state, const QString& path)
 {
+    return hintFor(state.pdf(), path);
+}
+
+std::optional<QString> OpenHelpers::hintFor(const pdf::Document& pdf, const QString& path)
+{
     if (!path.isEmpty() && !QFileInfo(path).isWritable())
         return lockedHint();
     try {
-        if (!pdf::formFields(state.pdf()).isEmpty())
+        if (!pdf::formFields(pdf).isEmpty())
             return formHint();
-        if (state.pageCount() >= 1 && state.pdf().pageCount() >= 1 &&
-            state.pdf().page(0).text().trimmed().isEmpty())
+        if (pdf.pageCount() >= 1 && pdf.page(0).text().trimmed().isEmpty())
             return scanHint();
     } catch (const pdf::Error&) {
         // A document that cannot be read this far gets no hint.
@@ -119,13 +124,31 @@ std::optional<QString> OpenHelpers::hintFor(const DocState& state, const QString
 
 void OpenHelpers::showHint()
 {
-    if (!m_state)
+    if (!m_state) {
+        emit finished();
         return;
-    const std::optional<QString>& message = m_state->editMessage();
-    if (message && !message->isEmpty())
-        return;
-    if (const std::optional<QString> hint = hintFor(*m_state, m_path))
-        m_state->setEditMessage(hint);
+    }
+    // The first page's text is read on a worker: a page whose content takes long to decode
+    // never holds the window up.
+    QPointer<OpenHelpers> self(this);
+    const pdf::Document pdf = m_state->pdf();
+    const QString path = m_path;
+    QThreadPool::globalInstance()->start([self, pdf, path] {
+        std::optional<QString> hint = hintFor(pdf, path);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, hint = std::move(hint)] {
+                if (!self)
+                    return;
+                if (self->m_state && hint) {
+                    const std::optional<QString>& message = self->m_state->editMessage();
+                    if (!message || message->isEmpty())
+                        self->m_state->setEditMessage(hint);
+                }
+                emit self->finished();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void OpenHelpers::savePosition()

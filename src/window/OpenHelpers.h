@@ -11,6 +11,9 @@
 
 namespace parvel {
 
+namespace pdf {
+class Document;
+}
 class DocState;
 class PageView;
 class Settings;
@@ -45,6 +48,8 @@ public:
     static QString scanHint();
     // The hint for the document as it is now, if one applies.
     static std::optional<QString> hintFor(const DocState& state, const QString& path);
+    // The same from the document alone; reads its first page's text (any thread).
+    static std::optional<QString> hintFor(const pdf::Document& pdf, const QString& path);
 
 signals:
     void finished(); // the place was restored and the hint, if any, shown

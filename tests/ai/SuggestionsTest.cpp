@@ -3,10 +3,14 @@
 #include "ai/Suggestions.h"
 #include "canvas/CanvasServices.h"
 #include "window/DocumentSheets.h"
+#include "fixtures/DamagedPdfs.h"
+#include "pdf/RenderLimits.h"
 
 #include <QDialog>
+#include <QSignalSpy>
 #include <QFile>
 #include <QLocale>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -54,7 +58,7 @@ SuggestionSources sources(std::optional<SuggestionSources::Language> language = 
                           bool details = false)
 {
     SuggestionSources s;
-    s.detectLanguage = [language](const DocState&) { return language; };
+    s.detectLanguage = [language](const QString&) { return language; };
     s.preferredLanguages = [] { return QStringList{QStringLiteral("en-GB")}; };
     s.hasMyDetails = [details] { return details; };
     return s;
@@ -232,6 +236,28 @@ TEST(Suggestions, ALargeFileOffersCompressionWithItsSize)
     EXPECT_EQ(ids(buildSuggestions(open.state, sources())), QStringList{"native:sign"});
 }
 
+// A page that asks for a billion drawings (as a decompression bomb asks for a billion pixels)
+// is read on a worker: the window's thread goes on answering while it is read, and the page,
+// cut short by the limit, reads as a page without text.
+TEST(SuggestionsCardView, APageThatTakesForeverIsReadOffTheWindowThread)
+{
+    const pdf::RenderLimits saved = pdf::renderLimits();
+    pdf::setRenderLimits({std::chrono::milliseconds(2000), saved.bytes});
+    OpenState open(fixtures::damaged::formBomb(9, 10));
+    SuggestionsCard card(open.state, nullptr, SuggestionsCard::Load::later);
+    QSignalSpy loaded(&card, &SuggestionsCard::itemsLoaded);
+    card.loadItems();
+    ASSERT_TRUE(card.loading());
+    QTimer tick;
+    QSignalSpy ticked(&tick, &QTimer::timeout);
+    tick.start(0);
+    ASSERT_TRUE(ticked.wait(60000));
+    EXPECT_TRUE(card.loading());
+    ASSERT_TRUE(loaded.wait(120000));
+    EXPECT_TRUE(ids(card.items()).contains("ocr-pdf")) << ids(card.items()).join(' ').toStdString();
+    pdf::setRenderLimits(saved);
+}
+
 TEST(SuggestionsCardView, ClosingHidesEveryCardUntilTheSettingIsReset)
 {
     Settings::shared().remove(QStringLiteral("hideSuggestions"));
@@ -239,6 +265,10 @@ TEST(SuggestionsCardView, ClosingHidesEveryCardUntilTheSettingIsReset)
     SuggestionsCard first(one.state), second(two.state);
     first.show();
     second.show();
+    for (SuggestionsCard* card : {&first, &second}) {
+        QSignalSpy loaded(card, &SuggestionsCard::itemsLoaded);
+        ASSERT_TRUE(!card->loading() || loaded.wait(60000));
+    }
     ASSERT_FALSE(first.items().isEmpty());
     EXPECT_TRUE(first.isVisible());
     auto* close = first.findChild<QToolButton*>();

@@ -173,7 +173,8 @@ ChildSave saveWithFileLimit(const QString& path, bool killed)
         ::close(pipe[0]);
         ::signal(SIGXFSZ, killed ? SIG_DFL : SIG_IGN);
         const auto file = PDFFile::readFile(path);
-        file->pdf().setInfo(QStringLiteral("Keywords"), QStringLiteral("edited"));
+        pdf::Document doc = file->pdf();
+        doc.setInfo(QStringLiteral("Keywords"), QStringLiteral("edited"));
         const rlimit limit{4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         QByteArray said = "saved";

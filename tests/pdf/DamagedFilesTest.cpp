@@ -3,6 +3,7 @@
 #include "pdf/DisplayList.h"
 #include "pdf/Document.h"
 #include "pdf/Pixels.h"
+#include "pdf/RenderGuard.h"
 #include "pdf/RenderLimits.h"
 #include "pdf/TextPage.h"
 #include "pdf/Writer.h"
@@ -10,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+
+#include <thread>
 
 using namespace parvel;
 using namespace parvel::fixtures;
@@ -161,13 +165,40 @@ TEST(DamagedFiles, ARenderBombStopsAtTheTimeLimit)
     } catch (const pdf::Error& e) {
         EXPECT_EQ(e.message(), tooLong);
     }
+    const QString readTooLong = QStringLiteral("This page takes too long to read.");
     try {
         pdf::TextPage::load(doc.page(0));
         ADD_FAILURE() << "read";
     } catch (const pdf::Error& e) {
-        EXPECT_EQ(e.message(), tooLong);
+        EXPECT_EQ(e.message(), readTooLong);
+    }
+    try {
+        doc.page(0).text();
+        ADD_FAILURE() << "read as plain text";
+    } catch (const pdf::Error& e) {
+        EXPECT_EQ(e.message(), readTooLong);
     }
     EXPECT_LT(timer.elapsed(), 10000);
+}
+
+// The limit is the time the work spends on the processor: a thread that waits (as a page's
+// drawing waits for the processor on a busy machine) uses none of it, however long it waits.
+TEST(DamagedFiles, TheTimeLimitCountsProcessorTimeNotTimeWaited)
+{
+    LimitsFor limits({std::chrono::milliseconds(100), size_t(256) << 20});
+    pdf::detail::RenderGuard guard;
+    // Three times the limit on the clock, idle: the wait is what is being measured here.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(guard.limitReached());
+    // Working, the same thread reaches it.
+    QElapsedTimer timer;
+    timer.start();
+    volatile unsigned long n = 0;
+    while (!guard.limitReached() && timer.elapsed() < 60000)
+        n = n + 1;
+    EXPECT_TRUE(guard.limitReached());
+    EXPECT_THROW(guard.check(), pdf::Error);
 }
 
 // What the fuzz target found: files that opened with no page, or whose mended tree MuPDF's own
