@@ -21,7 +21,7 @@
 #include "cloud/PDFAccount.h"
 #include "document/DocState.h"
 #include "document/DocumentController.h"
-#include "document/PDFFile.h"
+#include "document/SaveLeftovers.h"
 #include "app/SingleInstance.h"
 #include "app/WelcomeWindow.h"
 #include "platform/AppPaths.h"
@@ -204,14 +204,14 @@ void installCloudEnvironment()
 // Saves killed midway (the program ended by force, the machine switched off) leave scratch
 // files in the temporary folder and beside the document; they go at the next start, on a
 // thread: listing folders can be slow, on a network share say.
-void sweepSaveLeftovers()
+void sweepLeftoversOfKilledSaves()
 {
     QStringList folders;
     for (const QUrl& url : loadRecentPDFs()) {
         if (url.isLocalFile())
             folders << QFileInfo(url.toLocalFile()).absolutePath();
     }
-    QThreadPool::globalInstance()->start([folders] { PDFFile::sweepSaveLeftovers(folders); });
+    QThreadPool::globalInstance()->start([folders] { sweepSaveLeftovers(folders); });
 }
 
 } // namespace
@@ -387,7 +387,7 @@ int ParvelApp::run(int argc, char** argv)
         DocSidebar::setAppIcon(appIcon());
         DocumentController::dropReadAhead();
         ThumbCache::releaseRenders();
-        sweepSaveLeftovers();
+        sweepLeftoversOfKilledSaves();
         shell.menuBarExtra();
         if (!welcome)
             return;

@@ -2,6 +2,7 @@
 #include "document/SearchText.h"
 #include "document/SensitiveData.h"
 
+#include "pdf/Redaction.h"
 #include "pdf/Search.h"
 #include "pdf/TextPage.h"
 

@@ -49,11 +49,6 @@ public:
     // Throws DocumentError.
     void save(const QString& path) const;
 
-    // Removes what saves killed midway left behind (their scratch files in the temporary
-    // folder and beside documents in `documentFolders`); a running save's files stay. Answers
-    // how many went.
-    static int sweepSaveLeftovers(const QStringList& documentFolders);
-
     static QStringList readableContentTypes() { return {QStringLiteral("application/pdf")}; }
     static QStringList writableContentTypes() { return {QStringLiteral("application/pdf")}; }
 

@@ -2,7 +2,9 @@
 #include "document/SignedSaves.h"
 
 #include "document/DocumentError.h"
+#include "document/SaveLeftovers.h"
 #include "pdf/IncrementalUpdate.h"
+#include "pdf/ScratchFiles.h"
 #include "pdf/Writer.h"
 
 #include <QFileInfo>
@@ -71,7 +73,7 @@ QByteArray PDFFile::snapshot(const QString& fileName) const
     return bytes;
 }
 
-int PDFFile::sweepSaveLeftovers(const QStringList& documentFolders)
+int sweepSaveLeftovers(const QStringList& documentFolders)
 {
     QStringList folders = documentFolders;
     folders.prepend(pdf::scratchFolder());

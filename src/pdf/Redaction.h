@@ -42,4 +42,9 @@ void redactPage(const Document& doc, int index, const QList<QRectF>& areas,
 // that can differ by a hair). Empty when the area holds no text.
 QString textInArea(const EnginePageContent& content, const QRectF& area);
 
+// The letters (white space left out) whose centres lie in one of `areas`, read as text readers
+// read a page: its content and the appearances of its annotations. Whether a redaction left
+// anything readable is judged by it. Throws Error when the page can't be read.
+QString readableTextIn(const Page& page, const QList<QRectF>& areas);
+
 } // namespace parvel::pdf

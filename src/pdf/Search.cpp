@@ -262,8 +262,9 @@ QList<QRectF> redactionRects(const Selection& match, const Page& page)
         for (const detail::RawLine& line : raw.lines) {
             const int from = std::max(range.from, line.first);
             const int to = std::min(range.to, line.first + line.count);
-            // A line at a slant gets a box per glyph: one upright box around the whole match
-            // would also cover the neighbouring words' glyphs above and below its ends.
+            // A line at a slant gets a box per glyph (not one per line): one upright box around
+            // the whole match would also cover the neighbouring words' glyphs above and below
+            // its ends.
             const bool slanted = std::fabs(line.dir.x) > 0.01f && std::fabs(line.dir.y) > 0.01f;
             QRectF box;
             for (int i = from; i < to; ++i) {

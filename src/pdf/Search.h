@@ -38,8 +38,8 @@ SearchResult findInDocument(const Document& document, const QString& query,
                             const SearchOptions& options = {}, const SearchProgress& progress = {},
                             const SearchFound& found = {});
 
-// What to mark for redacting `match` on `page`: one rectangle per line (per glyph on a slanted
-// line), covering each matched glyph's whole box, measured with the ascent and descent redaction judges glyphs by, so that a
+// What to mark for redacting `match` on `page`: one rectangle per line, covering each matched
+// glyph's whole box, measured with the ascent and descent redaction judges glyphs by, so that a
 // mark holds every glyph it was made for even when the font reports a sliver of a box.
 QList<QRectF> redactionRects(const Selection& match, const Page& page);
 

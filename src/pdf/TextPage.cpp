@@ -1,6 +1,7 @@
 #include "pdf/TextPage.h"
 
 #include "pdf/AnnotationInternal.h"
+#include "pdf/Redaction.h"
 #include "pdf/RenderGuard.h"
 #include "pdf/TextPageInternal.h"
 

@@ -76,9 +76,4 @@ private:
     std::shared_ptr<const Data> d;
 };
 
-// The letters (white space left out) whose centres lie in one of `areas`, read as text readers
-// read a page: its content and the appearances of its annotations. Throws Error when the page
-// can't be read.
-QString readableTextIn(const Page& page, const QList<QRectF>& areas);
-
 } // namespace parvel::pdf

@@ -1,6 +1,8 @@
 #include "pdf/Writer.h"
 #include "platform/FileNames.h"
 
+#include "pdf/ScratchFiles.h"
+
 #include "pdf/Internal.h"
 #include "pdf/ObjectStreams.h"
 #include "pdf/WindowedFile.h"

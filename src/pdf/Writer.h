@@ -43,12 +43,4 @@ QByteArray writePageToBytes(const Page& page, const WriteOptions& options = {});
 // Writes the file atomically: a temporary file next to it, then a rename over the target.
 void writeToFile(const Document& document, const QString& path, const WriteOptions& options = {});
 
-// Removes from `folder` the scratch files that saves of processes no longer running left
-// behind (a save killed midway); answers how many. A save of a running process, this one or
-// another, keeps its files.
-int sweepScratchFiles(const QString& folder);
-
-// The folder where saves keep their scratch files that are not beside the document.
-QString scratchFolder();
-
 } // namespace parvel::pdf

@@ -1,5 +1,6 @@
 #include "document/DocumentError.h"
 #include "document/PDFFile.h"
+#include "document/SaveLeftovers.h"
 #include "fixtures/PdfBuilder.h"
 #include "fixtures/PdfTools.h"
 #include "pdf/Writer.h"
@@ -202,14 +203,22 @@ QByteArray contentsOf(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A document of sixty pages, "doc.pdf" in a folder of its own; answers its path.
+QString documentIn(const QString& folderName)
+{
+    const QString folder = PdfBuilder::tempPath(folderName);
+    QDir().mkpath(folder);
+    const QString path = folder + "/doc.pdf";
+    PdfBuilder().addNumberedPages(60).writeTo(path);
+    return path;
+}
+
 } // namespace
 
 TEST(PDFFile, AFullDiskIsNamedAndLeavesTheFileAndNoScratchBehind)
 {
-    const QString folder = PdfBuilder::tempPath("full-disk");
-    QDir().mkpath(folder);
-    const QString path = folder + "/doc.pdf";
-    PdfBuilder().addNumberedPages(60).writeTo(path);
+    const QString path = documentIn("full-disk");
+    const QString folder = QFileInfo(path).path();
     const QByteArray before = contentsOf(path);
     ASSERT_GT(before.size(), 8192);
 
@@ -224,10 +233,8 @@ TEST(PDFFile, AFullDiskIsNamedAndLeavesTheFileAndNoScratchBehind)
 
 TEST(PDFFile, WhatASaveKilledMidwayLeftIsSweptAndARunningSavesIsKept)
 {
-    const QString folder = PdfBuilder::tempPath("killed-save");
-    QDir().mkpath(folder);
-    const QString path = folder + "/doc.pdf";
-    PdfBuilder().addNumberedPages(60).writeTo(path);
+    const QString path = documentIn("killed-save");
+    const QString folder = QFileInfo(path).path();
     const QByteArray before = contentsOf(path);
 
     const ChildSave child = saveWithFileLimit(path, true);
@@ -240,7 +247,7 @@ TEST(PDFFile, WhatASaveKilledMidwayLeftIsSweptAndARunningSavesIsKept)
     const QString running = folder + "/.doc.pdf.parvel-save-" + QString::number(::getpid()) + "-abcdef";
     QFile(running).open(QIODevice::WriteOnly);
 
-    EXPECT_GE(PDFFile::sweepSaveLeftovers({folder}), left);
+    EXPECT_GE(sweepSaveLeftovers({folder}), left);
     EXPECT_EQ(scratchOf(folder, child.pid), QStringList());
     EXPECT_EQ(scratchOf(QDir::tempPath(), child.pid), QStringList());
     EXPECT_TRUE(QFileInfo::exists(running));

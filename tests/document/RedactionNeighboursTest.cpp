@@ -6,6 +6,7 @@
 
 #include "fixtures/PdfTools.h"
 #include "fixtures/RawPdf.h"
+#include "pdf/Redaction.h"
 #include "pdf/TextPage.h"
 
 #include <gtest/gtest.h>
