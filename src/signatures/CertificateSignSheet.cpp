@@ -3,6 +3,8 @@
 #include "document/DocState.h"
 #include "document/PendingInput.h"
 #include "document/SignedSaves.h"
+#include "pdf/Error.h"
+#include "pdf/TextPage.h"
 #include "platform/Palette.h"
 #include "platform/Symbols.h"
 #include "window/DocumentSheets.h"
@@ -19,6 +21,8 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace parvel {
 namespace {
@@ -61,6 +65,39 @@ QString unreadableMessage()
 QString closedMessage()
 {
     return CertificateSignSheet::tr("The document was closed.");
+}
+
+// Where a visible signature goes when no mark says where: the lowest free place at the foot
+// of the page, left or right, so that it doesn't cover a footer, a page number or the last
+// lines of text. The lower-left corner, 40 points in, when the page has no free place there.
+QRectF freeSpotNearFoot(const pdf::Page& page)
+{
+    constexpr double kInset = 40, kWidth = 220, kHeight = 56, kStep = 4, kClearance = 4;
+    const QRectF crop = page.cropBox();
+    const QRectF fallback(crop.left() + kInset, crop.top() + kInset, kWidth, kHeight);
+    QList<QRectF> text;
+    try {
+        const pdf::TextPage lines = pdf::TextPage::load(page);
+        for (const pdf::TextLine& line : lines.lines())
+            text << line.rect.normalized().adjusted(-kClearance, -kClearance, kClearance,
+                                                    kClearance);
+    } catch (const pdf::Error&) {
+        return fallback;
+    }
+    const auto isFree = [&text](const QRectF& spot) {
+        return std::none_of(text.begin(), text.end(),
+                            [&spot](const QRectF& line) { return line.intersects(spot); });
+    };
+    // Up to the lower third of the page: higher than that it would sit inside the text.
+    const double highest = crop.top() + crop.height() / 3;
+    for (double y = crop.top() + kInset; y + kHeight <= highest; y += kStep) {
+        for (const double x : {crop.left() + kInset, crop.right() - kInset - kWidth}) {
+            const QRectF spot(x, y, kWidth, kHeight);
+            if (isFree(spot))
+                return spot;
+        }
+    }
+    return fallback;
 }
 
 } // namespace
@@ -132,7 +169,10 @@ void CertificateSignSheet::build()
     column->addWidget(mutedLabel(
         tr("The signature is a CMS detached signature (adbe.pkcs7.detached)."), 12, this));
 
-    m_noCertificate = new QLabel(tr("No signing certificate in this computer's Keychain."), this);
+    // This computer has no system-wide store of certificates: the sheet knows only the
+    // identities the person asked it to remember.
+    m_noCertificate =
+        new QLabel(tr("No remembered signing certificate. Use a .p12 / .pfx file."), this);
     m_noCertificate->setFont(systemFont(12.5, QFont::DemiBold));
     column->addWidget(m_noCertificate);
 
@@ -144,6 +184,11 @@ void CertificateSignSheet::build()
     pickerTitle->setBuddy(m_picker);
     pickerLayout->addWidget(pickerTitle);
     pickerLayout->addWidget(m_picker, 1);
+    auto* forget = new QPushButton(tr("Forget"), m_pickerRow);
+    forget->setAutoDefault(false);
+    forget->setToolTip(tr("Remove this certificate and its private key from this computer"));
+    connect(forget, &QPushButton::clicked, this, &CertificateSignSheet::forgetChosen);
+    pickerLayout->addWidget(forget);
     column->addWidget(m_pickerRow);
     connect(m_picker, &QComboBox::currentIndexChanged, this, [this](int index) {
         m_chosen = index >= 0 && index < m_ids.size()
@@ -166,6 +211,11 @@ void CertificateSignSheet::build()
     m_password->setPlaceholderText(tr("Its password"));
     m_password->setEchoMode(QLineEdit::Password);
     column->addWidget(m_password);
+    m_remember = new QCheckBox(tr("Remember this identity"), this);
+    m_remember->setToolTip(tr("Keeps the certificate and its private key in this computer's "
+                              "keyring, so the next signing needs neither the file nor its "
+                              "password"));
+    column->addWidget(m_remember);
     m_reason = new QLineEdit(this);
     m_reason->setPlaceholderText(tr("Reason (optional), e.g. I approve this document"));
     column->addWidget(m_reason);
@@ -219,6 +269,7 @@ void CertificateSignSheet::refresh()
     m_pickerRow->setVisible(!m_ids.isEmpty());
     m_fileName->setText(fileChosen ? QFileInfo(m_p12Path).fileName() : QString());
     m_password->setVisible(fileChosen);
+    m_remember->setVisible(fileChosen);
     m_hint->setVisible(m_visible->isChecked());
     m_hint->setText(m_state && m_state->selected()
                         ? tr("It goes where the selected mark is.")
@@ -249,6 +300,17 @@ void CertificateSignSheet::loadIdentities()
                               : identity.name + QStringLiteral(" · ") + identity.issuer);
     m_picker->setCurrentIndex(m_ids.isEmpty() ? -1 : 0);
     refresh();
+}
+
+void CertificateSignSheet::forgetChosen()
+{
+    if (!m_chosen)
+        return;
+    if (!DigitalSignature::forgetIdentity(m_chosen->id)) {
+        setError(tr("The certificate couldn't be removed from the keyring."));
+        return;
+    }
+    loadIdentities();
 }
 
 void CertificateSignSheet::pickP12File()
@@ -299,11 +361,10 @@ CertificateSignSheet::Spec CertificateSignSheet::makeSpec(const QString& signerN
         // own page even when another page is shown.
         if (const int page = selected->page().index(); page >= 0)
             spec.page = page;
+    } else if (spec.page >= 0 && spec.page < pdf.pageCount()) {
+        box = freeSpotNearFoot(pdf.page(spec.page));
     } else {
-        QRectF page(0, 0, 595, 842);
-        if (spec.page >= 0 && spec.page < pdf.pageCount())
-            page = pdf.page(spec.page).cropBox();
-        box = QRectF(page.left() + 40, page.top() + 40, 220, 56);
+        box = QRectF(40, 40, 220, 56);
     }
     if (m_visible->isChecked())
         spec.rect = Spec::R{box.x(), box.y(), box.width(), box.height()};
@@ -343,7 +404,7 @@ void CertificateSignSheet::signAndSave()
     job.sheet = this;
     job.spec = makeSpec(identity->name);
     job.identity = *identity;
-    job.fromFile = fromFile;
+    job.remember = fromFile && m_remember->isChecked();
     job.path = path;
     job.reveal = m_hooks.reveal;
     m_working = true;
@@ -407,9 +468,8 @@ QCoro::Task<> CertificateSignSheet::runSigning(Job job)
         error = describe(e);
     }
     if (!error) {
-        // The file's identity is kept the way a Keychain keeps what it imported, so the next
-        // signing can pick it from the list.
-        if (job.fromFile)
+        // Only on the person's word: the decrypted key then lives in the keyring.
+        if (job.remember)
             DigitalSignature::keepInKeychain(job.identity);
         if (job.reveal)
             job.reveal(job.path);

@@ -67,6 +67,8 @@ public:
     void loadIdentities();
     void pickP12File();
     void signAndSave();
+    // Removes the picker's identity from the keyring and lists the rest.
+    void forgetChosen();
     // Chooses a .p12 / .pfx file as the picker's file button would.
     void chooseP12File(const QString& path);
 
@@ -91,7 +93,7 @@ private:
         QPointer<CertificateSignSheet> sheet;
         Spec spec;
         DigitalSignature::Identity identity;
-        bool fromFile = false;
+        bool remember = false; // keep the file's identity for later signings
         QString path;
         std::function<void(const QString&)> reveal;
     };
@@ -117,6 +119,7 @@ private:
     QComboBox* m_picker = nullptr;
     QLabel* m_fileName = nullptr;
     QLineEdit* m_password = nullptr;
+    QCheckBox* m_remember = nullptr;
     QLineEdit* m_reason = nullptr;
     QLineEdit* m_location = nullptr;
     QCheckBox* m_visible = nullptr;

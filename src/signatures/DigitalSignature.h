@@ -46,12 +46,16 @@ struct Identity {
     bool operator==(const Identity& other) const { return id == other.id; }
 };
 
-// The identities this user keeps for signing: those of .p12 / .pfx files that signed before,
-// kept in the keychain layer (never in a file). Never fails; an unreadable item is left out.
+// The identities this user chose to remember for signing: those of .p12 / .pfx files, kept in
+// the keychain layer (never in a file). Never fails; an unreadable item is left out.
 QList<Identity> keychainIdentities();
-// Keeps the identity in the keychain layer so that the next sheet lists it. Answers whether
-// the keychain took it (else it is kept for this session only).
+// Keeps the identity, private key included, in the keychain layer so that the next sheet lists
+// it. Only on the person's word: the key leaves the protected file for good. Answers whether
+// the keychain took it.
 bool keepInKeychain(const Identity& identity);
+// Removes a remembered identity and its key from the keychain layer. Answers whether the
+// keychain let it go.
+bool forgetIdentity(const QString& id);
 
 // The first identity of a PKCS #12 file (.p12 / .pfx), older encryptions included; none for an
 // unreadable file, a wrong password or a file without a key and certificate.

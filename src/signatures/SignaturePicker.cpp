@@ -323,7 +323,7 @@ SignaturePicker::SignaturePicker(DocState& state, SignatureStore& store, QWidget
         },
         this);
     certificate->setToolTip(
-        tr("A digital signature (PAdES) that proves who signed and that nothing changed"));
+        tr("A digital signature that proves who signed and that nothing changed"));
     certificate->setEnabled(DocumentSheets::has(QStringLiteral("showCertSign")));
     column->addWidget(certificate);
 

@@ -94,6 +94,15 @@ QString identityAccount(const QString& id)
     return QStringLiteral("signingIdentity.") + id;
 }
 
+bool saveIds(const QStringList& ids)
+{
+    if (ids.isEmpty())
+        return keychainSave(std::nullopt, indexAccount());
+    const QJsonArray array = QJsonArray::fromStringList(ids);
+    return keychainSave(QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)),
+                        indexAccount());
+}
+
 QStringList keptIds()
 {
     const std::optional<QString> index = keychainLoad(indexAccount());
@@ -213,12 +222,20 @@ bool keepInKeychain(const Identity& identity)
     QStringList ids = keptIds();
     if (!ids.contains(identity.id)) {
         ids << identity.id;
-        const QJsonArray array = QJsonArray::fromStringList(ids);
-        kept = keychainSave(QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)),
-                            indexAccount()) &&
-               kept;
+        kept = saveIds(ids) && kept;
     }
     return kept;
+}
+
+bool forgetIdentity(const QString& id)
+{
+    // The key goes first: an index entry without its key is skipped, a key without an entry
+    // would stay behind unseen.
+    const bool removed = keychainSave(std::nullopt, identityAccount(id));
+    QStringList ids = keptIds();
+    if (ids.removeAll(id) == 0)
+        return removed;
+    return saveIds(ids) && removed;
 }
 
 } // namespace parvel::DigitalSignature

@@ -43,7 +43,9 @@ class CertificateSignSheetTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setKeychainBackend(std::make_unique<MemoryKeychain>());
+        auto memory = std::make_unique<MemoryKeychain>();
+        keychain = memory.get();
+        setKeychainBackend(std::move(memory));
         CertificateSignSheet::Hooks hooks;
         hooks.askSavePath = [this](QWidget*, const QString& suggested) {
             suggestions << suggested;
@@ -84,6 +86,34 @@ protected:
         return nullptr;
     }
 
+    QPushButton* button(QWidget& in, const QString& text) const
+    {
+        for (QPushButton* b : in.findChildren<QPushButton*>())
+            if (b->text() == text)
+                return b;
+        return nullptr;
+    }
+
+    // Signs with the test identity's file, ticking "Remember this identity" or not.
+    void signFromFile(bool remember)
+    {
+        QFile::remove(savePath);
+        sheet.chooseP12File(testIdentities().rsaP12);
+        field(QStringLiteral("Its password"))->setText(QStringLiteral("secret"));
+        QCheckBox* keep = nullptr;
+        for (QCheckBox* box : sheet.findChildren<QCheckBox*>())
+            if (box->text() == QStringLiteral("Remember this identity"))
+                keep = box;
+        ASSERT_TRUE(keep && keep->isVisible());
+        EXPECT_FALSE(keep->isChecked());
+        keep->setChecked(remember);
+        QSignalSpy finished(&sheet, &CertificateSignSheet::signingFinished);
+        signButton()->click();
+        ASSERT_TRUE(!finished.isEmpty() || finished.wait(20000));
+        EXPECT_EQ(sheet.error(), std::nullopt);
+    }
+
+    MemoryKeychain* keychain = nullptr;
     DocState state{croppedPages()};
     CertificateSignSheet sheet{state, QStringLiteral("Contract")};
     QString savePath = fixtures::PdfBuilder::tempPath(QStringLiteral("Contract (signed).pdf"));
@@ -93,7 +123,8 @@ protected:
 
 TEST_F(CertificateSignSheetTest, ChoosingAFileStandsInForAnEmptyKeychain)
 {
-    QLabel* none = label(QStringLiteral("No signing certificate in this computer's Keychain."));
+    QLabel* none =
+        label(QStringLiteral("No remembered signing certificate. Use a .p12 / .pfx file."));
     ASSERT_TRUE(none && signButton() && field(QStringLiteral("Its password")));
     EXPECT_TRUE(none->isVisible());
     EXPECT_FALSE(signButton()->isEnabled());
@@ -142,13 +173,44 @@ TEST_F(CertificateSignSheetTest, SpecFollowsTheInputs)
     EXPECT_EQ(spec.page, 0);
     EXPECT_EQ(*spec.rect, (CertificateSignSheet::Spec::R{100, 200, 150, 40}));
 
-    sheet.findChild<QCheckBox*>()->setChecked(false);
+    for (QCheckBox* box : sheet.findChildren<QCheckBox*>())
+        if (box->text() == QStringLiteral("Show the signature on the page"))
+            box->setChecked(false);
     EXPECT_FALSE(label(QStringLiteral("It goes where the selected mark is."))->isVisible());
     EXPECT_FALSE(sheet.makeSpec(QStringLiteral("Ada")).rect.has_value());
     EXPECT_FALSE(json(sheet.makeSpec(QStringLiteral("Ada"))).contains("rect"));
 }
 
-TEST_F(CertificateSignSheetTest, SignsIntoANewFileAndKeepsTheIdentity)
+TEST(CertificateSignSheetPlace, AVisibleSignatureKeepsClearOfTheFootersText)
+{
+    // A body of text down to y 200 and a footer line at y 50 across the page's width; then a
+    // footer only on the left, and one only on the right.
+    struct Case {
+        std::vector<fixtures::TextRun> footer;
+        CertificateSignSheet::Spec::R expected;
+    };
+    const std::string wide(90, 'x');
+    const Case cases[] = {
+        {{{40, 50, wide, 10}}, {40, 68, 220, 56}},
+        {{{40, 50, "Confidential", 10}}, {352, 40, 220, 56}},
+        {{{450, 50, "Page 1 of 9", 10}}, {40, 40, 220, 56}},
+    };
+    for (const Case& c : cases) {
+        fixtures::PageSpec page;
+        page.texts = c.footer;
+        for (double y = 700; y >= 200; y -= 20)
+            page.texts.push_back({72, y, "Body text of the page", 12});
+        fixtures::PdfBuilder builder;
+        builder.addPage(page);
+        DocState state(PDFFile::read(builder.build(), QStringLiteral("Report.pdf")));
+        CertificateSignSheet sheet(state, QStringLiteral("Report"));
+        const auto rect = sheet.makeSpec(QStringLiteral("Ada")).rect;
+        ASSERT_TRUE(rect.has_value());
+        EXPECT_EQ(*rect, c.expected) << rect->x << "," << rect->y;
+    }
+}
+
+TEST_F(CertificateSignSheetTest, SignsIntoANewFileAndKeepsNoKeyUnasked)
 {
     QFile::remove(savePath);
     const quint64 changes = state.file()->pdf().changeCount();
@@ -176,12 +238,34 @@ TEST_F(CertificateSignSheetTest, SignsIntoANewFileAndKeepsTheIdentity)
     EXPECT_EQ(opensslVerifyFailure(signedPdf), QString());
     EXPECT_EQ(state.file()->pdf().changeCount(), changes);
 
-    // The next sheet lists the identity that signed from the file.
+    // Not asked to remember it: the decrypted key went nowhere.
+    EXPECT_FALSE(keychain->holds("PRIVATE KEY"));
+    CertificateSignSheet next(state, QStringLiteral("Contract"));
+    next.show();
+    EXPECT_TRUE(next.ids().isEmpty());
+}
+
+TEST_F(CertificateSignSheetTest, RemembersTheIdentityOnlyWhenAskedAndForgetsIt)
+{
+    signFromFile(false);
+    EXPECT_FALSE(keychain->holds("PRIVATE KEY"));
+
+    sheet.show();
+    signFromFile(true);
+    EXPECT_TRUE(keychain->holds("PRIVATE KEY"));
     CertificateSignSheet next(state, QStringLiteral("Contract"));
     next.show();
     ASSERT_EQ(next.ids().size(), 1);
     EXPECT_EQ(next.chosen(), next.ids().first());
     EXPECT_EQ(next.ids().first().name, "Ada Signer");
+
+    // The remembered identity is listed with a Forget button that takes its key away.
+    QPushButton* forget = button(next, QStringLiteral("Forget"));
+    ASSERT_TRUE(forget && forget->isVisible());
+    forget->click();
+    EXPECT_TRUE(next.ids().isEmpty());
+    EXPECT_FALSE(keychain->holds("PRIVATE KEY"));
+    EXPECT_TRUE(DigitalSignature::keychainIdentities().isEmpty());
 }
 
 TEST_F(CertificateSignSheetTest, EscapeWhileSigningStillShowsTheFailure)
