@@ -231,6 +231,11 @@ public:
     void takeSavedSignature();
     // Where the newest saved signature comes from: a null image when none can be had.
     static void setNewestSavedSignature(std::function<QImage()> source);
+    // How a placed signature is drawn again at new bounds: a new annotation on the signature's
+    // page holding its picture made afresh for that size. Unset, the old appearance is redrawn.
+    using SignatureRedraw =
+        std::function<pdf::Annotation(const pdf::Annotation& signature, const QRectF& bounds)>;
+    static void setSignatureRedraw(SignatureRedraw redraw);
     bool showScan() const { return m_showScan; }
     void setShowScan(bool value);
     bool showTools() const { return m_showTools; }

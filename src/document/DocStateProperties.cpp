@@ -10,6 +10,8 @@
 
 namespace parvel {
 
+DocState::SignatureRedraw& signatureRedraw();
+
 namespace {
 
 // Far beyond any page (the largest PDF page is 14 400 points wide); anything larger is a
@@ -157,9 +159,13 @@ void DocState::editAnnotation(const pdf::Annotation& annotation,
         // A signature's picture cannot be resized in place: a new one takes its place.
         const QRectF bounds = target.bounds();
         target.setBounds(before.bounds);
-        const QImage image = pdf::renderAnnotation(annotation, 4.0);
-        pdf::Annotation replacement = pdf::addImageStamp(page, bounds, image);
-        replacement.setBounds(bounds);
+        pdf::Annotation replacement;
+        if (const SignatureRedraw& redraw = signatureRedraw()) {
+            replacement = redraw(annotation, bounds);
+        } else {
+            replacement = pdf::addImageStamp(page, bounds, pdf::renderAnnotation(annotation, 4.0));
+            replacement.setBounds(bounds);
+        }
         replacement.setMarker(signatureMarker());
         replacement.setContents(annotation.contents());
         auto group = UndoManager::group(m_undo, tr("Move"));

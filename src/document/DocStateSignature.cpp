@@ -11,6 +11,17 @@ std::function<QImage()>& newestSource()
 
 } // namespace
 
+DocState::SignatureRedraw& signatureRedraw()
+{
+    static DocState::SignatureRedraw redraw;
+    return redraw;
+}
+
+void DocState::setSignatureRedraw(SignatureRedraw redraw)
+{
+    signatureRedraw() = std::move(redraw);
+}
+
 void DocState::setNewestSavedSignature(std::function<QImage()> source)
 {
     newestSource() = std::move(source);

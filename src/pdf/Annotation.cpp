@@ -1354,4 +1354,78 @@ QImage renderAnnotation(const Annotation& annotation, double scale)
     return image;
 }
 
+
+QImage stampPicture(const Annotation& annotation)
+{
+    if (annotation.isNull())
+        detail::throwStale();
+    Lock lock(annotation.page().ref()->doc->mutex);
+    pdf_document* doc = annotation.page().ref()->doc->doc;
+    pdf_obj* obj = annotationObject(annotation);
+    fz_context* c = ctx();
+    QImage picture;
+    fz_image* image = nullptr;
+    fz_pixmap* decoded = nullptr;
+    fz_pixmap* rgb = nullptr;
+    fz_pixmap* mask = nullptr;
+    fz_var(image);
+    fz_var(decoded);
+    fz_var(rgb);
+    fz_var(mask);
+    bool failed = false;
+    fz_var(failed);
+    fz_try(c)
+    {
+        pdf_obj* xobjects = pdf_dict_getp(c, obj, "AP/N/Resources/XObject");
+        pdf_obj* found = nullptr;
+        for (int i = 0, n = pdf_dict_len(c, xobjects); i < n && !found; ++i) {
+            pdf_obj* x = pdf_dict_get_val(c, xobjects, i);
+            if (pdf_name_eq(c, pdf_dict_get(c, x, PDF_NAME(Subtype)), PDF_NAME(Image)))
+                found = x;
+        }
+        if (found) {
+            image = pdf_load_image(c, doc, found);
+            decoded = fz_get_pixmap_from_image(c, image, nullptr, nullptr, nullptr, nullptr);
+            rgb = fz_convert_pixmap(c, decoded, fz_device_rgb(c), nullptr, nullptr,
+                                    fz_default_color_params, 0);
+            if (image->mask)
+                mask = fz_get_pixmap_from_image(c, image->mask, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    fz_always(c)
+    {
+        fz_drop_pixmap(c, decoded);
+        fz_drop_image(c, image);
+    }
+    fz_catch(c)
+    {
+        failed = true;
+    }
+    if (!failed && rgb) {
+        const int w = fz_pixmap_width(c, rgb), h = fz_pixmap_height(c, rgb);
+        const int n = fz_pixmap_components(c, rgb);
+        const bool masked = mask && fz_pixmap_width(c, mask) == w &&
+                            fz_pixmap_height(c, mask) == h && fz_pixmap_components(c, mask) >= 1;
+        picture = QImage(w, h, QImage::Format_ARGB32);
+        for (int y = 0; y < h && !picture.isNull(); ++y) {
+            const unsigned char* in = fz_pixmap_samples(c, rgb) + size_t(y) * fz_pixmap_stride(c, rgb);
+            const unsigned char* alpha =
+                masked ? fz_pixmap_samples(c, mask) + size_t(y) * fz_pixmap_stride(c, mask)
+                       : nullptr;
+            auto* out = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                const unsigned char* p = in + size_t(x) * size_t(n);
+                out[x] = qRgba(p[0], p[1], p[2],
+                               alpha ? alpha[size_t(x) * size_t(fz_pixmap_components(c, mask))]
+                                     : 255);
+            }
+        }
+    }
+    fz_drop_pixmap(c, rgb);
+    fz_drop_pixmap(c, mask);
+    if (failed)
+        throw Error(QStringLiteral("The stamp's picture couldn't be read."));
+    return picture;
+}
+
 } // namespace parvel::pdf

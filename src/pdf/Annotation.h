@@ -200,6 +200,10 @@ void moveAnnotation(const Annotation& annotation, int index);
 // drawn too. The picture covers the annotation's bounds on the page as displayed.
 QImage renderAnnotation(const Annotation& annotation, double scale);
 
+// The picture a stamp shows, at the pixels stored in the file (its soft mask as alpha): the
+// first image of its appearance. A null image when the appearance draws no picture.
+QImage stampPicture(const Annotation& annotation);
+
 // A full copy (dictionary and appearance) added on top of `target`, which may belong to
 // another document. The copy replies to nobody across documents and has no popup. A copy
 // that must outlive its source (a clipboard) can be kept on a page of a document of its own.

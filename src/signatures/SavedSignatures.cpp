@@ -32,8 +32,9 @@ void installSavedSignatures()
     });
     CanvasView::setSignaturePlacement(
         {applySignLook, [](const pdf::Page& page, const QRectF& bounds, const QImage& image) {
-             return SignatureAnnotation(image).add(page, bounds);
+             return SignatureAnnotation::forPicture(image)->add(page, bounds);
          }});
+    DocState::setSignatureRedraw(SignatureAnnotation::redraw);
     DocState::setNewestSavedSignature([] { return SignatureStore::shared().newest(); });
     // A picture dropped on the canvas that is one of the saved signatures takes the chosen look.
     CanvasServices::Hooks canvas = CanvasServices::hooks();

@@ -44,6 +44,39 @@ QImage SignatureAnnotation::raster(const QSizeF& size)
     return made;
 }
 
+std::shared_ptr<SignatureAnnotation> SignatureAnnotation::forPicture(const QImage& image)
+{
+    constexpr qsizetype kKept = 4;
+    static QMutex lock;
+    static QList<std::pair<qint64, std::shared_ptr<SignatureAnnotation>>> recent;
+    QMutexLocker locker(&lock);
+    const qint64 key = image.cacheKey();
+    for (qsizetype i = 0; i < recent.size(); ++i) {
+        if (recent[i].first == key) {
+            recent.move(i, 0);
+            return recent.front().second;
+        }
+    }
+    recent.prepend({key, std::make_shared<SignatureAnnotation>(image)});
+    if (recent.size() > kKept)
+        recent.removeLast();
+    return recent.front().second;
+}
+
+pdf::Annotation SignatureAnnotation::redraw(const pdf::Annotation& signature, const QRectF& bounds)
+{
+    QImage picture;
+    try {
+        picture = pdf::stampPicture(signature);
+    } catch (const pdf::Error&) {
+        // drawn from its appearance below
+    }
+    // A signature from another program may draw its picture some other way.
+    if (picture.isNull())
+        picture = pdf::renderAnnotation(signature, 4.0);
+    return SignatureAnnotation(picture).add(signature.page(), bounds);
+}
+
 pdf::Annotation SignatureAnnotation::add(const pdf::Page& page, const QRectF& bounds)
 {
     const QImage picture = raster(bounds.size());

@@ -8,6 +8,7 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include <memory>
 #include <optional>
 
 namespace parvel {
@@ -23,6 +24,13 @@ namespace parvel {
 class SignatureAnnotation {
 public:
     explicit SignatureAnnotation(QImage image) : m_image(std::move(image)) {}
+
+    // The one SignatureAnnotation of a picture, shared by every placement of it, so that its
+    // raster is made once per size. A few recent pictures are kept.
+    static std::shared_ptr<SignatureAnnotation> forPicture(const QImage& image);
+    // A placed signature drawn again at `bounds`: its own picture (the pixels stored in the
+    // page) rasterized afresh for the new size, never a scaled copy of the old raster.
+    static pdf::Annotation redraw(const pdf::Annotation& signature, const QRectF& bounds);
 
     const QImage& image() const { return m_image; }
 

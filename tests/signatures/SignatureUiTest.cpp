@@ -9,10 +9,12 @@
 #include "document/PDFFile.h"
 #include "document/UndoManager.h"
 #include "fixtures/PdfBuilder.h"
+#include "fixtures/PdfTools.h"
 #include "inspector/Inspector.h"
 #include "pdf/Annotation.h"
 #include "platform/Settings.h"
 #include "signatures/SavedSignatures.h"
+#include "signatures/SignatureAnnotation.h"
 #include "signatures/SignaturePicker.h"
 #include "signatures/SignatureSheet.h"
 #include "signatures/SignatureStore.h"
@@ -23,6 +25,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -193,6 +196,64 @@ TEST_F(SignatureUi, TheSignToolShowsThePanelAndTakesTheNewestSaved)
     state->takeSavedSignature();
     EXPECT_FALSE(state->wantsSignature());
     EXPECT_EQ(state->signature().size(), QSize(40, 10));
+}
+
+// The pictures of the saved file as pdfimages lists them: width and height of each.
+QList<QSize> imagesOf(const QByteArray& pdf)
+{
+    const QString path = fixtures::writeScratch(pdf, QStringLiteral("signature-images.pdf"));
+    QProcess list;
+    list.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
+    list.waitForFinished(60000);
+    QList<QSize> sizes;
+    // page num type width height color comp bpc enc interp object ID ...: "image" rows only,
+    // each picture's soft mask comes as an "smask" row of its own.
+    for (const QString& line : QString::fromUtf8(list.readAllStandardOutput()).split(u'\n')) {
+        const QStringList cells = line.simplified().split(u' ');
+        if (cells.size() > 4 && cells[2] == QStringLiteral("image"))
+            sizes << QSize(cells[3].toInt(), cells[4].toInt());
+    }
+    return sizes;
+}
+
+TEST_F(SignatureUi, AResizedSignatureIsRasterizedAgainFromItsOwnPicture)
+{
+    QImage drawing(900, 300, QImage::Format_ARGB32);
+    drawing.fill(Qt::transparent);
+    {
+        QPainter ink(&drawing);
+        ink.setPen(QPen(QColor(0, 0, 150), 6));
+        ink.drawLine(20, 250, 880, 40);
+    }
+    SignatureAnnotation::forPicture(drawing)->add(state->pdf().page(0), QRectF(100, 100, 150, 50));
+    pdf::Annotation placed = pdf::annotations(state->pdf().page(0)).last();
+    ASSERT_EQ(imagesOf(state->file()->snapshot()), QList<QSize>{QSize(900, 300)});
+
+    // Twice as wide, as the resize handle commits it: a fresh raster at four pixels a point.
+    state->setAnnotationBounds(placed, QRectF(100, 100, 300, 100));
+    placed = pdf::annotations(state->pdf().page(0)).last();
+    EXPECT_EQ(placed.marker(), DocState::signatureMarker());
+    EXPECT_EQ(placed.bounds(), QRectF(100, 100, 300, 100));
+    EXPECT_EQ(imagesOf(state->file()->snapshot()), QList<QSize>{QSize(1200, 400)});
+
+    // Back to its first size: the picture's own pixels again, not a copy of a copy.
+    state->setAnnotationBounds(placed, QRectF(100, 100, 150, 50));
+    EXPECT_EQ(imagesOf(state->file()->snapshot()), QList<QSize>{QSize(900, 300)});
+    // Its transparent background came through: the stamp still has its soft mask.
+    const QImage picture = pdf::stampPicture(pdf::annotations(state->pdf().page(0)).last());
+    EXPECT_EQ(qAlpha(picture.pixel(5, 5)), 0);
+    EXPECT_GT(qAlpha(picture.pixel(450, 145)), 200);
+}
+
+TEST(SignatureRaster, PlacementsOfOnePictureShareItsRaster)
+{
+    QImage drawing(300, 100, QImage::Format_ARGB32_Premultiplied);
+    drawing.fill(QColor(0, 0, 150));
+    const auto first = SignatureAnnotation::forPicture(drawing);
+    EXPECT_EQ(SignatureAnnotation::forPicture(drawing), first);
+    const QImage raster = first->raster(QSizeF(170, 56.7));
+    EXPECT_EQ(first->raster(QSizeF(170.2, 56.6)).cacheKey(), raster.cacheKey());
+    EXPECT_NE(SignatureAnnotation::forPicture(drawing.copy()), first);
 }
 
 TEST_F(SignatureUi, PlacingKeepsTheSignaturesProportionsInEachLook)
