@@ -151,11 +151,17 @@ void AIAssistant::finishAssistantTurn(int turnIndex, int count, const QString& l
             const QString message = changesMessage(count);
             m_state->setEditMessage(message);
             const QUuid id = turn.id;
-            m_state->setToastUndo(
-                DocState::ToastUndo{message, [self = QPointer<AIAssistant>(this), id] {
-                                        if (self)
-                                            self->bringBackChanges(id);
-                                    }});
+            // The message line outlives the panel: its Undo must work once the panel has
+            // closed and this assistant is gone.
+            m_state->setToastUndo(DocState::ToastUndo{
+                message, [self = QPointer<AIAssistant>(this), id, state = m_state,
+                          step = turn.undoStep, confirm = m_hooks.confirm] {
+                    if (self) {
+                        self->bringBackChanges(id);
+                        return;
+                    }
+                    bringBackStep(state, step, confirm);
+                }});
         } else if (turn.skipped > 0) {
             m_state->setEditMessage(tr("The document changed while the AI was answering, so "
                                        "its edits were not made. Ask again to apply them."));
@@ -171,30 +177,44 @@ QCoro::Task<> AIAssistant::bringBackChanges(QUuid turnId)
     if (index < 0 || !m_state)
         co_return;
     const AIChat::Turn turn = m_chat.turns()[index];
-    UndoManager* undo = m_state->undo();
+    if (turn.undone)
+        co_return;
+    const bool reverted = co_await bringBackStep(m_state, turn.undoStep, m_hooks.confirm);
+    if (reverted && self)
+        m_chat.update(m_chat.indexOf(turnId), [](AIChat::Turn& t) { t.undone = true; });
+}
+
+QCoro::Task<bool> bringBackStep(QPointer<DocState> state, quint64 step,
+                                std::function<QCoro::Task<bool>(QString)> confirm)
+{
+    if (!state)
+        co_return false;
+    UndoManager* undo = state->undo();
     // Only the turn's own step is ever undone; a turn without one has nothing to bring back.
-    if (turn.undone || turn.undoStep == 0 || !undo)
-        co_return;
-    const std::optional<int> above = undo->stepsAbove(turn.undoStep);
+    if (step == 0 || !undo)
+        co_return false;
+    const std::optional<int> above = undo->stepsAbove(step);
     if (!above) {
-        m_state->setEditMessage(tr("These changes can't be brought back any more."));
-        co_return;
+        state->setEditMessage(AIAssistant::tr("These changes can't be brought back any more."));
+        co_return false;
     }
     if (*above > 0) {
         // Reaching the turn's step means undoing what was done after it: the person decides.
-        const bool agreed =
-            m_hooks.confirm
-                ? co_await m_hooks.confirm(tr("Changes were made after this answer. Bringing "
-                                              "its changes back undoes those later changes too."))
-                : false;
-        if (!self || !m_state || !agreed)
-            co_return;
-        undo = m_state->undo();
+        bool agreed = false;
+        if (confirm) {
+            auto asked = confirm(AIAssistant::tr("Changes were made after this answer. Bringing "
+                                                 "its changes back undoes those later changes "
+                                                 "too."));
+            agreed = co_await std::move(asked);
+        }
+        if (!state || !agreed)
+            co_return false;
+        undo = state->undo();
         if (!undo)
-            co_return;
+            co_return false;
     }
     bool reverted = false;
-    while (const std::optional<int> depth = undo->stepsAbove(turn.undoStep)) {
+    while (const std::optional<int> depth = undo->stepsAbove(step)) {
         if (!undo->undo())
             break;
         if (*depth == 0) {
@@ -202,10 +222,9 @@ QCoro::Task<> AIAssistant::bringBackChanges(QUuid turnId)
             break;
         }
     }
-    if (!reverted)
-        co_return;
-    m_state->bumpRevision();
-    m_chat.update(m_chat.indexOf(turnId), [](AIChat::Turn& t) { t.undone = true; });
+    if (reverted)
+        state->bumpRevision();
+    co_return reverted;
 }
 
 // ---- lookups

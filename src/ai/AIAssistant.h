@@ -102,6 +102,12 @@ private:
     AIChat m_chat;
 };
 
+// Undoes the document's undo step `step` (an answer's changes). When later steps lie above it,
+// `confirm` asks first whether those may be undone too; without it the answer is no. Answers
+// whether the step was undone.
+QCoro::Task<bool> bringBackStep(QPointer<DocState> state, quint64 step,
+                                std::function<QCoro::Task<bool>(QString)> confirm);
+
 // Lookups for the dispatcher.
 const TextBlock* findTextBlock(const QList<TextBlock>& blocks, const QString& id);
 const AIAction* firstOpenToolAction(const QList<AIAction>& actions);

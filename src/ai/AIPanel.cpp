@@ -1,6 +1,7 @@
 #include "ai/AIPanel.h"
 
 #include "cloud/PDFAccount.h"
+#include "cloud/Session.h"
 #include "document/DocRegistry.h"
 #include "document/DocState.h"
 #include "pdf/Error.h"
@@ -188,6 +189,16 @@ AIPanel::AIPanel(DocState& state, AIAssistant::Hooks hooks, QWidget* parent)
     auto* outer = new QWidget(this);
     auto* outerLayout = new QVBoxLayout(outer);
     outerLayout->setContentsMargins(10, 10, 10, 10);
+    // A question sent while signed out stays in the field; this says why nothing happened.
+    m_signInNote = label(QString(), 11.5, QFont::Normal, AppColors::muted.resolve(), outer);
+    m_signInNote->setObjectName(QStringLiteral("signInNote"));
+    m_signInNote->hide();
+    outerLayout->addWidget(m_signInNote);
+    Session& session = PDFAccount::shared().session();
+    connect(&session, &Session::changed, this, [this] {
+        if (m_signInNote->isVisible())
+            updateSignInNote();
+    });
     auto* bar = new QFrame(outer);
     bar->setObjectName(QStringLiteral("inputBar"));
     bar->setStyleSheet(
@@ -277,11 +288,30 @@ void AIPanel::send()
         return;
     case AIAssistant::SendResult::signInNeeded:
         PDFAccount::shared().setGate(true);
+        m_signInNote->show();
+        updateSignInNote();
         return;
     case AIAssistant::SendResult::sent:
         m_field->clear();
         return;
     }
+}
+
+void AIPanel::updateSignInNote()
+{
+    const Session& session = PDFAccount::shared().session();
+    if (session.state() == Session::State::signedIn && session.me()) {
+        m_signInNote->hide();
+        return;
+    }
+    m_signInNote->setText(
+        session.unopenedSignInURL()
+            ? tr("Sign in to ask the assistant. No browser could be opened: the sign-in address "
+                 "is on the account card, at the foot of the sidebar.")
+        : session.state() == Session::State::signingIn
+            ? tr("Sign in to ask the assistant: finish signing in in your browser, then send "
+                 "again.")
+            : tr("Sign in to ask the assistant, then send again."));
 }
 
 void AIPanel::newConversation()

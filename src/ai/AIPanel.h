@@ -61,6 +61,7 @@ private:
     void takePrompt();
     void takeDraft();
     void scrollToEnd();
+    void updateSignInNote();
 
     QPointer<DocState> m_state;
     AIAssistant::Hooks m_hooks;
@@ -70,6 +71,7 @@ private:
     QVBoxLayout* m_rows = nullptr;
     QPlainTextEdit* m_field = nullptr;
     QAbstractButton* m_send = nullptr;
+    QLabel* m_signInNote = nullptr;
     QAbstractButton* m_tables = nullptr;
     QCheckBox* m_others = nullptr;
     QList<QAbstractButton*> m_examples;

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 
 using namespace parvel;
 using namespace parvel::test;
@@ -116,6 +117,11 @@ TEST_F(Panel, SignedOutAnExamplePromptStaysInTheFieldAndRaisesTheSignInPrompt)
     EXPECT_TRUE(panel.assistant().chat().turns().isEmpty());
     EXPECT_TRUE(PDFAccount::shared().gate());
     EXPECT_EQ(emulator().requests().size(), 0u);
+    // The panel says why nothing was sent.
+    auto* note = panel.findChild<QLabel*>(QStringLiteral("signInNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(note->text().startsWith("Sign in to ask the assistant")) << note->text().toStdString();
 }
 
 TEST_F(Panel, AQuestionBecomesATurnWhoseChangesCanBeBroughtBack)
@@ -176,6 +182,25 @@ TEST_F(Panel, AQuestionThatWrapsShowsEveryLine)
     EXPECT_GE(question->height(), text.height() + 14);
     EXPECT_LE(question->width(), 320);
     ASSERT_TRUE(waitUntil([&] { return !panel.assistant().chat().busy(); }, 60000));
+}
+
+TEST_F(Panel, TheMessageLinesUndoStillWorksOnceThePanelIsClosed)
+{
+    AIPanel panel(open.state, signedInHooks());
+    panel.show();
+    open.state.setShowAI(true);
+    panel.setInput(QStringLiteral("Please rewrite the title"));
+    panel.sendButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !panel.assistant().chat().busy(); }, 60000));
+    ASSERT_TRUE(open.state.pdf().page(0).text().contains("FIRST PARAGRAPH"));
+    ASSERT_TRUE(open.state.toastUndo().has_value());
+
+    // Closing the panel lets its assistant go; the toast's Undo stays behind.
+    QPointer<AIAssistant> first(&panel.assistant());
+    open.state.setShowAI(false);
+    ASSERT_TRUE(waitUntil([&] { return first.isNull(); }));
+    open.state.toastUndo()->run();
+    ASSERT_TRUE(waitUntil([&] { return open.state.pdf().page(0).text().contains("First paragraph"); }));
 }
 
 TEST_F(Panel, TheCanvasHandOffsReachThePanelOnceItIsInstalled)
