@@ -4,11 +4,11 @@
 #include "cloud/APIClient.h"
 #include "cloud/APIError.h"
 #include "cloud/CloudEnvironment.h"
+#include "platform/Browser.h"
 #include "platform/Keychain.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDesktopServices>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -111,7 +111,12 @@ Session::Session(Hooks hooks, QObject* parent)
     : QObject(parent), m_hooks(std::move(hooks)), m_accessUntil(distantPast())
 {
     if (!m_hooks.openURL)
-        m_hooks.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+        m_hooks.openURL = [this](const QUrl& url) {
+            openInBrowser(url, [self = QPointer<Session>(this), url](bool opened) {
+                if (self && !opened)
+                    self->browserFailed(url);
+            });
+        };
     if (m_hooks.readKeyringLater)
         m_credentialsPending = true;
     else
@@ -239,8 +244,18 @@ void Session::signIn()
     emit changed();
     keychainSave(*verifier + QLatin1Char(' ') + *state, kPendingSignIn);
     const QUrl url = signInURL(pkceChallenge(*verifier), *state);
+    m_signInURL = url;
+    assign(m_unopenedSignInURL, std::optional<QUrl>());
     assign(m_state, State::signingIn);
     m_hooks.openURL(url);
+}
+
+void Session::browserFailed(const QUrl& url)
+{
+    // A late answer about an earlier sign-in's page says nothing about this one.
+    if (m_state != State::signingIn || url != m_signInURL)
+        return;
+    assign(m_unopenedSignInURL, std::optional<QUrl>(url));
 }
 
 void Session::cancelSignIn()

@@ -37,7 +37,8 @@ public:
 
     // What the session asks of the application around it.
     struct Hooks {
-        // Opens a web page in the person's browser.
+        // Opens a web page in the person's browser. Default: the desktop's browser, and when
+        // none takes the sign-in page, browserFailed() with its address.
         std::function<void(const QUrl&)> openURL;
         // Brings the application to the front once a sign-in completes.
         std::function<void()> activate;
@@ -63,6 +64,14 @@ public:
     const std::optional<QString>& access() const { return m_access; }
     QDateTime accessUntil() const { return m_accessUntil; }
     const std::optional<Pending>& pending() const { return m_pending; }
+    // The sign-in page's address while a sign-in waits and no browser could be opened on it:
+    // the person opens it themselves. None otherwise.
+    std::optional<QUrl> unopenedSignInURL() const
+    {
+        return m_state == State::signingIn ? m_unopenedSignInURL : std::nullopt;
+    }
+    // No browser took `url`; when it is the current sign-in's page, the card shows it.
+    void browserFailed(const QUrl& url);
 
     // The token a cloud call sends as bearer, renewing the access token first when it is absent
     // or due. Nothing while signed out. The long-lived device token is never handed out.
@@ -106,6 +115,8 @@ private:
     std::optional<QString> m_access;
     QDateTime m_accessUntil;
     std::optional<Pending> m_pending;
+    std::optional<QUrl> m_unopenedSignInURL;
+    QUrl m_signInURL; // the page the current sign-in opened
     QTimer* m_refreshTimer = nullptr;
     // The keyring did not answer when the credentials were loaded; they are asked for again.
     bool m_credentialsUnread = false;

@@ -9,7 +9,14 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QNetworkAccessManager>
@@ -830,6 +837,70 @@ TEST_F(AccountTest, TheCardMirrorsTheSessionThroughSignInAndSignOut)
     AccountCard restartedCard(restarted);
     EXPECT_EQ(restarted.state(), Session::State::signedIn);
     EXPECT_EQ(restartedCard.row(), AccountCard::Row::signedOut);
+}
+
+
+TEST_F(AccountTest, WithoutABrowserTheCardShowsTheAddressToCopyAndSignInFailuresAreShown)
+{
+    // A desktop whose "xdg-open" finds no program for web pages answers 3.
+    const QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    QFile tool(bin.filePath("xdg-open"));
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+    tool.close();
+    tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ":" + path);
+    Session::Hooks h = hooks();
+    h.openURL = nullptr; // the desktop's own way
+    Session session(h);
+    AccountCard card(session);
+    card.show();
+    session.signIn();
+    EXPECT_EQ(card.row(), AccountCard::Row::waiting);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.unopenedSignInURL().has_value(); }, 10000));
+    qputenv("PATH", path);
+
+    auto* address = card.findChild<QLineEdit*>();
+    ASSERT_NE(address, nullptr);
+    EXPECT_TRUE(address->isVisible());
+    const QUrl page(address->text());
+    EXPECT_EQ(page.path(), "/app/authorize");
+    EXPECT_EQ(QUrlQuery(page).queryItemValue("state"), session.pending()->state);
+    QPushButton* copy = nullptr;
+    for (QPushButton* button : card.findChildren<QPushButton*>())
+        if (button->text() == "Copy")
+            copy = button;
+    ASSERT_NE(copy, nullptr);
+    copy->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), address->text());
+    bool said = false;
+    for (QLabel* label : card.findChildren<QLabel*>())
+        said = said || (label->isVisible() && label->text().startsWith("No browser could be opened"));
+    EXPECT_TRUE(said);
+
+    // The person opened the address elsewhere, but the code the browser returns is refused: the
+    // card says why, under its Sign in button.
+    QUrl back = approve(page);
+    QUrlQuery query(back);
+    query.removeAllQueryItems("code");
+    query.addQueryItem("code", "not-a-code");
+    back.setQuery(query);
+    QCoro::waitFor(session.handleCallback(back));
+    ASSERT_EQ(card.row(), AccountCard::Row::signedOut);
+    ASSERT_TRUE(session.lastError().has_value());
+    auto* error = card.findChild<QLabel*>(QStringLiteral("signInError"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), *session.lastError());
+    EXPECT_FALSE(address->isVisible());
+
+    // A new sign-in starts with neither the old failure nor the old address.
+    session.signIn();
+    EXPECT_FALSE(error->isVisible());
+    EXPECT_FALSE(session.unopenedSignInURL().has_value());
+    session.cancelSignIn();
 }
 
 } // namespace

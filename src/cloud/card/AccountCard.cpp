@@ -12,9 +12,11 @@
 #include "window/PillButton.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -241,14 +243,16 @@ void AccountCard::buildMenu()
 QWidget* AccountCard::buildWaitingRow()
 {
     auto* row = new QWidget(this);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(12, 12, 12, 12);
+    auto* outer = new QVBoxLayout(row);
+    outer->setContentsMargins(12, 12, 12, 12);
+    outer->setSpacing(8);
+    auto* layout = new QHBoxLayout;
     layout->setSpacing(10);
     auto* progress = new BusyIndicator(row);
-    auto* message = new QLabel(tr("Finish signing in in your browser"), row);
-    message->setFont(systemFont(12));
-    message->setWordWrap(true);
-    setTextColor(message, Palette::muted);
+    m_waitingMessage = new QLabel(tr("Finish signing in in your browser"), row);
+    m_waitingMessage->setFont(systemFont(12));
+    m_waitingMessage->setWordWrap(true);
+    setTextColor(m_waitingMessage, Palette::muted);
     // In the sidebar's narrow width a push button's minimum width would leave the message too
     // little room for its lines: a borderless button only as wide as its word.
     auto* cancel = new QToolButton(row);
@@ -259,9 +263,31 @@ QWidget* AccountCard::buildWaitingRow()
     cancel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(cancel, &QToolButton::clicked, this, [this] { m_session.cancelSignIn(); });
     layout->addWidget(progress);
-    layout->addWidget(message, 1);
+    layout->addWidget(m_waitingMessage, 1);
     layout->addSpacing(4);
     layout->addWidget(cancel);
+    outer->addLayout(layout);
+
+    // Without a browser the page's address is all the person has: shown whole, selectable,
+    // with a button that copies it.
+    m_addressRow = new QWidget(row);
+    auto* addressLayout = new QHBoxLayout(m_addressRow);
+    addressLayout->setContentsMargins(0, 0, 0, 0);
+    addressLayout->setSpacing(6);
+    m_address = new QLineEdit(m_addressRow);
+    m_address->setReadOnly(true);
+    m_address->setFont(systemFont(11));
+    m_address->setAccessibleName(tr("Sign-in address"));
+    auto* copy = new QPushButton(tr("Copy"), m_addressRow);
+    copy->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(copy, &QPushButton::clicked, this, [this, copy] {
+        QGuiApplication::clipboard()->setText(m_address->text());
+        copy->setText(tr("Copied"));
+    });
+    connect(m_address, &QLineEdit::textChanged, copy, [copy] { copy->setText(tr("Copy")); });
+    addressLayout->addWidget(m_address, 1);
+    addressLayout->addWidget(copy);
+    outer->addWidget(m_addressRow);
     return row;
 }
 
@@ -283,7 +309,15 @@ QWidget* AccountCard::buildSignedOutRow()
     auto* signIn = new PillButton(tr("Sign in"), row);
     signIn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(signIn, &PillButton::clicked, this, [this] { m_session.signIn(); });
+    // Why the last sign-in didn't go through, until the next one starts.
+    m_signInError = new QLabel(row);
+    m_signInError->setObjectName(QStringLiteral("signInError"));
+    m_signInError->setFont(systemFont(11));
+    m_signInError->setWordWrap(true);
+    m_signInError->setTextFormat(Qt::PlainText);
+    setTextColor(m_signInError, Palette::red);
     column->addWidget(caption);
+    column->addWidget(m_signInError);
     column->addWidget(signIn);
     layout->addWidget(icon, 0, Qt::AlignVCenter);
     layout->addLayout(column, 1);
@@ -298,6 +332,21 @@ void AccountCard::refresh()
         m_menuButton->setTexts(accountAvatarLetter(me), accountDisplayName(me));
         buildMenu();
     }
+    const std::optional<QUrl> unopened = m_session.unopenedSignInURL();
+    m_waitingMessage->setText(unopened ? tr("No browser could be opened. To sign in, open this "
+                                            "address in a browser:")
+                                       : tr("Finish signing in in your browser"));
+    m_waitingMessage->setMaximumHeight(QFontMetrics(m_waitingMessage->font()).lineSpacing() *
+                                           (unopened ? 3 : 2) +
+                                       2);
+    m_addressRow->setVisible(bool(unopened));
+    if (unopened && m_address->text() != unopened->toString(QUrl::FullyEncoded)) {
+        m_address->setText(unopened->toString(QUrl::FullyEncoded));
+        m_address->setCursorPosition(0);
+    }
+    const std::optional<QString>& error = m_session.lastError();
+    m_signInError->setText(error.value_or(QString()));
+    m_signInError->setVisible(error.has_value() && !error->isEmpty());
     m_rows->setCurrentIndex(int(current));
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QStackedLayout;
 
@@ -57,6 +58,10 @@ private:
     QStackedLayout* m_rows = nullptr;
     AccountMenuButton* m_menuButton = nullptr;
     QMenu* m_menu = nullptr;
+    QLabel* m_waitingMessage = nullptr;
+    QWidget* m_addressRow = nullptr;
+    QLineEdit* m_address = nullptr;
+    QLabel* m_signInError = nullptr;
 };
 
 // The menu's label: the avatar disc with its letter, the display name on one line, and the
