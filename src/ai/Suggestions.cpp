@@ -128,6 +128,15 @@ Suggestion withInserted(Suggestion s, const QString& placeholder, const QString&
     return s;
 }
 
+const QString kUnlockSlug = QStringLiteral("unlock-pdf");
+
+// The name an exported copy of the document takes.
+QString documentName(const DocState& state)
+{
+    return state.fileURL() ? QFileInfo(state.fileURL()->toLocalFile()).completeBaseName()
+                           : tr("Document");
+}
+
 bool outlineIsEmpty(const pdf::Document& document)
 {
     const pdf::OutlineItem root = document.outlineRoot();
@@ -232,9 +241,9 @@ QList<Suggestion> suggestionsFrom(const SuggestionFacts& facts, const Suggestion
         list << make(QStringLiteral("native:fields"));
     }
 
-    // A step that presents a sheet is offered once that sheet is part of the program; until
-    // then its row would do nothing.
-    if (facts.encrypted && DocumentSheets::has(QStringLiteral("showProtect")))
+    // The password sheet removes the password; without it the catalogue's unlock tool does.
+    if (facts.encrypted &&
+        (DocumentSheets::has(QStringLiteral("showProtect")) || sources.openTool))
         list << make(QStringLiteral("native:unlock"));
 
     if (pageCount >= 6 || sampleText.size() > 6000) {
@@ -307,7 +316,13 @@ void runSuggestion(const Suggestion& suggestion, DocState& state, const Suggesti
         state.setMark(Mark::field);
         state.setShowInspector(true);
     } else if (id == u"native:unlock") {
-        state.setShowProtect(true);
+        if (DocumentSheets::has(QStringLiteral("showProtect"))) {
+            state.setShowProtect(true);
+        } else if (sources.openTool) {
+            // The tools sheet opens on the unlock tool's page, where the password goes.
+            state.setToolToOpen(kUnlockSlug);
+            sources.openTool(kUnlockSlug, state, documentName(state));
+        }
     } else if (id == u"native:bookmarks") {
         if (state.sidebar() != SidebarTab::outline)
             state.setSidebar(SidebarTab::outline);
@@ -319,10 +334,7 @@ void runSuggestion(const Suggestion& suggestion, DocState& state, const Suggesti
         state.setMark(Mark::sign);
         state.setShowInspector(true);
     } else if (sources.openTool) {
-        const QString name = state.fileURL()
-                                 ? QFileInfo(state.fileURL()->toLocalFile()).completeBaseName()
-                                 : tr("Document");
-        sources.openTool(id, state, name);
+        sources.openTool(id, state, documentName(state));
     }
 }
 

@@ -217,6 +217,10 @@ bool openDirectly(const Tool& tool, DocState& state, const QString& name)
 QCoro::Task<void> open(QString slug, DocState* state, QString name)
 {
     QPointer<DocState> document(state);
+    // A tool the program serves itself needs no catalogue: offline, or with a catalogue that
+    // doesn't list it, it still opens.
+    if (document && openInApp(slug, *document))
+        co_return;
     auto loading = SharedTools::shared().load();
     co_await std::move(loading);
     if (!document)

@@ -131,24 +131,66 @@ TEST(Suggestions, AnotherLanguageComesFirstAndPushesTheFourthOut)
               QStringList{"native:sign"});
 }
 
-TEST(Suggestions, AnEncryptedDocumentOffersToRemoveThePassword)
+// `pages` pages of text, encrypted with an owner password, padded past `size` bytes on disk.
+QString lockedFile(int pages, qint64 size = 0)
 {
     fixtures::PdfBuilder builder;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < pages; ++i) {
         fixtures::PageSpec page;
         page.texts.push_back({72, 700, line.toStdString(), 12, fixtures::Font::Helvetica});
         builder.addPage(page);
     }
-    const QString path = fixtures::PdfBuilder::tempPath(QStringLiteral("locked.pdf"));
+    const QString path = fixtures::PdfBuilder::tempPath(QStringLiteral("locked-%1.pdf").arg(pages));
     builder.writeTo(path, fixtures::Encryption{"", "owner-secret"});
     QFile file(path);
+    // Comment lines after the end, as scanners and mailers leave them: weight, nothing else.
+    if (file.open(QIODevice::Append)) {
+        const QByteArray padding = QByteArray(1023, ' ').prepend('%').append('\n');
+        while (file.size() < size)
+            file.write(padding);
+    }
+    return path;
+}
+
+TEST(Suggestions, AnEncryptedDocumentOffersToRemoveThePassword)
+{
+    QFile file(lockedFile(2));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray locked = file.readAll();
-    EXPECT_EQ(ids(suggestionsFor(locked)), QStringList{"native:sign"}) << "no protection sheet";
-    const SheetInstalled sheet(QStringLiteral("showProtect"));
-    const QList<Suggestion> list = suggestionsFor(locked);
+    EXPECT_EQ(ids(suggestionsFor(locked)), QStringList{"native:sign"})
+        << "neither the password sheet nor the tools";
+
+    // The catalogue's unlock tool serves it where the password sheet isn't there.
+    SuggestionSources withTools = sources();
+    QStringList opened;
+    withTools.openTool = [&](const QString& slug, DocState&, const QString&) { opened << slug; };
+    OpenState open(locked);
+    const QList<Suggestion> list = buildSuggestions(open.state, withTools);
     ASSERT_EQ(ids(list), (QStringList{"native:unlock", "native:sign"}));
     EXPECT_EQ(list.front().why, "This PDF is protected.");
+    runSuggestion(list.front(), open.state, withTools);
+    EXPECT_EQ(opened, QStringList{"unlock-pdf"});
+    EXPECT_EQ(open.state.toolToOpen(), "unlock-pdf");
+    EXPECT_FALSE(open.state.showProtect());
+
+    const SheetInstalled sheet(QStringLiteral("showProtect"));
+    ASSERT_EQ(ids(suggestionsFor(locked)), (QStringList{"native:unlock", "native:sign"}));
+    runSuggestion(list.front(), open.state, withTools);
+    EXPECT_TRUE(open.state.showProtect());
+    EXPECT_EQ(opened.size(), 1);
+}
+
+TEST(Suggestions, ALongProtectedHeavyFileGetsTheFourStepsInOrder)
+{
+    const QString path = lockedFile(12, 6'300'000);
+    SuggestionSources withTools = sources();
+    withTools.openTool = [](const QString&, DocState&, const QString&) {};
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    OpenState open(file.readAll());
+    open.state.setFileURL(QUrl::fromLocalFile(path));
+    EXPECT_EQ(ids(buildSuggestions(open.state, withTools)),
+              (QStringList{"compress-pdf", "native:unlock", "summarize-pdf", "native:bookmarks"}));
 }
 
 TEST(Suggestions, AFormOffersFillingWithTheSavedDetailsOnlyWhenThereAreSome)

@@ -208,4 +208,19 @@ TEST_F(Routing, AnUnknownSlugSaysSoAndAnUnroutedToolOpensTheSheet)
     SharedTools::shared().setFetch({});
 }
 
+TEST_F(Routing, AToolTheProgramServesOpensWithoutTheCatalogue)
+{
+    // The catalogue can't be had (offline), or doesn't list the slug: the assistant still
+    // summarizes.
+    SharedTools::shared().setFetch([]() -> QCoro::Task<std::vector<Tool>> {
+        throw std::runtime_error("offline");
+        co_return std::vector<Tool>{};
+    });
+    PDFTools::open("summarize-pdf", &state, "Report");
+    ASSERT_TRUE(waitUntil([&] { return state.showAI(); }));
+    EXPECT_EQ(state.aiPrompt(), "Summarize this document in a few clear points.");
+    EXPECT_FALSE(state.editMessage().has_value());
+    SharedTools::shared().setFetch({});
+}
+
 } // namespace
