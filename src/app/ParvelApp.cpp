@@ -19,6 +19,7 @@
 #include "app/BuildInfo.h"
 #include "cloud/CloudEnvironment.h"
 #include "cloud/PDFAccount.h"
+#include "engine/Engine.h"
 #include "document/DocState.h"
 #include "document/DocumentController.h"
 #include "document/SaveLeftovers.h"
@@ -290,6 +291,7 @@ int ParvelApp::run(int argc, char** argv)
     Settings& settings = Settings::shared();
     registerLaunchDefaults(settings);
     installCloudEnvironment();
+    installToolEngine();
     installInspector();
     // Notes and replies carry the signed-in account's name; without one, the system's.
     DocState::setAccountNameSource([]() -> std::optional<QString> {

@@ -1,5 +1,7 @@
 #include "engine/Engine.h"
 
+#include "cloud/ErrorReports.h"
+
 #include "engine/EngineProtocol.h"
 #include "engine/FailureText.h"
 #include "engine/OneShotWorker.h"
@@ -12,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -526,6 +529,21 @@ QStringList Engine::placeResult(const QJsonArray& reply, const QString& outDir)
         placed.append(target);
     }
     return placed;
+}
+
+void installToolEngine(Engine& engine)
+{
+    engine.setReporter([](const EngineReport& report) {
+        QList<QUrl> files;
+        for (const QString& file : report.files)
+            files << QUrl::fromLocalFile(file);
+        reportError(report.slug, report.code, report.message, report.step, files);
+    });
+    CloudEnvironment environment = cloudEnvironment();
+    environment.engineVersion = [engine = QPointer<Engine>(&engine)] {
+        return engine ? engine->version() : QString();
+    };
+    setCloudEnvironment(std::move(environment));
 }
 
 } // namespace parvel

@@ -148,4 +148,8 @@ private:
     QSet<QString> m_cancelled;
 };
 
+// Wires the engine into the application: its failures go to the anonymous error reports, with
+// its version, which the reports read from it. Part of the start-up list.
+void installToolEngine(Engine& engine = Engine::shared());
+
 } // namespace parvel

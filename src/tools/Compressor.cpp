@@ -47,7 +47,14 @@ SharedTools& SharedTools::shared()
 void SharedTools::setUp(Settings& settings)
 {
     if (!m_runner)
-        m_runner = new Runner(settings, Runner::Places::standard(), this);
+        m_runner = new Runner(settings, runnerPlaces(), this);
+}
+
+Runner::Places SharedTools::runnerPlaces() const
+{
+    Runner::Places places = Runner::Places::standard();
+    places.askServerConsent = m_serverConsent;
+    return places;
 }
 
 void SharedTools::setTokenSource(std::function<QCoro::Task<std::optional<QString>>()> source)
@@ -67,6 +74,7 @@ void SharedTools::setFetch(std::function<QCoro::Task<std::vector<Tool>>()> fetch
 {
     m_fetch = std::move(fetch);
     m_tools.clear();
+    m_catalogue.clear();
 }
 
 QCoro::Task<std::vector<Tool>> SharedTools::load()
@@ -82,6 +90,7 @@ QCoro::Task<std::vector<Tool>> SharedTools::load()
         if (m_fetch) {
             auto fetch = m_fetch();
             tools = co_await std::move(fetch);
+            m_catalogue = tools;
         } else {
             // The catalogue's first load starts the tool engine, so it is ready by the first run.
             Engine::shared().start();
@@ -90,6 +99,7 @@ QCoro::Task<std::vector<Tool>> SharedTools::load()
             auto fetch = fetchTools(bearer);
             const std::vector<Tool> fetched = (co_await std::move(fetch)).tools;
             tools = PDFTools::keptCatalogue(fetched, cloudEnvironment().preferredLanguages());
+            m_catalogue = fetched;
         }
     } catch (const std::exception& error) {
         // Offline or a bad reply: nothing now, another try next time.
@@ -103,6 +113,25 @@ QCoro::Task<std::vector<Tool>> SharedTools::load()
     if (m_tools.empty())
         m_tools = std::move(tools);
     co_return std::vector<Tool>(m_tools);
+}
+
+std::vector<Tool> SharedTools::toolsFor(const QString& file) const
+{
+    // As the PDF tools are kept: a tool for any file or for several files at once doesn't
+    // stand for this one.
+    const QString name = QFileInfo(file).fileName().toLower();
+    std::vector<Tool> found;
+    for (const Tool& tool : m_catalogue) {
+        if (tool.accept.contains(QStringLiteral("*")) || tool.minFiles > 1)
+            continue;
+        for (const QString& suffix : tool.accept) {
+            if (!suffix.isEmpty() && name.endsWith(suffix.startsWith(u'.') ? suffix : u'.' + suffix)) {
+                found.push_back(tool);
+                break;
+            }
+        }
+    }
+    return found;
 }
 
 QCoro::Task<std::optional<Tool>> loadSharedTools()

@@ -38,11 +38,21 @@ public:
     // For tests and the service: replaces the catalogue fetch.
     void setFetch(std::function<QCoro::Task<std::vector<Tool>>()> fetch);
     void setRunner(Runner* runner) { m_runner = runner; }
+    // Asks the person before a file meant to stay on this computer goes to the server.
+    void setServerConsent(std::function<QCoro::Task<Runner::ServerConsent>(const Runner::Job&)> ask)
+    {
+        m_serverConsent = std::move(ask);
+    }
+    // Where the shared runner's jobs run: the engine, the service, and the installed question.
+    Runner::Places runnerPlaces() const;
 
     // Fetches the catalogue when nothing is loaded yet; gives what is held. A failed fetch leaves
     // the list empty so the next call tries again.
     QCoro::Task<std::vector<Tool>> load();
     const std::vector<Tool>& tools() const { return m_tools; }
+    // The loaded catalogue's tools that take the file by its name (a video's tools for a
+    // video), in catalogue order; PDF tools for a PDF.
+    std::vector<Tool> toolsFor(const QString& file) const;
     // What the last failed load said; none after a load that worked.
     const std::optional<QString>& loadError() const { return m_loadError; }
 
@@ -50,9 +60,11 @@ private:
     SharedTools() = default;
     QPointer<Runner> m_runner;
     std::vector<Tool> m_tools;
+    std::vector<Tool> m_catalogue; // as fetched, every kind of file
     std::optional<QString> m_loadError;
     std::function<QCoro::Task<std::optional<QString>>()> m_tokenSource;
     std::function<QCoro::Task<std::vector<Tool>>()> m_fetch;
+    std::function<QCoro::Task<Runner::ServerConsent>(const Runner::Job&)> m_serverConsent;
 };
 
 // The compress tool of the catalogue, or none.

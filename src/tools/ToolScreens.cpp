@@ -8,6 +8,14 @@
 #include "tools/ToolsSheet.h"
 #include "window/DocumentSheets.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+
+#include <qcoro/qcorosignal.h>
+
 namespace parvel {
 
 namespace {
@@ -22,9 +30,49 @@ QCoro::Task<std::optional<QString>> currentBearer()
 
 } // namespace
 
+QCoro::Task<Runner::ServerConsent> askServerConsent(const Runner::Job& job)
+{
+    QStringList names;
+    for (const QString& input : job.inputs)
+        names << QFileInfo(input).fileName();
+    const QString files = names.size() == 1
+                              ? QStringLiteral("“%1”").arg(names.first())
+                              : QCoreApplication::translate("ToolScreens", "%n files", nullptr,
+                                                            int(names.size()));
+    QPointer<QMessageBox> box = new QMessageBox(
+        QMessageBox::Question, QCoreApplication::translate("ToolScreens", "Run it on our server?"),
+        QCoreApplication::translate("ToolScreens", "“%1” couldn't be done on this computer.")
+            .arg(job.tool.localizedName()),
+        QMessageBox::NoButton, QApplication::activeWindow());
+    box->setInformativeText(
+        QCoreApplication::translate("ToolScreens",
+                                    "Parvel can upload %1 to our server, run the tool there and "
+                                    "bring the result back.")
+            .arg(files));
+    box->setTextFormat(Qt::PlainText);
+    QPushButton* send = box->addButton(
+        QCoreApplication::translate("ToolScreens", "Send to Our Server"), QMessageBox::AcceptRole);
+    QPushButton* keep = box->addButton(QCoreApplication::translate("ToolScreens", "Keep It Here"),
+                                       QMessageBox::RejectRole);
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    box->setCheckBox(
+        new QCheckBox(QCoreApplication::translate("ToolScreens", "Remember my choice"), box));
+    box->open();
+    co_await qCoro(box.data(), &QDialog::finished);
+    Runner::ServerConsent answer;
+    if (box) {
+        answer.allow = box->clickedButton() == send;
+        answer.remember = box->checkBox()->isChecked();
+        box->deleteLater();
+    }
+    co_return answer;
+}
+
 void installToolScreens(Settings& settings)
 {
     installToolsMode(settings);
+    SharedTools::shared().setServerConsent(askServerConsent);
     SharedTools::shared().setTokenSource(currentBearer);
     EditorWindows::shared().setToken(currentBearer);
     DocumentSheets::install(QStringLiteral("showBatch"),

@@ -2,15 +2,22 @@
 
 #include "engine/FailureText.h"
 
+#include "cloud/CloudEmulator.h"
+#include "cloud/CloudEnvironment.h"
+#include "fixtures/PdfBuilder.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+#include <nlohmann/json.hpp>
 
 using namespace parvel;
 using namespace parvel::test;
@@ -294,6 +301,46 @@ TEST(EnginePool, ErrorReportsCarryNoFileNamesOrPaths)
     }
     EXPECT_TRUE(report.message.startsWith(QStringLiteral("can't read")))
         << report.message.toStdString();
+}
+
+TEST(EnginePool, TheInstalledEngineSendsItsFailuresToTheServiceWithItsVersion)
+{
+    test::CloudEmulator& emulator = test::CloudEmulator::shared();
+    emulator.reset();
+    CloudEnvironment environment;
+    const QUrl base = emulator.baseURL();
+    environment.baseURL = [base] { return base; };
+    setCloudEnvironment(environment);
+    auto engine = fakeEngine();
+    installToolEngine(*engine);
+    QCoro::waitFor(engine->waitReady());
+    EXPECT_EQ(cloudEnvironment().engineVersion(), QStringLiteral("fake-1"));
+
+    QTemporaryDir folder;
+    const QString input = folder.filePath(QStringLiteral("Scan.PDF"));
+    fixtures::PdfBuilder().addNumberedPages(1).writeTo(input);
+    const Outcome outcome = runJob(*engine, bareTool(QStringLiteral("fail")), {input},
+                                   {{QStringLiteral("message"), QStringLiteral("encrypted")}});
+    ASSERT_TRUE(outcome.error);
+    nlohmann::json report;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const nlohmann::json& request : emulator.requests())
+                if (request["path"] == "/api/errors")
+                    report = nlohmann::json::parse(request["body"].get<std::string>());
+            return !report.is_null();
+        },
+        20000));
+    EXPECT_EQ(report["slug"], "fail");
+    EXPECT_EQ(report["code"], "encrypted");
+    EXPECT_EQ(report["path"], "mac:engine");
+    EXPECT_EQ(report["meta"]["engine"], "fake-1");
+    EXPECT_EQ(report["meta"]["files"], nlohmann::json::parse(R"([{"ext":"pdf","size":)" +
+                                                             std::to_string(QFileInfo(input).size()) +
+                                                             "}]"));
+    engine.reset();
+    EXPECT_EQ(cloudEnvironment().engineVersion(), QString());
+    setCloudEnvironment(CloudEnvironment());
 }
 
 TEST(EnginePool, OutputNamesAreMadeSafeAndDistinct)
