@@ -26,6 +26,7 @@ public:
     virtual void openDocument(const QString& path) = 0; // brings an open one to the front
     virtual void showDropChoice(const QStringList& pdfs) = 0;
     virtual void makePDFFromPictures(const QStringList& pictures) = 0;
+    virtual void showVideoTools(const QString& video) = 0; // the catalogue's tools for a video
     virtual void newPDFFromSelection() = 0; // the clipboard's picture or text
     virtual void showMessage(const QString& title, const QString& text) = 0;
     virtual void showWelcome() = 0;

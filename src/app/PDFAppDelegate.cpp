@@ -3,11 +3,13 @@
 #include "app/CombineIntoPDF.h"
 #include "app/Configuration.h"
 #include "app/PictureFiles.h"
+#include "tools/VideoToolsSheet.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QFileInfo>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -163,7 +165,7 @@ void PDFAppDelegate::openDocuments(const QStringList& files)
 
 void PDFAppDelegate::openURLs(const QList<QUrl>& urls)
 {
-    QStringList pictures, pdfs;
+    QStringList pictures, pdfs, videos, others;
     for (const QUrl& url : urls) {
         if (!url.isLocalFile()) {
             routeCallbackURL(url);
@@ -174,6 +176,23 @@ void PDFAppDelegate::openURLs(const QList<QUrl>& urls)
             pictures << path;
         else if (isPDFPath(path))
             pdfs << path;
+        else if (VideoToolsSheet::isVideoFile(path))
+            videos << path;
+        else
+            others << path;
+    }
+    // A video can't be a document: its tools open for it instead.
+    for (const QString& video : std::as_const(videos))
+        m_services.showVideoTools(video);
+    if (!others.isEmpty()) {
+        QStringList names;
+        for (const QString& other : std::as_const(others))
+            names << QFileInfo(other).fileName();
+        m_services.showMessage(others.size() == 1 ? tr("Parvel can't open this file")
+                                                  : tr("Parvel can't open these files"),
+                               tr("Parvel opens PDFs, makes PDFs from pictures and has tools for "
+                                  "videos; this is none of those: %1")
+                                   .arg(names.join(QStringLiteral(", "))));
     }
     if (!pictures.isEmpty()) {
         // Asks the person first, so it waits for the current event to finish.

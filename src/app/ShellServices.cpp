@@ -1,5 +1,7 @@
 #include "app/ShellServices.h"
 
+#include "tools/VideoToolsSheet.h"
+
 #include "canvas/CanvasServices.h"
 #include "system/ClosedTabs.h"
 #include "system/KeptOriginals.h"
@@ -725,6 +727,24 @@ void ShellServices::newPDFFromSelection()
         return;
     }
     openDocument(path);
+}
+
+void ShellServices::showVideoTools(const QString& video)
+{
+    // One window per video: a second request for it brings the first forward.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* sheet = qobject_cast<VideoToolsSheet*>(widget);
+        if (sheet && sheet->file() == video && sheet->isVisible()) {
+            sheet->raise();
+            sheet->activateWindow();
+            return;
+        }
+    }
+    auto* sheet = new VideoToolsSheet(video, m_settings);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->show();
+    sheet->raise();
+    sheet->activateWindow();
 }
 
 void ShellServices::showMessage(const QString& title, const QString& text)

@@ -80,6 +80,7 @@ public:
     void openDocument(const QString& path) override;
     void showDropChoice(const QStringList& pdfs) override;
     void makePDFFromPictures(const QStringList& pictures) override;
+    void showVideoTools(const QString& video) override;
     void newPDFFromSelection() override;
     void showMessage(const QString& title, const QString& text) override;
     void showWelcome() override;

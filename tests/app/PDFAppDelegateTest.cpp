@@ -54,8 +54,11 @@ TEST_F(PDFAppDelegateTest, OpenDocumentsRoutesOnePdfManyPdfsPicturesAndTheRest)
         {{"a.pdf"}, {"open:" + path("a.pdf")}},
         {{"a.pdf", "b.pdf", "c.PDF"}, {"choice:" + paths({"a.pdf", "b.pdf", "c.PDF"}).join('|')}},
         {{"a.pdf", "x.jpg"}, {"open:" + path("a.pdf"), "pictures:" + path("x.jpg")}},
-        {{"notes.txt"}, {}},
-        {{"report"}, {}},
+        // A video opens its tools; anything else says why nothing opened.
+        {{"clip.mp4", "a.pdf"}, {"open:" + path("a.pdf"), "video:" + path("clip.mp4")}},
+        {{"notes.txt", "report"},
+         {"message:Parvel can't open these files:Parvel opens PDFs, makes PDFs from pictures and "
+          "has tools for videos; this is none of those: notes.txt, report"}},
     };
     for (const Case& c : cases) {
         m_services.calls.clear();
