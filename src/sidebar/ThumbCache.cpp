@@ -80,9 +80,12 @@ double ThumbCache::aspectRatio(const pdf::Page& page)
     if (!page)
         return 0.75;
     try {
-        const QRectF box = page.cropBox();
+        QSizeF box = page.cropBox().size();
         if (box.height() <= 0 || box.width() <= 0)
             return 0.75;
+        // As the page is shown: a portrait page turned a quarter is landscape.
+        if (page.rotation() % 180 != 0)
+            box.transpose();
         return box.width() / box.height();
     } catch (const pdf::Error&) {
         return 0.75;

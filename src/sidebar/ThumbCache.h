@@ -49,8 +49,8 @@ public:
 
     // "revision-band-rotation", e.g. "12-2-90" for revision 12, width 150, rotated 90 degrees.
     static QString renderKey(int revision, double width, int rotation);
-    // The crop box's width over its height as stored (not turned); 0.75 for no page or a box
-    // without height.
+    // The crop box's width over its height as the page is shown, its rotation included; 0.75 for
+    // no page or a box without height.
     static double aspectRatio(const pdf::Page& page);
 
     void setBudget(qint64 bytes) { m_budget = bytes; }

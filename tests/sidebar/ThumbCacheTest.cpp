@@ -62,9 +62,12 @@ TEST(ThumbCache, rendersOncePerKeyAndKeepsTheOldImageMeanwhile)
     EXPECT_EQ(cache.renderCount(), 2);
     const QImage turned = cache.image(0, page, 1, 175);
     EXPECT_TRUE(cache.isCurrent(0, 1, 175, 90));
-    // The frame keeps the unturned aspect ratio; the turned page is fitted inside it.
-    EXPECT_LE(turned.height(), 2 * 175 * 792.0 / 612 + 1);
-    EXPECT_GT(turned.width(), turned.height());
+    // The frame turns with the page: a quarter turn makes the portrait page a landscape card.
+    EXPECT_DOUBLE_EQ(ThumbCache::aspectRatio(page), 792.0 / 612);
+    EXPECT_EQ(turned.width(), 350);
+    EXPECT_NEAR(turned.height(), 350 * 612.0 / 792, 1);
+    page.setRotation(180);
+    EXPECT_DOUBLE_EQ(ThumbCache::aspectRatio(page), 612.0 / 792);
 
     // No page: nothing to render, a white frame of 3 : 4.
     EXPECT_TRUE(cache.image(1, pdf::Page(), 1, 150).isNull());
