@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMimeDatabase>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -77,11 +78,14 @@ VideoToolsSheet::VideoToolsSheet(QString file, Settings& settings, QWidget* pare
     m_list = new QListWidget(listPage);
     m_list->setMinimumHeight(200);
     listLayout->addWidget(m_list, 1);
-    connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+    // A click opens a tool, as a tile would; Return does too.
+    const auto open = [this](QListWidgetItem* item) {
         const int row = m_list->row(item);
         if (row >= 0 && row < int(m_tools.size()))
             pick(m_tools[size_t(row)]);
-    });
+    };
+    connect(m_list, &QListWidget::itemClicked, this, open);
+    connect(m_list, &QListWidget::itemActivated, this, open);
     m_pages->addWidget(listPage);
 
     m_toolPage = new QWidget(m_pages);
@@ -152,9 +156,16 @@ void VideoToolsSheet::showToolPage()
     const auto [modeText, modeSymbol] =
         ToolsSheet::modeLabel(tool, Engine::shared().tools().contains(tool.slug));
     m_toolLayout->addWidget(label(modeText, 11, QFont::Medium, m_toolPage, &Palette::muted));
-    if (!tool.options.empty() || tool.presets)
-        m_toolLayout->addWidget(
-            new OptionsForm(tool.options, m_values, tool.presets, [] {}, m_toolPage));
+    if (!tool.options.empty() || tool.presets) {
+        // Long forms scroll inside the window rather than push it past the screen.
+        auto* scroll = new QScrollArea(m_toolPage);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setMinimumHeight(260);
+        scroll->setWidget(new OptionsForm(tool.options, m_values, tool.presets, [] {}, scroll));
+        m_toolLayout->addWidget(scroll, 1);
+    }
     m_job = label(QString(), 12, QFont::Normal, m_toolPage);
     m_toolLayout->addWidget(m_job);
     auto* row = new QHBoxLayout;
@@ -175,7 +186,8 @@ void VideoToolsSheet::showToolPage()
     connect(m_run, &QPushButton::clicked, this, &VideoToolsSheet::run);
     row->addWidget(m_run);
     m_toolLayout->addLayout(row);
-    m_toolLayout->addStretch(1);
+    if (tool.options.empty() && !tool.presets)
+        m_toolLayout->addStretch(1);
     refreshJob();
 }
 

@@ -198,9 +198,11 @@ TEST_F(Panel, TheMessageLinesUndoStillWorksOnceThePanelIsClosed)
     // Closing the panel lets its assistant go; the toast's Undo stays behind.
     QPointer<AIAssistant> first(&panel.assistant());
     open.state.setShowAI(false);
-    ASSERT_TRUE(waitUntil([&] { return first.isNull(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(first.isNull());
     open.state.toastUndo()->run();
-    ASSERT_TRUE(waitUntil([&] { return open.state.pdf().page(0).text().contains("First paragraph"); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return open.state.pdf().page(0).text().contains("First paragraph"); }));
 }
 
 TEST_F(Panel, TheCanvasHandOffsReachThePanelOnceItIsInstalled)

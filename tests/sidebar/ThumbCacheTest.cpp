@@ -112,7 +112,8 @@ TEST(ThumbCache, findsAPageAndItsLookOnAWorker)
     ASSERT_TRUE(look);
     EXPECT_EQ(look->page, document.page(1));
     EXPECT_EQ(look->rotation, 90);
-    EXPECT_DOUBLE_EQ(cache.ratio(1, 1), 2.0);
+    // Its frame is the turned page's: 400 wide, 800 high.
+    EXPECT_DOUBLE_EQ(cache.ratio(1, 1), 0.5);
     const QImage turned = cache.image(1, document, 1, 150);
     ASSERT_FALSE(turned.isNull());
     EXPECT_TRUE(cache.isCurrent(1, 1, 150, 90));
@@ -120,7 +121,7 @@ TEST(ThumbCache, findsAPageAndItsLookOnAWorker)
     ASSERT_TRUE(cache.look(2, 1));
     EXPECT_FALSE(cache.look(2, 1)->page);
     // A page not found yet borrows the last ratio found.
-    EXPECT_DOUBLE_EQ(cache.ratio(0, 1), 2.0);
+    EXPECT_DOUBLE_EQ(cache.ratio(0, 1), 0.5);
     EXPECT_EQ(cache.renderCount(), 2);
 
     // Known, it renders again only for a new key, without another look-up.

@@ -236,13 +236,15 @@ TEST_F(SignatureUi, AResizedSignatureIsRasterizedAgainFromItsOwnPicture)
     EXPECT_EQ(placed.bounds(), QRectF(100, 100, 300, 100));
     EXPECT_EQ(imagesOf(state->file()->snapshot()), QList<QSize>{QSize(1200, 400)});
 
-    // Back to its first size: the picture's own pixels again, not a copy of a copy.
+    // Back to its first size: no pixel is given up, so a later enlargement loses nothing.
     state->setAnnotationBounds(placed, QRectF(100, 100, 150, 50));
-    EXPECT_EQ(imagesOf(state->file()->snapshot()), QList<QSize>{QSize(900, 300)});
-    // Its transparent background came through: the stamp still has its soft mask.
+    EXPECT_EQ(imagesOf(state->file()->snapshot()), QList<QSize>{QSize(1200, 400)});
+    // Its transparent background came through: the stamp still has its soft mask, and the
+    // ink is where it was drawn (the middle of the line at x 450, y 145 of 900 × 300).
     const QImage picture = pdf::stampPicture(pdf::annotations(state->pdf().page(0)).last());
+    ASSERT_EQ(picture.size(), QSize(1200, 400));
     EXPECT_EQ(qAlpha(picture.pixel(5, 5)), 0);
-    EXPECT_GT(qAlpha(picture.pixel(450, 145)), 200);
+    EXPECT_GT(qAlpha(picture.pixel(600, 145 * 4 / 3)), 200);
 }
 
 TEST(SignatureRaster, PlacementsOfOnePictureShareItsRaster)

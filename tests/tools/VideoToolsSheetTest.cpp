@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -77,8 +78,9 @@ TEST(VideoToolsSheet, AVideoGetsItsToolsAndOneRunsHere)
               (QStringList{"compress-video", "mov-to-mp4", "mute-video", "trim-video"}));
     ASSERT_EQ(sheet.list()->count(), 3);
 
-    // Mute it, as a double click on its row and a click on Run would.
-    emit sheet.list()->itemActivated(sheet.list()->item(1));
+    // Mute it: a click on its row, then on Run.
+    QTest::mouseClick(sheet.list()->viewport(), Qt::LeftButton, {},
+                      sheet.list()->visualItemRect(sheet.list()->item(1)).center());
     ASSERT_TRUE(sheet.chosen());
     EXPECT_EQ(sheet.chosen()->slug, "mute-video");
     ASSERT_TRUE(sheet.runButton());
