@@ -306,9 +306,14 @@ TEST_F(ServedCatalogue, DecodesWithTheToolsTheApplicationRuns)
                                 "pdf-permissions",
                                 "sanitize-pdf",
                                 "compress-pdf-to-size",
-                                "split-pdf-by-size"};
+                                "split-pdf-by-size",
+                                // The video tools, which the engine runs as well.
+                                "compress-video",
+                                "mov-to-mp4",
+                                "mute-video",
+                                "trim-video"};
     EXPECT_EQ(slugs, served);
-    EXPECT_EQ(list.count, 34);
+    EXPECT_EQ(list.count, 38);
 
     const Tool& compress = list.tools[0];
     ASSERT_TRUE(compress.presets);
