@@ -1,6 +1,7 @@
 #include "system/KeptOriginals.h"
 
 #include "document/DocState.h"
+#include "document/PendingInput.h"
 #include "document/UndoManager.h"
 #include "pdf/Document.h"
 #include "pdf/DocumentRoot.h"
@@ -162,8 +163,11 @@ void revertToOriginal(DocState& state, const std::function<bool()>& confirm)
     }
     if (!kept || !confirm || !confirm())
         return;
-    // TODO(commit-editors): once the document's open editors can be asked to commit, ask them
-    // here first, so that an edit in progress is part of what Undo brings back.
+    // An edit in progress goes in first, so that it is part of what Undo brings back.
+    if (const std::optional<QString> failure = commitPendingInput(state)) {
+        state.toast(*failure);
+        return;
+    }
     try {
         replaceContents(state, kept, QCoreApplication::translate("DocState", "Revert to Original"));
     } catch (const pdf::Error&) {
