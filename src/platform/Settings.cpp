@@ -7,8 +7,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
-#include <QSettings>
+#include <QSaveFile>
 #include <QStandardPaths>
+#include <QThreadPool>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
 
 namespace parvel {
 namespace {
@@ -73,39 +78,136 @@ QVariant fromJson(const QJsonValue& v)
     return v.toVariant();
 }
 
-bool readJson(QIODevice& device, QSettings::SettingsMap& map)
+// The stored values, or nothing when the file is there but isn't a settings file.
+std::optional<QVariantMap> readJson(const QByteArray& bytes)
 {
-    const QByteArray bytes = device.readAll();
+    QVariantMap map;
     if (bytes.trimmed().isEmpty())
-        return true;
+        return map;
     QJsonParseError error;
     const QJsonDocument doc = parseOutsideJsonDocument(bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return false;
+        return std::nullopt;
     const QJsonObject o = doc.object();
     for (auto it = o.begin(); it != o.end(); ++it)
         map.insert(it.key(), fromJson(it.value()));
-    return true;
+    return map;
 }
 
-bool writeJson(QIODevice& device, const QSettings::SettingsMap& map)
+QByteArray writeJson(const QVariantMap& map)
 {
     QJsonObject o;
     for (auto it = map.begin(); it != map.end(); ++it)
         o.insert(it.key(), toJson(it.value()));
-    return device.write(QJsonDocument(o).toJson(QJsonDocument::Indented)) >= 0;
+    return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
-QSettings::Format jsonFormat()
+// Keys are stored as earlier versions stored them: without doubled, leading or trailing slashes.
+QString normalizedKey(const QString& key)
 {
-    static const QSettings::Format format = QSettings::registerFormat("json", readJson, writeJson);
-    return format;
+    QString out;
+    out.reserve(key.size());
+    for (const QChar ch : key) {
+        if (ch == u'/' && (out.isEmpty() || out.endsWith(u'/')))
+            continue;
+        out.append(ch);
+    }
+    if (out.endsWith(u'/'))
+        out.chop(1);
+    return out;
 }
 
 } // namespace
 
+// The values of one settings file, shared by every store over it in this process. Changes are
+// written by a thread of their own from a copy of the values taken when the write starts, so
+// neither readers nor writers wait for the disk; changes made while a write waits its turn go in
+// that same write.
+struct Settings::Store {
+    explicit Store(QString filePath) : path(std::move(filePath))
+    {
+        writer.setMaxThreadCount(1);
+        QFile file(path);
+        if (!file.exists())
+            return;
+        std::optional<QVariantMap> read;
+        if (file.open(QIODevice::ReadOnly))
+            read = readJson(file.readAll());
+        if (read)
+            values = std::move(*read);
+        else
+            damaged = true; // kept as it is rather than written over
+    }
+
+    ~Store()
+    {
+        writer.waitForDone();
+        write();
+    }
+
+    // Called with `mutex` held.
+    void changedLocked()
+    {
+        ++version;
+        if (queued || damaged)
+            return;
+        queued = true;
+        writer.start([this] { write(); });
+    }
+
+    // Writes the values as they are now, unless the file already has them.
+    void write()
+    {
+        QMutexLocker fileLock(&fileMutex);
+        QVariantMap snapshot;
+        quint64 taken = 0;
+        {
+            QMutexLocker lock(&mutex);
+            queued = false;
+            if (damaged || written == version)
+                return;
+            snapshot = values; // shared, not copied, until the next change
+            taken = version;
+        }
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(writeJson(snapshot)) < 0 ||
+            !file.commit()) {
+            qWarning("Parvel: the settings couldn't be written to %s: %s", qPrintable(path),
+                     qPrintable(file.errorString()));
+            return; // tried again with the next change
+        }
+        QMutexLocker lock(&mutex);
+        written = std::max(written, taken);
+    }
+
+    const QString path;
+    QMutex mutex; // guards what follows
+    QVariantMap values;
+    quint64 version = 0;
+    quint64 written = 0;
+    bool queued = false;
+    bool damaged = false;
+    QMutex fileMutex; // one write at a time, in order
+    QThreadPool writer;
+};
+
+std::shared_ptr<Settings::Store> Settings::storeFor(const QString& filePath)
+{
+    static QMutex mutex;
+    static std::map<QString, std::weak_ptr<Settings::Store>> stores;
+    const QString path = QFileInfo(filePath).absoluteFilePath();
+    QMutexLocker lock(&mutex);
+    std::erase_if(stores, [](const auto& entry) { return entry.second.expired(); });
+    if (std::shared_ptr<Settings::Store> store = stores[path].lock())
+        return store;
+    auto store = std::make_shared<Settings::Store>(path);
+    stores[path] = store;
+    return store;
+}
+
 Settings::Settings(const QString& filePath, QObject* parent)
-    : QObject(parent), m_store(std::make_unique<QSettings>(filePath, jsonFormat()))
+    : QObject(parent), m_store(storeFor(filePath))
 {
 }
 
@@ -119,7 +221,12 @@ QString Settings::defaultFilePath()
 
 Settings& Settings::shared()
 {
-    static Settings* instance = new Settings(defaultFilePath());
+    // Kept to the end of the program, whose last changes are written as it ends.
+    static Settings* instance = [] {
+        auto* settings = new Settings(defaultFilePath());
+        std::atexit([] { shared().sync(); });
+        return settings;
+    }();
     return *instance;
 }
 
@@ -132,31 +239,35 @@ void Settings::registerDefaults(const QVariantMap& defaults)
 
 bool Settings::contains(const QString& key) const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_store->contains(key);
+    QMutexLocker lock(&m_store->mutex);
+    return m_store->values.contains(normalizedKey(key));
 }
 
 QVariant Settings::value(const QString& key) const
 {
+    {
+        QMutexLocker lock(&m_store->mutex);
+        const auto it = m_store->values.constFind(normalizedKey(key));
+        if (it != m_store->values.cend())
+            return it.value();
+    }
     QMutexLocker lock(&m_mutex);
-    if (m_store->contains(key))
-        return m_store->value(key);
     return m_defaults.value(key);
 }
 
 void Settings::setValue(const QString& key, const QVariant& value)
 {
     {
-        QMutexLocker lock(&m_mutex);
+        QMutexLocker lock(&m_store->mutex);
         // QVariant equality converts across types (false == "false"), which would drop a
         // write that changes the type; only the same type and value count as unchanged.
-        if (m_store->contains(key)) {
-            const QVariant stored = m_store->value(key);
-            if (stored.typeId() == value.typeId() && stored == value)
-                return;
-        }
-        m_store->setValue(key, value);
-        m_store->sync();
+        const QString k = normalizedKey(key);
+        const auto it = m_store->values.constFind(k);
+        if (it != m_store->values.cend() && it.value().typeId() == value.typeId() &&
+            it.value() == value)
+            return;
+        m_store->values.insert(k, value);
+        m_store->changedLocked();
     }
     emit changed(key);
 }
@@ -164,11 +275,10 @@ void Settings::setValue(const QString& key, const QVariant& value)
 void Settings::remove(const QString& key)
 {
     {
-        QMutexLocker lock(&m_mutex);
-        if (!m_store->contains(key))
+        QMutexLocker lock(&m_store->mutex);
+        if (m_store->values.remove(normalizedKey(key)) == 0)
             return;
-        m_store->remove(key);
-        m_store->sync();
+        m_store->changedLocked();
     }
     emit changed(key);
 }
@@ -220,8 +330,7 @@ QMetaObject::Connection Settings::observe(const QString& key, const QObject* con
 
 void Settings::sync()
 {
-    QMutexLocker lock(&m_mutex);
-    m_store->sync();
+    m_store->write();
 }
 
 } // namespace parvel

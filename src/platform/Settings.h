@@ -2,6 +2,7 @@
 
 #include <QMutex>
 #include <QObject>
+#include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
@@ -9,14 +10,14 @@
 #include <functional>
 #include <memory>
 
-class QSettings;
-
 namespace parvel {
 
 // The program's user defaults. Values keep their types on disk (a stored false reads back as a
 // boolean false), launch defaults answer only for keys that were never stored, and every write
 // that changes a value announces its key. Safe to read from any thread; the change signal is
-// delivered on the thread the store lives on.
+// delivered on the thread the store lives on. Stores over the same file in one process share
+// their values. A change is in memory at once and reaches the file soon after, written on a
+// thread of its own (changes made meanwhile go in the same write); sync() writes it now.
 class Settings : public QObject {
     Q_OBJECT
 public:
@@ -44,14 +45,18 @@ public:
     QMetaObject::Connection observe(const QString& key, const QObject* context,
                                     std::function<void()> fn);
 
+    // Writes what changed to the file before it returns.
     void sync();
 
 signals:
     void changed(const QString& key);
 
 private:
-    mutable QMutex m_mutex;
-    std::unique_ptr<QSettings> m_store;
+    struct Store;
+    static std::shared_ptr<Store> storeFor(const QString& filePath);
+
+    std::shared_ptr<Store> m_store;
+    mutable QMutex m_mutex; // guards m_defaults
     QVariantMap m_defaults;
 };
 
