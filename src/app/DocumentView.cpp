@@ -489,6 +489,12 @@ void DocumentView::firstShown()
             // Autosave waits for an edit and then seconds more: the file is still as opened.
             KeptOriginals::keepOriginal(file);
         });
+    // The file's hash reads the whole file, which the first page must not wait behind.
+    if (document())
+        afterPaintedSharp(m_pageView, this, [pdf = std::weak_ptr<PDFFile>(document()->file())] {
+            if (const std::shared_ptr<PDFFile> file = pdf.lock())
+                file->hashInBackground();
+        });
     m_openHelpers->start();
     m_sheets->presentPending();
     runLaunchHandoffs();

@@ -62,22 +62,34 @@ std::shared_ptr<PDFFile> PDFFile::readFile(const QString& path, const QString& p
         throw DocumentError(DocumentError::Code::ReadNoPermission,
                             QStringLiteral("The file “%1” couldn’t be opened because you don’t have permission to view it.").arg(name));
     // The document reads the file as it needs it instead of holding a copy of it; the hash is
-    // taken meanwhile, of the very bytes the document opens.
-    std::shared_future<QByteArray> digest;
-    auto stop = std::make_shared<std::atomic<bool>>(false);
+    // taken later (hashInBackground), of the very bytes the document opened.
     std::shared_ptr<PDFFile> file;
     try {
-        file = std::make_shared<PDFFile>(pdf::Document::open(path, password, &digest, stop));
+        file = std::make_shared<PDFFile>(pdf::Document::open(path, password));
     } catch (const pdf::Error& e) {
         throw openFailure(e, name);
     }
-    file->m_pendingSha256 = std::move(digest);
-    file->m_stopHashing = std::move(stop);
     return file;
+}
+
+void PDFFile::hashInBackground() const
+{
+    // Started once; a document that wasn't opened from a file has nothing to hash (its hash,
+    // if any, was taken from its bytes).
+    static std::mutex starting;
+    const std::lock_guard lock(starting);
+    if (m_pendingSha256.valid())
+        return;
+    try {
+        m_pendingSha256 = m_pdf.hashSource(m_stopHashing);
+    } catch (const Failure&) {
+        // The file can't be read again: its hash is unknown.
+    }
 }
 
 const std::optional<QString>& PDFFile::originalSha256() const
 {
+    hashInBackground();
     std::call_once(m_sha256Once, [this] {
         if (!m_pendingSha256.valid())
             return;

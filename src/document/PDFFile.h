@@ -36,8 +36,11 @@ public:
     static std::shared_ptr<PDFFile> makeUntitled();
 
     const pdf::Document& pdf() const { return m_pdf; }
-    // For a document read from a file, the file's hash is taken in the background while the
-    // document is shown; this waits for it. None when the file could not be read through.
+    // For a document read from a file, starts taking the file's hash in the background, once:
+    // called once its first page is on screen, which the hash must not hold up.
+    void hashInBackground() const;
+    // The hash of the file read (starting it when it wasn't yet, and waiting for it). None when
+    // the document was not read from a file or the file could not be read through.
     const std::optional<QString>& originalSha256() const;
 
     // The document's current bytes, to be written. Throws DocumentError (WriteUnknown).
@@ -58,7 +61,7 @@ public:
 
 private:
     pdf::Document m_pdf;
-    std::shared_future<QByteArray> m_pendingSha256; // the digest of the file read, on its way
+    mutable std::shared_future<QByteArray> m_pendingSha256; // the digest of the file read, on its way
     std::shared_ptr<std::atomic<bool>> m_stopHashing = std::make_shared<std::atomic<bool>>(false);
     mutable std::once_flag m_sha256Once;
     mutable std::optional<QString> m_originalSha256;

@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <cstring>
 #include <exception>
 #include <future>
@@ -99,8 +101,13 @@ std::shared_ptr<DocumentData> openDocument(const QByteArray& bytes, FILE* file,
                         QStringLiteral("That password doesn't open “%1”.").arg(name));
         data->password = pw;
     }
-    // The page tree is read (and mended where it must be) now, so that a file without a page
-    // fails here and not later.
+    // A file whose way down to its first page is sound opens on that page alone; the rest of
+    // the tree is checked (and mended where it must be) when something needs more than that
+    // page. Any other tree is checked now, so that a file without a page fails here and not later.
+    if (const int first = detail::firstPageLookup(*data)) {
+        data->uncheckedFirstPage = first;
+        return data;
+    }
     detail::PageTreeRepair repaired;
     try {
         repaired = detail::repairPageTree(*data);
@@ -112,6 +119,10 @@ std::shared_ptr<DocumentData> openDocument(const QByteArray& bytes, FILE* file,
                     QStringLiteral("“%1” is damaged and can't be opened.").arg(name));
     return data;
 }
+
+// Set as the program ends: a digest still being taken then stops, instead of reading on while
+// everything else goes away.
+std::atomic<bool> programEnding{false};
 
 Error readError(const QString& name, int error)
 {
@@ -143,7 +154,8 @@ void hashFile(std::promise<QByteArray> promise, int fd, QString name,
     off_t offset = 0;
     int error = 0;
     for (;;) {
-        if (stop && stop->load(std::memory_order_relaxed)) {
+        if ((stop && stop->load(std::memory_order_relaxed)) ||
+            programEnding.load(std::memory_order_relaxed)) {
             error = ECANCELED;
             break;
         }
@@ -165,6 +177,29 @@ void hashFile(std::promise<QByteArray> promise, int fd, QString name,
     }
     SHA256_Final(reinterpret_cast<unsigned char*>(digest.data()), &state);
     promise.set_value(std::move(digest));
+}
+
+// Starts hashing the file open as `fd` (which the hashing thread then owns) on a thread of its
+// own. Nothing waits for that thread: a document closed meanwhile stops it, and so does the end
+// of the program, and its digest, or the news that it stopped, goes nowhere.
+std::shared_future<QByteArray> startHashing(int fd, const QString& name,
+                                            std::shared_ptr<std::atomic<bool>> stop)
+{
+    static std::once_flag atExit;
+    try {
+        std::call_once(atExit, [] {
+            std::atexit([] { programEnding.store(true, std::memory_order_relaxed); });
+        });
+        std::promise<QByteArray> promise;
+        std::shared_future<QByteArray> digest = promise.get_future().share();
+        std::thread(hashFile, std::move(promise), fd, name, std::move(stop),
+                    readError(name, ECANCELED), QByteArray(32, '\0'))
+            .detach();
+        return digest;
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
 }
 
 } // namespace
@@ -200,19 +235,25 @@ Document Document::open(const QString& path, const QString& password,
     const int fd = ::fcntl(fileno(file.get()), F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
         throw readFailure(errno);
-    // The thread owns all it uses, so nothing waits for it: a document closed meanwhile stops
-    // it, and its digest, or the news that it stopped, goes nowhere.
-    try {
-        std::promise<QByteArray> promise;
-        *sha256 = promise.get_future().share();
-        std::thread(hashFile, std::move(promise), fd, name, std::move(stop),
-                    readError(name, ECANCELED), QByteArray(32, '\0'))
-            .detach();
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
+    *sha256 = startHashing(fd, name, std::move(stop));
     return Document(openDocument(head, file.release(), password, name));
+}
+
+std::shared_future<QByteArray> Document::hashSource(std::shared_ptr<std::atomic<bool>> stop) const
+{
+    if (!d)
+        return {};
+    int fd = -1;
+    {
+        Lock lock(d->mutex);
+        if (!d->file)
+            return {};
+        fd = ::fcntl(fileno(d->file), F_DUPFD_CLOEXEC, 0);
+    }
+    const QString name = QStringLiteral("The document");
+    if (fd < 0)
+        throw readError(name, errno);
+    return startHashing(fd, name, std::move(stop));
 }
 
 Document Document::openData(const QByteArray& bytes, const QString& password)
@@ -250,6 +291,8 @@ Page Document::page(int index) const
     if (!d)
         throw Error(QStringLiteral("There is no document."));
     Lock lock(d->mutex);
+    if (index == 0 && d->uncheckedFirstPage)
+        return Page(std::make_shared<detail::PageRef>(detail::PageRef{d, d->uncheckedFirstPage}));
     const std::vector<int>& nums = detail::pageList(*d);
     if (index < 0 || size_t(index) >= nums.size())
         throw Error(QStringLiteral("Page %1 doesn't exist.").arg(index + 1));
@@ -359,6 +402,7 @@ void Document::insertPage(int index, const Page& page)
 Page Document::removePage(int index)
 {
     Lock lock(d->mutex);
+    detail::checkPageTree(*d);
     Page removed = page(index);
     d->pageListStale = true;
     PV_FZ(pdf_delete_page(pv_c_, d->doc, index));

@@ -42,6 +42,11 @@ public:
                          std::shared_future<QByteArray>* sha256,
                          std::shared_ptr<std::atomic<bool>> stop = {});
     static Document openData(const QByteArray& bytes, const QString& password = {});
+    // Starts taking the SHA-256 digest of the file this document was opened from, as open()
+    // with `sha256` does, from the same open file: it is of exactly the bytes opened even when
+    // another file was renamed over its name since. An invalid future for a document that was
+    // not opened from a file.
+    std::shared_future<QByteArray> hashSource(std::shared_ptr<std::atomic<bool>> stop = {}) const;
     // A new document with no pages.
     static Document create();
 

@@ -12,6 +12,7 @@ QByteArray drawnCopy(const Document& document)
         throw Error(QStringLiteral("The PDF couldn't be written."));
     detail::DocumentData& data = *document.data();
     detail::Lock lock(data.mutex);
+    detail::checkPageTree(data);
     fz_context* c = ctx();
     fz_buffer* buffer = nullptr;
     fz_output* out = nullptr;

@@ -90,6 +90,10 @@ struct DocumentData {
     std::unordered_map<int, int> pageIndex;
     bool pageListStale = true;
     quint64 pageListChange = 0;
+    // Until the whole page tree has been checked (checkPageTree), the object number of the first
+    // page, reached the way a lookup of page 1 by number reaches it; 0 once it has been. A file
+    // opens after that lookup alone, so its first page needn't wait for every page object.
+    int uncheckedFirstPage = 0;
     // One page's contents recorded before anyone asked for them (DisplayList::recordAhead): the
     // page, the change count they stand for and the recording, on its way (null when it failed).
     // Taken by the first recording of that page's contents. The recording's thread is waited for
@@ -133,7 +137,8 @@ inline std::shared_ptr<PageRef> makePageRef(const std::shared_ptr<DocumentData>&
 bool isPageInTree(pdf_document* doc, int num);
 
 // The page tree's pages in order, as object numbers, found by walking down from the root (never
-// up through /Parent). Call with the document locked.
+// up through /Parent). Checks the tree first when that is still to do. Call with the document
+// locked.
 const std::vector<int>& pageList(DocumentData& data);
 // The index of page object `num` in the page tree, -1 when it isn't there. Call locked.
 int pageIndexOf(DocumentData& data, int num);
@@ -150,6 +155,15 @@ struct PageTreeRepair {
 // attributes copied onto each page. A page whose /Parent is wrong gets the right one. Throws
 // Error for a MuPDF failure. Call locked, once, right after opening.
 PageTreeRepair repairPageTree(DocumentData& data);
+
+// The object number of the first page when the way down to it is one that needs no mending and
+// that MuPDF's lookup of page 1 takes too: from the root, each node's first kid is an indirect
+// dictionary typed /Pages (counting at least one page) or, at the end, /Page, seen once, whose
+// /Parent is the node above. 0 otherwise. Reads only the objects on that way. Call locked.
+int firstPageLookup(DocumentData& data);
+// Runs the repair that opening left for later (see uncheckedFirstPage), once. Call locked,
+// before anything that reads or changes the tree beyond its first page.
+void checkPageTree(DocumentData& data);
 
 // A copy of a MuPDF buffer's bytes (empty for none).
 inline QByteArray toByteArray(fz_buffer* buf)

@@ -305,6 +305,7 @@ Page Document::swapPage(int index, const Page& incoming)
     if (incoming.isNull())
         throw Error(QStringLiteral("There is no page to put in."));
     Lock lock(d->mutex);
+    detail::checkPageTree(*d);
     const Page outgoing = page(index);
     Page in = incoming;
     pdf_obj* outgoingObject = detail::pageObject(*outgoing.ref());

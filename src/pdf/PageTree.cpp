@@ -275,8 +275,50 @@ PageTreeRepair repairPageTree(DocumentData& data)
     return result;
 }
 
+int firstPageLookup(DocumentData& data)
+{
+    fz_context* c = ctx();
+    pdf_obj* node = pdf_dict_getp(c, pdf_trailer(c, data.doc), "Root/Pages");
+    if (!pdf_is_dict(c, node) || !pdf_is_indirect(c, node) ||
+        !pdf_name_eq(c, pdf_dict_get(c, node, PDF_NAME(Type)), PDF_NAME(Pages)))
+        return 0;
+    std::unordered_set<int> seen{pdf_to_num(c, node)};
+    for (int depth = 0; depth < kMaxDepth; ++depth) {
+        pdf_obj* kids = pdf_dict_get(c, node, PDF_NAME(Kids));
+        if (!pdf_is_array(c, kids) || pdf_array_len(c, kids) < 1 ||
+            pdf_to_int64(c, pdf_dict_get(c, node, PDF_NAME(Count))) < 1)
+            return 0;
+        pdf_obj* kid = pdf_array_get(c, kids, 0);
+        if (!pdf_is_dict(c, kid) || !pdf_is_indirect(c, kid) ||
+            !seen.insert(pdf_to_num(c, kid)).second ||
+            pdf_to_num(c, pdf_dict_get(c, kid, PDF_NAME(Parent))) != pdf_to_num(c, node))
+            return 0;
+        pdf_obj* type = pdf_dict_get(c, kid, PDF_NAME(Type));
+        if (pdf_name_eq(c, type, PDF_NAME(Page)))
+            return pdf_dict_get(c, kid, PDF_NAME(Kids)) ? 0 : pdf_to_num(c, kid);
+        if (!pdf_name_eq(c, type, PDF_NAME(Pages)))
+            return 0;
+        node = kid;
+    }
+    return 0;
+}
+
+void checkPageTree(DocumentData& data)
+{
+    if (!data.uncheckedFirstPage)
+        return;
+    data.uncheckedFirstPage = 0;
+    try {
+        repairPageTree(data);
+    } catch (const Error&) {
+        // The tree stays as the file has it; the page list is what a walk down it finds.
+        data.pageListStale = true;
+    }
+}
+
 const std::vector<int>& pageList(DocumentData& data)
 {
+    checkPageTree(data);
     if (!data.pageListStale && data.pageListChange == data.changeCount)
         return data.pageNums;
     fz_context* c = ctx();
@@ -287,6 +329,9 @@ const std::vector<int>& pageList(DocumentData& data)
 
 int pageIndexOf(DocumentData& data, int num)
 {
+    // The first page is the first page whatever the rest of the tree holds.
+    if (data.uncheckedFirstPage && num == data.uncheckedFirstPage)
+        return 0;
     pageList(data);
     const auto it = data.pageIndex.find(num);
     return it == data.pageIndex.end() ? -1 : it->second;

@@ -667,6 +667,8 @@ public:
         const auto& d = document.data();
         {
             Lock lock(d->mutex);
+            // A tree that needs mending is mended before anything is written from it.
+            detail::checkPageTree(*d);
             m_password = d->password;
             if (!m_options.encryption && !m_options.removeProtection)
                 m_options.encryption = d->protection;

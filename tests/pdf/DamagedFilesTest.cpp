@@ -95,6 +95,35 @@ TEST(DamagedFiles, BrokenPageTreesOpenWithThePagesTheyHold)
     }
 }
 
+// A file opens on its first page without its whole tree being read; a tree broken past that page
+// is still mended before anything is written from it, even when nothing but the first page was
+// ever asked for.
+TEST(DamagedFiles, ASaveRightAfterTheFirstPageWritesAMendedTree)
+{
+    const struct Case {
+        const char* name;
+        QByteArray bytes;
+        int pages;
+    } cases[] = {
+        {"Cycle", damaged::pageTreeCycle(), 2},
+        {"WrongParents", damaged::wrongParents(), 3},
+        {"HugeCount", damaged::hugeCount(), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pdf::Document doc = pdf::Document::openData(c.bytes);
+        const pdf::Page first = doc.page(0);
+        EXPECT_EQ(first.index(), 0);
+        EXPECT_EQ(first.text(), QStringLiteral("Page 1"));
+        EXPECT_EQ(drawFailure(first), QString());
+        const QByteArray saved = pdf::writeToBytes(doc);
+        EXPECT_EQ(qpdfCheckFailure(saved), QString());
+        EXPECT_EQ(QpdfObjects(saved).pages().size(), c.pages);
+        EXPECT_EQ(doc.pageCount(), c.pages);
+        EXPECT_EQ(first.index(), 0);
+    }
+}
+
 // Pages keep working after edits on a mended tree: a page taken out is no longer a member even
 // though it keeps its /Parent, and one put back is found again.
 TEST(DamagedFiles, EditsOnAMendedTreeKeepMembershipRight)
