@@ -1,5 +1,7 @@
 #include "sidebar/ThumbCache.h"
 
+#include "sidebar/Thumbnails.h"
+
 #include "document/DocState.h"
 #include "pdf/DisplayList.h"
 #include "pdf/Error.h"
@@ -208,6 +210,7 @@ void ThumbCache::startJobs()
                     look.page = job.document.page(job.index);
                     look.ratio = aspectRatio(look.page);
                     look.rotation = look.page.rotation();
+                    look.marks = Thumbnails::marksCount(look.page);
                 } catch (const pdf::Error&) {
                     look = ThumbLook{};
                 }

@@ -34,6 +34,7 @@ struct ThumbLook {
     pdf::Page page; // null past the end, or for a page that can't be read
     double ratio = 0.75;
     int rotation = 0;
+    int marks = 0; // what Thumbnails::marksCount counts
 };
 
 // The page images of one document's thumbnails. A thumbnail is rendered on a worker thread from

@@ -206,7 +206,8 @@ pdf::Page ThumbnailList::page(int n)
 QRect ThumbnailList::thumbRect(int n) const
 {
     const double box = std::round(m_owner.thumbSize() * 4 / 3);
-    const double ratio = ThumbCache::aspectRatio(const_cast<ThumbnailList*>(this)->page(n));
+    // Never the page itself: reading it waits for a worker that holds the document.
+    const double ratio = m_owner.thumbs().ratio(n, m_owner.state().revision());
     double width = m_owner.thumbSize();
     double height = width / ratio;
     if (height > box) {
@@ -251,8 +252,10 @@ void ThumbnailList::paintEvent(QPaintEvent*)
     for (int n = first; n <= last; ++n) {
         const bool current = n == state.pageIndex();
         const QRect thumb = thumbRect(n);
-        const pdf::Page page = this->page(n);
-        const QImage image = thumbs.image(n, page, state.revision(), m_owner.thumbSize());
+        // The page's facts are found on a worker with its image; until then its frame is drawn
+        // empty, without a badge.
+        const QImage image = thumbs.image(n, state.pdf(), state.revision(), m_owner.thumbSize());
+        const std::optional<ThumbLook> look = thumbs.look(n, state.revision());
         QPainterPath frame;
         frame.addRoundedRect(QRectF(thumb), 4, 4);
         painter.fillPath(frame.translated(0, 1), QColor(0, 0, 0, 20));
@@ -274,7 +277,7 @@ void ThumbnailList::paintEvent(QPaintEvent*)
         painter.drawRoundedRect(QRectF(thumb).adjusted(line / 2, line / 2, -line / 2, -line / 2),
                                 4, 4);
 
-        const int marks = Thumbnails::marksCount(page);
+        const int marks = look ? look->marks : 0;
         if (marks > 0) {
             QFont font = painter.font();
             font.setPixelSize(10);
