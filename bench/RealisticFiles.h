@@ -1,10 +1,10 @@
 #pragma once
 
-// Inputs that look like the files people open, made at bench time: a long text document whose
-// streams are compressed and whose objects sit in object streams, with an embedded font (as TeX
-// and office programs write them), and a large scanned document made of full-page JPEG pictures
-// (as scanners write them). Plain uncompressed fixtures flatter a reader that parses quickly
-// but decompresses slowly.
+// Inputs that look like the files people open, made at bench time: a long real text document
+// (a pdfTeX manual joined from separate copies) whose streams are compressed and whose objects
+// sit in object streams, and a large scanned document made of full-page JPEG pictures (as
+// scanners write them). Plain uncompressed fixtures, or text made of one templated line, flatter
+// a reader that parses quickly but decompresses slowly.
 
 #include "fixtures/PdfBuilder.h"
 
@@ -35,35 +35,36 @@ inline void publish(const QString& out)
     std::rename(QFile::encodeName(partOf(out)).constData(), QFile::encodeName(out).constData());
 }
 
-// A text document of `pages` pages, 44 lines each, in an embedded TrueType font and a standard
-// one, rewritten by qpdf with compressed streams and object streams.
-inline QString compressedTextDocument(int pages)
+// The manual Debian ships with libtasn1 (scripts/setup-deps installs it): a real pdfTeX
+// document of 36 pages, with its embedded Type 1 fonts, links and outline.
+inline const char* const kRealManual = "/usr/share/doc/libtasn1-doc/libtasn1.pdf";
+
+// A long real text document: `copies` separate copies of that manual (36 pages each, 28 making
+// 1,008 pages) joined by qpdf, which copies each input's objects anew, so no two copies share
+// fonts or streams, and rewritten with compressed streams in object streams, as pdfTeX and office
+// programs write long files. Empty when the manual isn't there.
+inline QString realTextDocument(int copies = 28)
 {
-    const QString plain = fixtures::PdfBuilder::tempPath(QStringLiteral("bench-text-plain-%1.pdf").arg(QCoreApplication::applicationPid()));
-    const QString out = fixtures::PdfBuilder::tempPath(QStringLiteral("bench-text-%1.pdf").arg(pages));
+    const QString out = fixtures::PdfBuilder::tempPath(QStringLiteral("bench-manual-%1.pdf").arg(copies));
     if (QFile::exists(out))
         return out;
-    fixtures::PdfBuilder builder;
-    for (int i = 0; i < pages; ++i) {
-        fixtures::PageSpec page;
-        page.mediaBox = {0, 0, 612, 792};
-        for (int line = 0; line < 44; ++line) {
-            fixtures::TextRun run;
-            run.x = 72;
-            run.y = 740 - line * 15.5;
-            run.size = 10;
-            run.font = line % 4 == 0 ? fixtures::Font::Helvetica : fixtures::Font::DejaVuSans;
-            run.text = "Section " + std::to_string(i + 1) + "." + std::to_string(line + 1) +
-                       ": the quick brown fox jumps over the lazy dog, again and again.";
-            page.texts.push_back(run);
-        }
-        builder.addPage(page);
+    if (!QFile::exists(QString::fromLatin1(kRealManual))) {
+        std::fprintf(stderr, "bench: %s is missing (Debian's libtasn1-doc)\n", kRealManual);
+        return {};
     }
-    builder.writeTo(plain);
-    QProcess::execute(QStringLiteral("qpdf"),
-                      {QStringLiteral("--object-streams=generate"), QStringLiteral("--compress-streams=y"),
-                       QStringLiteral("--recompress-flate"), plain, partOf(out)});
-    QFile::remove(plain);
+    QStringList arguments{QStringLiteral("--empty"), QStringLiteral("--object-streams=generate"),
+                          QStringLiteral("--compress-streams=y"), QStringLiteral("--pages")};
+    QStringList inputs;
+    for (int i = 0; i < copies; ++i) {
+        const QString copy = partOf(out) + QStringLiteral("-copy%1.pdf").arg(i);
+        QFile::remove(copy);
+        QFile::copy(QString::fromLatin1(kRealManual), copy);
+        inputs << copy;
+    }
+    arguments << inputs << QStringLiteral("--") << partOf(out);
+    QProcess::execute(QStringLiteral("qpdf"), arguments);
+    for (const QString& copy : std::as_const(inputs))
+        QFile::remove(copy);
     publish(out);
     return out;
 }

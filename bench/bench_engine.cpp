@@ -198,43 +198,34 @@ BENCHMARK(BM_CompressTeXManual)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(6);
 
+// Our side of the OCR comparison, as the tool engine's worker runs it: ocr-pdf on one file.
+const bench::ChildWorkRegistration ocrChild("ocr-pdf", [](const std::vector<std::string>& args) {
+    QTemporaryDir dir;
+    const QString out = runTool(QStringLiteral("ocr-pdf"), QString::fromStdString(args.at(0)),
+                                {{QStringLiteral("skipText"), false}}, dir);
+    return QFileInfo(out).size() > 0 ? 0 : 1;
+});
+
 void BM_OcrAgainstTesseractPipeline(benchmark::State& state)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty()) {
         state.SkipWithError("no tesseract command");
         return;
     }
-    const QString input = bench::scannedDocument(2);
+    const std::string input = bench::scannedDocument(2).toStdString();
     QTemporaryDir dir;
-    bench::timeAgainst(
-        state, "ours_ms",
-        [&] {
-            runTool(QStringLiteral("ocr-pdf"), input, {{QStringLiteral("skipText"), false}}, dir);
-        },
-        "pipeline_ms",
-        [&] {
-            const QString prefix = dir.filePath(QStringLiteral("page"));
-            QProcess::execute(QStringLiteral("pdftoppm"),
-                              {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-gray"),
-                               QStringLiteral("-png"), input, prefix});
-            QStringList pagePdfs;
-            const QStringList pngs =
-                QDir(dir.path()).entryList({QStringLiteral("page*.png")}, QDir::Files, QDir::Name);
-            for (const QString& png : pngs) {
-                const QString base = dir.filePath(QFileInfo(png).completeBaseName());
-                QProcess::execute(QStringLiteral("tesseract"),
-                                  {dir.filePath(png), base, QStringLiteral("-l"),
-                                   QStringLiteral("eng"), QStringLiteral("pdf")});
-                pagePdfs.append(base + QStringLiteral(".pdf"));
-            }
-            QProcess::execute(
-                QStringLiteral("qpdf"),
-                QStringList{QStringLiteral("--empty"), QStringLiteral("--pages")} + pagePdfs +
-                    QStringList{QStringLiteral("--"), dir.filePath(QStringLiteral("joined.pdf"))});
-        });
+    const std::string folder = dir.path().toStdString();
+    // Both sides are fresh processes, run in alternating pairs.
+    const std::string pipeline =
+        "cd '" + folder + "' && rm -f page*.png page*.pdf && pdftoppm -r 300 -gray -png '" +
+        input + "' page && for png in page*.png; do tesseract \"$png\" \"${png%.png}\" -l eng pdf "
+        ">/dev/null 2>&1 || exit 1; done && qpdf --empty --pages page*.pdf -- joined.pdf";
+    if (!bench::compareProcesses(state, "ours_ms", bench::childCommand("ocr-pdf", {input}),
+                                 "pipeline_ms", {"sh", "-c", pipeline}))
+        return;
     state.counters["goal"] = 1.2;
 }
-BENCHMARK(BM_OcrAgainstTesseractPipeline)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OcrAgainstTesseractPipeline)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 } // namespace
 

@@ -1,5 +1,7 @@
-// Recognising a 300-dpi A4 page: our recognizer against the tesseract command on the same image,
-// in the same run. The goal is at most 1.2 times the command's time; "ratio" reports it.
+// Recognising a 300-dpi A4 page: our recognizer against the tesseract command on the same PNG
+// file. Both sides are fresh processes that decode the PNG, load the English model and recognise
+// the page, with the same OpenMP thread limit, run in alternating pairs. The goal is at most 1.2
+// times the command's time; "ratio" reports the median of the pairs' ratios.
 
 #include "BenchSupport.h"
 #include "textengine/ScanText.h"
@@ -7,14 +9,13 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 
 using namespace parvel;
+namespace bench = parvel::bench;
 
 namespace {
 
@@ -41,50 +42,39 @@ QImage a4Page()
     return image;
 }
 
-double seconds(std::chrono::steady_clock::duration d)
+// Our side decodes the page's PNG, as the command does, and recognises it.
+int recognizePng(const std::vector<std::string>& args)
 {
-    return std::chrono::duration<double>(d).count();
+    const QImage page(QString::fromStdString(args.at(0)));
+    if (page.isNull())
+        return 1;
+    const auto recognized = QCoro::waitFor(ScanText::recognize(page));
+    return recognized.isEmpty() ? 1 : 0;
 }
+const bench::ChildWorkRegistration recognizeChild("recognize", recognizePng);
 
 void BM_RecognizeA4AgainstCommand(benchmark::State& state)
 {
-    const QImage page = a4Page();
     QTemporaryDir dir;
     const QString png = dir.filePath(QStringLiteral("page.png"));
-    page.save(png);
-
-    double ours = 0, command = 0;
-    qsizetype lines = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        const auto recognized = QCoro::waitFor(ScanText::recognize(page));
-        const auto t1 = std::chrono::steady_clock::now();
-        QProcess tesseract;
-        tesseract.start(QStringLiteral("tesseract"), {png, dir.filePath(QStringLiteral("out")), QStringLiteral("-l"),
-                                                      QStringLiteral("eng"), QStringLiteral("--dpi"),
-                                                      QStringLiteral("300")});
-        if (!tesseract.waitForFinished(300'000) || tesseract.exitCode() != 0) {
-            state.SkipWithError("the tesseract command failed");
-            return;
-        }
-        const auto t2 = std::chrono::steady_clock::now();
-        ours += seconds(t1 - t0);
-        command += seconds(t2 - t1);
-        lines = recognized.size();
-        state.SetIterationTime(seconds(t1 - t0));
-    }
-    state.counters["ours_s"] = ours / double(state.iterations());
-    state.counters["command_s"] = command / double(state.iterations());
-    state.counters["ratio"] = command > 0 ? ours / command : 0;
-    state.counters["lines"] = double(lines);
+    a4Page().save(png);
+    const std::string file = png.toStdString();
+    if (!bench::compareProcesses(state, "ours_ms", bench::childCommand("recognize", {file}),
+                                 "command_ms",
+                                 {"tesseract", file, dir.filePath(QStringLiteral("out")).toStdString(),
+                                  "-l", "eng", "--dpi", "300"}))
+        return;
     state.counters["goal"] = 1.2;
 }
 
-BENCHMARK(BM_RecognizeA4AgainstCommand)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RecognizeA4AgainstCommand)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Tesseract's threads would make the two sides unequal: both get the same limit.
+    if (qEnvironmentVariableIsEmpty("OMP_THREAD_LIMIT"))
+        qputenv("OMP_THREAD_LIMIT", "1");
     return parvel::bench::runBenchmarks<QGuiApplication>(argc, argv);
 }

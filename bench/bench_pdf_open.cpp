@@ -3,8 +3,8 @@
 // does (PDFFile: the document and the hash of its bytes) and draws page 1 into plain pixels;
 // the peer is `mutool draw -q -r 72 FILE 1`, which renders the page and throws it away (no PNG
 // is encoded on either side). Both run as fresh processes on the same file, in alternating
-// pairs. The files look like real ones (RealisticFiles.h): a 1,000-page text document with
-// compressed object streams and an embedded font, and a 50-page scan of about 100 MB.
+// pairs. The files look like real ones (RealisticFiles.h): a real pdfTeX manual joined from 28
+// separate copies into 1,008 pages with object streams, and a 50-page scan of about 100 MB.
 //
 // Counters: `ratio` is the median of the pairs' time ratios (ours over mutool's), `goal` its
 // limit; ours_ms / mutool_ms are the median times, ours_rss_MiB / mutool_rss_MiB the median
@@ -39,7 +39,7 @@ void openAndRender(benchmark::State& state, const QString& document)
 
 void BM_OpenAndRenderTextDocument(benchmark::State& state)
 {
-    openAndRender(state, compressedTextDocument(1000));
+    openAndRender(state, realTextDocument());
 }
 BENCHMARK(BM_OpenAndRenderTextDocument)
     ->UseManualTime()

@@ -1,9 +1,9 @@
 // Saving a file as a person waits for it: our side is pdf_save_child (pdf_open_child.cpp),
 // a small program that opens the file as the application does and saves it to another path as a
 // save does; the peer is `mutool clean -gg -z FILE OUT`. Both run as fresh processes on the same
-// file, in alternating pairs. The files look like real ones (RealisticFiles.h): a 1,000-page
-// text document with compressed object streams and an embedded font, and a 50-page scan of
-// about 100 MB.
+// file, in alternating pairs. The files look like real ones (RealisticFiles.h): a real pdfTeX
+// manual joined from 28 separate copies into 1,008 pages with object streams, and a 50-page scan
+// of about 100 MB.
 //
 // Memory is compared above each program's idle baseline, since what a save costs is what it adds
 // to a program that is already running. Both baselines are the same work: saving a one-page blank
@@ -86,7 +86,7 @@ void save(benchmark::State& state, const QString& document)
 
 void BM_SaveTextDocument(benchmark::State& state)
 {
-    save(state, compressedTextDocument(1000));
+    save(state, realTextDocument());
 }
 BENCHMARK(BM_SaveTextDocument)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -1,7 +1,8 @@
 // From spawning the program with a PDF to its first page painted sharp (and the program gone
 // again), against spawning `mutool draw` to render that page without writing it anywhere, in
-// the same run. The files look like real ones (RealisticFiles.h): a 300-page text document with
-// compressed object streams and an embedded font, and a 50-page scan of about 100 MB; each with
+// the same run. The files look like real ones (RealisticFiles.h): a real pdfTeX manual joined
+// from 28 separate copies into 1,008 pages with object streams, and a 50-page scan of about
+// 100 MB; each with
 // Qt's offscreen platform and on an X display. The "ratio" counter is the median of the pairs'
 // ratios, our time over theirs; the goal is 3.
 
@@ -186,7 +187,7 @@ void startupAgainstMutool(benchmark::State& state, const QString& document, bool
 
 void BM_StartupTextDocument(benchmark::State& state)
 {
-    startupAgainstMutool(state, parvel::bench::compressedTextDocument(300), false);
+    startupAgainstMutool(state, parvel::bench::realTextDocument(), false);
 }
 BENCHMARK(BM_StartupTextDocument)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
@@ -198,7 +199,7 @@ BENCHMARK(BM_StartupLargeScan)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 
 void BM_StartupTextDocumentOnDisplay(benchmark::State& state)
 {
-    startupAgainstMutool(state, parvel::bench::compressedTextDocument(300), true);
+    startupAgainstMutool(state, parvel::bench::realTextDocument(), true);
 }
 BENCHMARK(BM_StartupTextDocumentOnDisplay)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
