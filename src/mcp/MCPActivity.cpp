@@ -44,6 +44,8 @@ void MCPActivity::add(const QString& client, const QString& tool, const QString&
         m_settings.remove(kKey);
     else
         m_settings.setValue(kKey, data);
+    // The log is a record of what AI apps did: on disk before the call's answer goes out.
+    m_settings.sync();
     emit entriesChanged();
 }
 
