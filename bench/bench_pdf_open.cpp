@@ -1,6 +1,6 @@
 // Opening a file and drawing its first page at 100 %, as a person waits for it: our side is
 // pdf_render_child (pdf_open_child.cpp), a small program that opens the file as the application
-// does (PDFFile: the document and the hash of its bytes) and draws page 1 into plain pixels;
+// does (PDFFile) and draws page 1 into plain pixels;
 // the peer is `mutool draw -q -r 72 FILE 1`, which renders the page and throws it away (no PNG
 // is encoded on either side). Both run as fresh processes on the same file, in alternating
 // pairs. The files look like real ones (RealisticFiles.h): a real pdfTeX manual joined from 28

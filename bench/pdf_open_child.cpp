@@ -1,5 +1,6 @@
 // The measured side of bench_pdf_open: opens a PDF as the application opens a person's file
-// (PDFFile::readFile: the document and the hash of its bytes) and draws its first page
+// (PDFFile::readFile; the application takes the file's hash only once the first page is on
+// screen, so neither side here does) and draws its first page
 // (pdf_render_child), or saves it as the application saves (pdf_save_child), and exits. Each
 // links the parts it uses and nothing else, so that what it costs to start is what those
 // parts' own libraries cost, not the whole application's (a program that only draws has no use

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
+#include <QThread>
 
 using parvel::Settings;
 
@@ -86,4 +91,48 @@ TEST(Settings, TypedReadersRejectValuesOfAnotherType)
     EXPECT_EQ(s.stringValue("name", "fallback"), QStringLiteral("fallback"));
     EXPECT_EQ(s.stringList("list"), (QStringList{"a", "b"}));
     EXPECT_EQ(s.intValue("missing", 7), 7);
+}
+
+// A change reaches the file by itself, soon after, without anyone asking for a write; a second
+// store over the same file sees it at once.
+TEST(Settings, ChangesReachTheFileOnTheirOwn)
+{
+    const QString path = storePath("background");
+    QFile::remove(path);
+    Settings s(path);
+    s.setValue("page", 41);
+    s.setValue("page", 42);
+    EXPECT_EQ(Settings(path).intValue("page"), 42);
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray onDisk;
+    while (clock.elapsed() < 20000) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            onDisk = file.readAll();
+        if (QJsonDocument::fromJson(onDisk).object().value("page").toInt() == 42)
+            break;
+        QThread::msleep(10);
+    }
+    EXPECT_EQ(QJsonDocument::fromJson(onDisk).object().value("page").toInt(), 42) << onDisk.data();
+}
+
+// A file that isn't a settings file is kept as it is: the values live in memory only.
+TEST(Settings, ADamagedFileIsNotWrittenOver)
+{
+    const QString path = storePath("damaged");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{ not json");
+    }
+    {
+        Settings s(path);
+        s.setValue("flag", true);
+        EXPECT_TRUE(s.boolValue("flag"));
+        s.sync();
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("{ not json"));
 }
