@@ -291,7 +291,7 @@ Page Document::page(int index) const
     if (!d)
         throw Error(QStringLiteral("There is no document."));
     Lock lock(d->mutex);
-    if (index == 0 && d->uncheckedFirstPage)
+    if (index == 0 && d->uncheckedFirstPage && d->changeCount == 0)
         return Page(std::make_shared<detail::PageRef>(detail::PageRef{d, d->uncheckedFirstPage}));
     const std::vector<int>& nums = detail::pageList(*d);
     if (index < 0 || size_t(index) >= nums.size())

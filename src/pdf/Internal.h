@@ -92,7 +92,8 @@ struct DocumentData {
     quint64 pageListChange = 0;
     // Until the whole page tree has been checked (checkPageTree), the object number of the first
     // page, reached the way a lookup of page 1 by number reaches it; 0 once it has been. A file
-    // opens after that lookup alone, so its first page needn't wait for every page object.
+    // opens after that lookup alone, so its first page needn't wait for every page object. It is
+    // taken for page 1 only while the document is unchanged since it opened.
     int uncheckedFirstPage = 0;
     // One page's contents recorded before anyone asked for them (DisplayList::recordAhead): the
     // page, the change count they stand for and the recording, on its way (null when it failed).

@@ -329,8 +329,9 @@ const std::vector<int>& pageList(DocumentData& data)
 
 int pageIndexOf(DocumentData& data, int num)
 {
-    // The first page is the first page whatever the rest of the tree holds.
-    if (data.uncheckedFirstPage && num == data.uncheckedFirstPage)
+    // The first page is the first page whatever the rest of the tree holds, as long as nothing
+    // changed the document since it opened.
+    if (data.uncheckedFirstPage && data.changeCount == 0 && num == data.uncheckedFirstPage)
         return 0;
     pageList(data);
     const auto it = data.pageIndex.find(num);
