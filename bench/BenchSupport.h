@@ -4,8 +4,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QElapsedTimer>
-
 #include <cstring>
 #include <functional>
 #include <map>
@@ -61,34 +59,6 @@ inline bool compareProcesses(benchmark::State& state, const char* oursName,
     state.counters[theirsName] = b.ms();
     state.counters["ratio"] = pairedRatio(a, b);
     return true;
-}
-
-// Runs `ours` and `theirs` in the same process, in alternating order, once per iteration, and
-// reports each one's median time in milliseconds under the given names and the median of the
-// pairs' ratios (ours over theirs) as "ratio". Only for work whose both sides run in this
-// process; compareProcesses is the fair measure against another program.
-template <class Ours, class Theirs>
-void timeAgainst(benchmark::State& state, const char* oursName, Ours&& ours,
-                 const char* theirsName, Theirs&& theirs)
-{
-    Side a, b;
-    bool oursFirst = true;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        double oursNs = 0, theirsNs = 0;
-        for (int side = 0; side < 2; ++side) {
-            const bool runOurs = (side == 0) == oursFirst;
-            timer.start();
-            runOurs ? ours() : theirs();
-            (runOurs ? oursNs : theirsNs) = double(timer.nsecsElapsed());
-        }
-        oursFirst = !oursFirst;
-        a.seconds.push_back(oursNs / 1e9);
-        b.seconds.push_back(theirsNs / 1e9);
-    }
-    state.counters[oursName] = a.ms();
-    state.counters[theirsName] = b.ms();
-    state.counters["ratio"] = pairedRatio(a, b);
 }
 
 // The main of a benchmark executable: an application object of type App lives while the
