@@ -62,6 +62,19 @@ def route_prefix(method, prefix):
     return register
 
 
+# Control hooks of endpoint modules, by (method, name under /__emulator/). A hook takes the
+# emulator and the JSON body and returns a Reply; the secret is checked before it is reached.
+CONTROL_ROUTES = {}
+
+
+def control_route(method, name):
+    def register(handler):
+        CONTROL_ROUTES[(method, name)] = handler
+        return handler
+
+    return register
+
+
 def find_route(method, path):
     handler = ROUTES.get((method, path))
     for (kind, prefix), candidate in PREFIX_ROUTES.items():
@@ -343,6 +356,8 @@ class Emulator:
         self.state = State(state_folder)
         self.control = Control()
         self.secret = secrets.token_hex(16)
+        # The scheme of the addresses it hands out ("https" with --tls).
+        self.scheme = "http"
         # Uploads of jobs an earlier run never finished are not kept either.
         jobs = os.path.join(self.state.folder, "jobs")
         if os.path.isdir(jobs):
@@ -386,6 +401,11 @@ class Emulator:
         if name == "reset" and method == "POST":
             control.reset()
             return Reply(204)
+        hook = CONTROL_ROUTES.get((method, name))
+        if hook is not None:
+            if not isinstance(value, dict):
+                return error_reply(400, "badControl", "The control body is a JSON object.")
+            return hook(self, value)
         return error_reply(404, "notFound", "No such control: %s %s" % (method, name))
 
 
@@ -623,6 +643,9 @@ import assistant  # noqa: E402  (an endpoint module: registers its routes below)
 
 assistant.install(route, json_reply, error_reply)
 
+import sign_requests  # noqa: E402  (signature requests, their pages and their control hook)
+sign_requests.install(sys.modules[__name__], files_jobs)
+
 import tool_pages  # noqa: E402  (the web tool pages; a catch-all, so installed last)
 tool_pages.install(sys.modules[__name__])
 
@@ -712,6 +735,7 @@ def main():
     if args.tls:
         context = self_signed_context(emulator.state.folder)
         server.socket = context.wrap_socket(server.socket, server_side=True)
+        emulator.scheme = "https"
     host = "[%s]" % args.host if ":" in args.host else args.host
     scheme = "https" if args.tls else "http"
     print("%s://%s:%d" % (scheme, host, server.server_address[1]), flush=True)
