@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace parvel::pdf::detail {
@@ -379,7 +380,11 @@ void hook_EMC(fz_context* c, pdf_processor* proc)
 void hook_sc_pattern(fz_context* c, pdf_processor* proc, const char* name, pdf_pattern* pat, int n,
                      float* color)
 {
-    current().gstates.back().fillPattern = pat ? pat->contents : nullptr;
+    ContentPass::GState& g = current().gstates.back();
+    g.fillPattern = pat ? pat->contents : nullptr;
+    std::snprintf(g.fillPatternName, sizeof g.fillPatternName, "%s", name ? name : "");
+    if (name && std::strlen(name) >= sizeof g.fillPatternName)
+        g.fillPatternName[0] = 0; // a name this long is not tracked: never matched
     current().orig.op_sc_pattern(c, proc, name, pat, n, color);
 }
 
@@ -850,6 +855,7 @@ void runPass(fz_context* c, ContentPass& pass, pdf_obj* stm, pdf_obj* resources,
         pdf_close_processor(c, filter);
         pdf_close_processor(c, out);
         blankNamedProperties(c, pass);
+        pass.rewrite->passEnded(c, pass);
     }
     fz_always(c)
     {
@@ -877,7 +883,7 @@ void runPagePass(fz_context* c, ContentPass& pass, pdf_page* page, fz_buffer** o
 }
 
 pdf_obj* instanceForm(fz_context* c, ContentRewrite& rewrite, ContentPass& outer, pdf_obj* form,
-                      pdf_obj* pageResources, fz_matrix placement)
+                      pdf_obj* pageResources, fz_matrix placement, bool cell)
 {
     if (outer.depth >= kMaxFormDepth)
         fz_throw(c, FZ_ERROR_SYNTAX, "forms are nested too deeply");
@@ -886,6 +892,7 @@ pdf_obj* instanceForm(fz_context* c, ContentRewrite& rewrite, ContentPass& outer
         outOfMemory(c);
     pass->outer = &outer;
     pass->depth = outer.depth + 1;
+    pass->wholeCell = cell || outer.wholeCell;
     // A form inherits the text state of the stream that draws it.
     pass->gstates.front() = outer.gstates.back();
     pass->gstates.front().ctm = fz_identity;

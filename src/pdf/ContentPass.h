@@ -58,6 +58,8 @@ struct ContentRewrite {
     // its Td along into the next one (which then lands elsewhere), and under Tz it scales the
     // gap it leaves for removed glyphs twice. A rewrite that removes glyphs asks for this.
     virtual bool absoluteText() const { return false; }
+    // Called once a stream's run is complete, with its new resources still open to change.
+    virtual void passEnded(fz_context*, ContentPass&) {}
 
     // Marked-content sequences whose property lists are sent without /ActualText, /Alt and /E:
     // pairs of a pass's serial and the sequence's ordinal in that pass's stream (BDC order).
@@ -97,13 +99,16 @@ struct ContentPass {
         pdf_obj* fontDict = nullptr;   // its dictionary in the stream's resources (may be null)
         // The text state, tracked for absoluteText().
         float charSpace = 0, wordSpace = 0, scale = 1, leading = 0, size = 0;
-        // The content stream of the tiling pattern that fills, or null for any other fill.
+        // The content stream of the tiling pattern that fills, or null for any other fill, and
+        // the name the stream's resources give it.
         pdf_obj* fillPattern = nullptr;
+        char fillPatternName[64] = {};
     };
 
     ContentRewrite* rewrite = nullptr;
     ContentPass* outer = nullptr;
     int depth = 0;                 // 0 for the page's own content, 1 and more for forms
+    bool wholeCell = false;        // the content of a tiling pattern's cell (see instanceForm)
     fz_matrix base = fz_identity;  // where the stream's space lies on the page
     pdf_processor* proc = nullptr; // the filter being hooked
     pdf_processor orig{};          // its own operators
@@ -160,9 +165,11 @@ void runPagePass(fz_context* c, ContentPass& pass, pdf_page* page, fz_buffer** o
                  pdf_obj** outResources);
 
 // A copy of `form`, owned by the caller, whose content went through `rewrite` as drawn at
-// `placement` (user space of the stream that draws it onto the page).
+// `placement` (user space of the stream that draws it onto the page). A tiling pattern is
+// copied the same way (`cell` set, `placement` the space its matrix starts from): its pass is
+// marked as a cell's, since what it draws repeats over the whole filled shape.
 pdf_obj* instanceForm(fz_context* c, ContentRewrite& rewrite, ContentPass& outer, pdf_obj* form,
-                      pdf_obj* pageResources, fz_matrix placement);
+                      pdf_obj* pageResources, fz_matrix placement, bool cell = false);
 
 // The page-space bounds of the held path, widened by half the line width when stroked.
 fz_rect heldPathBounds(const ContentPass& pass, bool stroked);

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace parvel::pdf {
@@ -99,9 +101,17 @@ struct Redactor final : ContentRewrite {
 
     bool holdsPaths() const override { return true; }
     bool absoluteText() const override { return true; }
-    // Set when a tiling pattern that draws text fills something under an area: its text lives
-    // in the pattern's own content, which this rewrite doesn't reach.
-    bool patternText = false;
+    // Tiling patterns that may draw text and fill something under an area: the pass's serial and
+    // the name its resources give the pattern. Once the pass ends, the name is given a copy of
+    // the pattern whose cell draws no text (the cell's text repeats in every tile, so it can't
+    // go from some tiles only; the original may be drawn elsewhere).
+    struct CellToClear {
+        int serial;
+        std::string name;
+        pdf_obj* pattern; // borrowed: the document keeps it
+    };
+    std::vector<CellToClear> cellsToClear;
+    void passEnded(fz_context* c, ContentPass& pass) override;
     void paintPath(fz_context* c, ContentPass& pass, PaintOp op) override;
     void drawImage(fz_context* c, ContentPass& pass, const char* name, fz_image* image,
                    const char* colorspace) override;
@@ -124,10 +134,13 @@ bool glyphUnderArea(const Redactor* r, fz_matrix trm, fz_matrix ctm, fz_rect bbo
 // descent to ascent) in glyph space; `trm` and `ctm` take it onto the page.
 int redactGlyph(fz_context*, void* opaque, int*, int, fz_matrix trm, fz_matrix ctm, fz_rect bbox)
 {
-    if (!glyphUnderArea(static_cast<const Redactor*>(opaque), trm, ctm, bbox))
+    ContentPass* pass = detail::currentPass();
+    // A pattern cell that is being cleared loses all its text.
+    if (!(pass && pass->wholeCell) &&
+        !glyphUnderArea(static_cast<const Redactor*>(opaque), trm, ctm, bbox))
         return 0;
     // The marked content around the glyph repeats its text in replacement texts: they go too.
-    if (ContentPass* pass = detail::currentPass())
+    if (pass)
         pass->glyphRemoved();
     return 1;
 }
@@ -135,18 +148,9 @@ int redactGlyph(fz_context*, void* opaque, int*, int, fz_matrix trm, fz_matrix c
 bool glyphUnderArea(const Redactor* r, fz_matrix trm, fz_matrix ctm, fz_rect bbox)
 {
     const fz_matrix m = fz_concat(trm, ctm);
-    // The box as the font reports it is what text readers measure the glyph by: where its
-    // centre lies in an area, the glyph goes too.
-    if (bbox.y1 > bbox.y0) {
-        const fz_point reported =
-            fz_transform_point_xy((bbox.x0 + bbox.x1) / 2, (bbox.y0 + bbox.y1) / 2, m);
-        for (const fz_rect& a : r->areas) {
-            if (contains(a, reported))
-                return 1;
-        }
-    }
-    // The em box of a glyph uses the font's ascent and descent, exactly as the page reader
-    // measures them.
+    // The em box of a glyph uses the font's ascent and descent as the marks and the check
+    // after redacting measure them. (Not the box as the font reports it: a font box many times
+    // a glyph's height would put a glyph's centre on a line above or below.)
     if (bbox.x0 == 0 && bbox.y0 <= 0) { // horizontal writing
         bbox.y0 = glyphDescender(bbox.y0);
         bbox.y1 = glyphAscender(bbox.y1);
@@ -191,7 +195,7 @@ void clipOut(fz_context* c, ContentPass& pass, fz_matrix toUser, const fz_rect& 
     pass.orig.op_n(c, pass.proc);
 }
 
-// Whether a pattern's content shows text: it holds a text object.
+// Whether a pattern's content may show text: it holds a text object, or draws a form.
 bool drawsText(fz_context* c, pdf_obj* contents)
 {
     fz_buffer* buffer = pdf_load_stream(c, contents);
@@ -202,8 +206,8 @@ bool drawsText(fz_context* c, pdf_obj* contents)
     };
     bool text = false;
     for (size_t i = 0; i + 1 < len && !text; ++i)
-        text = data[i] == 'B' && data[i + 1] == 'T' && (i == 0 || delimiter(i - 1)) &&
-               delimiter(i + 2);
+        text = ((data[i] == 'B' && data[i + 1] == 'T') || (data[i] == 'D' && data[i + 1] == 'o')) &&
+               (i == 0 || delimiter(i - 1)) && delimiter(i + 2);
     fz_drop_buffer(c, buffer);
     return text;
 }
@@ -212,10 +216,23 @@ void Redactor::paintPath(fz_context* c, ContentPass& pass, PaintOp op)
 {
     const fz_rect bounds =
         op == PaintOp::n ? fz_empty_rect : detail::heldPathBounds(pass, detail::paintStrokes(op));
-    pdf_obj* pattern = pass.gstates.back().fillPattern;
-    if (pattern && op != PaintOp::S && op != PaintOp::s && op != PaintOp::n && touchesAny(bounds) &&
-        drawsText(c, pattern))
-        patternText = true;
+    const ContentPass::GState& g = pass.gstates.back();
+    if (g.fillPattern && g.fillPatternName[0] && op != PaintOp::S && op != PaintOp::s &&
+        op != PaintOp::n && touchesAny(bounds) && drawsText(c, g.fillPattern)) {
+        bool failed = false;
+        try {
+            const bool known = std::any_of(
+                cellsToClear.begin(), cellsToClear.end(), [&](const CellToClear& cell) {
+                    return cell.serial == pass.serial && cell.name == g.fillPatternName;
+                });
+            if (!known)
+                cellsToClear.push_back({pass.serial, g.fillPatternName, g.fillPattern});
+        } catch (...) {
+            failed = true;
+        }
+        if (failed)
+            fz_throw(c, FZ_ERROR_MEMORY, "out of memory while redacting");
+    }
     if (fz_is_empty_rect(bounds) || !touchesAny(bounds)) {
         ContentRewrite::paintPath(c, pass, op);
         return;
@@ -407,12 +424,46 @@ void Redactor::drawImage(fz_context* c, ContentPass& pass, const char* name, fz_
     }
 }
 
+// Gives `name` in `patterns` a copy of `pattern` whose cell draws no text.
+void clearCell(fz_context* c, Redactor& r, ContentPass& pass, pdf_obj* patterns, const char* name,
+               pdf_obj* pattern)
+{
+    // The pattern's matrix starts from the space of the stream that uses it.
+    pdf_obj* copy = detail::instanceForm(c, r, pass, pattern, pass.oldResources, pass.base, true);
+    fz_try(c)
+    {
+        pdf_dict_puts(c, patterns, name, copy);
+    }
+    fz_always(c)
+    {
+        pdf_drop_obj(c, copy);
+    }
+    fz_catch(c)
+    {
+        fz_rethrow(c);
+    }
+}
+
+void Redactor::passEnded(fz_context* c, ContentPass& pass)
+{
+    // By index: clearing a cell runs a pass of its own, which may add cells to clear.
+    for (size_t i = 0; i < cellsToClear.size(); ++i) {
+        if (cellsToClear[i].serial != pass.serial)
+            continue;
+        pdf_obj* patterns = pdf_dict_get(c, pass.newResources, PDF_NAME(Pattern));
+        char name[sizeof ContentPass::GState::fillPatternName];
+        std::snprintf(name, sizeof name, "%s", cellsToClear[i].name.c_str());
+        if (pdf_dict_gets(c, patterns, name))
+            clearCell(c, *this, pass, patterns, name, cellsToClear[i].pattern);
+    }
+}
+
 void Redactor::drawForm(fz_context* c, ContentPass& pass, const char* name, pdf_obj* form,
                         pdf_obj* pageResources)
 {
     const fz_matrix placement = pass.pageCtm();
     pdf_obj* bboxObj = pdf_dict_get(c, form, PDF_NAME(BBox));
-    if (pdf_is_array(c, bboxObj)) {
+    if (pdf_is_array(c, bboxObj) && !pass.wholeCell) {
         const fz_matrix toPage =
             fz_concat(pdf_dict_get_matrix(c, form, PDF_NAME(Matrix)), placement);
         if (!touchesAny(fz_transform_rect(pdf_to_rect(c, bboxObj), toPage))) {
@@ -620,7 +671,7 @@ void redactPage(const Document& doc, int index, const QList<QRectF>& areas,
             pdf_drop_obj(c, resources);
             resources = nullptr;
             r.resetPasses();
-            r.patternText = false;
+            r.cellsToClear.clear();
         }
         // The filter leaves the graphics state as the page began it: default user space.
         if (r.paintBoxes) {
@@ -658,10 +709,6 @@ void redactPage(const Document& doc, int index, const QList<QRectF>& areas,
         guard.check();
         rethrow(c, "The area couldn't be redacted");
     }
-    if (r.patternText)
-        throw Error(
-            QStringLiteral("Text drawn inside a pattern under the area can't be removed, so "
-                           "nothing was redacted."));
     ++data->changeCount;
     data->modifiedSinceOpen = true;
 }
@@ -676,7 +723,8 @@ QString textInArea(const EnginePageContent& content, const QRectF& area)
         const EngineFont* f = g.font >= 0 && size_t(g.font) < content.fonts.size()
                                   ? &content.fonts[size_t(g.font)]
                                   : nullptr;
-        const double asc = f ? f->ascender : 0.8, desc = f ? f->descender : -0.2;
+        const double asc = glyphAscender(f ? float(f->ascender) : 0.8f);
+        const double desc = glyphDescender(f ? float(f->descender) : -0.2f);
         const double up = (asc + desc) / 2 * g.size;
         const double cx = g.x + g.dirX * g.advance / 2 - g.dirY * up;
         const double cy = g.y + g.dirY * g.advance / 2 + g.dirX * up;

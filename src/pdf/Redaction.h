@@ -7,20 +7,23 @@
 #include <QRectF>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
 namespace parvel::pdf {
 
 // The ascent and descent (em units) by which redaction measures a glyph's box: fonts that
-// report none, or absurd values, get the usual proportions.
+// report none, or absurd values, get the usual proportions, and a font box taller than any
+// glyph is cut to what glyphs reach, so that lines set close keep their boxes apart. Marks,
+// removal and the checks after it all measure glyphs so.
 inline float glyphAscender(float a)
 {
-    return (a > 0.3f && a < 1.5f) ? a : 0.8f;
+    return (a > 0.3f && a < 1.5f) ? std::min(a, 1.1f) : 0.8f;
 }
 inline float glyphDescender(float d)
 {
-    return (d < 0.0f && d > -0.8f) ? d : -0.2f;
+    return (d < 0.0f && d > -0.8f) ? std::max(d, -0.35f) : -0.2f;
 }
 
 // Removes for good what page `index` draws under `areas` (page space), then paints each area in

@@ -277,9 +277,9 @@ QList<QRectF> redactionRects(const Selection& match, const Page& page)
                 const float bottom = glyphDescender(ch.descender) * ch.size;
                 const fz_quad& q = ch.quad;
                 QPolygonF points;
-                for (const fz_point& p : {q.ul, q.ur, q.ll, q.lr})
-                    points << toUser.map(QPointF(p.x, p.y));
                 // The glyph's advance along the line, from the baseline's ends under the quad.
+                // (Across the line, not the quad itself: a font box far taller than its glyphs
+                // would reach over the lines above and below.)
                 for (const fz_point& p : {q.ll, q.lr}) {
                     const float along =
                         (p.x - ch.origin.x) * line.dir.x + (p.y - ch.origin.y) * line.dir.y;

@@ -94,6 +94,30 @@ void extractText(const Page& page, RawText& out, bool annotations)
     fz_drop_stext_page(c, text);
 }
 
+fz_point glyphCentre(const RawChar& ch)
+{
+    const fz_quad& q = ch.quad;
+    fz_point dir{q.lr.x - q.ll.x, q.lr.y - q.ll.y};
+    float length = std::hypot(dir.x, dir.y);
+    if (length < 1e-6f) {
+        dir = fz_point{q.ur.x - q.ul.x, q.ur.y - q.ul.y};
+        length = std::hypot(dir.x, dir.y);
+    }
+    dir = length < 1e-6f ? fz_point{1, 0} : fz_point{dir.x / length, dir.y / length};
+    // Along the line: halfway between the quad's ends, measured on the baseline.
+    const auto along = [&](fz_point p) {
+        return (p.x - ch.origin.x) * dir.x + (p.y - ch.origin.y) * dir.y;
+    };
+    const float middle = (along(q.ll) + along(q.lr)) / 2;
+    // Across it: halfway between descent and ascent. Device space runs y down, so "up" is the
+    // writing direction turned left.
+    const fz_point up{dir.y, -dir.x};
+    const float height =
+        (glyphAscender(ch.ascender) + glyphDescender(ch.descender)) / 2 * ch.size;
+    return fz_point{ch.origin.x + dir.x * middle + up.x * height,
+                    ch.origin.y + dir.y * middle + up.y * height};
+}
+
 } // namespace detail
 
 namespace {
@@ -423,7 +447,8 @@ QString readableTextIn(const Page& page, const QList<QRectF>& areas)
     for (const detail::RawChar& ch : raw.chars) {
         if (QChar::isSpace(char32_t(ch.c)))
             continue;
-        const QPointF centre = quadRect(toUser, ch.quad).center();
+        const fz_point c = detail::glyphCentre(ch);
+        const QPointF centre = toUser.map(QPointF(c.x, c.y));
         for (const QRectF& area : areas) {
             if (area.normalized().contains(centre)) {
                 found += QString::fromUcs4(reinterpret_cast<const char32_t*>(&ch.c), 1);

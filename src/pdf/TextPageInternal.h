@@ -32,6 +32,9 @@ struct RawText {
 // Reads the page's content text (with `annotations`, also the text its annotations' appearances
 // show, as readers extract it). Call with the document locked; throws Error.
 void extractText(const Page& page, RawText& out, bool annotations = false);
+// The centre of a character's box as redaction measures glyphs (its advance along the line, the
+// font's ascent and descent within sane bounds across it), in device space.
+fz_point glyphCentre(const RawChar& ch);
 // The TextPage of what extractText() read (the cached one when there is one).
 TextPage textPageFrom(const Page& page, const RawText& text);
 

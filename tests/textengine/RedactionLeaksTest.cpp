@@ -236,32 +236,41 @@ TEST(RedactionNeighbours, EveryOtherWordKeepsItsExactPlace)
     }
 }
 
-TEST(RedactionPatterns, TextInsideATilingPatternUnderTheAreaFailsLoudly)
+TEST(RedactionPatterns, TextInsideATilingPatternUnderTheAreaIsRemoved)
 {
     PageParts parts;
-    // A 200 × 100 box filled with a tiling pattern whose tile writes a word.
+    // A 200 × 100 box filled with a tiling pattern whose tile writes a word, and a box far from
+    // the area filled with another pattern that writes a word of its own.
     parts.streams = {"BT /F1 12 Tf 72 720 Td (Plain words) Tj ET\n"
-                     "/Pattern cs /P1 scn 100 500 200 100 re f"};
-    parts.more = [](int) {
-        return std::vector<std::string>{
-            "<< /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 100 20] "
-            "/XStep 100 /YStep 20 /Resources << /Font << /F1 3 0 R >> >> /Length 41 >>\nstream\n"
-            "BT /F1 10 Tf 2 5 Td (PATTERNSECRET) Tj ET\nendstream"};
+                     "q /Pattern cs /P1 scn 100 500 200 100 re f Q\n"
+                     "q /Pattern cs /P2 scn 100 100 200 20 re f Q"};
+    const auto pattern = [](const std::string& word) {
+        const std::string content = "0.9 g 0 0 100 20 re f BT /F1 10 Tf 2 5 Td (" + word + ") Tj ET";
+        return "<< /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 100 20] "
+               "/XStep 100 /YStep 20 /Resources << /Font << /F1 3 0 R >> >> /Length " +
+               std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
     };
-    // The pattern is the object after the page: catalog 1, pages 2, font 3, stream 4, page 5.
-    parts.resources = "/Pattern << /P1 6 0 R >>";
+    parts.more = [&](int) {
+        return std::vector<std::string>{pattern("PATTERNSECRET"), pattern("KEPTPATTERN")};
+    };
+    // The patterns follow the page: catalog 1, pages 2, font 3, stream 4, page 5.
+    parts.resources = "/Pattern << /P1 6 0 R /P2 7 0 R >>";
     const QByteArray pdf = onePage(parts);
     ASSERT_TRUE(holds(qpdfQdf(pdf), "PATTERNSECRET"));
 
     Engine e(pdf);
-    const QList<TextLine> before = e.lines();
-    EXPECT_EQ(
-        e.error({QRectF(150, 520, 50, 40)}),
-        "Text drawn inside a pattern under the area can't be removed, so nothing was redacted.");
-    // Nothing changed, and an area clear of the pattern is still redacted.
-    EXPECT_EQ(e.lines(), before);
-    const QByteArray out = e.redact({QRectF(70, 715, 100, 20)});
-    EXPECT_FALSE(pdftotext(out).contains("Plain"));
+    const QByteArray out = e.redact({QRectF(150, 520, 50, 40)});
+    EXPECT_EQ(qpdfCheckFailure(out), QString());
+    const QByteArray qdf = qpdfQdf(out);
+    EXPECT_FALSE(holds(qdf, "PATTERNSECRET"));
+    EXPECT_TRUE(holds(qdf, "KEPTPATTERN"));
+    EXPECT_FALSE(mutoolText(writeScratch(out)).contains("PATTERNSECRET"));
+    EXPECT_TRUE(pdftotext(out).contains("Plain words"));
+    // The cell keeps what it draws besides text: the box under the area is still grey.
+    const QImage page = pdftoppm(out);
+    ASSERT_FALSE(page.isNull());
+    EXPECT_EQ(qGray(page.pixel(120, 792 - 590)), qGray(page.pixel(280, 792 - 510)));
+    EXPECT_LT(qGray(page.pixel(280, 792 - 510)), 250);
 }
 
 namespace {
