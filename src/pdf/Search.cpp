@@ -41,6 +41,10 @@ void appendFolded(QString& out, char32_t c, const SearchOptions& options)
 struct Folded {
     QString text;
     std::vector<int> source;
+    std::vector<qsizetype> breaks; // the units that stand for a line end
+    // Only in the text read as readers read a word broken over two lines (see dehyphenated):
+    // the units where such a word was joined, and the hyphens that were left out there.
+    std::vector<std::pair<qsizetype, int>> joins;
 };
 
 // A character's extent along its line's direction (device space).
@@ -122,6 +126,8 @@ Folded foldPage(const detail::RawText& raw, const SearchOptions& options)
             });
         }
         appendSpace(first.first - 1); // the line end
+        if (!f.text.isEmpty())
+            f.breaks.push_back(f.text.size() - 1);
         float previousEnd = 0;
         bool joined = end > li + 1;
         for (size_t k = 0; k < order.size(); ++k) {
@@ -145,6 +151,36 @@ Folded foldPage(const detail::RawText& raw, const SearchOptions& options)
     return f;
 }
 
+bool isHyphen(QChar c)
+{
+    return c == QLatin1Char('-') || c == QChar(0x2010) || c == QChar(0x00AD);
+}
+
+// The text as readers read a word broken by a hyphen at a line end: the hyphen and the line
+// end left out, so "confi-" and "dential" read "confidential". Empty when no line ends so.
+Folded dehyphenated(const Folded& f)
+{
+    Folded out;
+    size_t next = 0;
+    for (qsizetype k = 0; k < f.text.size(); ++k) {
+        while (next < f.breaks.size() && f.breaks[next] < k)
+            ++next;
+        const bool join = next < f.breaks.size() && f.breaks[next] == k + 1 && k >= 1 &&
+                          k + 2 < f.text.size() && isHyphen(f.text[k]) &&
+                          f.text[k - 1].isLetter() && f.text[k + 2].isLetter();
+        if (join) {
+            out.joins.emplace_back(out.text.size(), f.source[size_t(k)]);
+            ++k; // the line end goes too
+            continue;
+        }
+        out.text.append(f.text[k]);
+        out.source.push_back(f.source[size_t(k)]);
+    }
+    if (out.joins.empty())
+        return {};
+    return out;
+}
+
 // The characters behind folded units [at, at + length), as one selection of runs.
 Selection selectionOf(const Page& page, const Folded& f, qsizetype at, qsizetype length)
 {
@@ -152,6 +188,11 @@ Selection selectionOf(const Page& page, const Folded& f, qsizetype at, qsizetype
     for (qsizetype k = at; k < at + length; ++k) {
         if (f.text[k] != QLatin1Char(' '))
             chars.push_back(f.source[size_t(k)]);
+    }
+    // A word joined over a line end takes its hyphen along.
+    for (const auto& [unit, hyphen] : f.joins) {
+        if (unit > at && unit < at + length)
+            chars.push_back(hyphen);
     }
     std::sort(chars.begin(), chars.end());
     chars.erase(std::unique(chars.begin(), chars.end()), chars.end());
@@ -176,6 +217,43 @@ QList<Selection> matchesOn(const Page& page, const detail::RawText& raw, const F
         if (text.isNull())
             text = detail::textPageFrom(page, raw);
         out.append(selectionOf(page, f, at, needle.size()));
+    }
+    // Words broken by a hyphen at a line end are found as readers read them, whole. Only
+    // matches that run over such a join are new; a match that overlaps one found already (in
+    // the text as drawn) is left out, as matches never overlap.
+    const Folded joined = dehyphenated(f);
+    if (joined.joins.empty())
+        return out;
+    const auto firstChar = [](const Selection& s) {
+        return s.ranges().isEmpty() ? -1 : s.ranges().first().from;
+    };
+    const auto lastChar = [](const Selection& s) {
+        return s.ranges().isEmpty() ? -1 : s.ranges().last().to;
+    };
+    bool added = false;
+    for (qsizetype at = joined.text.indexOf(needle); at >= 0;
+         at = joined.text.indexOf(needle, at + needle.size())) {
+        const bool overJoin =
+            std::any_of(joined.joins.begin(), joined.joins.end(), [&](const auto& j) {
+                return j.first > at && j.first < at + needle.size();
+            });
+        if (!overJoin)
+            continue;
+        if (text.isNull())
+            text = detail::textPageFrom(page, raw);
+        const Selection match = selectionOf(page, joined, at, needle.size());
+        const bool overlaps = std::any_of(out.begin(), out.end(), [&](const Selection& s) {
+            return firstChar(s) < lastChar(match) && firstChar(match) < lastChar(s);
+        });
+        if (!overlaps) {
+            out.append(match);
+            added = true;
+        }
+    }
+    if (added) {
+        std::stable_sort(out.begin(), out.end(), [&](const Selection& a, const Selection& b) {
+            return firstChar(a) < firstChar(b);
+        });
     }
     return out;
 }

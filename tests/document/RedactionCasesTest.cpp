@@ -224,9 +224,9 @@ struct MarkBy {
 
 struct Case {
     Case(const char* name, QByteArray pdf, QString target, MarkBy mark = {}, int kept = 0,
-         bool read = true)
+         bool read = true, QStringList drawn = {})
         : name(name), pdf(std::move(pdf)), target(std::move(target)), mark(mark), kept(kept),
-          read(read)
+          read(read), drawn(drawn.isEmpty() ? QStringList{this->target} : std::move(drawn))
     {
     }
     const char* name;
@@ -237,6 +237,7 @@ struct Case {
     // Whether pdftotext reads the word at all before (it doesn't read tiling patterns); the
     // file's bytes are searched either way.
     bool read;
+    QStringList drawn; // the strings the page draws the word with (the word itself, unless told)
 };
 
 QString describe(const QList<PdfWord>& words)
@@ -270,7 +271,8 @@ void check(const Case& c)
     if (c.read) {
         ASSERT_TRUE(before.contains(c.target)) << before.toStdString();
     }
-    ASSERT_TRUE(holds(fixtures::qpdfQdf(c.pdf), c.target));
+    for (const QString& piece : c.drawn)
+        ASSERT_TRUE(holds(fixtures::qpdfQdf(c.pdf), piece)) << piece.toStdString();
     const int pages = pageCount(c.pdf);
     QList<QList<PdfWord>> wordsBefore;
     for (int p = 0; p < pages; ++p)
@@ -303,7 +305,8 @@ void check(const Case& c)
     const QString after = fixtures::pdftotext(saved);
     EXPECT_EQ(after.count(c.target), c.kept) << after.toStdString();
     if (c.kept == 0) {
-        EXPECT_FALSE(holds(fixtures::qpdfQdf(saved), c.target));
+        for (const QString& piece : c.drawn)
+            EXPECT_FALSE(holds(fixtures::qpdfQdf(saved), piece)) << piece.toStdString();
     }
     for (int p = 0; p < pages; ++p) {
         const QList<PdfWord> now = fixtures::pdftotextWords(saved, p);
@@ -311,6 +314,12 @@ void check(const Case& c)
             const QPointF centre((w.x0 + w.x1) / 2, (w.y0 + w.y1) / 2);
             if (w.text == c.target && (!c.kept || (p == 0 && box.contains(centre))))
                 continue;
+            QString piece = w.text;
+            if (piece.endsWith(QLatin1Char('-')))
+                piece.chop(1);
+            if (piece.size() > 1 && c.target.contains(piece))
+                continue; // the word's part on a line of its own
+
             const bool kept =
                 std::any_of(now.begin(), now.end(), [&](const PdfWord& a) { return samePlace(a, w); });
             EXPECT_TRUE(kept) << "page " << p + 1 << ": " << w.text.toStdString()
@@ -364,6 +373,9 @@ TEST(RedactionCases, TheMarkedWordGoesAndEveryOtherWordStaysWhereItWas)
                                                                  "1 0 0 1 0 0", 0.001)));
                }),
          "SECRET"},
+        {"a word broken by a hyphen at a line end",
+         build({"BT /F1 12 Tf 72 700 Td (the confi-) Tj 0 -14 Td (dential part) Tj ET"}),
+         "confidential", {}, 0, true, {"confi", "dential"}},
         {"a page turned a quarter",
          build({"BT /F1 12 Tf 72 700 Td (Alpha Secret top) Tj ET"}, {}, "/Rotate 90"),
          "Secret"},

@@ -157,3 +157,73 @@ TEST(Search, APhraseRunsOverAPageBreak)
     EXPECT_EQ(strings(pdf::findInDocument(doc, "total").matches), (QStringList{"total", "total"}));
     EXPECT_TRUE(pdf::findInPage(doc.page(0), "amount due").isEmpty());
 }
+
+#include "fixtures/PdfTools.h"
+#include "fixtures/RawPdf.h"
+
+namespace {
+
+// One page drawing `content` with /F1 Helvetica (WinAnsi) and /F2 Helvetica whose codes map to
+// Unicode only through a ToUnicode map of two glyphs: "A" reads as U+FB01 (the "fi" ligature),
+// "B" as U+FB02 ("fl").
+QByteArray pageDrawing(const std::string& content)
+{
+    RawPdf pdf;
+    const int catalog = pdf.reserve();
+    const int pages = pdf.reserve();
+    const int font = pdf.add(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const int cmap = pdf.addStream(
+        "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /L def "
+            "1 begincodespacerange <00> <FF> endcodespacerange 2 beginbfchar <41> <FB01> <42> "
+            "<FB02> endbfchar endcmap CMapName currentdict /CMap defineresource pop end end");
+    const int ligatures = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                                  "/Encoding /WinAnsiEncoding /ToUnicode " +
+                                  RawPdf::ref(cmap) + " >>");
+    const int stream = pdf.addStream("", content);
+    const int page = pdf.add("<< /Type /Page /Parent " + RawPdf::ref(pages) +
+                             " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " +
+                             RawPdf::ref(font) + " /F2 " + RawPdf::ref(ligatures) +
+                             " >> >> /Contents " + RawPdf::ref(stream) + " >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + RawPdf::ref(pages) + " >>");
+    pdf.set(pages, "<< /Type /Pages /Kids [" + RawPdf::ref(page) + "] /Count 1 >>");
+    return pdf.build();
+}
+
+} // namespace
+
+// What pdftotext reads on a page, search finds, however the page draws the word.
+TEST(Search, FindsTheWordsTextReadersRead)
+{
+    const struct Case {
+        const char* name;
+        std::string content;
+        QString word;
+    } cases[] = {
+        {"letters placed one by one", "BT /F1 12 Tf 72 700 Td (C) Tj 8.67 0 Td (o) Tj 6.67 0 Td (nf) Tj "
+                                      "10 0 Td (idential) Tj ET", "Confidential"},
+        {"letters spaced by TJ", "BT /F1 12 Tf 72 700 Td [(C) -60 (o) -60 (n) -60 (f) -60 (i) -60 (d) -60 (e) "
+                                 "-60 (n) -60 (t) -60 (i) -60 (a) -60 (l)] TJ ET", "Confidential"},
+        {"glyphs drawn back to front",
+         "BT /F1 12 Tf 96.67 700 Td (et) Tj -4 0 Td (r) Tj -12.67 0 Td (ec) Tj -8 0 Td (S) Tj ET",
+         "Secret"},
+        {"a ligature glyph", "BT /F2 12 Tf 72 700 Td (con) Tj (A) Tj (dential) Tj ET", "confidential"},
+        {"a word broken by a hyphen at a line end",
+         "BT /F1 12 Tf 72 700 Td (the confi-) Tj 0 -14 Td (dential part) Tj ET", "confidential"},
+        {"the same with a space after the hyphen",
+         "BT /F1 12 Tf 72 700 Td (the confi- ) Tj 0 -14 Td (dential part) Tj ET", "confidential"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = pageDrawing(c.content);
+        // A ligature is read as its letters.
+        const QString read = pdftotext(bytes).normalized(QString::NormalizationForm_KC);
+        if (!read.contains(c.word, Qt::CaseInsensitive)) {
+            ADD_FAILURE() << "pdftotext doesn't read it: " << read.toStdString();
+            continue;
+        }
+        const pdf::Document doc = pdf::Document::openData(bytes);
+        EXPECT_EQ(pdf::findInPage(doc.page(0), c.word).size(), 1)
+            << pdf::TextPage::load(doc.page(0)).text().toStdString();
+    }
+}
