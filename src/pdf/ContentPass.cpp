@@ -316,6 +316,7 @@ void hook_BDC(fz_context* c, pdf_processor* proc, const char* tag, pdf_obj* raw,
     }
     if (failed)
         outOfMemory(c);
+    p.rewrite->sequenceOpened(c, p, cooked);
     if (!m.inlineText || !pdf_is_dict(c, raw) || !blanked(p, m.ordinal)) {
         p.orig.op_BDC(c, proc, tag, raw, cooked);
         return;

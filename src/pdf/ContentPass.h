@@ -60,6 +60,9 @@ struct ContentRewrite {
     virtual bool absoluteText() const { return false; }
     // Called once a stream's run is complete, with its new resources still open to change.
     virtual void passEnded(fz_context*, ContentPass&) {}
+    // Called when a marked-content sequence with a property list opens (it is the pass's last
+    // `marked`), with the list as resolved.
+    virtual void sequenceOpened(fz_context*, ContentPass&, pdf_obj* /*properties*/) {}
 
     // Marked-content sequences whose property lists are sent without /ActualText, /Alt and /E:
     // pairs of a pass's serial and the sequence's ordinal in that pass's stream (BDC order).
@@ -89,6 +92,7 @@ struct MarkedSequence {
     bool inlineText = false; // its inline property list carries replacement text
     std::string named;       // the name of its property list in the resources, if named
     bool lostGlyph = false;  // a glyph inside it was removed
+    int replacement = -1;    // for the rewrite's own use (see sequenceOpened)
 };
 
 struct ContentPass {

@@ -1,5 +1,7 @@
 #include "pdf/Search.h"
 
+#include "pdf/AnnotationInternal.h"
+#include "pdf/ContentPass.h"
 #include "pdf/Redaction.h"
 #include "pdf/TextPageInternal.h"
 
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace parvel::pdf {
@@ -37,6 +40,166 @@ void appendFolded(QString& out, char32_t c, const SearchOptions& options)
     out.append(s);
 }
 
+// Text that marked content gives for its glyphs (/ActualText): readers read it instead of the
+// glyphs, so search does too. For each character of the page, the replacement it belongs to
+// (-1: none), and the replacements' texts.
+struct Replacements {
+    std::vector<int> of;
+    std::vector<QString> texts;
+    bool empty() const { return texts.empty(); }
+};
+
+// Reads the page's content stream for the glyphs drawn inside marked content that carries
+// replacement text. Glyphs of forms the page draws are not reached.
+struct ReplacementReader final : detail::ContentRewrite {
+    struct Glyph {
+        fz_point origin; // page space
+        int replacement;
+    };
+    std::vector<QString> texts;
+    std::vector<Glyph> glyphs;
+
+    void sequenceOpened(fz_context* c, detail::ContentPass& pass, pdf_obj* properties) override
+    {
+        pdf_obj* text = pdf_dict_get(c, properties, PDF_NAME(ActualText));
+        if (!pdf_is_string(c, text) || replacementAround(&pass) >= 0)
+            return; // an outer replacement stands for this one's glyphs too
+        const char* utf8 = pdf_to_text_string(c, text);
+        bool failed = false;
+        try {
+            texts.push_back(QString::fromUtf8(utf8));
+            pass.marked.back().replacement = int(texts.size()) - 1;
+        } catch (...) {
+            failed = true;
+        }
+        if (failed)
+            fz_throw(c, FZ_ERROR_MEMORY, "out of memory while searching");
+    }
+
+    static int replacementAround(const detail::ContentPass* pass)
+    {
+        for (const detail::ContentPass* p = pass; p; p = p->outer) {
+            for (const detail::MarkedSequence& m : p->marked) {
+                if (m.replacement >= 0)
+                    return m.replacement;
+            }
+        }
+        return -1;
+    }
+};
+
+int recordReplacedGlyph(fz_context* c, void* opaque, int*, int, fz_matrix trm, fz_matrix ctm,
+                        fz_rect)
+{
+    auto* reader = static_cast<ReplacementReader*>(opaque);
+    const int replacement = ReplacementReader::replacementAround(detail::currentPass());
+    if (replacement < 0)
+        return 0;
+    bool failed = false;
+    try {
+        reader->glyphs.push_back(
+            {fz_transform_point_xy(0, 0, fz_concat(trm, ctm)), replacement});
+    } catch (...) {
+        failed = true;
+    }
+    if (failed)
+        fz_throw(c, FZ_ERROR_MEMORY, "out of memory while searching");
+    return 0; // the copy the filter writes is thrown away
+}
+
+// Whether the page's content (or its named property lists) mentions replacement text at all:
+// reading the content once more is only worth it then.
+bool mentionsReplacements(fz_context* c, pdf_page* page)
+{
+    pdf_obj* properties = pdf_dict_get(c, pdf_page_resources(c, page), PDF_NAME(Properties));
+    for (int i = 0; i < pdf_dict_len(c, properties); ++i) {
+        if (pdf_dict_get(c, pdf_dict_get_val(c, properties, i), PDF_NAME(ActualText)))
+            return true;
+    }
+    pdf_obj* contents = pdf_page_contents(c, page);
+    const int n = pdf_is_array(c, contents) ? pdf_array_len(c, contents) : 1;
+    bool found = false;
+    for (int i = 0; i < n && !found; ++i) {
+        pdf_obj* stream = pdf_is_array(c, contents) ? pdf_array_get(c, contents, i) : contents;
+        if (!pdf_is_stream(c, stream))
+            continue;
+        fz_buffer* buffer = pdf_load_stream(c, stream);
+        unsigned char* data = nullptr;
+        const size_t len = fz_buffer_storage(c, buffer, &data);
+        static const char kName[] = "ActualText";
+        for (size_t k = 0; k + sizeof kName - 1 <= len && !found; ++k)
+            found = std::memcmp(data + k, kName, sizeof kName - 1) == 0;
+        fz_drop_buffer(c, buffer);
+    }
+    return found;
+}
+
+// Runs `reader` over the page's content when it mentions replacement text; false when that
+// failed. `pageCtm` gets the page's transformation.
+bool readReplacedGlyphs(fz_context* c, ReplacementReader& reader, pdf_page* p, fz_matrix* pageCtm)
+{
+    fz_buffer* buffer = nullptr;
+    pdf_obj* resources = nullptr;
+    fz_var(buffer);
+    fz_var(resources);
+    int ok = 1;
+    reader.doc = p->doc;
+    fz_try(c)
+    {
+        if (mentionsReplacements(c, p)) {
+            pdf_page_transform(c, p, nullptr, pageCtm);
+            detail::ContentPass* top = reader.newPass();
+            if (!top)
+                fz_throw(c, FZ_ERROR_MEMORY, "out of memory while searching");
+            detail::runPagePass(c, *top, p, &buffer, &resources);
+        }
+    }
+    fz_always(c)
+    {
+        fz_drop_buffer(c, buffer);
+        pdf_drop_obj(c, resources);
+    }
+    fz_catch(c)
+    {
+        ok = 0;
+    }
+    return ok != 0;
+}
+
+// The replacements of the page's characters in `raw`, matched to them by where each glyph
+// stands. Empty when the page has none or can't be read for them.
+Replacements readReplacements(const Page& page, const detail::RawText& raw)
+{
+    Replacements out;
+    ReplacementReader reader;
+    reader.options.opaque = &reader;
+    reader.options.text_filter = recordReplacedGlyph;
+    reader.options.sanitize = 1;
+    fz_matrix pageCtm = fz_identity;
+    bool read = false;
+    try {
+        detail::FreshPage fresh(*page.ref());
+        read = readReplacedGlyphs(ctx(), reader, fresh.get(), &pageCtm);
+    } catch (const std::exception&) {
+        read = false;
+    }
+    if (!read || reader.glyphs.empty())
+        return out;
+    out.texts = std::move(reader.texts);
+    out.of.assign(raw.chars.size(), -1);
+    for (const ReplacementReader::Glyph& g : reader.glyphs) {
+        const fz_point at = fz_transform_point(g.origin, pageCtm);
+        for (size_t i = 0; i < raw.chars.size(); ++i) {
+            const fz_point o = raw.chars[i].origin;
+            if (out.of[i] < 0 && std::fabs(o.x - at.x) < 0.01f && std::fabs(o.y - at.y) < 0.01f) {
+                out.of[i] = g.replacement;
+                break;
+            }
+        }
+    }
+    return out;
+}
+
 // The folded text of a page with, for each folded UTF-16 unit, the character it came from.
 struct Folded {
     QString text;
@@ -45,6 +208,10 @@ struct Folded {
     // Only in the text read as readers read a word broken over two lines (see dehyphenated):
     // the units where such a word was joined, and the hyphens that were left out there.
     std::vector<std::pair<qsizetype, int>> joins;
+    // The characters read as a replacement text, for each replacement: a match that takes any
+    // of them takes them all.
+    std::vector<std::vector<int>> replaced;
+    std::vector<int> replacementOf; // per character, -1 for none
 };
 
 // A character's extent along its line's direction (device space).
@@ -96,9 +263,19 @@ bool continuesLine(const detail::RawText& raw, const detail::RawLine& line,
 
 // The folded text in reading order: pieces of one line are joined and their characters read
 // along the line, whatever order the page drew them in.
-Folded foldPage(const detail::RawText& raw, const SearchOptions& options)
+Folded foldPage(const detail::RawText& raw, const SearchOptions& options,
+                const Replacements& replacements = {})
 {
     Folded f;
+    if (!replacements.empty()) {
+        f.replaced.resize(replacements.texts.size());
+        f.replacementOf = replacements.of;
+        for (size_t i = 0; i < replacements.of.size(); ++i) {
+            if (replacements.of[i] >= 0)
+                f.replaced[size_t(replacements.of[i])].push_back(int(i));
+        }
+    }
+    std::vector<bool> told(replacements.texts.size(), false);
     f.text.reserve(qsizetype(raw.chars.size() + raw.lines.size()));
     f.source.reserve(raw.chars.size() + raw.lines.size());
     const auto appendSpace = [&](int from) {
@@ -138,6 +315,22 @@ Folded foldPage(const detail::RawText& raw, const SearchOptions& options)
             if (joined && k > 0 && span.from - previousEnd > 0.2f * std::max(ch.size, 1.0f))
                 appendSpace(order[k - 1]);
             previousEnd = span.to;
+            const int replacement = f.replacementOf.empty() ? -1 : f.replacementOf[size_t(i)];
+            if (replacement >= 0) {
+                // The first of its glyphs reads the whole replacement; the others read nothing.
+                if (told[size_t(replacement)])
+                    continue;
+                told[size_t(replacement)] = true;
+                for (char32_t c : replacements.texts[size_t(replacement)].toUcs4()) {
+                    if (QChar::isSpace(c)) {
+                        appendSpace(i);
+                        continue;
+                    }
+                    appendFolded(f.text, c, options);
+                    f.source.resize(size_t(f.text.size()), i);
+                }
+                continue;
+            }
             const char32_t c = char32_t(ch.c);
             if (QChar::isSpace(c)) {
                 appendSpace(i);
@@ -178,6 +371,8 @@ Folded dehyphenated(const Folded& f)
     }
     if (out.joins.empty())
         return {};
+    out.replaced = f.replaced;
+    out.replacementOf = f.replacementOf;
     return out;
 }
 
@@ -193,6 +388,17 @@ Selection selectionOf(const Page& page, const Folded& f, qsizetype at, qsizetype
     for (const auto& [unit, hyphen] : f.joins) {
         if (unit > at && unit < at + length)
             chars.push_back(hyphen);
+    }
+    // Text read as a replacement takes every glyph it stands for.
+    if (!f.replacementOf.empty()) {
+        const size_t direct = chars.size();
+        for (size_t k = 0; k < direct; ++k) {
+            const int replacement = f.replacementOf[size_t(chars[k])];
+            if (replacement >= 0) {
+                const std::vector<int>& glyphs = f.replaced[size_t(replacement)];
+                chars.insert(chars.end(), glyphs.begin(), glyphs.end());
+            }
+        }
     }
     std::sort(chars.begin(), chars.end());
     chars.erase(std::unique(chars.begin(), chars.end()), chars.end());
@@ -386,7 +592,7 @@ QList<Selection> findInPage(const Page& page, const QString& query, const Search
     detail::Lock lock(page.ref()->doc->mutex);
     detail::RawText raw;
     detail::extractText(page, raw);
-    return matchesOn(page, raw, foldPage(raw, options), needle);
+    return matchesOn(page, raw, foldPage(raw, options, readReplacements(page, raw)), needle);
 }
 
 SearchResult findInDocument(const Document& document, const QString& query,
@@ -409,7 +615,7 @@ SearchResult findInDocument(const Document& document, const QString& query,
             const Page page = document.page(i);
             detail::RawText raw;
             detail::extractText(page, raw);
-            const Folded folded = foldPage(raw, options);
+            const Folded folded = foldPage(raw, options, readReplacements(page, raw));
             result.matches += matchesAcross(tail, page, raw, folded, needle);
             result.matches += matchesOn(page, raw, folded, needle);
             tail = tailOf(page, raw, folded, needle.size() - 1);

@@ -376,6 +376,10 @@ TEST(RedactionCases, TheMarkedWordGoesAndEveryOtherWordStaysWhereItWas)
         {"a word broken by a hyphen at a line end",
          build({"BT /F1 12 Tf 72 700 Td (the confi-) Tj 0 -14 Td (dential part) Tj ET"}),
          "confidential", {}, 0, true, {"confi", "dential"}},
+        {"glyphs read through replacement text",
+         build({"BT /F1 12 Tf 72 700 Td (Name ) Tj /Span << /ActualText (Secret) >> BDC (XXXXXX) "
+                "Tj EMC ( here) Tj ET"}),
+         "Secret", {}, 0, true, {"Secret", "XXXXXX"}},
         {"a page turned a quarter",
          build({"BT /F1 12 Tf 72 700 Td (Alpha Secret top) Tj ET"}, {}, "/Rotate 90"),
          "Secret"},

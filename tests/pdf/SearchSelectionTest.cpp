@@ -212,6 +212,9 @@ TEST(Search, FindsTheWordsTextReadersRead)
          "BT /F1 12 Tf 72 700 Td (the confi-) Tj 0 -14 Td (dential part) Tj ET", "confidential"},
         {"the same with a space after the hyphen",
          "BT /F1 12 Tf 72 700 Td (the confi- ) Tj 0 -14 Td (dential part) Tj ET", "confidential"},
+        {"replacement text for its glyphs",
+         "BT /F1 12 Tf 72 700 Td /Span << /ActualText (Secret) >> BDC (XXXXXX) Tj EMC ( here) Tj ET",
+         "Secret"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
