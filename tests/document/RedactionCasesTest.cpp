@@ -156,6 +156,30 @@ QByteArray formDrawnTwice()
     return pdf.build();
 }
 
+// A page laid over with another page's content, the way page overlays are made: a form with
+// a matrix of its own (turned, or scaled), drawn after a cm of the page's.
+QByteArray overlaidPage(const std::string& matrix, const std::string& placement)
+{
+    RawPdf pdf;
+    const int catalog = pdf.reserve();
+    const int pages = pdf.reserve();
+    const int helvetica = pdf.add(kHelvetica);
+    const int form = pdf.addStream(
+        "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Matrix [" + matrix +
+            "] /Resources << /Font << /F1 " + RawPdf::ref(helvetica) + " >> >>",
+        "BT /F1 12 Tf 1 0 0 1 72 700 Tm (Rot ccw Secret field) Tj 0 -20 Td [(by) -250 (IT)] TJ "
+        "ET q 1 0 0 1 0 -100 cm BT /F1 10 Tf 72 700 Td (lower field) Tj ET Q");
+    const int content = pdf.addStream("", "BT /F1 12 Tf 72 60 Td (Page footer) Tj ET q " +
+                                              placement + " cm /Fx Do Q");
+    const int page = pdf.add("<< /Type /Page /Parent " + RawPdf::ref(pages) +
+                             " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " +
+                             RawPdf::ref(helvetica) + " >> /XObject << /Fx " + RawPdf::ref(form) +
+                             " >> >> /Contents " + RawPdf::ref(content) + " >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + RawPdf::ref(pages) + " >>");
+    pdf.set(pages, "<< /Type /Pages /Kids [" + RawPdf::ref(page) + "] /Count 1 >>");
+    return pdf.build();
+}
+
 // Text drawn inside a tiling pattern that fills a box under the area.
 QByteArray patternPage()
 {
@@ -394,6 +418,12 @@ TEST(RedactionCases, TheMarkedWordGoesAndEveryOtherWordStaysWhereItWas)
          sharedFormFile(false), "Secret", {MarkBy::WordBox}, 1},
         {"the same form asking for new appearances", sharedFormFile(true), "Secret",
          {MarkBy::WordBox}, 1},
+        {"a page overlaid turned a quarter",
+         overlaidPage("0 1 -1 0 792 0", "0.7 0 0 0.7 20 30"), "Secret"},
+        {"a page overlaid at half size", overlaidPage("0.5 0 0 0.5 10 20", "1 0 0 1 30 300"),
+         "Secret"},
+        {"a page overlaid turned a quarter, under a box",
+         overlaidPage("0 1 -1 0 792 0", "1 0 0 1 0 0"), "Secret", {MarkBy::WordBox}},
         {"text in a tiling pattern", patternPage(), "Secret", {MarkBy::Box, QRectF(90, 490, 120, 40)},
          0, false},
         {"an annotation drawing the word through a form", annotationFormPage(), "Secret",
