@@ -46,6 +46,7 @@
 #include "pdf/Writer.h"
 #include "platform/AppPaths.h"
 #include "platform/Settings.h"
+#include "platform/TemporaryFiles.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -70,6 +71,8 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTabWidget>
+
+#include <utility>
 
 namespace parvel {
 namespace {
@@ -158,6 +161,10 @@ ShellServices::ShellServices(Settings& settings, QObject* parent)
         return ok ? std::optional(password) : std::nullopt;
     });
     connect(m_controller.get(), &DocumentController::documentOpened, this, &ShellServices::showDocument);
+    // Its edits are committed and saved or dropped by now: a file made for it in the temporary
+    // folder goes, unless another window shows it too.
+    connect(m_controller.get(), &DocumentController::documentClosed, this,
+            [this](OpenDocument* document) { releaseTemporary(document->filePath()); });
     // A window shows what opened by now; the file joins the recent list once it is on screen.
     m_controller->setRecentScheduler([this](OpenDocument* document, std::function<void()> note) {
         DocumentView* view = m_windows->viewOf(document);
@@ -237,8 +244,16 @@ void ShellServices::openDocument(const QString& path)
         m_controller->openCopy(path);
         return;
     }
-    if (!m_controller->open(path))
+    if (!m_controller->open(path)) {
         m_delegate->pendingRequests().drop(path); // nothing will ever show it
+        releaseTemporary(path);
+    }
+}
+
+void ShellServices::releaseTemporary(const QString& path)
+{
+    if (!path.isEmpty() && !m_controller->documentForPath(path))
+        TemporaryFiles::release(path);
 }
 
 void ShellServices::showDocument(OpenDocument* document)
@@ -249,6 +264,15 @@ void ShellServices::showDocument(OpenDocument* document)
     connect(view, &DocumentView::separateWindowRequested, this,
             [this, view] { m_windows->moveTabToNewWindow(view); });
     connect(view, &DocumentView::sideBySideRequested, this, [this] { m_windows->showSideBySide(); });
+    // Saved elsewhere, the document no longer shows the file made for it in the temporary
+    // folder.
+    if (TemporaryFiles::handedOver(document->filePath())) {
+        connect(document, &OpenDocument::filePathChanged, this,
+                [this, shown = document->filePath()](const QString& now) mutable {
+                    if (now != shown)
+                        releaseTemporary(std::exchange(shown, now));
+                });
+    }
     m_windows->place(view);
 }
 
@@ -726,6 +750,7 @@ void ShellServices::newPDFFromSelection()
         QApplication::beep();
         return;
     }
+    TemporaryFiles::handOver(path); // the window's, until it closes
     openDocument(path);
 }
 

@@ -116,6 +116,9 @@ private:
     void addMenuBar(QMenuBar* bar, QWidget* window);
     bool hasOtherVisibleWindow(const QWidget* except) const;
     QString writeTemporaryPDF(const QString& baseName, const QByteArray& bytes);
+    // Removes `path` when it is a file made for a window in the temporary folder and no open
+    // document shows it any more.
+    void releaseTemporary(const QString& path);
     void installDocumentPanels();
     void newPDFFromPicturesPanel();
     void saveAsPanel(DocumentView* view);

@@ -5,6 +5,7 @@
 #include "engine/EngineProtocol.h"
 #include "engine/FailureText.h"
 #include "engine/OneShotWorker.h"
+#include "platform/AppPaths.h"
 #include "platform/OutsideJson.h"
 
 #include <QCoreApplication>
@@ -133,6 +134,7 @@ void Engine::startWorker(Slot& slot)
     slot.buffer.clear();
     process->setProgram(m_command.program);
     process->setArguments(m_command.arguments);
+    process->setProcessEnvironment(workerEnvironment());
     // The worker's own warnings (MuPDF's, Tesseract's) go where ours go; stdout is the protocol.
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connect(process, &QProcess::readyReadStandardOutput, this, [this, &slot, process] {
@@ -381,8 +383,14 @@ QCoro::Task<QStringList> Engine::run(Tool tool, QStringList files, OptionValues 
         throw EngineCancelled();
     }
     m_running.insert(id, slot);
-    const QString outDir = QDir::temp().filePath(QStringLiteral("am-out-") + id);
-    if (!QDir().mkpath(outDir)) {
+    // The results may hold what the inputs hold: they are made in this user's private folder,
+    // never the shared one.
+    QString outDir;
+    try {
+        outDir = AppPaths::privateTempDir() + QStringLiteral("/am-out-") + id;
+    } catch (const std::exception&) {
+    }
+    if (outDir.isEmpty() || !QDir().mkpath(outDir)) {
         m_running.remove(id);
         release(slot);
         throw Failure(tr("The folder for the results couldn't be made."));

@@ -1,6 +1,7 @@
 #include "engine/OneShotWorker.h"
 
 #include "engine/EngineProtocol.h"
+#include "platform/AppPaths.h"
 #include "platform/OutsideJson.h"
 
 #include <QCoreApplication>
@@ -28,6 +29,17 @@ QString engineWorkerProgram()
     return QFileInfo(self).fileName() == QStringLiteral("parvel") ? self : QString();
 }
 
+QProcessEnvironment workerEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    try {
+        environment.insert(QStringLiteral("TMPDIR"), AppPaths::privateTempDir());
+    } catch (const std::exception&) {
+        // Without a private folder the worker's scratch files stay where they would go anyway.
+    }
+    return environment;
+}
+
 QStringList runToolOnce(const QString& slug, const QStringList& inputs, const QJsonObject& options,
                         const QString& outDir, int timeoutMs)
 {
@@ -48,6 +60,7 @@ QStringList runToolOnce(const QString& slug, const QStringList& inputs, const QJ
         return {};
     QProcess worker;
     worker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    worker.setProcessEnvironment(workerEnvironment());
     worker.start(program, {QStringLiteral("--engine-worker")});
     if (!worker.waitForStarted(timeoutMs))
         return {};

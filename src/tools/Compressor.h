@@ -32,6 +32,11 @@ public:
     // Makes the runner on first use; later calls keep it.
     void setUp(Settings& settings);
     Runner* runner() const { return m_runner; }
+    // The runner's job `id`; none without an id, a runner or such a job.
+    const Runner::Job* job(const std::optional<QUuid>& id) const
+    {
+        return id && m_runner ? m_runner->job(*id) : nullptr;
+    }
     // Where a run's bearer token comes from; without a signed-in session there is none.
     void setTokenSource(std::function<QCoro::Task<std::optional<QString>>()> source);
     QCoro::Task<std::optional<QString>> token();

@@ -4,6 +4,7 @@
 #include "engine/EngineProtocol.h"
 #include "platform/LoadableModule.h"
 #include "platform/Settings.h"
+#include "tools/Compressor.h"
 #include "tools/EditorWebHost.h"
 
 #include <QApplication>
@@ -29,10 +30,13 @@ namespace parvel {
 
 namespace {
 
+// A copy goes with the export folder it was written in; one from elsewhere goes alone.
 void removeFiles(const QStringList& files)
 {
-    for (const QString& file : files)
+    for (const QString& file : files) {
         QFile::remove(file);
+        discardExport(file);
+    }
 }
 
 // Every web tool window shares one saved frame.

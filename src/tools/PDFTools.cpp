@@ -205,7 +205,7 @@ bool openDirectly(const Tool& tool, DocState& state, const QString& name)
     if (tool.minFiles == 2) {
         const std::optional<QString> other = prompts().pickCompareFile();
         if (!other) {
-            QFile::remove(*exported);
+            discardExport(*exported);
             return true;
         }
         files << *other;

@@ -4,6 +4,7 @@
 #include "pdf/Document.h"
 #include "pdf/Writer.h"
 #include "tools/FileSize.h"
+#include "platform/AppPaths.h"
 #include "platform/OutsideJson.h"
 
 #include <QBuffer>
@@ -158,7 +159,15 @@ std::optional<Media> probeNow(const QString& file)
 // pages shrank. None when the document can't be sampled.
 std::optional<qint64> trialCompression(const QString& file, const OptionValues& values)
 {
-    QTemporaryDir folder;
+    // The sample holds pages of the document, perhaps decrypted: it is made in this user's
+    // private folder and goes, with the compressor's output, when the estimate is done.
+    QString parent;
+    try {
+        parent = AppPaths::privateTempDir();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    QTemporaryDir folder(parent + QStringLiteral("/estimate-XXXXXX"));
     if (!folder.isValid())
         return std::nullopt;
     try {

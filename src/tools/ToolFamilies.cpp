@@ -5,6 +5,7 @@
 #include "platform/Symbols.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -12,6 +13,23 @@
 #include <vector>
 
 namespace parvel {
+
+QLabel* sheetLabel(const QString& text, int pixelSize, QFont::Weight weight, QWidget* parent,
+                   const DynamicColor* colour)
+{
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    QFont font = l->font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    l->setFont(font);
+    if (colour) {
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, colour->resolve(p));
+        l->setPalette(p);
+    }
+    return l;
+}
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "cloud/ToolCatalogue.h"
 #include "platform/Palette.h"
 
+#include <QFont>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -11,7 +12,14 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
+
 namespace parvel {
+
+// A label of the tool sheets: plain text in their type, of `pixelSize` pixels and `weight`, in
+// `colour` when given.
+QLabel* sheetLabel(const QString& text, int pixelSize, QFont::Weight weight, QWidget* parent,
+                   const DynamicColor* colour = nullptr);
 
 // One family of tools: a tab of the tools page. Two groups are the same group when their keys
 // are equal.

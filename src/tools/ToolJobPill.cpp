@@ -64,9 +64,7 @@ QString ToolJobPill::text() const
 
 void ToolJobPill::refresh()
 {
-    Runner* runner = SharedTools::shared().runner();
-    const Runner::Job* job =
-        m_state && m_state->toolJob() && runner ? runner->job(*m_state->toolJob()) : nullptr;
+    const Runner::Job* job = m_state ? SharedTools::shared().job(m_state->toolJob()) : nullptr;
     if (!job || m_state->showTools()) {
         m_text->clear();
         hide();

@@ -36,23 +36,6 @@ namespace parvel {
 
 namespace {
 
-QLabel* label(const QString& text, int pixelSize, QFont::Weight weight, QWidget* parent,
-              const DynamicColor* colour = nullptr)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    QFont font = l->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    l->setFont(font);
-    if (colour) {
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, colour->resolve(p));
-        l->setPalette(p);
-    }
-    return l;
-}
-
 QPushButton* closeButton(QWidget* parent, QDialog* dialog)
 {
     auto* button = new QPushButton(parent);
@@ -65,11 +48,74 @@ QPushButton* closeButton(QWidget* parent, QDialog* dialog)
     return button;
 }
 
-const Runner::Job* findJob(const std::optional<QUuid>& id)
+QList<const ToolsSheet*>& openSheets()
 {
-    Runner* runner = SharedTools::shared().runner();
-    return id && runner ? runner->job(*id) : nullptr;
+    static QList<const ToolsSheet*> sheets;
+    return sheets;
 }
+
+// The folder of a run a sheet started: the copy of the document, then the results placed beside
+// it. The copy may hold the document's decrypted content and goes once the job has ended; the
+// results stay while anything can still act on them (a sheet showing the job, or the window's
+// job pill) and go with the folder once nothing can.
+class RunFolder : public QObject {
+public:
+    RunFolder(Runner& runner, QUuid id, QString exported, DocState* state)
+        : QObject(&runner), m_runner(&runner), m_id(id), m_exported(std::move(exported)),
+          m_state(state)
+    {
+        connect(&runner, &Runner::jobsChanged, this, &RunFolder::check);
+        if (state) {
+            connect(state, &DocState::toolJobChanged, this, &RunFolder::check);
+            connect(state, &QObject::destroyed, this, [this] {
+                m_state = nullptr;
+                check();
+            });
+        }
+        all().append(this);
+        check();
+    }
+    ~RunFolder() override { all().removeOne(this); }
+
+    static void checkAll()
+    {
+        for (RunFolder* folder : QList<RunFolder*>(all()))
+            folder->check();
+    }
+
+private:
+    static QList<RunFolder*>& all()
+    {
+        static QList<RunFolder*> folders;
+        return folders;
+    }
+
+    void check()
+    {
+        if (m_gone)
+            return;
+        const Runner::Job* job = m_runner ? m_runner->job(m_id) : nullptr;
+        if (job && !job->state.finished())
+            return;
+        if (!m_exportGone)
+            m_exportGone = QFile::remove(m_exported) || !QFileInfo::exists(m_exported);
+        if (m_state && m_state->toolJob() == m_id)
+            return;
+        for (const ToolsSheet* sheet : openSheets())
+            if (sheet->jobID() == m_id)
+                return;
+        m_gone = true;
+        discardExport(m_exported);
+        deleteLater();
+    }
+
+    QPointer<Runner> m_runner;
+    QUuid m_id;
+    QString m_exported;
+    QPointer<DocState> m_state;
+    bool m_exportGone = false;
+    bool m_gone = false;
+};
 
 } // namespace
 
@@ -171,9 +217,9 @@ ToolsSheet::ToolsSheet(DocState& state, QString name, Settings& settings, QWidge
     header->addWidget(wand);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(1);
-    titles->addWidget(label(tr("PDF tools"), 17, QFont::Black, listPage));
+    titles->addWidget(sheetLabel(tr("PDF tools"), 17, QFont::Black, listPage));
     titles->addWidget(
-        label(tr("They run on this document."), 11, QFont::Normal, listPage, &Palette::muted));
+        sheetLabel(tr("They run on this document."), 11, QFont::Normal, listPage, &Palette::muted));
     header->addLayout(titles);
     header->addStretch(1);
     header->addWidget(closeButton(listPage, this));
@@ -187,7 +233,7 @@ ToolsSheet::ToolsSheet(DocState& state, QString name, Settings& settings, QWidge
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     listLayout->addWidget(m_list, 1);
-    m_listNotice = label(QString(), 13, QFont::Normal, listPage, &Palette::muted);
+    m_listNotice = sheetLabel(QString(), 13, QFont::Normal, listPage, &Palette::muted);
     m_listNotice->setAlignment(Qt::AlignCenter);
     m_listNotice->setWordWrap(true);
     listLayout->addWidget(m_listNotice, 1);
@@ -210,14 +256,18 @@ ToolsSheet::ToolsSheet(DocState& state, QString name, Settings& settings, QWidge
         connect(runner, &Runner::jobsChanged, this, &ToolsSheet::refreshJob);
     refreshList();
     m_search->setFocus();
+    openSheets().append(this);
     appear();
 }
 
 ToolsSheet::~ToolsSheet()
 {
-    // A run still going is handed to the job pill; otherwise the window forgets the job.
+    openSheets().removeOne(this);
+    // A run still going is handed to the job pill; otherwise the window forgets the job, and
+    // results nothing shows any more go.
     if (m_state && !jobRunning())
         m_state->setToolJob(std::nullopt);
+    RunFolder::checkAll();
 }
 
 QCoro::Task<void> ToolsSheet::appear()
@@ -239,7 +289,7 @@ QCoro::Task<void> ToolsSheet::appear()
             }
         }
     }
-    if (const Runner::Job* job = findJob(state.toolJob())) {
+    if (const Runner::Job* job = SharedTools::shared().job(state.toolJob())) {
         self->m_chosen = job->tool;
         self->m_jobID = job->id;
         // Back from the pill: the page shows the options the tool starts with, not an empty
@@ -276,8 +326,8 @@ void ToolsSheet::refreshList()
         layout->addWidget(new ToolIcon(tool, 28, row));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        texts->addWidget(label(tool.localizedName(), 13, QFont::Medium, row));
-        texts->addWidget(label(tool.localizedDesc(), 11, QFont::Normal, row, &Palette::muted));
+        texts->addWidget(sheetLabel(tool.localizedName(), 13, QFont::Medium, row));
+        texts->addWidget(sheetLabel(tool.localizedDesc(), 11, QFont::Normal, row, &Palette::muted));
         layout->addLayout(texts, 1);
         layout->addWidget(new ModeMark(tool, row));
         auto* chevron = new QLabel(row);
@@ -292,7 +342,7 @@ void ToolsSheet::refreshList()
 void ToolsSheet::pick(const std::optional<Tool>& tool)
 {
     if (m_jobID) {
-        const Runner::Job* job = findJob(m_jobID);
+        const Runner::Job* job = SharedTools::shared().job(m_jobID);
         if (!job || !job->state.finished())
             return;
     }
@@ -305,7 +355,7 @@ void ToolsSheet::pick(const std::optional<Tool>& tool)
 
 bool ToolsSheet::jobRunning() const
 {
-    const Runner::Job* job = findJob(m_jobID);
+    const Runner::Job* job = SharedTools::shared().job(m_jobID);
     return job && !job->state.finished();
 }
 
@@ -329,8 +379,8 @@ void ToolsSheet::showToolPage()
     headerLayout->addWidget(new ToolIcon(tool, 40, header), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
-    texts->addWidget(label(tool.localizedName(), 19, QFont::Black, header));
-    QLabel* desc = label(tool.localizedDesc(), 12, QFont::Normal, header, &Palette::muted);
+    texts->addWidget(sheetLabel(tool.localizedName(), 19, QFont::Black, header));
+    QLabel* desc = sheetLabel(tool.localizedDesc(), 12, QFont::Normal, header, &Palette::muted);
     desc->setWordWrap(true);
     texts->addWidget(desc);
     const auto [modeText, modeSymbol] =
@@ -339,7 +389,7 @@ void ToolsSheet::showToolPage()
     auto* modeIcon = new QLabel(header);
     modeIcon->setPixmap(Symbols::icon(modeSymbol, Palette::muted).pixmap(12, 12));
     mode->addWidget(modeIcon);
-    mode->addWidget(label(modeText, 11, QFont::Medium, header, &Palette::muted));
+    mode->addWidget(sheetLabel(modeText, 11, QFont::Medium, header, &Palette::muted));
     mode->addStretch(1);
     texts->addLayout(mode);
     headerLayout->addLayout(texts, 1);
@@ -364,7 +414,7 @@ void ToolsSheet::showToolPage()
     // The page is as tall as the list; the room left goes above the action bar.
     m_toolLayout->addStretch(1);
 
-    m_notice = label(QString(), 12, QFont::Normal, m_toolPage, &Palette::red);
+    m_notice = sheetLabel(QString(), 12, QFont::Normal, m_toolPage, &Palette::red);
     m_notice->setObjectName(QStringLiteral("notice"));
     m_notice->setWordWrap(true);
     m_notice->setContentsMargins(20, 0, 20, 0);
@@ -448,7 +498,7 @@ void ToolsSheet::refreshJob()
         }
         delete item;
     }
-    const Runner::Job* job = findJob(m_jobID);
+    const Runner::Job* job = SharedTools::shared().job(m_jobID);
     m_jobArea->setVisible(job != nullptr);
     const bool running = job && !job->state.finished();
     if (m_allTools)
@@ -463,7 +513,7 @@ void ToolsSheet::refreshJob()
     switch (job->state.kind) {
     case Runner::State::Kind::uploading:
     case Runner::State::Kind::working: {
-        column->addWidget(label(job->state.kind == Runner::State::Kind::uploading ? tr("Sending…")
+        column->addWidget(sheetLabel(job->state.kind == Runner::State::Kind::uploading ? tr("Sending…")
                                                                                   : tr("Working…"),
                                 12, QFont::Normal, m_jobArea));
         auto* row = new QHBoxLayout;
@@ -484,7 +534,7 @@ void ToolsSheet::refreshJob()
         break;
     }
     case Runner::State::Kind::failed: {
-        QLabel* failure = label(job->state.message, 12, QFont::Normal, m_jobArea, &Palette::red);
+        QLabel* failure = sheetLabel(job->state.message, 12, QFont::Normal, m_jobArea, &Palette::red);
         failure->setWordWrap(true);
         column->addWidget(failure);
         break;
@@ -493,14 +543,14 @@ void ToolsSheet::refreshJob()
         const QStringList outputs = job->state.outputs;
         // Nothing to save: a compressed file that came out no smaller was thrown away.
         if (outputs.isEmpty()) {
-            QLabel* none = label(job->kept > 0 ? failureText(QStringLiteral("alreadySmall"))
+            QLabel* none = sheetLabel(job->kept > 0 ? failureText(QStringLiteral("alreadySmall"))
                                                : ToolResults::doneText(0),
                                  13, QFont::DemiBold, m_jobArea, &Palette::muted);
             none->setWordWrap(true);
             column->addWidget(none);
             break;
         }
-        column->addWidget(label(ToolResults::doneText(outputs.size()), 13, QFont::DemiBold,
+        column->addWidget(sheetLabel(ToolResults::doneText(outputs.size()), 13, QFont::DemiBold,
                                 m_jobArea, &Palette::green));
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
@@ -561,7 +611,7 @@ QCoro::Task<void> ToolsSheet::run()
     if (tool.minFiles == 2) {
         const std::optional<QString> other = hooks().pickOtherPDF();
         if (!other) {
-            QFile::remove(*input);
+            discardExport(*input);
             co_return;
         }
         inputs << *other;
@@ -582,20 +632,10 @@ QCoro::Task<void> ToolsSheet::run()
             self->m_passwords.insert(id, options.value(option.key));
             break;
         }
-    // The copy of the document may hold its decrypted content: it goes once the job has ended,
-    // whether or not this sheet is still open. The outputs beside it stay for the actions.
-    auto watch = std::make_shared<QMetaObject::Connection>();
-    const QString exported = *input;
-    *watch = connect(runner, &Runner::jobsChanged, runner, [runner, id, exported, watch] {
-        const Runner::Job* job = runner->job(id);
-        if (job && !job->state.finished())
-            return;
-        QFile::remove(exported);
-        QObject::disconnect(*watch);
-    });
     self->m_jobID = id;
     if (self->m_state)
         self->m_state->setToolJob(id);
+    new RunFolder(*runner, id, *input, self->m_state);
     self->refreshJob();
 }
 
@@ -629,6 +669,8 @@ void ToolsSheet::openInNewWindow(const QString& output)
         document = m_state->fileURL()->toLocalFile();
     const std::optional<QString> placed =
         ToolResults::placeOutput(output, document, hooks().downloadsFolder());
+    // From where the run left it, the result opens as a new untitled document: the window reads
+    // the file it opened, which may go with this sheet, and saves elsewhere.
     hooks().openFile(placed.value_or(output));
 }
 

@@ -23,28 +23,13 @@ namespace parvel {
 
 namespace {
 
+// Every text of this sheet wraps.
 QLabel* label(const QString& text, int pixelSize, QFont::Weight weight, QWidget* parent,
               const DynamicColor* colour = nullptr)
 {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
+    QLabel* l = sheetLabel(text, pixelSize, weight, parent, colour);
     l->setWordWrap(true);
-    QFont font = l->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    l->setFont(font);
-    if (colour) {
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, colour->resolve(p));
-        l->setPalette(p);
-    }
     return l;
-}
-
-const Runner::Job* findJob(const std::optional<QUuid>& id)
-{
-    Runner* runner = SharedTools::shared().runner();
-    return runner && id ? runner->job(*id) : nullptr;
 }
 
 } // namespace
@@ -177,7 +162,7 @@ void VideoToolsSheet::showToolPage()
     m_show = new QPushButton(tr("Show in Folder"), m_toolPage);
     m_show->setAutoDefault(false);
     connect(m_show, &QPushButton::clicked, this, [this] {
-        if (const Runner::Job* job = findJob(m_jobID); job && ToolsSheet::hooks().reveal)
+        if (const Runner::Job* job = SharedTools::shared().job(m_jobID); job && ToolsSheet::hooks().reveal)
             ToolsSheet::hooks().reveal(job->state.outputs);
     });
     row->addWidget(m_show);
@@ -196,7 +181,7 @@ void VideoToolsSheet::run()
     Runner* runner = SharedTools::shared().runner();
     if (!runner || !m_chosen)
         return;
-    const Runner::Job* running = findJob(m_jobID);
+    const Runner::Job* running = SharedTools::shared().job(m_jobID);
     if (running && !running->state.finished())
         return;
     QPointer<VideoToolsSheet> self(this);
@@ -226,7 +211,7 @@ void VideoToolsSheet::refreshJob()
 {
     if (!m_job)
         return;
-    const Runner::Job* job = findJob(m_jobID);
+    const Runner::Job* job = SharedTools::shared().job(m_jobID);
     const bool running = job && !job->state.finished();
     m_run->setEnabled(!running);
     m_show->setVisible(job && job->state.kind == Runner::State::Kind::done &&

@@ -15,6 +15,7 @@
 #include "pdf/PageForms.h"
 #include "platform/AppPaths.h"
 #include "platform/Settings.h"
+#include "platform/TemporaryFiles.h"
 #include "support/TestEnvironment.h"
 #include "system/KeptOriginals.h"
 #include "window/DropChoicePanel.h"
@@ -23,6 +24,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
 #include <QMenu>
@@ -172,6 +174,49 @@ TEST_F(ShellServicesTest, QuittingRecordsTheSessionFirstAndNeverLosesEdits)
     EXPECT_TRUE(m_shell->quit());
     EXPECT_EQ(m_asked, QStringList{"Untitled"});
     EXPECT_TRUE(m_shell->windows().allViews().isEmpty());
+}
+
+// A PDF Parvel made in its temporary folder and opened as a window's file (the clipboard's
+// picture) goes when that window closes, unless the person saved it there. A tool's result opened
+// from its run's folder is a new document that needs the file no longer: the folder goes with the
+// tools sheet while the window stays whole.
+TEST_F(ShellServicesTest, AFileMadeForAWindowInTheTemporaryFolderGoesWithIt)
+{
+    // Edits are dropped unless saved: with autosave they would be saved in place, and the file
+    // would be the person's.
+    m_settings->setValue("autosave", false);
+    m_decision = DocumentController::CloseDecision::DontSave;
+    const QString folder = QFileInfo(AppPaths::privateTempDir()).canonicalFilePath();
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QApplication::clipboard()->setImage(picture);
+    for (const bool save : {false, true}) {
+        m_shell->newPDFFromSelection();
+        ASSERT_EQ(m_shell->windows().allViews().size(), 1);
+        DocumentView* view = m_shell->windows().allViews().first();
+        const QString made = view->document()->filePath();
+        EXPECT_TRUE(made.startsWith(folder + "/")) << made.toStdString();
+        view->state()->rotatePages({0}, 90);
+        if (save) {
+            ASSERT_TRUE(m_shell->controller().save(view->document()));
+        }
+        m_shell->windows().windowOf(view)->close();
+        EXPECT_TRUE(m_shell->windows().allViews().isEmpty());
+        EXPECT_EQ(QFileInfo::exists(made), save) << (save ? "saved" : "shown only");
+    }
+
+    const QString result = folder + "/Parvel-Result01/result.pdf";
+    QDir().mkpath(QFileInfo(result).absolutePath());
+    PdfBuilder().addNumberedPages(3).writeTo(result);
+    m_shell->delegate().openDocuments({result});
+    ASSERT_EQ(m_shell->windows().allViews().size(), 1);
+    DocumentView* view = m_shell->windows().allViews().first();
+    EXPECT_TRUE(view->document()->filePath().isEmpty());
+    ASSERT_TRUE(QDir(QFileInfo(result).absolutePath()).removeRecursively());
+    EXPECT_EQ(view->state()->pageCount(), 3);
+    const QString kept = m_dir + "/kept.pdf";
+    ASSERT_TRUE(m_shell->controller().saveAs(view->document(), kept));
+    EXPECT_EQ(pdf::Document::open(kept).pageCount(), 3);
 }
 
 TEST_F(ShellServicesTest, RestoringTheSessionOpensOnlyFilesThatStillExist)

@@ -5,6 +5,7 @@
 #include "cloud/CloudEmulator.h"
 #include "cloud/CloudEnvironment.h"
 #include "fixtures/PdfBuilder.h"
+#include "platform/AppPaths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -203,7 +204,7 @@ TEST(EnginePool, ACancelledRunStopsItsWorkerAndKeepsNoOutput)
     const QString running = newJobId(), queued = newJobId();
     std::optional<Outcome> first, second;
     auto one = launch(running, first);
-    const QString folder = QDir::temp().filePath(QStringLiteral("am-out-") + running);
+    const QString folder = AppPaths::privateTempDir() + QStringLiteral("/am-out-") + running;
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(folder + QStringLiteral("/0")); },
                                 10000));
     const qint64 worker = engine->workerProcessId(running);

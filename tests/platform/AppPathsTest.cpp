@@ -1,4 +1,5 @@
 #include "platform/AppPaths.h"
+#include "platform/TemporaryFiles.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTemporaryFile>
 
 #include <sys/stat.h>
@@ -123,4 +125,50 @@ TEST(AppPaths, TheStartUpSweepLeavesOnlyTheInstancesOwnFiles)
     EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               QStringList{"instance.lock"});
     EXPECT_TRUE(QFileInfo::exists(outside + "/kept.pdf"));
+}
+
+namespace {
+
+QString writeFile(const QString& path, const QByteArray& bytes = "%PDF-1.7\n")
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+    return path;
+}
+
+} // namespace
+
+// A file made for a window in the private temporary folder goes when the window lets it go,
+// unless someone wrote it meanwhile; a file outside that folder is never taken for one.
+TEST(TemporaryFiles, AHandedOverFileGoesWithItsWindowUnlessItWasWritten)
+{
+    const QString dir = AppPaths::privateTempDir();
+    const QString untouched = writeFile(dir + "/Parvel-Hand0001/result.pdf");
+    const QString kept = writeFile(dir + "/Parvel-Hand0002/result.pdf");
+    const QString saved = writeFile(dir + "/Parvel-Hand0003/result.pdf");
+    const QString chosen = writeFile(test::homeDir() + "/chosen/result.pdf");
+    for (const QString& path : {untouched, kept, saved, chosen})
+        TemporaryFiles::handOver(path);
+    EXPECT_TRUE(TemporaryFiles::handedOver(untouched));
+    EXPECT_FALSE(TemporaryFiles::handedOver(chosen));
+
+    // Saved in place, as a save does it: a new file renamed over the old one.
+    QSaveFile save(saved);
+    ASSERT_TRUE(save.open(QIODevice::WriteOnly));
+    save.write("%PDF-1.7\n%edited\n");
+    ASSERT_TRUE(save.commit());
+
+    EXPECT_TRUE(TemporaryFiles::release(untouched));
+    EXPECT_FALSE(QFileInfo::exists(dir + "/Parvel-Hand0001"));
+    // The folder goes only once nothing else is in it.
+    writeFile(dir + "/Parvel-Hand0002/other.pdf");
+    EXPECT_TRUE(TemporaryFiles::release(kept));
+    EXPECT_TRUE(QFileInfo::exists(dir + "/Parvel-Hand0002/other.pdf"));
+    EXPECT_FALSE(TemporaryFiles::release(saved));
+    EXPECT_TRUE(QFileInfo::exists(saved));
+    EXPECT_FALSE(TemporaryFiles::release(chosen));
+    EXPECT_TRUE(QFileInfo::exists(chosen));
+    EXPECT_FALSE(TemporaryFiles::handedOver(untouched));
 }

@@ -10,6 +10,7 @@
 #include "fixtures/PdfBuilder.h"
 #include "pdf/Error.h"
 #include "pdf/Writer.h"
+#include "platform/AppPaths.h"
 #include "platform/Settings.h"
 #include "tools/Compressor.h"
 #include "tools/OptionsForm.h"
@@ -187,6 +188,57 @@ TEST_F(ToolsOnTheEngine, RotateAndSplitRunWithTheOptionsChosenOnTheirPage)
         << sheet->jobText().toStdString();
     EXPECT_TRUE(sheet->resultButton("Save to a folder…"));
     EXPECT_EQ(runner->jobs().front().state.outputs.size(), 3);
+}
+
+// A run's results are made in the private temporary folder and stay there only while the sheet
+// that shows them is open; a window that opened one from there holds its own copy.
+TEST_F(ToolsOnTheEngine, ResultsStayInThePrivateFolderOnlyWhileTheirSheetIsOpen)
+{
+    const QString folder = AppPaths::privateTempDir();
+    const auto ours = [&] {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    };
+    const QStringList before = ours();
+    ToolsSheet::Hooks saved = ToolsSheet::hooks();
+    QStringList opened;
+    ToolsSheet::hooks().openFile = [&](const QString& file) { opened << file; };
+    // The document has no file of its own and its Downloads folder can't take a copy: a result
+    // opens from where the run left it.
+    ToolsSheet::hooks().downloadsFolder = [this] { return m_dir.filePath("no/such/folder"); };
+
+    auto sheet = sheetOn("rotate-pdf");
+    runToTheEnd(*sheet);
+    const QString jobId = sheet->jobID()->toString(QUuid::WithoutBraces);
+    const QString result = runner->jobs().front().state.outputs.value(0);
+    ASSERT_TRUE(result.startsWith(folder + "/")) << result.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(result));
+    // The engine worked there too, and nothing of the job is in the shared folder.
+    EXPECT_FALSE(QFileInfo::exists(QDir::temp().filePath("am-out-" + jobId)));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/am-out-" + jobId));
+    EXPECT_EQ(QDir(QFileInfo(result).absolutePath()).entryList(QDir::Files),
+              QStringList{QFileInfo(result).fileName()}); // the document's copy went
+
+    QPushButton* open = sheet->resultButton("Open in a new window");
+    ASSERT_TRUE(open);
+    open->click();
+    ASSERT_EQ(opened, QStringList{result});
+    EXPECT_TRUE(QFileInfo::exists(result));
+    sheet.reset();
+    EXPECT_EQ(ours(), before);
+
+    // A result nothing opened goes when the sheet closes; a copy the person has stays.
+    ToolsSheet::hooks().downloadsFolder = [this] { return m_dir.path(); };
+    sheet = sheetOn("rotate-pdf");
+    runToTheEnd(*sheet);
+    const QString second = runner->jobs().front().state.outputs.value(0);
+    sheet->resultButton("Open in a new window")->click();
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_TRUE(opened.last().startsWith(m_dir.path() + "/")) << opened.last().toStdString();
+    sheet.reset();
+    EXPECT_FALSE(QFileInfo::exists(second));
+    EXPECT_TRUE(QFileInfo::exists(opened.last()));
+    EXPECT_EQ(ours(), before);
+    ToolsSheet::hooks() = saved;
 }
 
 TEST_F(ToolsOnTheEngine, AProtectedResultReplacesTheDocumentAndStaysProtectedWhenSaved)

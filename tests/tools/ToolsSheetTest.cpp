@@ -267,11 +267,15 @@ TEST_F(ToolsSheetRun, RunFollowsTheJobHandsItToThePillAndReplacesThePages)
     QPushButton* replace = sheet->resultButton("Replace this document");
     ASSERT_TRUE(replace);
     ASSERT_TRUE(sheet->resultButton("Open in a new window"));
+    const QString result = runner->jobs().front().state.outputs.value(0);
+    EXPECT_TRUE(QFileInfo::exists(result)); // kept for the pill and the sheet back from it
     replace->click();
     EXPECT_EQ(state.pageCount(), 3);
     EXPECT_EQ(undo.undoActionName(), "OCR PDF");
     sheet.reset();
     EXPECT_FALSE(state.toolJob().has_value());
+    // Nothing shows the job any more: its folder goes, result and all.
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(result).absolutePath()));
 }
 
 TEST_F(ToolsSheetRun, ARunningJobIsCancelledFromTheSheetOrThePill)
