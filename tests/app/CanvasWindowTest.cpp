@@ -1,69 +1,47 @@
 // A drawing gesture in a document window reaches the window's undo manager and marks the
 // document edited; undoing it takes the shape away and the document is as opened again.
 
-#include "app/DocumentView.h"
-#include "app/DocumentWindow.h"
-#include "app/ShellServices.h"
-#include "canvas/CanvasView.h"
+#include "OpenWindow.h"
 #include "document/DocState.h"
-#include "document/DocumentController.h"
 #include "document/UndoManager.h"
-#include "fixtures/PdfBuilder.h"
-#include "platform/Settings.h"
-#include "support/TestEnvironment.h"
 #include "window/ToolChip.h"
 #include "window/ToolRow.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QApplication>
-#include <QDir>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMouseEvent>
 #include <QTest>
 #include <QWindow>
 
 using namespace parvel;
-using fixtures::PdfBuilder;
+using test::OpenWindow;
 
 namespace {
 
-void sendMouse(CanvasView& view, QEvent::Type type, QPointF pagePoint, Qt::MouseButtons buttons)
+// The rectangle tool's item in the window's menus, where a person picks it.
+QAction* rectangleItem(DocumentWindow& window)
 {
-    const QPointF pos = view.convertPointFromPage(pagePoint, 0);
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, pos, view.viewport()->mapToGlobal(pos), button, buttons,
-                      Qt::NoModifier);
-    QApplication::sendEvent(view.viewport(), &event);
+    for (QAction* menu : window.menuBar()->actions())
+        for (QAction* a : menu->menu()->actions())
+            if (a->text().section(QLatin1Char('\t'), 0, 0) == label(Mark::rect))
+                return a;
+    return nullptr;
 }
 
 } // namespace
 
 TEST(CanvasWindow, AGestureIsOneUndoStepOfTheWindowAndEditsTheDocument)
 {
-    const QString dir = test::homeDir() + "/canvas-window";
-    QDir().mkpath(dir);
-    Settings settings(dir + "/settings.json");
-    ShellServices shell(settings);
-    shell.controller().setCloseDecider(
-        [](OpenDocument&) { return DocumentController::CloseDecision::DontSave; });
-    const QString path = dir + "/doc.pdf";
-    PdfBuilder().addNumberedPages(2).writeTo(path);
-    shell.openDocument(path);
-    DocumentWindow* window = shell.windows().windows().first();
-    DocumentView* view = window->currentView();
+    OpenWindow opened("canvas-window", 2);
+    DocumentView* view = opened.view;
     ASSERT_TRUE(view && view->canvas());
     CanvasView& canvas = *view->canvas();
     EXPECT_EQ(view->pageView(), &canvas); // the canvas is the window's page view
 
     // The tool is picked the way a person picks it: from the menu.
-    QAction* rectangle = nullptr;
-    for (QAction* menu : window->menuBar()->actions())
-        for (QAction* a : menu->menu()->actions())
-            if (a->text().section(QLatin1Char('\t'), 0, 0) == label(Mark::rect))
-                rectangle = a;
+    QAction* rectangle = rectangleItem(*opened.window);
     ASSERT_TRUE(rectangle);
     rectangle->trigger();
     ASSERT_EQ(view->state()->mark(), Mark::rect);
@@ -71,10 +49,7 @@ TEST(CanvasWindow, AGestureIsOneUndoStepOfTheWindowAndEditsTheDocument)
     canvas.goToPage(0);
     QApplication::processEvents();
 
-    sendMouse(canvas, QEvent::MouseButtonPress, {100, 600}, Qt::LeftButton);
-    sendMouse(canvas, QEvent::MouseMove, {150, 650}, Qt::LeftButton);
-    sendMouse(canvas, QEvent::MouseMove, {200, 700}, Qt::LeftButton);
-    sendMouse(canvas, QEvent::MouseButtonRelease, {200, 700}, Qt::NoButton);
+    test::drag(canvas, {100, 600}, {200, 700});
 
     UndoManager* undo = view->undoManager();
     EXPECT_EQ(undo->undoActionName(), "Add Rectangle");
@@ -105,17 +80,9 @@ QList<QPoint> chipPlaces(DocumentView& view)
 // one motion follows the pointer although the press selects it.
 TEST(CanvasWindow, TheInspectorComingAndGoingMovesNothingUnderThePointer)
 {
-    const QString dir = test::homeDir() + "/canvas-inspector";
-    QDir().mkpath(dir);
-    Settings settings(dir + "/settings.json");
-    ShellServices shell(settings);
-    shell.controller().setCloseDecider(
-        [](OpenDocument&) { return DocumentController::CloseDecision::DontSave; });
-    const QString path = dir + "/doc.pdf";
-    PdfBuilder().addNumberedPages(1).writeTo(path);
-    shell.openDocument(path);
-    DocumentWindow* window = shell.windows().windows().first();
-    DocumentView* view = window->currentView();
+    OpenWindow opened("canvas-inspector", 1);
+    DocumentWindow* window = opened.window;
+    DocumentView* view = opened.view;
     ASSERT_TRUE(view && view->canvas());
     window->resize(1400, 900);
     window->show();
@@ -134,11 +101,7 @@ TEST(CanvasWindow, TheInspectorComingAndGoingMovesNothingUnderThePointer)
     ASSERT_FALSE(chips.isEmpty());
 
     // A drawing tool opens the inspector: the page keeps its zoom, the chips their places.
-    QAction* rectangle = nullptr;
-    for (QAction* menu : window->menuBar()->actions())
-        for (QAction* a : menu->menu()->actions())
-            if (a->text().section(QLatin1Char('\t'), 0, 0) == label(Mark::rect))
-                rectangle = a;
+    QAction* rectangle = rectangleItem(*window);
     ASSERT_TRUE(rectangle);
     rectangle->trigger();
     QTRY_VERIFY(view->rightPanelView());

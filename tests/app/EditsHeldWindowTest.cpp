@@ -1,57 +1,20 @@
 // While an assistant answer is applied, the window's pages take none of the person's edits.
 
-#include "app/DocumentView.h"
-#include "app/DocumentWindow.h"
+#include "OpenWindow.h"
 #include "app/PDFCommands.h"
-#include "app/ShellServices.h"
-#include "canvas/CanvasView.h"
 #include "document/DocState.h"
-#include "document/DocumentController.h"
 #include "document/PDFFile.h"
 #include "document/UndoManager.h"
-#include "fixtures/PdfBuilder.h"
-#include "platform/Settings.h"
-#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QDir>
-#include <QMouseEvent>
-
 using namespace parvel;
-
-namespace {
-
-void drag(CanvasView& view, QPointF from, QPointF to)
-{
-    const auto send = [&](QEvent::Type type, QPointF page, Qt::MouseButtons buttons) {
-        const QPointF pos = view.convertPointFromPage(page, 0);
-        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent event(type, pos, view.viewport()->mapToGlobal(pos), button, buttons,
-                          Qt::NoModifier);
-        QApplication::sendEvent(view.viewport(), &event);
-    };
-    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
-    send(QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
-    send(QEvent::MouseMove, to, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
-}
-
-} // namespace
+using test::drag;
 
 TEST(EditsHeldWindow, ThePagesTakeNoGestureWhileEditsAreHeld)
 {
-    const QString dir = test::homeDir() + "/edits-held";
-    QDir().mkpath(dir);
-    Settings settings(dir + "/settings.json");
-    ShellServices shell(settings);
-    shell.controller().setCloseDecider(
-        [](OpenDocument&) { return DocumentController::CloseDecision::DontSave; });
-    const QString path = dir + "/doc.pdf";
-    fixtures::PdfBuilder().addNumberedPages(1).writeTo(path);
-    shell.openDocument(path);
-    DocumentView* view = shell.windows().windows().first()->currentView();
+    test::OpenWindow opened("edits-held", 1);
+    DocumentView* view = opened.view;
     ASSERT_TRUE(view && view->canvas());
     CanvasView& canvas = *view->canvas();
     DocState& state = *view->state();

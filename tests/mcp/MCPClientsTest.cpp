@@ -91,8 +91,9 @@ TEST_F(MCPClientsTest, FoundByTheAppOrItsConfigurationFile)
     // Claude Code is found where its installer puts it, or on the search path, and only there.
     const QString home = m_dir.path() + QStringLiteral("/home");
     const MCPClientPlaces places{home, home + QStringLiteral("/.config"), QStringLiteral("/p")};
-    if (!QFileInfo::exists("/usr/local/bin/claude") && !QFileInfo::exists("/usr/bin/claude"))
+    if (!QFileInfo::exists("/usr/local/bin/claude") && !QFileInfo::exists("/usr/bin/claude")) {
         EXPECT_FALSE(isClientFound(knownMCPClients(places)[2]));
+    }
     writeBytes(home + QStringLiteral("/.local/bin/claude"), "#!/bin/sh\n");
     EXPECT_TRUE(isClientFound(knownMCPClients(places)[2]));
     const QString elsewhere = m_dir.path() + QStringLiteral("/npm/bin/claude");

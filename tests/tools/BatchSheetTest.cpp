@@ -177,10 +177,12 @@ TEST_F(BatchSheetTest, ProtectingAsksForThePasswordFirstAndNeverRunsWithoutOne)
 {
     std::optional<QString> answer;
     int asked = 0;
-    auto batch = sheet({{}, [&](QWidget*, const QString&) {
-                            ++asked;
-                            return answer;
-                        }});
+    BatchSheet::Prompts prompts;
+    prompts.askPassword = [&](QWidget*, const QString&) {
+        ++asked;
+        return answer;
+    };
+    auto batch = sheet(prompts);
     batch->setSlug("protect-pdf");
     batch->addFiles({pdf("one.pdf"), pdf("two.pdf")});
 

@@ -239,16 +239,18 @@ TEST(ClampedLines, CutsWhatDoesNotFitOnItsLastLine)
                           Case{QString(), 120, 2, 0, false}}) {
         SCOPED_TRACE(c.text.left(10).toStdString() + " at " + std::to_string(int(c.width)));
         const QStringList lines = parvel::clampedLines(c.text, font, c.width, c.maxLines);
-        if (c.lines > 0)
+        if (c.lines > 0) {
             EXPECT_EQ(lines.size(), c.lines);
-        else if (!c.text.isEmpty())
+        } else if (!c.text.isEmpty()) {
             EXPECT_GT(lines.size(), 2); // all of it, over several lines
-        else
+        } else {
             EXPECT_TRUE(lines.isEmpty());
+        }
         EXPECT_EQ(!lines.isEmpty() && lines.last().endsWith(QChar(0x2026)), c.cut);
         for (const QString& line : lines)
             EXPECT_LE(metrics.horizontalAdvance(line), c.width + 1) << line.toStdString();
-        if (!c.cut && !c.text.isEmpty())
+        if (!c.cut && !c.text.isEmpty()) {
             EXPECT_EQ(lines.join(QLatin1Char(' ')), c.text.simplified());
+        }
     }
 }
