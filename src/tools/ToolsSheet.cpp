@@ -2,6 +2,7 @@
 
 #include "cloud/CloudEnvironment.h"
 #include "document/DocState.h"
+#include "document/SearchText.h"
 #include "engine/Engine.h"
 #include "engine/FailureText.h"
 #include "engine/Runner.h"
@@ -162,12 +163,7 @@ ToolsSheet::Hooks& ToolsSheet::hooks()
 
 std::vector<Tool> ToolsSheet::filtered(const std::vector<Tool>& tools, const QString& query)
 {
-    QString q = query;
-    while (!q.isEmpty() && (q.front() == u' ' || q.front() == u'\t'))
-        q.remove(0, 1);
-    while (!q.isEmpty() && (q.back() == u' ' || q.back() == u'\t'))
-        q.chop(1);
-    q = q.toLower();
+    const QString q = trimSpacesAndTabs(query).toLower();
     if (q.isEmpty())
         return tools;
     std::vector<Tool> kept;
