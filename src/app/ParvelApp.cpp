@@ -32,6 +32,7 @@
 #include "canvas/PageView.h"
 #include "inspector/Inspector.h"
 #include "signatures/SavedSignatures.h"
+#include "stamps/InstallStamps.h"
 #include "platform/Settings.h"
 #include "sidebar/PagesView.h"
 #include "signatures/CertificateSignSheet.h"
@@ -301,6 +302,7 @@ int ParvelApp::run(int argc, char** argv)
         return session.me()->user.name;
     });
     installSavedSignatures();
+    installStamps();
     PagesView::install();
     DocSidebar::install();
     CommandPalette::install();

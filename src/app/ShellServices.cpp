@@ -7,6 +7,7 @@
 #include "system/KeptOriginals.h"
 #include "system/WatchFolder.h"
 #include "system/WhatsNew.h"
+#include "stamps/MarksExport.h"
 #include "window/WindowParts.h"
 
 #include "cloud/PDFAccount.h"
@@ -116,6 +117,10 @@ PDFCommands::Hooks commandHooks()
 {
     PDFCommands::Hooks hooks;
     hooks.hasOriginal = [](const QUrl& file) { return KeptOriginals::hasOriginal(file); };
+    hooks.flattenedPDFData = [](const DocState& state) { return flattenedPDFData(state.pdf()); };
+    hooks.marksSummaryText = [](const DocState& state, const QString& title) {
+        return marksSummaryText(state, title);
+    };
     return hooks;
 }
 

@@ -2,6 +2,7 @@
 // zooming.
 
 #include "canvas/CanvasView.h"
+#include "document/StampChoice.h"
 
 #include "document/DocState.h"
 #include "document/UndoManager.h"
@@ -420,6 +421,9 @@ void CanvasView::placeImage(int pageIndex, const QPointF& p)
         return;
     const bool stamp = currentMark() == Mark::stamp;
     QImage image = m_state->signature();
+    // The Stamp tool places the stamp chosen last, never a signature picked for the Sign tool.
+    if (stamp && !isChosenStamp(*m_state, image))
+        image = QImage();
     // The Stamp tool with nothing chosen takes the first stamp; it is placed, never kept as
     // the person's signature.
     if (image.isNull() && stamp && stampSource()) {

@@ -1,6 +1,7 @@
 #include "window/DocumentSheets.h"
 
 #include "document/DocState.h"
+#include "document/StampChoice.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -92,13 +93,13 @@ void DocumentSheets::signatureDone(DocState& state, const QImage& image)
 
 void DocumentSheets::stampDone(DocState& state, const QImage& image)
 {
-    state.setSignature(image);
+    chooseStampPicture(state, QStringLiteral("new:%1").arg(image.cacheKey()), image);
     state.setMark(Mark::stamp);
 }
 
 void DocumentSheets::companyStampDone(DocState& state, const QImage& image)
 {
-    state.setSignature(image);
+    chooseStampPicture(state, QStringLiteral("company:%1").arg(image.cacheKey()), image);
     state.setMark(Mark::stamp);
     state.setShowInspector(true);
 }
