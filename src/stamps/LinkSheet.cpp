@@ -101,8 +101,9 @@ LinkSheet::LinkSheet(DocState& state, QWidget* parent) : QDialog(parent), m_stat
     title->setFont(systemFont(19, QFont::Black));
     column->addWidget(title);
 
-    m_kinds = new Segments({{tr("Web address"), {}, {}}, {tr("Page in this PDF"), {}, {}}}, 0,
-                           [this](int kind) { setKind(kind); }, this);
+    m_kinds = new Segments(
+        {{tr("Web address"), {}, {}}, {tr("Page in this PDF"), {}, {}}}, 0,
+        [this](int kind) { setKind(kind); }, this);
     column->addWidget(m_kinds);
 
     m_stack = new QStackedWidget(this);

@@ -20,9 +20,9 @@ class Segments;
 
 // What the link sheet turns a dragged area into.
 struct LinkChoice {
-    int kind = 0;                               // 0: web address, 1: page in this PDF
+    int kind = 0; // 0: web address, 1: page in this PDF
     QString address = QStringLiteral("https://");
-    int page = 1;                               // 1-based
+    int page = 1; // 1-based
 };
 
 // The web address a link may lead to: an http or https address with a host, or a mailto

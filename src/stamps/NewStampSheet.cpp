@@ -76,7 +76,7 @@ QLabel* rowLabel(const QString& text, QWidget* parent)
 
 QStringList NewStampSheet::defaultColors()
 {
-    return {QStringLiteral("green"), QStringLiteral("red"), QStringLiteral("blue"),
+    return {QStringLiteral("green"),  QStringLiteral("red"),    QStringLiteral("blue"),
             QStringLiteral("orange"), QStringLiteral("purple"), QStringLiteral("black")};
 }
 
@@ -105,7 +105,8 @@ NewStampSheet::NewStampSheet(Done done, QStringList colors, QWidget* parent)
     colorRow->setSpacing(8);
     colorRow->addWidget(rowLabel(tr("Colour"), this));
     for (const QString& name : m_colors) {
-        auto* swatch = new StampSwatch(name, [this, name] { return m_stamp.color == name; }, this);
+        auto* swatch = new StampSwatch(
+            name, [this, name] { return m_stamp.color == name; }, this);
         connect(swatch, &QAbstractButton::clicked, this, [this, name] {
             m_stamp.color = name;
             refresh();
@@ -119,14 +120,13 @@ NewStampSheet::NewStampSheet(Done done, QStringList colors, QWidget* parent)
     auto* lookRow = new QHBoxLayout;
     lookRow->setSpacing(8);
     lookRow->addWidget(rowLabel(tr("Look"), this));
-    m_looks = new Segments({{tr("Frame"), {}, {}}, {tr("Rounded"), {}, {}},
-                            {tr("Words only"), {}, {}}},
-                           0,
-                           [this](int index) {
-                               m_stamp.style = styles.value(index, styles.first());
-                               refresh();
-                           },
-                           this);
+    m_looks = new Segments(
+        {{tr("Frame"), {}, {}}, {tr("Rounded"), {}, {}}, {tr("Words only"), {}, {}}}, 0,
+        [this](int index) {
+            m_stamp.style = styles.value(index, styles.first());
+            refresh();
+        },
+        this);
     lookRow->addWidget(m_looks, 1);
     column->addLayout(lookRow);
 
@@ -172,8 +172,8 @@ void NewStampSheet::refresh()
                               ? points.scaled(QSizeF(300, 70), Qt::KeepAspectRatio)
                               : points;
     const qreal ratio = devicePixelRatioF();
-    QImage scaled = image.scaled((fitted * ratio).toSize(), Qt::KeepAspectRatio,
-                                 Qt::SmoothTransformation);
+    QImage scaled =
+        image.scaled((fitted * ratio).toSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     scaled.setDevicePixelRatio(ratio);
     m_preview->setPixmap(QPixmap::fromImage(scaled));
 }

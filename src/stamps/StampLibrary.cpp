@@ -43,8 +43,8 @@ std::optional<QString> writeNew(const QString& folder, const QString& base, cons
         const std::unique_ptr<QFile> file = AppPaths::createExclusive(scratch);
         if (!file)
             return std::nullopt;
-        const bool written = file->write(data) == data.size() && file->flush() &&
-                             ::fsync(file->handle()) == 0;
+        const bool written =
+            file->write(data) == data.size() && file->flush() && ::fsync(file->handle()) == 0;
         file->close();
         if (!written) {
             QFile::remove(scratch);
@@ -125,8 +125,8 @@ std::optional<QString> saveStampImage(const QImage& image, const QString& name)
         if (!pixels.save(&buffer, "PNG") || png.isEmpty())
             return std::nullopt;
     }
-    const QString base = cleanStampName(name) + u' ' +
-                         QString::number(QDateTime::currentSecsSinceEpoch());
+    const QString base =
+        cleanStampName(name) + u' ' + QString::number(QDateTime::currentSecsSinceEpoch());
     const std::optional<QString> path = writeNew(stampsFolder(), base, png);
     if (path)
         NotificationCenter::shared().post(Notification::StampsChanged);

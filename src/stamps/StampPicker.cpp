@@ -164,9 +164,8 @@ StampPicker::StampPicker(DocState& state, QWidget* parent) : QWidget(parent), m_
     header->addWidget(newStamp);
     column->addLayout(header);
 
-    auto* company =
-        new SoftButton(tr("Company stamp (inked look, or from a photo)…"), Theme::softFill,
-                       Theme::textPrimary, this);
+    auto* company = new SoftButton(tr("Company stamp (inked look, or from a photo)…"),
+                                   Theme::softFill, Theme::textPrimary, this);
     company->setIcon(Symbols::icon(QStringLiteral("seal"), Theme::textPrimary));
     company->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // The company-stamp sheet is its own part of the program; without it the button waits.
@@ -224,11 +223,14 @@ void StampPicker::rebuild()
         if (image.isNull())
             continue;
         const QString key = imageKey(path);
-        auto* tile = new StampTile(image, 44, 6, false, [this, path] {
-            QFile::remove(path);
-            ++m_version;
-            rebuild();
-        }, m_imageHost);
+        auto* tile = new StampTile(
+            image, 44, 6, false,
+            [this, path] {
+                QFile::remove(path);
+                ++m_version;
+                rebuild();
+            },
+            m_imageHost);
         tile->setToolTip(QFileInfo(path).completeBaseName());
         connect(tile, &QAbstractButton::clicked, this, [this, key, image] {
             if (m_state)

@@ -194,8 +194,8 @@ QString dateText(const QDate& day)
     const QDateTime noon(day, QTime(12, 0));
     char16_t buffer[128];
     error = U_ZERO_ERROR;
-    const int32_t length = udat_format(format, static_cast<UDate>(noon.toMSecsSinceEpoch()),
-                                       buffer, 128, nullptr, &error);
+    const int32_t length = udat_format(format, static_cast<UDate>(noon.toMSecsSinceEpoch()), buffer,
+                                       128, nullptr, &error);
     udat_close(format);
     if (U_FAILURE(error) || length <= 0)
         return fallback;

@@ -39,11 +39,11 @@ struct Entry {
 // Where each part of a text stamp goes, in points, y growing downward from the image's top.
 struct Layout {
     QSizeF size;
-    double radius = 0;      // corner radius of the frame; 0 without a frame
-    QString words;          // the text as drawn (upper-cased in a frame)
+    double radius = 0; // corner radius of the frame; 0 without a frame
+    QString words;     // the text as drawn (upper-cased in a frame)
     QFont wordsFont;
-    QPointF wordsAt;        // top-left of the words' line box
-    QString date;           // empty without a date line
+    QPointF wordsAt; // top-left of the words' line box
+    QString date;    // empty without a date line
     QFont dateFont;
     QPointF dateAt;
     QColor color;

@@ -30,7 +30,8 @@ namespace {
 
 std::unique_ptr<DocState> documentOf(const fixtures::PdfBuilder& builder, UndoManager& undo)
 {
-    auto state = std::make_unique<DocState>(PDFFile::read(builder.build(), QStringLiteral("t.pdf")));
+    auto state =
+        std::make_unique<DocState>(PDFFile::read(builder.build(), QStringLiteral("t.pdf")));
     state->setUndo(&undo);
     return state;
 }
@@ -52,7 +53,7 @@ TEST(LinkSheet, AddressesEnableAddLinkOnlyWithAHostOrAMailbox)
         bool enables;
     } cases[] = {
         {"https://", false},
-        {"example.com", false},             // no scheme is ever added
+        {"example.com", false}, // no scheme is ever added
         {"https://example.com", true},
         {"http://example.com/a?b=c#d", true},
         {"mailto:ann@example.com", true},
@@ -61,7 +62,7 @@ TEST(LinkSheet, AddressesEnableAddLinkOnlyWithAHostOrAMailbox)
         {"javascript:alert(1)", false},
         {"file:///etc/passwd", false},
         {"https://exa mple.com", false},
-        {" https://example.com", false},   // the untrimmed text is what enables
+        {" https://example.com", false}, // the untrimmed text is what enables
     };
     UndoManager undo;
     auto state = documentOf(twoPages(), undo);
@@ -183,8 +184,8 @@ TEST(FlattenedCopy, PagesTakeTheirCropBoxUprightAndLoseEveryAnnotation)
         page.rotate = rotate;
         page.texts.push_back({100, 700, "Rotated page"});
         page.annotations.push_back(fixtures::Annotation::square({100, 100, 200, 150}, "box"));
-        page.annotations.push_back(fixtures::Annotation::webLink({100, 200, 200, 220},
-                                                                 "https://example.com"));
+        page.annotations.push_back(
+            fixtures::Annotation::webLink({100, 200, 200, 220}, "https://example.com"));
         page.annotations.push_back(
             fixtures::Annotation::textField({100, 300, 300, 330}, "name", "Filled in"));
         builder.addPage(page);
@@ -216,9 +217,8 @@ TEST(FlattenedCopy, PagesTakeTheirCropBoxUprightAndLoseEveryAnnotation)
     // Nothing interactive is left, as MuPDF's own tool reads the file.
     QByteArray shown;
     const QString path = writeTemp(*bytes, QStringLiteral("flat.pdf"));
-    ASSERT_EQ(test::runTool(QStringLiteral("mutool"), {QStringLiteral("show"), path,
-                                                       QStringLiteral("grep")},
-                            &shown),
+    ASSERT_EQ(test::runTool(QStringLiteral("mutool"),
+                            {QStringLiteral("show"), path, QStringLiteral("grep")}, &shown),
               0);
     EXPECT_FALSE(shown.contains("/Annots"));
     EXPECT_FALSE(shown.contains("/AcroForm"));

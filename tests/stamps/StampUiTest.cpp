@@ -75,8 +75,10 @@ TEST_F(StampUi, ChoosingAStampKeepsTheStampToolOrSwitchesToSign)
     const struct {
         Mark before;
         Mark after;
-    } cases[] = {{Mark::stamp, Mark::stamp}, {Mark::sign, Mark::sign},
-                 {Mark::highlight, Mark::sign}, {Mark::select, Mark::sign}};
+    } cases[] = {{Mark::stamp, Mark::stamp},
+                 {Mark::sign, Mark::sign},
+                 {Mark::highlight, Mark::sign},
+                 {Mark::select, Mark::sign}};
     for (const auto& c : cases) {
         state->setMark(c.before);
         state->setSignature({});
@@ -140,8 +142,11 @@ TEST_F(StampUi, NewStampSheetSavesTrimmedWordsFirstAndEveryPickerHearsIt)
     StampPicker picker(*state);
     const int tiles = int(picker.textTiles().size());
     std::optional<std::pair<Custom, QImage>> handed;
-    NewStampSheet sheet([&handed](const Custom& s, const QImage& i) { handed = {s, i}; },
-                        NewStampSheet::defaultColors());
+    NewStampSheet sheet(
+        [&handed](const Custom& s, const QImage& i) {
+            handed = {s, i};
+        },
+        NewStampSheet::defaultColors());
     sheet.show();
     EXPECT_FALSE(sheet.saveButton()->isEnabled());
     sheet.wordsField()->setText(QStringLiteral(" \t "));
@@ -149,7 +154,7 @@ TEST_F(StampUi, NewStampSheetSavesTrimmedWordsFirstAndEveryPickerHearsIt)
     ASSERT_FALSE(sheet.preview()->pixmap().isNull()); // the spaces are previewed as they are
     sheet.wordsField()->setText(QStringLiteral("  Received  "));
     EXPECT_TRUE(sheet.saveButton()->isEnabled());
-    sheet.swatches().at(1)->click(); // red
+    sheet.swatches().at(1)->click();   // red
     sheet.looks()->button(1)->click(); // rounded
     sheet.dateToggle()->setChecked(true);
     QTest::keyClick(sheet.wordsField(), Qt::Key_Return);

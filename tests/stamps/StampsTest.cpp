@@ -4,10 +4,10 @@
 // pixels a point. Custom stamps live in the test process's own settings, stamp images in its own
 // data folder; both are emptied before each test.
 
+#include "stamps/Stamps.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
 #include "stamps/StampLibrary.h"
-#include "stamps/Stamps.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,7 +49,8 @@ TEST_F(StampsTest, FramedRoundAndPlainStampsHaveTheirSizesAndRadii)
     const QSizeF text = Stamps::measure(QStringLiteral("RECEIVED"), words);
     ASSERT_GT(text.width(), 100);
 
-    Custom framed{QStringLiteral("Received"), QStringLiteral("red"), QStringLiteral("frame"), false};
+    Custom framed{QStringLiteral("Received"), QStringLiteral("red"), QStringLiteral("frame"),
+                  false};
     const Stamps::Layout frame = Stamps::customStampLayout(framed, {});
     EXPECT_EQ(frame.words, QStringLiteral("RECEIVED"));
     EXPECT_EQ(frame.radius, 8);
@@ -75,8 +76,8 @@ TEST_F(StampsTest, FramedRoundAndPlainStampsHaveTheirSizesAndRadii)
     const Stamps::Layout line = Stamps::customStampLayout(plain, {});
     EXPECT_EQ(line.words, QStringLiteral("Received"));
     EXPECT_EQ(line.radius, 0);
-    const QSizeF typed = Stamps::measure(QStringLiteral("Received"),
-                                         Stamps::stampFont(24, QFont::Medium));
+    const QSizeF typed =
+        Stamps::measure(QStringLiteral("Received"), Stamps::stampFont(24, QFont::Medium));
     EXPECT_DOUBLE_EQ(line.size.width(), typed.width() + 4);
     EXPECT_DOUBLE_EQ(line.size.height(), typed.height() + 2);
 
@@ -148,8 +149,7 @@ TEST_F(StampsTest, InitialsMakeTheNinthBuiltInStamp)
     const auto named = Stamps::builtInStamps(QStringLiteral("Jo  Smith"));
     ASSERT_EQ(named.size(), 9);
     EXPECT_EQ(named.last().first, QStringLiteral("Initials"));
-    expectSize(named.last().second,
-               Stamps::textLayout(QStringLiteral("JS"), Qt::black, 26).size);
+    expectSize(named.last().second, Stamps::textLayout(QStringLiteral("JS"), Qt::black, 26).size);
 }
 
 TEST_F(StampsTest, CustomStampsAreStoredNewestFirstAndABadElementSparesTheOthers)
@@ -174,7 +174,8 @@ TEST_F(StampsTest, CustomStampsAreStoredNewestFirstAndABadElementSparesTheOthers
 
     // The next save keeps the damaged value aside before replacing it.
     QList<Custom> next = kept;
-    next.prepend({QStringLiteral("Received"), QStringLiteral("red"), QStringLiteral("frame"), false});
+    next.prepend(
+        {QStringLiteral("Received"), QStringLiteral("red"), QStringLiteral("frame"), false});
     Stamps::saveCustomStamps(next);
     EXPECT_EQ(Settings::shared().value(QStringLiteral("customStampsBackup")).toByteArray(), stored);
     EXPECT_EQ(Stamps::loadCustomStamps(), next);
