@@ -98,7 +98,7 @@ LinkSheet::LinkSheet(DocState& state, QWidget* parent) : QDialog(parent), m_stat
     column->setSpacing(14);
 
     auto* title = new QLabel(tr("Add a link"), this);
-    title->setFont(systemFont(19, QFont::Black));
+    title->setFont(systemFont(19, QFont::ExtraBold));
     column->addWidget(title);
 
     m_kinds = new Segments(
@@ -141,6 +141,9 @@ LinkSheet::LinkSheet(DocState& state, QWidget* parent) : QDialog(parent), m_stat
     connect(m_add, &QPushButton::clicked, this, &LinkSheet::addLink);
     buttons->addWidget(m_add);
     column->addLayout(buttons);
+    // The address is what the person types first.
+    m_address->setFocus();
+    m_address->setCursorPosition(int(m_address->text().size()));
     refresh();
 }
 

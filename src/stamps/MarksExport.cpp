@@ -3,8 +3,8 @@
 #include "document/DocState.h"
 #include "document/Mark.h"
 #include "pdf/Annotation.h"
-#include "pdf/DrawnCopy.h"
 #include "pdf/Error.h"
+#include "pdf/FlattenedCopy.h"
 #include "pdf/Selection.h"
 
 #include <QCoreApplication>
@@ -31,8 +31,9 @@ QString kindOf(const pdf::Annotation& a)
 std::optional<QByteArray> flattenedPDFData(const pdf::Document& document)
 {
     try {
-        return pdf::drawnCopy(document);
-    } catch (const pdf::Error&) {
+        return pdf::flattenedCopy(document);
+    } catch (const pdf::Error& e) {
+        qWarning("%s", qPrintable(e.message()));
         return std::nullopt;
     }
 }

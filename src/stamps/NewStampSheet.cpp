@@ -90,7 +90,7 @@ NewStampSheet::NewStampSheet(Done done, QStringList colors, QWidget* parent)
     column->setSpacing(14);
 
     auto* title = new QLabel(tr("New stamp"), this);
-    title->setFont(systemFont(19, QFont::Black));
+    title->setFont(systemFont(19, QFont::ExtraBold));
     column->addWidget(title);
 
     m_words = new QLineEdit(this);

@@ -168,8 +168,8 @@ StampPicker::StampPicker(DocState& state, QWidget* parent) : QWidget(parent), m_
                                    Theme::softFill, Theme::textPrimary, this);
     company->setIcon(Symbols::icon(QStringLiteral("seal"), Theme::textPrimary));
     company->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    // The company-stamp sheet is its own part of the program; without it the button waits.
-    company->setEnabled(DocumentSheets::has(QStringLiteral("showCompanyStamp")));
+    // The company-stamp sheet is its own part of the program; without it there is no button.
+    company->setVisible(DocumentSheets::has(QStringLiteral("showCompanyStamp")));
     connect(company, &QAbstractButton::clicked, this, [this] {
         if (m_state)
             m_state->setShowCompanyStamp(true);

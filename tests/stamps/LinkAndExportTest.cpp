@@ -10,6 +10,7 @@
 #include "document/UndoManager.h"
 #include "fixtures/PdfBuilder.h"
 #include "fixtures/PdfTools.h"
+#include "fixtures/RawPdf.h"
 #include "inspector/Segments.h"
 #include "pdf/Annotation.h"
 #include "pdf/Document.h"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -224,6 +226,79 @@ TEST(FlattenedCopy, PagesTakeTheirCropBoxUprightAndLoseEveryAnnotation)
     EXPECT_FALSE(shown.contains("/AcroForm"));
     EXPECT_FALSE(shown.contains("/Subtype/Link"));
     EXPECT_FALSE(shown.contains("/Subtype/Widget"));
+}
+
+// A Type 1 font file (PFB) as a PDF embeds it: the clear part, the encrypted part and the zeros,
+// with their lengths. Empty when the file isn't there.
+struct Type1Program {
+    QByteArray data;
+    int length1 = 0, length2 = 0, length3 = 0;
+};
+
+Type1Program type1From(const QString& path)
+{
+    QFile file(path);
+    Type1Program program;
+    if (!file.open(QIODevice::ReadOnly))
+        return program;
+    const QByteArray pfb = file.readAll();
+    int lengths[3] = {0, 0, 0};
+    int part = 0; // clear text, then the encrypted part, then the zeros
+    for (qsizetype at = 0; at + 6 <= pfb.size() && uchar(pfb.at(at)) == 0x80;) {
+        const int type = pfb.at(at + 1);
+        if (type == 3)
+            break;
+        const auto length = qFromLittleEndian<quint32>(pfb.constData() + at + 2);
+        if (type == 2)
+            part = 1;
+        else if (part == 1)
+            part = 2;
+        program.data += pfb.mid(at + 6, length);
+        lengths[part] += int(length);
+        at += 6 + length;
+    }
+    program.length1 = lengths[0];
+    program.length2 = lengths[1];
+    program.length3 = lengths[2];
+    return program;
+}
+
+TEST(FlattenedCopy, EmbeddedType1TextLooksTheSameToAnotherReader)
+{
+    const Type1Program font =
+        type1From(QStringLiteral("/usr/share/fonts/X11/Type1/NimbusSans-Regular.pfb"));
+    if (font.data.isEmpty())
+        GTEST_SKIP() << "fonts-urw-base35 is not installed";
+    fixtures::RawPdf raw;
+    raw.add("<< /Type /Catalog /Pages 2 0 R >>");
+    raw.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    raw.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] /Contents 4 0 R "
+            "/Resources << /Font << /F1 5 0 R >> >> >>");
+    raw.addStream("", "BT /F1 28 Tf 20 40 Td (Flattened text) Tj ET");
+    raw.add("<< /Type /Font /Subtype /Type1 /BaseFont /NimbusSans-Regular /FontDescriptor 6 0 R "
+            "/Encoding /WinAnsiEncoding >>");
+    raw.add("<< /Type /FontDescriptor /FontName /NimbusSans-Regular /Flags 32 "
+            "/FontBBox [-200 -300 1200 1000] /ItalicAngle 0 /Ascent 900 /Descent -200 "
+            "/CapHeight 700 /StemV 80 /FontFile 7 0 R >>");
+    raw.addStream("/Length1 " + std::to_string(font.length1) + " /Length2 " +
+                      std::to_string(font.length2) + " /Length3 " + std::to_string(font.length3),
+                  font.data.toStdString());
+    const QByteArray source = raw.build();
+    const std::optional<QByteArray> flat = flattenedPDFData(pdf::Document::openData(source));
+    ASSERT_TRUE(flat);
+    const QImage before = fixtures::pdftoppm(source);
+    const QImage after = fixtures::pdftoppm(*flat);
+    ASSERT_FALSE(before.isNull());
+    ASSERT_EQ(after.size(), before.size());
+    int ink = 0, differ = 0;
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x) {
+            const int a = qGray(before.pixel(x, y)), b = qGray(after.pixel(x, y));
+            ink += a < 128;
+            differ += std::abs(a - b) > 96;
+        }
+    EXPECT_GT(ink, 300);
+    EXPECT_LT(differ, ink / 20) << "of " << ink;
 }
 
 TEST(MarksSummary, ListsEachMarkWithItsQuoteOrWords)

@@ -240,6 +240,8 @@ TEST_F(StampUi, InspectorShowsThePickerForTheStampTool)
     QApplication::processEvents();
     QTRY_VERIFY(inspector.findChild<StampPicker*>());
     StampPicker* picker = inspector.findChild<StampPicker*>();
+    // No company-stamp sheet in this build: no button for it.
+    EXPECT_TRUE(picker->companyStampButton()->isHidden());
     picker->newStampButton()->click();
     EXPECT_TRUE(state->showNewStamp());
 }
