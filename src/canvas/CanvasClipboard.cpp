@@ -344,6 +344,9 @@ bool CanvasView::handleToolLetter(QKeyEvent* event)
         if (!letter || letter->toLower() != typed)
             continue;
         m_state->setMark(mark);
+        // Stamps are chosen in the side panel, so the Stamp tool brings it along.
+        if (mark == Mark::stamp && !m_state->showInspector())
+            m_state->setShowInspector(true);
         m_state->setHud(label(mark) + QStringLiteral(" (") + letter->toUpper() + QLatin1Char(')'));
         return true;
     }

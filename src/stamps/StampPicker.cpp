@@ -1,5 +1,7 @@
 #include "stamps/StampPicker.h"
 
+#include "cloud/PDFAccount.h"
+#include "cloud/Session.h"
 #include "document/DocState.h"
 #include "document/StampChoice.h"
 #include "platform/NotificationCenter.h"
@@ -194,6 +196,8 @@ StampPicker::StampPicker(DocState& state, QWidget* parent) : QWidget(parent), m_
                                              ++m_version;
                                              rebuild();
                                          });
+    // The initials follow the signed-in account.
+    connect(&PDFAccount::shared().session(), &Session::changed, this, [this] { rebuild(); });
     // The chosen tile follows the document's picture, wherever it was chosen.
     connect(&state, &DocState::signatureChanged, this, [this] { rebuild(); });
     rebuild();

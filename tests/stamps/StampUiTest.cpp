@@ -233,6 +233,20 @@ TEST_F(StampUi, StampToolPlacesTheChosenStampNeverTheSignature)
                 0.01);
 }
 
+TEST_F(StampUi, TheStampLetterBringsThePanelAlong)
+{
+    CanvasView view;
+    view.resize(600, 600);
+    view.setState(state.get());
+    view.setDocument(state->pdf());
+    view.show();
+    QApplication::processEvents();
+    state->setShowInspector(false);
+    QTest::keyClick(&view, 'p');
+    EXPECT_EQ(state->mark(), Mark::stamp);
+    EXPECT_TRUE(state->showInspector());
+}
+
 TEST_F(StampUi, InspectorShowsThePickerForTheStampTool)
 {
     Inspector inspector(*state);
