@@ -217,8 +217,10 @@ void Redactor::paintPath(fz_context* c, ContentPass& pass, PaintOp op)
     const fz_rect bounds =
         op == PaintOp::n ? fz_empty_rect : detail::heldPathBounds(pass, detail::paintStrokes(op));
     const ContentPass::GState& g = pass.gstates.back();
+    // Inside a cell being cleared, a pattern that fills anything loses its text too.
     if (g.fillPattern && g.fillPatternName[0] && op != PaintOp::S && op != PaintOp::s &&
-        op != PaintOp::n && touchesAny(bounds) && drawsText(c, g.fillPattern)) {
+        op != PaintOp::n && (pass.wholeCell || touchesAny(bounds)) &&
+        drawsText(c, g.fillPattern)) {
         bool failed = false;
         try {
             const bool known = std::any_of(
@@ -233,7 +235,9 @@ void Redactor::paintPath(fz_context* c, ContentPass& pass, PaintOp op)
         if (failed)
             fz_throw(c, FZ_ERROR_MEMORY, "out of memory while redacting");
     }
-    if (fz_is_empty_rect(bounds) || !touchesAny(bounds)) {
+    // A cell's drawing repeats over the filled shape, so where one tile lies tells nothing:
+    // only its text goes.
+    if (pass.wholeCell || fz_is_empty_rect(bounds) || !touchesAny(bounds)) {
         ContentRewrite::paintPath(c, pass, op);
         return;
     }
@@ -394,7 +398,7 @@ void Redactor::drawImage(fz_context* c, ContentPass& pass, const char* name, fz_
 {
     const fz_matrix ctm = pass.pageCtm();
     const fz_quad quad = fz_transform_quad(fz_quad_from_rect(fz_unit_rect), ctm);
-    if (!touchesAny(fz_rect_from_quad(quad))) {
+    if (pass.wholeCell || !touchesAny(fz_rect_from_quad(quad))) {
         ContentRewrite::drawImage(c, pass, name, image, colorspace);
         return;
     }

@@ -259,7 +259,9 @@ TEST(RedactionPatterns, TextInsideATilingPatternUnderTheAreaIsRemoved)
     ASSERT_TRUE(holds(qpdfQdf(pdf), "PATTERNSECRET"));
 
     Engine e(pdf);
-    const QByteArray out = e.redact({QRectF(150, 520, 50, 40)});
+    // The second area lies where the cell's first tile would stand (the pattern starts at the
+    // page's corner) but nothing is drawn: what the cell draws besides text is not judged by it.
+    const QByteArray out = e.redact({QRectF(150, 520, 50, 40), QRectF(80, 0, 20, 20)});
     EXPECT_EQ(qpdfCheckFailure(out), QString());
     const QByteArray qdf = qpdfQdf(out);
     EXPECT_FALSE(holds(qdf, "PATTERNSECRET"));
@@ -269,7 +271,8 @@ TEST(RedactionPatterns, TextInsideATilingPatternUnderTheAreaIsRemoved)
     // The cell keeps what it draws besides text: the box under the area is still grey.
     const QImage page = pdftoppm(out);
     ASSERT_FALSE(page.isNull());
-    EXPECT_EQ(qGray(page.pixel(120, 792 - 590)), qGray(page.pixel(280, 792 - 510)));
+    for (const QPoint& p : {QPoint(120, 792 - 590), QPoint(290, 792 - 505), QPoint(190, 792 - 595)})
+        EXPECT_EQ(qGray(page.pixel(p)), qGray(page.pixel(280, 792 - 510))) << p.x() << "," << p.y();
     EXPECT_LT(qGray(page.pixel(280, 792 - 510)), 250);
 }
 
