@@ -561,9 +561,20 @@ QList<QRectF> redactionRects(const Selection& match, const Page& page)
                 const float bottom = glyphDescender(ch.descender) * ch.size;
                 const fz_quad& q = ch.quad;
                 QPolygonF points;
-                // The glyph's advance along the line, from the baseline's ends under the quad.
-                // (Across the line, not the quad itself: a font box far taller than its glyphs
-                // would reach over the lines above and below.)
+                // The quad as the search shows it, unless the font box it comes from is far
+                // taller than glyphs are: that would reach over the lines above and below.
+                float low = 1e30f, high = -1e30f;
+                for (const fz_point& p : {q.ul, q.ur, q.ll, q.lr}) {
+                    const float across = p.x * up.x + p.y * up.y;
+                    low = std::min(low, across);
+                    high = std::max(high, across);
+                }
+                if (high - low <= 1.6f * ch.size) {
+                    for (const fz_point& p : {q.ul, q.ur, q.ll, q.lr})
+                        points << toUser.map(QPointF(p.x, p.y));
+                }
+                // The glyph's advance along the line, from the baseline's ends under the quad,
+                // by the ascent and descent redaction measures glyphs with.
                 for (const fz_point& p : {q.ll, q.lr}) {
                     const float along =
                         (p.x - ch.origin.x) * line.dir.x + (p.y - ch.origin.y) * line.dir.y;
