@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QPointF>
 
 #include <cmath>
@@ -79,6 +80,29 @@ QByteArray build(const std::vector<std::string>& contents,
     pdf.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " +
                        std::to_string(contents.size()) + " >>");
     return pdf.build();
+}
+
+// An embedded TrueType font whose /Widths are narrower than its own advances, as subset
+// fonts from some producers have: readers place glyphs by /Widths.
+std::string narrowedFont(RawPdf& pdf)
+{
+    QFile file(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    const int program = pdf.addStream("/Length1 " + std::to_string(bytes.size()),
+                                      bytes.toStdString());
+    const int descriptor = pdf.add(
+        "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 "
+        "1232] /ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 " +
+        RawPdf::ref(program) + " >>");
+    std::string widths;
+    for (int c = 32; c <= 126; ++c)
+        widths += "420 ";
+    return "/TT " + RawPdf::ref(pdf.add("<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans "
+                                        "/FirstChar 32 /LastChar 126 /Widths [" +
+                                        widths + "] /Encoding /WinAnsiEncoding /FontDescriptor " +
+                                        RawPdf::ref(descriptor) + " >>"));
 }
 
 // A form whose three text fields show one appearance stream (the value "field"), one of them
@@ -397,6 +421,10 @@ TEST(RedactionCases, TheMarkedWordGoesAndEveryOtherWordStaysWhereItWas)
                                                                  "1 0 0 1 0 0", 0.001)));
                }),
          "SECRET"},
+        {"an embedded font whose widths are narrower than its glyphs",
+         build({"BT /TT 10 Tf 72 700 Td (e Secret by s) Tj 0 -10 Td (IT below) Tj ET"},
+               narrowedFont),
+         "Secret"},
         {"a word broken by a hyphen at a line end",
          build({"BT /F1 12 Tf 72 700 Td (the confi-) Tj 0 -14 Td (dential part) Tj ET"}),
          "confidential", {}, 0, true, {"confi", "dential"}},
