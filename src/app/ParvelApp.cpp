@@ -33,6 +33,7 @@
 #include "inspector/Inspector.h"
 #include "signatures/SavedSignatures.h"
 #include "stamps/InstallStamps.h"
+#include "signrequests/views/SignRequestServices.h"
 #include "platform/Settings.h"
 #include "sidebar/PagesView.h"
 #include "signatures/CertificateSignSheet.h"
@@ -379,6 +380,7 @@ int ParvelApp::run(int argc, char** argv)
         delegate.openDocuments({file});
     };
     ToolsSheet::hooks().reveal = [](const QStringList& files) { showInFolder(files); };
+    installSignRequests([&delegate](const QString& file) { delegate.openDocuments({file}); });
     delegate.applicationDidFinishLaunching();
     delegate.handle(request);
     // The panel icon, and the welcome window beside a document asked for at launch, come once

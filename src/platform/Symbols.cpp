@@ -96,6 +96,7 @@ const std::map<QString, QString>& table()
             {"film", "camera-video"},
             {"folder", "document-open-folder"},
             {"gearshape", "configure"},
+            {"globe", "globe"},
             {"graduationcap", "help-contents"},
             {"hand.point.up.left.fill", "input-mouse-click-left"},
             {"hand.raised", "transform-browse"},

@@ -32,6 +32,12 @@ SignaturePicker::QuickActions& quickActions()
     return actions;
 }
 
+SignaturePicker::WithOthers& withOthers()
+{
+    static SignaturePicker::WithOthers make;
+    return make;
+}
+
 // Look segments, in order, and the value each stores.
 const QStringList lookValues = {QStringLiteral("hand"), QStringLiteral("text"),
                                 QStringLiteral("both")};
@@ -241,6 +247,11 @@ void SignaturePicker::setQuickActions(QuickActions actions)
     quickActions() = std::move(actions);
 }
 
+void SignaturePicker::setWithOthers(WithOthers make)
+{
+    withOthers() = std::move(make);
+}
+
 SignaturePicker::SignaturePicker(DocState& state, QWidget* parent)
     : SignaturePicker(state, SignatureStore::shared(), parent)
 {
@@ -315,6 +326,9 @@ SignaturePicker::SignaturePicker(DocState& state, SignatureStore& store, QWidget
             m_state->setShowRequestSign(true);
     });
     column->addWidget(ask);
+    if (withOthers())
+        if (QWidget* sent = withOthers()(this))
+            column->addWidget(sent);
     auto* certificate = new PanelRow(
         tr("Sign with a certificate…"), QStringLiteral("checkmark.seal"),
         [this] {

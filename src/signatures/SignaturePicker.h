@@ -81,6 +81,10 @@ public:
         std::function<void(DocState&)> addSigningRecord;
     };
     static void setQuickActions(QuickActions actions);
+    // Makes the block under "Ask others to sign…" that follows the requests already sent; none
+    // leaves the section without it.
+    using WithOthers = std::function<QWidget*(QWidget* parent)>;
+    static void setWithOthers(WithOthers make);
 
     explicit SignaturePicker(DocState& state, QWidget* parent = nullptr);
     SignaturePicker(DocState& state, SignatureStore& store, QWidget* parent = nullptr);
