@@ -33,7 +33,9 @@ protected:
         ASSERT_TRUE(token);
         ASSERT_TRUE(downloads.isValid());
         // The Downloads folder of this test alone.
-        userDirs = QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath("user-dirs.dirs");
+        const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+        ASSERT_TRUE(QDir().mkpath(config));
+        userDirs = QDir(config).filePath("user-dirs.dirs");
         QFile file(userDirs);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("XDG_DOWNLOAD_DIR=\"" + downloads.path().toUtf8() + "\"\n");
@@ -43,7 +45,11 @@ protected:
         SignRequestServices& services = SignRequestServices::shared();
         services = SignRequestServices::defaults();
         services.signedIn = [] { return true; };
-        services.bearer = [this]() -> QCoro::Task<std::optional<QString>> { co_return token; };
+        // A copy: this compiler moves a member named in co_return.
+        services.bearer = [this]() -> QCoro::Task<std::optional<QString>> {
+            std::optional<QString> copy = token;
+            co_return copy;
+        };
         services.openDocument = [this](const QString& path) { opened << path; };
     }
     void TearDown() override
@@ -63,7 +69,7 @@ TEST_F(SignRequestFlowTest, AskFollowRemindAndOpenTheSignedCopy)
 {
     DocState state(std::make_shared<PDFFile>(
         pdf::Document::openData(fixtures::PdfBuilder().addNumberedPages(2).build())));
-    RequestSignSheet sheet(state, QStringLiteral("Lease"));
+    RequestSignSheet sheet(state, QStringLiteral("Flow lease"));
     sheet.show();
     sheet.setPerson(0, QStringLiteral("Ann"), QStringLiteral("ann@example.com"));
     QSignalSpy sent(&sheet, &RequestSignSheet::sendFinished);
@@ -75,9 +81,10 @@ TEST_F(SignRequestFlowTest, AskFollowRemindAndOpenTheSignedCopy)
     QSignalSpy loaded(&window, &SignRequestsWindow::loaded);
     window.show();
     ASSERT_TRUE(loaded.wait(20000));
-    ASSERT_EQ(window.cards().size(), 1);
+    // The emulator keeps the requests of earlier tests: this one is the newest.
+    ASSERT_FALSE(window.cards().isEmpty()) << window.error().value_or(QString()).toStdString();
     SignRequestCard* card = window.cards().first();
-    EXPECT_EQ(card->request().title, QStringLiteral("Lease"));
+    EXPECT_EQ(card->request().title, QStringLiteral("Flow lease"));
     ASSERT_TRUE(card->remindButton(0));
     QSignalSpy finished(card, &SignRequestCard::actionFinished);
     card->remindButton(0)->click();
@@ -90,9 +97,9 @@ TEST_F(SignRequestFlowTest, AskFollowRemindAndOpenTheSignedCopy)
                            nlohmann::json{{"id", card->request().id.toStdString()}}.dump()));
     window.load();
     ASSERT_TRUE(loaded.wait(20000));
-    ASSERT_EQ(window.cards().size(), 1);
+    ASSERT_FALSE(window.cards().isEmpty());
     card = window.cards().first();
-    EXPECT_EQ(card->findChild<StatusPill*>()->label(), QStringLiteral("Completed"));
+    EXPECT_EQ(card->statusPill()->label(), QStringLiteral("Completed"));
     ASSERT_TRUE(card->openSignedButton());
     QSignalSpy openedSpy(card, &SignRequestCard::actionFinished);
     for (int i = 0; i < 2; ++i) {
@@ -103,8 +110,8 @@ TEST_F(SignRequestFlowTest, AskFollowRemindAndOpenTheSignedCopy)
         openedSpy.clear();
     }
     ASSERT_EQ(opened.size(), 2);
-    EXPECT_EQ(opened[0], downloads.filePath(QStringLiteral("Lease (signed).pdf")));
-    EXPECT_EQ(opened[1], downloads.filePath(QStringLiteral("Lease (signed) 2.pdf")));
+    EXPECT_EQ(opened[0], downloads.filePath(QStringLiteral("Flow lease (signed).pdf")));
+    EXPECT_EQ(opened[1], downloads.filePath(QStringLiteral("Flow lease (signed) 2.pdf")));
     QFile copy(opened[1]);
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_TRUE(copy.readAll().startsWith("%PDF"));

@@ -328,7 +328,7 @@ TEST_F(SignRequestViewsTest, CardMenuOpensOnlyWebPagesAndUnknownStatusHasNoActio
     EXPECT_EQ(card.remindButton(0), nullptr);
     EXPECT_EQ(card.remindAllButton(), nullptr);
     EXPECT_EQ(card.openSignedButton(), nullptr);
-    EXPECT_EQ(card.findChild<StatusPill*>()->label(), QStringLiteral("Waiting"));
+    EXPECT_EQ(card.statusPill()->label(), QStringLiteral("Waiting"));
 }
 
 TEST_F(SignRequestViewsTest, PillLooks)

@@ -166,7 +166,8 @@ QWidget* SignRequestCard::header()
     texts->addWidget(summary);
     layout->addLayout(texts, 1);
     layout->addSpacing(4);
-    layout->addWidget(new StatusPill(m_request.status, m_compact, row), 0, Qt::AlignTop);
+    m_pill = new StatusPill(m_request.status, m_compact, row);
+    layout->addWidget(m_pill, 0, Qt::AlignTop);
     return row;
 }
 

@@ -19,6 +19,7 @@ class QVBoxLayout;
 namespace parvel {
 
 class Pill;
+class StatusPill;
 
 // One sent signature request with a row per signer and its follow-up actions: remind one signer
 // or everyone whose turn it is, cancel, open the signed PDF, open the tracking and record pages.
@@ -41,6 +42,7 @@ public:
     bool noteIsError() const { return m_noteIsError; }
 
     // The controls, for the window's keyboard and for tests.
+    StatusPill* statusPill() const { return m_pill; }
     Pill* remindButton(int idx) const;
     Pill* remindAllButton() const { return m_remindAll; }
     Pill* openSignedButton() const { return m_openSigned; }
@@ -80,6 +82,7 @@ private:
     QVBoxLayout* m_layout = nullptr;
     QLabel* m_noteLabel = nullptr;
     QHash<int, Pill*> m_reminds;
+    StatusPill* m_pill = nullptr;
     Pill* m_remindAll = nullptr;
     Pill* m_openSigned = nullptr;
     QToolButton* m_more = nullptr;
