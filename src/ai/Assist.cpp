@@ -11,11 +11,15 @@
 #include "platform/Settings.h"
 #include "platform/OutsideJson.h"
 
+#include <QFuture>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QVariantMap>
 
+#include <QtConcurrent>
+
 #include <nlohmann/json.hpp>
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 
@@ -174,17 +178,25 @@ QList<AssistantBody::Field> assistantFormFields(const pdf::Document& document)
     return out;
 }
 
-AssistantBody::Entry otherDocumentEntry(const DocState& state)
+namespace {
+
+QString entryName(const DocState& state)
+{
+    const QString name = state.fileURL() ? state.fileURL()->fileName() : QString();
+    return name.isEmpty() ? QStringLiteral("PDF") : name;
+}
+
+} // namespace
+
+AssistantBody::Entry otherDocumentEntry(const QString& name, const pdf::Document& pdf)
 {
     AssistantBody::Entry e;
-    e.first = state.fileURL() ? state.fileURL()->fileName() : QStringLiteral("PDF");
-    if (e.first.isEmpty())
-        e.first = QStringLiteral("PDF");
+    e.first = name;
     QStringList texts;
     try {
-        const int pages = std::min(state.pdf().pageCount(), AssistantLimits::otherPages);
+        const int pages = std::min(pdf.pageCount(), AssistantLimits::otherPages);
         for (int i = 0; i < pages; ++i) {
-            const QString text = state.pdf().page(i).text();
+            const QString text = pdf.page(i).text();
             if (!text.isEmpty())
                 texts << text;
         }
@@ -192,6 +204,11 @@ AssistantBody::Entry otherDocumentEntry(const DocState& state)
     }
     e.second = texts.join(QLatin1Char('\n')).left(AssistantLimits::otherCharacters);
     return e;
+}
+
+AssistantBody::Entry otherDocumentEntry(const DocState& state)
+{
+    return otherDocumentEntry(entryName(state), state.pdf());
 }
 
 QList<AssistantBody::Entry> savedDetails()
@@ -251,23 +268,40 @@ buildAssistantBody(QList<AIChat::Turn> turns, QString question, QList<TextBlock>
     body.pages = pageCount;
     body.question = question;
     body.lang = appLanguageCode(cloudEnvironment().preferredLanguages());
-    body.fields = assistantFormFields(state.pdf());
+
+    // The fields' labels and the other documents' text are read on a worker: reading a page
+    // decodes its content, which a hostile page makes long.
+    QList<std::pair<QString, pdf::Document>> others;
+    if (Settings::shared().value(QStringLiteral("aiOtherTabs")).toBool()) {
+        for (DocState* other : DocRegistry::boxes()) {
+            if (other == &state)
+                continue;
+            if (others.size() >= AssistantLimits::otherDocuments)
+                break;
+            others.append({entryName(*other), other->pdf()});
+        }
+    }
+    struct Read {
+        QList<AssistantBody::Field> fields;
+        QList<AssistantBody::Entry> others;
+    };
+    // Named first: temporaries inside a co_await expression are destroyed twice by this compiler.
+    QFuture<Read> reading = QtConcurrent::run([pdf = state.pdf(), others] {
+        Read read;
+        read.fields = assistantFormFields(pdf);
+        for (const auto& [name, document] : others)
+            read.others.append(otherDocumentEntry(name, document));
+        return read;
+    });
+    Read read = co_await reading;
+    body.fields = std::move(read.fields);
+    body.others = std::move(read.others);
 
     // The person's details help fill a form in; a document without fields gets none of them.
     const QVariant uses = Settings::shared().value(QStringLiteral("aiUsesDetails"));
     const bool detailsAllowed = !(uses.typeId() == QMetaType::Bool && !uses.toBool());
     if (detailsAllowed && !body.fields.isEmpty())
         body.me = savedDetails();
-
-    if (Settings::shared().value(QStringLiteral("aiOtherTabs")).toBool()) {
-        for (DocState* other : DocRegistry::boxes()) {
-            if (other == &state)
-                continue;
-            if (body.others.size() >= AssistantLimits::otherDocuments)
-                break;
-            body.others.append(otherDocumentEntry(*other));
-        }
-    }
 
     if (bearer)
         request.bearer = co_await bearer();

@@ -84,6 +84,8 @@ QList<AssistantBody::Field> assistantFormFields(const pdf::Document& document);
 std::optional<QString> findFieldLabel(const pdf::Page& page, const QRectF& bounds);
 // Another open PDF as the request lists it.
 AssistantBody::Entry otherDocumentEntry(const DocState& state);
+// The same from the document's name and pages; any thread.
+AssistantBody::Entry otherDocumentEntry(const QString& name, const pdf::Document& pdf);
 // The person's saved details that are not empty, under their labels ("postal code", …).
 QList<AssistantBody::Entry> savedDetails();
 

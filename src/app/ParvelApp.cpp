@@ -13,6 +13,7 @@
 #include "app/RecentPDFs.h"
 #include "app/SaveStatus.h"
 #include "app/QuitSignals.h"
+#include "pdf/RenderLimits.h"
 #include "app/ShellServices.h"
 #include "app/ShowInFolder.h"
 #include "window/DropChoicePanel.h"
@@ -361,7 +362,13 @@ int ParvelApp::run(int argc, char** argv)
     // Told to end (the desktop's SIGTERM, Ctrl+C, a closed terminal): a quit without questions,
     // after which the instance's socket goes with `instance`.
     QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &QuitSignals::received, &shell, [&shell] { shell.quitWithoutAsking(); });
+    // Pages still being drawn or read (a hostile one takes as long as its limits allow) stop
+    // first: the windows' workers are waited for as the windows go.
+    QObject::connect(&quitSignals, &QuitSignals::received, &shell, [&shell] {
+        pdf::stopAllPageWork();
+        shell.quitWithoutAsking();
+    });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { pdf::stopAllPageWork(); });
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &shell, [&shell] {
         // Looked at once the closing is done: a window that replaces the closed one (a document
         // opened from the welcome window) is up by then.

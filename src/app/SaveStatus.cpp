@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLocale>
+#include <QPointer>
+#include <QThreadPool>
 
 #include <unicode/udat.h>
 
@@ -188,10 +190,44 @@ std::optional<QString> SavePillModel::offeredName() const
 {
     OpenDocument* doc = document();
     const QString path = doc ? doc->filePath() : QString();
-    const std::optional<QString> suggestion = suggestedFileName(m_state);
+    readFirstPage();
+    if (!m_firstPage || !m_firstPage->text)
+        return std::nullopt;
+    const std::optional<QString> suggestion = suggestedFileName(m_state, *m_firstPage->text);
     if (!offersSuggestedName(suggestion, doc != nullptr, path))
         return std::nullopt;
     return suggestion;
+}
+
+void SavePillModel::readFirstPage() const
+{
+    const pdf::Document pdf = m_state.pdf();
+    const quint64 serial = pdf.isNull() ? 0 : pdf.serial();
+    const quint64 change = pdf.isNull() ? 0 : pdf.changeCount();
+    if (m_readingFirstPage ||
+        (m_firstPage && m_firstPage->serial == serial && m_firstPage->change == change))
+        return;
+    if (pdf.isNull()) {
+        m_firstPage = FirstPage{};
+        return;
+    }
+    // The page is read on a worker: a page whose content takes long to decode never holds the
+    // window up. Until it is read, the name offered is the one read before, if any.
+    m_readingFirstPage = true;
+    QPointer<const SavePillModel> self(this);
+    QThreadPool::globalInstance()->start([self, pdf, serial, change] {
+        FirstPage read{serial, change, firstPageText(pdf)};
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, read = std::move(read)] {
+                if (!self)
+                    return;
+                self->m_readingFirstPage = false;
+                self->m_firstPage = read;
+                emit const_cast<SavePillModel*>(self.data())->changed();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void SavePillModel::start()

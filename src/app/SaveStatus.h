@@ -97,6 +97,16 @@ private:
     SaveStatus m_status = SaveStatus::saved;
     std::optional<QDateTime> m_savedAt;
     std::optional<std::pair<QString, QDateTime>> m_firstSeen; // the file as it was opened
+    // The first page's text the suggested name is made from, read on a worker, and the document
+    // and change it was read for.
+    struct FirstPage {
+        quint64 serial = 0;
+        quint64 change = 0;
+        std::optional<QString> text;
+    };
+    mutable std::optional<FirstPage> m_firstPage;
+    mutable bool m_readingFirstPage = false;
+    void readFirstPage() const;
 };
 
 } // namespace parvel

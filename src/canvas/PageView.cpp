@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QVariantAnimation>
 #include <QWheelEvent>
 #include <QWindow>
@@ -147,6 +148,7 @@ void PageView::setDocument(const pdf::Document& document)
     m_listOrder.clear();
     m_recordQueue.clear();
     m_texts.clear();
+    m_textLoads.clear();
     m_forms.clear();
     m_links.clear();
     m_generations.clear();
@@ -265,7 +267,10 @@ void PageView::layoutDocumentView()
                           oldGeometry[i] == m_layout.geometry(i);
         if (!same) {
             forgetPage(i, true);
-            m_tiles.dropPage(i); // another page, or moved: the old tiles can't stand in
+            // Another page, or moved: the old tiles can't stand in, nor can the old recordings.
+            m_tiles.dropPage(i);
+            m_lists.remove(i);
+            m_listOrder.removeAll(i);
         }
     }
     if (m_currentPage >= pageCount())
@@ -694,44 +699,112 @@ void PageView::forgetPage(int page, bool contentsToo)
     if (contentsToo) {
         ++m_generations[page * 2 + ContentsLayer];
         m_texts.remove(page);
+        m_textLoads.remove(page);
     }
     auto it = m_lists.find(page);
     if (it != m_lists.end()) {
-        if (contentsToo) {
-            m_lists.erase(it);
-            m_listOrder.removeAll(page);
-        } else {
-            it->annotations = {};
-        }
+        // A recording under way reflects the page as it was: its answer is dropped.
+        it->pending = 0;
+        it->failure.clear();
+        if (!it->annotations.isNull())
+            it->previousAnnotations = std::exchange(it->annotations, {});
+        if (contentsToo && !it->contents.isNull())
+            it->previousContents = std::exchange(it->contents, {});
     }
 }
 
 const PageView::PageLists& PageView::listsFor(int page)
 {
     auto it = m_lists.find(page);
-    if (it != m_lists.end() && it->recorded()) {
-        m_listOrder.removeAll(page);
-        m_listOrder.append(page);
-        return *it;
-    }
-    PageLists lists = it != m_lists.end() ? *it : PageLists{};
-    try {
-        if (lists.contents.isNull())
-            lists.contents =
-                pdf::DisplayList::record(m_pages[page], pdf::DisplayList::Layer::Contents);
-        lists.annotations =
-            pdf::DisplayList::record(m_pages[page], pdf::DisplayList::Layer::Annotations,
-                                     m_skipSubtypes, hiddenObjectsOn(m_pages[page]));
-    } catch (const Failure& e) {
-        // The page shows why instead; a later change of the page tries again.
-        lists = PageLists{};
-        lists.failure = e.message();
-    }
+    if (it == m_lists.end())
+        it = m_lists.insert(page, PageLists{});
+    // Recorded on a worker: a page whose content takes long to run (a hostile one runs until
+    // its limits stop it) never holds the window's thread, which paints paper meanwhile.
+    if (!it->recorded() && !it->pending)
+        startRecording(page, *it);
     m_listOrder.removeAll(page);
     m_listOrder.append(page);
-    while (m_listOrder.size() > KeptDisplayLists)
-        m_lists.remove(m_listOrder.takeFirst());
-    return *m_lists.insert(page, lists);
+    // Pages still being recorded stay, so that their recordings have somewhere to land.
+    for (qsizetype i = 0; m_listOrder.size() > KeptDisplayLists && i < m_listOrder.size();) {
+        const int oldest = m_listOrder[i];
+        if (oldest != page && !m_lists.value(oldest).pending) {
+            m_lists.remove(oldest);
+            m_listOrder.removeAt(i);
+        } else {
+            ++i;
+        }
+    }
+    return *m_lists.find(page);
+}
+
+void PageView::startRecording(int page, PageLists& lists)
+{
+    const quint64 serial = ++m_recordSerial;
+    lists.pending = serial;
+    const pdf::Page shown = m_pages[page];
+    const bool contents = lists.contents.isNull();
+    const pdf::DisplayList kept = lists.contents;
+    const QStringList skip = m_skipSubtypes;
+    const QList<int> hidden = hiddenObjectsOn(shown);
+    QPointer<PageView> self(this);
+    QThreadPool::globalInstance()->start([self, page, serial, shown, contents, kept, skip, hidden] {
+        Recording r;
+        try {
+            r.contents = contents
+                             ? pdf::DisplayList::record(shown, pdf::DisplayList::Layer::Contents)
+                             : kept;
+            r.annotations = pdf::DisplayList::record(
+                shown, pdf::DisplayList::Layer::Annotations, skip, hidden);
+        } catch (const Failure& e) {
+            // The page shows why instead; a later change of the page tries again.
+            r = Recording{};
+            r.failure = e.message();
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, page, serial, r = std::move(r)] {
+                if (self)
+                    self->recordingDone(page, serial, r);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PageView::recordingDone(int page, quint64 serial, const Recording& recording)
+{
+    auto it = m_lists.find(page);
+    if (it == m_lists.end() || it->pending != serial)
+        return;
+    it->pending = 0;
+    it->contents = recording.contents;
+    it->annotations = recording.annotations;
+    it->failure = recording.failure;
+    if (!it->failure.isEmpty()) {
+        it->contents = {};
+        it->annotations = {};
+    }
+    it->previousContents = {};
+    it->previousAnnotations = {};
+    const bool visible = isVisible() && m_layout.pagesIn(visibleCanvasRect()).contains(page);
+    // Read ahead of the pointer: selecting, copying and the cursor over the page use it.
+    if (visible && it->failure.isEmpty())
+        loadText(page);
+    if (visible) {
+        QList<TileJob> jobs;
+        requestVisibleTiles(page, jobs);
+        if (!jobs.isEmpty())
+            m_tiles.request(std::move(jobs));
+    }
+    // A page ahead of the visible ones gets its tiles queued by the next paint.
+    if (visible)
+        viewport()->update(pageViewRect(page).adjusted(-4, -4, 4, 4).toAlignedRect());
+    else
+        viewport()->update();
+    // A page that can only show why it failed has no tiles to wait for.
+    if (!it->failure.isEmpty() && m_tiles.isIdle() && isFullyRendered()) {
+        m_shownOnce = true;
+        emit tilesRendered();
+    }
 }
 
 void PageView::paintEvent(QPaintEvent*)
@@ -745,7 +818,7 @@ void PageView::paintEvent(QPaintEvent*)
     if (change != m_seenChange) {
         m_seenChange = change;
         for (auto it = m_lists.cbegin(); it != m_lists.cend(); ++it)
-            if (!it->annotations.isNull())
+            if (!it->annotations.isNull() || it->pending)
                 forgetPage(it.key(), false);
     }
     const QRectF visible = visibleCanvasRect();
@@ -857,14 +930,10 @@ void PageView::recordAhead()
         if (page < 0 || page >= pageCount())
             continue;
         const auto it = m_lists.constFind(page);
-        if (it != m_lists.cend() && it->recorded())
+        if (it != m_lists.cend() && (it->recorded() || it->pending))
             continue;
-        listsFor(page);
-        viewport()->update(); // the next paint queues the page's tiles
-        break;
+        listsFor(page); // the paint after it arrives queues the page's tiles
     }
-    if (!m_recordQueue.isEmpty())
-        m_recordTimer.start();
 }
 
 void PageView::paintPage(QPainter& painter, int page, QList<TileJob>& jobs, QList<TileJob>&)
@@ -888,9 +957,20 @@ void PageView::paintPage(QPainter& painter, int page, QList<TileJob>& jobs, QLis
     }
     const QRectF visible = rect.intersected(QRectF(viewport()->rect()));
     const PageLists& lists = listsFor(page);
-    paintLayer(painter, page, ContentsLayer, lists.contents, rect, visible, &jobs);
+    if (!lists.contents.isNull()) {
+        paintLayer(painter, page, ContentsLayer, lists.contents, rect, visible, &jobs);
+    } else if (lists.failure.isEmpty()) {
+        // Still being recorded: paper, and the tiles the page had before it changed.
+        painter.fillRect(visible, paperColor(m_look));
+        if (!lists.previousContents.isNull())
+            paintLayer(painter, page, ContentsLayer, lists.previousContents, rect, visible,
+                       nullptr);
+    }
     if (!lists.annotations.isEmpty())
         paintLayer(painter, page, AnnotationsLayer, lists.annotations, rect, visible, &jobs);
+    else if (lists.annotations.isNull() && !lists.previousAnnotations.isEmpty())
+        paintLayer(painter, page, AnnotationsLayer, lists.previousAnnotations, rect, visible,
+                   nullptr);
     const QString failure = !lists.failure.isEmpty() ? lists.failure : m_tiles.failure(page);
     if (!failure.isEmpty())
         paintFailure(painter, rect, failure);
@@ -1047,11 +1127,19 @@ void PageView::startVisibleTiles()
     if (pageCount() == 0 || !isVisible())
         return;
     // The tiles paintLayer() asks for first when none are there yet: the visible part of each
-    // visible page, at the view's scale.
+    // visible page, at the view's scale, once it is recorded.
+    QList<TileJob> jobs;
+    for (int p : m_layout.pagesIn(visibleCanvasRect()))
+        requestVisibleTiles(p, jobs);
+    if (!jobs.isEmpty())
+        m_tiles.request(std::move(jobs));
+}
+
+void PageView::requestVisibleTiles(int p, QList<TileJob>& jobs)
+{
     const double dpr = viewport()->devicePixelRatioF();
     const int scaleKey = scaleKeyOf(m_scale * dpr);
-    QList<TileJob> jobs;
-    for (int p : m_layout.pagesIn(visibleCanvasRect())) {
+    {
         const PageLists& lists = listsFor(p);
         const QRectF rect = pageViewRect(p);
         const QRectF visible = rect.intersected(QRectF(viewport()->rect()));
@@ -1067,8 +1155,6 @@ void PageView::startVisibleTiles()
                     list, spot.pixels});
         }
     }
-    if (!jobs.isEmpty())
-        m_tiles.request(std::move(jobs));
 }
 
 void PageView::queueTiles(int page, int layer, const pdf::DisplayList& list, QList<TileJob>& jobs)
@@ -1086,6 +1172,14 @@ void PageView::queueTiles(int page, int layer, const pdf::DisplayList& list, QLi
         jobs.append(TileJob{
             TileKey{page, generation(page, layer), layer, look, scaleKey, spot.column, spot.row},
             list, spot.pixels, true});
+}
+
+QString PageView::pageFailure(int pageIndex) const
+{
+    const auto it = m_lists.constFind(pageIndex);
+    if (it != m_lists.cend() && !it->failure.isEmpty())
+        return it->failure;
+    return m_tiles.failure(pageIndex);
 }
 
 bool PageView::isFullyRendered() const
@@ -1208,13 +1302,41 @@ pdf::TextPage PageView::textPage(int pageIndex)
     auto it = m_texts.find(pageIndex);
     if (it != m_texts.end())
         return *it;
-    pdf::TextPage text;
-    try {
-        text = pdf::TextPage::load(page(pageIndex));
-    } catch (const Failure&) {
-        // A page whose text can't be read just has none to select.
-    }
-    return *m_texts.insert(pageIndex, text);
+    loadText(pageIndex);
+    return {};
+}
+
+void PageView::loadText(int pageIndex)
+{
+    if (pageIndex < 0 || pageIndex >= pageCount() || m_texts.contains(pageIndex) ||
+        m_textLoads.contains(pageIndex))
+        return;
+    // Read on a worker, as the page is drawn: a page whose content takes long to decode never
+    // holds the window's thread, not even while the pointer only passes over it.
+    const quint64 serial = ++m_textSerial;
+    m_textLoads.insert(pageIndex, serial);
+    const pdf::Page shown = m_pages[pageIndex];
+    QPointer<PageView> self(this);
+    // After the drawing: tiles and recordings go first.
+    constexpr int textPriority = -1;
+    QThreadPool::globalInstance()->start([self, pageIndex, serial, shown] {
+        pdf::TextPage text;
+        try {
+            text = pdf::TextPage::load(shown);
+        } catch (const Failure&) {
+            // A page whose text can't be read just has none to select.
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, pageIndex, serial, text] {
+                if (!self || self->m_textLoads.value(pageIndex) != serial)
+                    return;
+                self->m_textLoads.remove(pageIndex);
+                self->m_texts.insert(pageIndex, text);
+                emit self->textLoaded(pageIndex);
+            },
+            Qt::QueuedConnection);
+    }, textPriority);
 }
 
 const pdf::PageForms& PageView::pageForms(int pageIndex)

@@ -143,6 +143,11 @@ public:
     const TileCache& tileCache() const { return m_tiles; }
     // True when every visible tile is drawn sharp at the current scale.
     bool isFullyRendered() const;
+    // Why a page shows a placeholder instead of its drawing (it couldn't be recorded, or its
+    // tiles couldn't be drawn); empty while it draws, or isn't drawn yet.
+    QString pageFailure(int pageIndex) const;
+    // Whether a page's drawing is being recorded on a worker.
+    bool isRecording(int pageIndex) const { return m_lists.value(pageIndex).pending != 0; }
     // A picture of `pageRect` (page space) of a page of the document, drawn as the tiles are
     // (contents in the page look, then annotations) at the view's scale, at least 1, times the
     // device pixel ratio. Null when the rectangle is empty or the page can't be drawn.
@@ -181,8 +186,11 @@ public:
                                 const QPointF& end);
     PageSelection wordAt(int pageIndex, const QPointF& point);
     PageSelection lineAt(int pageIndex, const QPointF& point);
-    // The view's reading of a page, loaded on first use and dropped when the page changes.
+    // The view's reading of a page, dropped when the page changes. It is read on a worker the
+    // first time it is asked for (and when the page is first drawn): until then, and for a page
+    // whose text can't be read, the page has no text. textLoaded() announces it.
     pdf::TextPage textPage(int pageIndex);
+    bool hasTextPage(int pageIndex) const { return m_texts.contains(pageIndex); }
     const pdf::PageForms& pageForms(int pageIndex);
     struct PageLink {
         QRectF rect; // page space
@@ -217,6 +225,8 @@ signals:
     void fieldOptionChosen(int pageIndex, int fieldObject, const QString& option);
     void fieldCheckToggled(int pageIndex, int fieldObject, bool on);
     void tilesRendered();
+    // A page's text was read (see textPage()).
+    void textLoaded(int pageIndex);
 
 protected:
     // Draws over a page after its tiles, annotations and selection; painter in view space.
@@ -241,7 +251,17 @@ private:
         // Why the page couldn't be recorded; it is then shown as a placeholder saying so, and
         // not tried again until the page changes.
         QString failure;
+        // The recording under way on a worker (0 for none), and what the page showed before it
+        // changed, whose older tiles stand in until the new recording's arrive.
+        quint64 pending = 0;
+        pdf::DisplayList previousContents;
+        pdf::DisplayList previousAnnotations;
         bool recorded() const { return !annotations.isNull() || !failure.isEmpty(); }
+    };
+    struct Recording {
+        pdf::DisplayList contents;
+        pdf::DisplayList annotations;
+        QString failure;
     };
 
     void reloadPages();
@@ -259,6 +279,9 @@ private:
     void recordAhead();
 
     const PageLists& listsFor(int page);
+    void startRecording(int page, PageLists& lists);
+    void recordingDone(int page, quint64 serial, const Recording& recording);
+    void requestVisibleTiles(int page, QList<TileJob>& jobs);
     void paintPage(QPainter& painter, int page, QList<TileJob>& jobs, QList<TileJob>& later);
     void paintLayer(QPainter& painter, int page, int layer, const pdf::DisplayList& list,
                     const QRectF& viewRect, const QRectF& visible, QList<TileJob>* jobs);
@@ -304,6 +327,7 @@ private:
     QHash<int, PageLists> m_lists;
     QList<int> m_listOrder;   // least recently used first
     QList<int> m_recordQueue; // pages to record ahead of scrolling
+    quint64 m_recordSerial = 0;
     QTimer m_recordTimer;
     QHash<int, quint32> m_generations; // by page * 2 + layer
     quint64 m_seenChange = 0;          // the document's change count the drawings reflect
@@ -333,6 +357,9 @@ private:
     QTimer m_flashTick; // redraws while the flash fades
 
     QHash<int, pdf::TextPage> m_texts;
+    QHash<int, quint64> m_textLoads; // the readings under way, by page
+    quint64 m_textSerial = 0;
+    void loadText(int pageIndex);
     QHash<int, pdf::PageForms> m_forms;
     QHash<int, QList<PageLink>> m_links;
     PageSelection m_selection;

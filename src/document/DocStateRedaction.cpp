@@ -1,4 +1,5 @@
 #include "document/DocState.h"
+#include "document/RedactionMarking.h"
 #include "document/SearchText.h"
 #include "document/SensitiveData.h"
 
@@ -7,9 +8,13 @@
 #include "pdf/TextPage.h"
 
 #include <QCoreApplication>
+#include <QFuture>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <map>
@@ -211,33 +216,30 @@ void DocState::swapRedactedPages(const QList<std::pair<int, pdf::Page>>& pages)
     v->setNeedsDisplay();
 }
 
-void DocState::markRedactionMatches()
+RedactionFinds findRedactionMatches(const pdf::Document& pdf, const QString& query)
 {
-    const QString text = trimSpacesAndTabs(m_redactQuery);
+    RedactionFinds out;
+    const QString text = trimSpacesAndTabs(query);
     if (text.isEmpty())
-        return;
+        return out;
     const QList<pdf::Selection> matches =
-        pdf::findInDocument(pdf(), text, documentSearchOptions).matches;
+        pdf::findInDocument(pdf, text, documentSearchOptions).matches;
     for (const pdf::Selection& match : matches) {
+        ++out.matches;
         for (const pdf::Page& page : match.pages()) {
             // One mark per line: the bounds of a match that wraps would also cover the rest
             // of both lines, and everything under a mark is removed. Each covers the matched
             // glyphs' whole boxes, as redaction measures them.
-            for (const QRectF& line : pdf::redactionRects(match, page)) {
-                const PageArea mark{page.index(), line.adjusted(-1, -1, 1, 1)};
-                if (m_redactions.contains(mark))
-                    continue;
-                m_redactions.append(mark);
-                emit redactionsChanged();
-            }
+            for (const QRectF& line : pdf::redactionRects(match, page))
+                out.marks.append(DocState::PageArea{page.index(), line.adjusted(-1, -1, 1, 1)});
         }
     }
-    if (DocStateView* v = view())
-        v->setNeedsDisplay();
+    return out;
 }
 
-int DocState::markForRedaction(const QString& pattern)
+RedactionFinds findForRedaction(const pdf::Document& doc, const QString& pattern)
 {
+    RedactionFinds out;
     // A category's own pattern brings that category's checks along; any other text is a
     // pattern of its own, and one that doesn't compile finds nothing.
     QString kindId;
@@ -246,9 +248,7 @@ int DocState::markForRedaction(const QString& pattern)
             kindId = kind.id;
     const QRegularExpression re(pattern, QRegularExpression::CaseInsensitiveOption);
     if (kindId.isEmpty() && (!re.isValid() || pattern.isEmpty()))
-        return 0;
-    int count = 0;
-    const pdf::Document& doc = pdf();
+        return out;
     for (int index = 0; index < doc.pageCount(); ++index) {
         const pdf::Page page = doc.page(index);
         pdf::TextPage text;
@@ -276,19 +276,78 @@ int DocState::markForRedaction(const QString& pattern)
             const QList<QRectF> lines = pdf::redactionRects(match, page);
             if (lines.isEmpty())
                 continue;
-            ++count;
-            for (const QRectF& line : lines) {
-                const PageArea mark{index, line.adjusted(-1, -1, 1, 1)};
-                if (m_redactions.contains(mark))
-                    continue;
-                m_redactions.append(mark);
-                emit redactionsChanged();
-            }
+            ++out.matches;
+            for (const QRectF& line : lines)
+                out.marks.append(DocState::PageArea{index, line.adjusted(-1, -1, 1, 1)});
         }
     }
-    if (DocStateView* v = view())
+    return out;
+}
+
+void addRedactionMarks(DocState& state, const QList<DocState::PageArea>& marks)
+{
+    QList<DocState::PageArea> all = state.redactions();
+    for (const DocState::PageArea& mark : marks)
+        if (!all.contains(mark))
+            all.append(mark);
+    if (all != state.redactions())
+        state.setRedactions(all);
+    if (DocStateView* v = state.view())
         v->setNeedsDisplay();
-    return count;
+}
+
+void DocState::markRedactionMatches()
+{
+    if (trimSpacesAndTabs(m_redactQuery).isEmpty())
+        return;
+    addRedactionMarks(*this, findRedactionMatches(pdf(), m_redactQuery).marks);
+}
+
+int DocState::markForRedaction(const QString& pattern)
+{
+    const RedactionFinds finds = findForRedaction(pdf(), pattern);
+    addRedactionMarks(*this, finds.marks);
+    return finds.matches;
+}
+
+namespace {
+
+QCoro::Task<int> markOnWorker(DocState& state,
+                              std::function<RedactionFinds(const pdf::Document&)> find)
+{
+    // Finding reads every page's text, which decodes its content: a hostile page would hold
+    // the window for as long as its limits allow. Marks found in a document that changed
+    // meanwhile (a page gone, say) could land on the wrong page: they are found again.
+    const QPointer<DocState> alive(&state);
+    for (;;) {
+        const pdf::Document doc = state.pdf();
+        const quint64 change = doc.changeCount();
+        QFuture<RedactionFinds> finding = QtConcurrent::run([doc, find] { return find(doc); });
+        const RedactionFinds finds = co_await finding;
+        if (!alive)
+            co_return 0;
+        if (!(alive->pdf() == doc) || doc.changeCount() != change)
+            continue;
+        addRedactionMarks(*alive, finds.marks);
+        co_return finds.matches;
+    }
+}
+
+} // namespace
+
+QCoro::Task<> markRedactionMatchesOnWorker(DocState& state)
+{
+    const QString query = state.redactQuery();
+    if (trimSpacesAndTabs(query).isEmpty())
+        co_return;
+    co_await markOnWorker(
+        state, [query](const pdf::Document& doc) { return findRedactionMatches(doc, query); });
+}
+
+QCoro::Task<int> markForRedactionOnWorker(DocState& state, QString pattern)
+{
+    co_return co_await markOnWorker(
+        state, [pattern](const pdf::Document& doc) { return findForRedaction(doc, pattern); });
 }
 
 } // namespace parvel

@@ -129,17 +129,25 @@ std::optional<QDate> firstDate(const QString& text)
     return std::nullopt;
 }
 
-std::optional<QString> suggestedFileName(const DocState& state)
+std::optional<QString> firstPageText(const pdf::Document& pdf)
 {
-    if (state.pdf().pageCount() < 1)
-        return std::nullopt;
-    QString text;
     try {
-        text = state.pdf().page(0).text();
+        if (pdf.pageCount() < 1)
+            return std::nullopt;
+        return pdf.page(0).text();
     } catch (const pdf::Error&) {
         return std::nullopt;
     }
+}
 
+std::optional<QString> suggestedFileName(const DocState& state)
+{
+    const std::optional<QString> text = firstPageText(state.pdf());
+    return text ? suggestedFileName(state, *text) : std::nullopt;
+}
+
+std::optional<QString> suggestedFileName(const DocState& state, const QString& text)
+{
     QString raw;
     const auto blocks = state.textBlocks().constFind(0);
     if (blocks != state.textBlocks().constEnd() && !blocks->isEmpty()) {

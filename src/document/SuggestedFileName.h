@@ -8,11 +8,19 @@
 namespace parvel {
 
 class DocState;
+namespace pdf {
+class Document;
+}
 
 // A file name (without extension) for the document, from its first page: the text block in the
 // largest font (or, while the blocks are not loaded, the first line of the page text), plus
 // " – yyyy-MM-dd" when the page mentions a date. None when the page has no usable text.
 std::optional<QString> suggestedFileName(const DocState& state);
+// The same from the first page's text, read already (see firstPageText).
+std::optional<QString> suggestedFileName(const DocState& state, const QString& firstPageText);
+// The text of the document's first page; none when it has none or it can't be read. Reading it
+// decodes the page's content, which takes as long as a hostile page makes it: any thread.
+std::optional<QString> firstPageText(const pdf::Document& pdf);
 
 // The title part, from raw text: characters that are not allowed in file names, line breaks and
 // tabs become spaces (runs of spaces stay), other control characters go, white space and dots

@@ -2,6 +2,7 @@
 
 #include "document/DocState.h"
 #include "document/DocStateView.h"
+#include "document/RedactionMarking.h"
 #include "document/SearchText.h"
 #include "document/SensitiveData.h"
 #include "inspector/PanelParts.h"
@@ -18,6 +19,22 @@
 #include <QVBoxLayout>
 
 namespace parvel {
+
+namespace {
+
+// Marks what a category's pattern finds (read on a worker) and says how many it marked.
+QCoro::Task<> markCategory(DocState& state, QString pattern)
+{
+    const QPointer<DocState> alive(&state);
+    const int found = co_await markForRedactionOnWorker(state, pattern);
+    if (!alive)
+        co_return;
+    alive->setEditMessage(found > 0 ? RedactPanel::tr("%1 found and marked: check them, then Redact.")
+                                          .arg(found)
+                                    : RedactPanel::tr("None found."));
+}
+
+} // namespace
 
 RedactPanel::RedactPanel(DocState& state, QWidget* parent) : QWidget(parent), m_state(state)
 {
@@ -41,12 +58,14 @@ RedactPanel::RedactPanel(DocState& state, QWidget* parent) : QWidget(parent), m_
             m_query->setText(m_state.redactQuery());
         refresh();
     });
-    connect(m_query, &QLineEdit::returnPressed, this, [this] { m_state.markRedactionMatches(); });
+    connect(m_query, &QLineEdit::returnPressed, this,
+            [this] { markRedactionMatchesOnWorker(m_state); });
     step1->addWidget(m_query);
     auto* markAll = new SoftButton(tr("Mark all"), Palette::hoverFill, Palette::ink, this);
     markAll->setObjectName(QStringLiteral("markAll"));
     markAll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(markAll, &QAbstractButton::clicked, this, [this] { m_state.markRedactionMatches(); });
+    connect(markAll, &QAbstractButton::clicked, this,
+            [this] { markRedactionMatchesOnWorker(m_state); });
     m_markAll = markAll;
     step1->addWidget(markAll);
 
@@ -59,12 +78,8 @@ RedactPanel::RedactPanel(DocState& state, QWidget* parent) : QWidget(parent), m_
         auto* button = new WrapButton(kind.title, Palette::hoverFill, Palette::ink, this);
         button->setFont(systemFont(11.5));
         button->setObjectName(QStringLiteral("find-") + kind.id);
-        connect(button, &QAbstractButton::clicked, this, [this, kind] {
-            const int found = m_state.markForRedaction(kind.pattern);
-            m_state.setEditMessage(
-                found > 0 ? tr("%1 found and marked: check them, then Redact.").arg(found)
-                          : tr("None found."));
-        });
+        connect(button, &QAbstractButton::clicked, this,
+                [this, kind] { markCategory(m_state, kind.pattern); });
         m_categories << button;
         grid->addWidget(button, int(i / 2), int(i % 2));
     }

@@ -15,10 +15,14 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFuture>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QTextBoundaryFinder>
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <cmath>
@@ -252,33 +256,38 @@ QCoro::Task<MCPResult> runReadText(MCPArgs args, MCPContext&)
     const int count = pdf.pageCount();
     const QList<int> pages = parsePageList(args.string("pages"), count);
 
-    QString body;
-    QList<QString> texts;
-    // UTF-16 units are never fewer than characters, so characters are only counted once the
-    // cheaper count passes the limit.
-    qsizetype units = 0;
-    std::optional<qsizetype> characters;
-    const QString ofCount =
-        QStringLiteral(" of ") + QString::number(count) + QStringLiteral(" ---\n");
-    for (const int index : pages) {
-        const QString text = pageText(pdf, index);
-        units += text.size();
-        texts << text;
-        if (characters) {
-            *characters += graphemeCount(text);
-        } else if (units > kTextLimit) {
-            qsizetype total = 0;
-            for (const QString& t : texts)
-                total += graphemeCount(t);
-            characters = total;
+    // Read on a worker: reading a page decodes its content, which a hostile page makes long.
+    QFuture<QString> reading = QtConcurrent::run([pdf, pages, count] {
+        QString body;
+        QList<QString> texts;
+        // UTF-16 units are never fewer than characters, so characters are only counted once the
+        // cheaper count passes the limit.
+        qsizetype units = 0;
+        std::optional<qsizetype> characters;
+        const QString ofCount =
+            QStringLiteral(" of ") + QString::number(count) + QStringLiteral(" ---\n");
+        for (const int index : pages) {
+            const QString text = pageText(pdf, index);
+            units += text.size();
+            texts << text;
+            if (characters) {
+                *characters += graphemeCount(text);
+            } else if (units > kTextLimit) {
+                qsizetype total = 0;
+                for (const QString& t : texts)
+                    total += graphemeCount(t);
+                characters = total;
+            }
+            body += QStringLiteral("--- Page ") + QString::number(index + 1) + ofCount + text +
+                    QLatin1Char('\n');
+            if (characters && *characters > kTextLimit) {
+                body += QStringLiteral("[stopped: the text is very long; ask for fewer pages]\n");
+                break;
+            }
         }
-        body += QStringLiteral("--- Page ") + QString::number(index + 1) + ofCount + text +
-                QLatin1Char('\n');
-        if (characters && *characters > kTextLimit) {
-            body += QStringLiteral("[stopped: the text is very long; ask for fewer pages]\n");
-            break;
-        }
-    }
+        return body;
+    });
+    const QString body = co_await reading;
     co_return MCPResult::text(documentContent(QFileInfo(path).fileName(), body));
 }
 
@@ -311,16 +320,23 @@ QCoro::Task<MCPResult> runSearchText(MCPArgs args, MCPContext&)
     pdf::SearchOptions options;
     options.ignoreCase = true;
     options.ignoreDiacritics = false;
-    const pdf::SearchResult found = pdf::findInDocument(pdf, *query, options);
+    // Found on a worker: reading the pages decodes their content.
+    QFuture<QList<std::pair<int, QString>>> finding = QtConcurrent::run([pdf, query, options] {
+        QList<std::pair<int, QString>> out;
+        const pdf::SearchResult found = pdf::findInDocument(pdf, *query, options);
+        for (qsizetype i = 0; i < found.matches.size() && i < kMatchLimit; ++i) {
+            const pdf::Selection& match = found.matches[i];
+            const QList<pdf::Page> pages = match.pages();
+            if (pages.isEmpty())
+                continue;
+            out.append({pages.front().index() + 1, matchLines(match)});
+        }
+        return out;
+    });
+    const QList<std::pair<int, QString>> found = co_await finding;
     MCPJson matches = MCPJson::array();
-    for (qsizetype i = 0; i < found.matches.size() && i < kMatchLimit; ++i) {
-        const pdf::Selection& match = found.matches[i];
-        const QList<pdf::Page> pages = match.pages();
-        if (pages.isEmpty())
-            continue;
-        matches.push_back(
-            MCPJson{{"page", pages.front().index() + 1}, {"line", utf8(matchLines(match))}});
-    }
+    for (const auto& [page, line] : found)
+        matches.push_back(MCPJson{{"page", page}, {"line", utf8(line)}});
     const size_t listed = matches.size();
     const QString json = plainJSONText(MCPJson{{"matches", std::move(matches)}, {"count", listed}});
     co_return MCPResult::text(documentContent(QFileInfo(path).fileName(), json));
@@ -370,7 +386,15 @@ QCoro::Task<MCPResult> runGetPageImage(MCPArgs args, MCPContext&)
         options.scale = std::min(size.width() / std::max(1.0, upright.width()),
                                  size.height() / std::max(1.0, upright.height()));
         options.box = pdf::PageBox::Crop;
-        const QImage drawn = pdf::render(page, options);
+        // Drawn on a worker: a hostile page draws for as long as its limits allow.
+        QFuture<QImage> drawing = QtConcurrent::run([page, options] {
+            try {
+                return pdf::render(page, options);
+            } catch (const std::exception&) {
+                return QImage();
+            }
+        });
+        const QImage drawn = co_await drawing;
         QImage image(size, QImage::Format_RGB32);
         image.fill(Qt::white);
         if (!drawn.isNull()) {

@@ -2,6 +2,7 @@
 
 #include "pdf/Internal.h"
 #include "pdf/RenderGuard.h"
+#include "pdf/SideReading.h"
 #include "pdf/WindowedFile.h"
 
 #include <future>
@@ -122,6 +123,76 @@ fz_display_list* recordFromOwnReading(int fd, const QByteArray& bytes, const QBy
     return list;
 }
 
+struct Skips {
+    const char* const* subtypes;
+    int subtypeCount;
+    const int* objects;
+    int objectCount;
+};
+
+// Records one layer of a loaded page. Throws Error, the guard's when a limit was reached.
+std::shared_ptr<DisplayList::Data> recordPage(pdf_page* p, DisplayList::Layer layer,
+                                              const Skips& skips)
+{
+    fz_context* c = ctx();
+    fz_device* dev = nullptr;
+    fz_display_list* list = nullptr;
+    int ran = 1;
+    fz_var(dev);
+    fz_var(list);
+    fz_var(ran);
+    detail::RenderGuard guard;
+    fz_cookie* cookie = guard.cookie();
+    fz_try(c)
+    {
+        list = fz_new_display_list(c, pdf_bound_page(c, p));
+        dev = fz_new_list_device(c, list);
+        if (layer == DisplayList::Layer::Contents)
+            pdf_run_page_contents(c, p, dev, fz_identity, cookie);
+        else
+            ran = runAnnotations(c, p, dev, skips.subtypes, skips.subtypeCount, skips.objects,
+                                 skips.objectCount, cookie);
+        fz_close_device(c, dev);
+    }
+    fz_always(c)
+    {
+        fz_drop_device(c, dev);
+    }
+    fz_catch(c)
+    {
+        fz_drop_display_list(c, list);
+        guard.check();
+        rethrow(c, "The page couldn't be drawn");
+    }
+    // A recording cut short would draw part of the page as if it were all of it.
+    if (guard.limitReached()) {
+        fz_drop_display_list(c, list);
+        guard.check();
+    }
+    auto data = std::make_shared<DisplayList::Data>();
+    data->layer = layer;
+    data->list = list;
+    data->empty = ran == 0 || fz_display_list_is_empty(c, list);
+    return data;
+}
+
+// The document's page `index`, loaded. Throws Error.
+pdf_page* loadPage(pdf_document* doc, int index)
+{
+    fz_context* c = ctx();
+    pdf_page* p = nullptr;
+    fz_var(p);
+    fz_try(c)
+    {
+        p = pdf_load_page(c, doc, index);
+    }
+    fz_catch(c)
+    {
+        rethrow(c, "The page couldn't be drawn");
+    }
+    return p;
+}
+
 } // namespace
 
 DisplayList DisplayList::record(const Page& page, Layer layer, const QStringList& skipSubtypes,
@@ -150,11 +221,6 @@ DisplayList DisplayList::record(const Page& page, Layer layer, const QStringList
             }
         }
     }
-    Lock lock(ref.doc->mutex);
-    const int index = page.index();
-    if (index < 0)
-        throw Error(QStringLiteral("The page is no longer part of its document."));
-
     // Copies that outlive the C calls below; no C++ object may live inside fz_try.
     QList<QByteArray> skipNames;
     for (const QString& s : skipSubtypes)
@@ -162,56 +228,33 @@ DisplayList DisplayList::record(const Page& page, Layer layer, const QStringList
     std::vector<const char*> skip;
     for (const QByteArray& s : skipNames)
         skip.push_back(s.constData());
-    const char* const* skipData = skip.data();
-    const int skipCount = static_cast<int>(skip.size());
-    const int* skipObjectData = skipObjects.constData();
-    const int skipObjectCount = static_cast<int>(skipObjects.size());
+    const Skips skips{skip.data(), static_cast<int>(skip.size()), skipObjects.constData(),
+                      static_cast<int>(skipObjects.size())};
 
-    auto data = std::make_shared<Data>();
-    data->layer = layer;
-    fz_context* c = ctx();
-    pdf_page* p = nullptr;
-    fz_device* dev = nullptr;
-    fz_display_list* list = nullptr;
-    int ran = 1;
-    fz_var(p);
-    fz_var(dev);
-    fz_var(list);
-    fz_var(ran);
-    detail::RenderGuard guard;
-    fz_cookie* cookie = guard.cookie();
-    fz_try(c)
-    {
-        p = pdf_load_page(c, ref.doc->doc, index);
-        list = fz_new_display_list(c, pdf_bound_page(c, p));
-        dev = fz_new_list_device(c, list);
-        if (layer == Layer::Contents)
-            pdf_run_page_contents(c, p, dev, fz_identity, cookie);
-        else
-            ran = runAnnotations(c, p, dev, skipData, skipCount, skipObjectData, skipObjectCount,
-                                 cookie);
-        fz_close_device(c, dev);
-    }
-    fz_always(c)
-    {
-        fz_drop_device(c, dev);
-        fz_drop_page(c, reinterpret_cast<fz_page*>(p));
-    }
-    fz_catch(c)
-    {
-        fz_drop_display_list(c, list);
-        guard.check();
-        rethrow(c, "The page couldn't be drawn");
-    }
-    // A recording cut short would draw part of the page as if it were all of it.
-    if (guard.limitReached()) {
-        fz_drop_display_list(c, list);
-        guard.check();
-    }
-    data->list = list;
-    data->empty = ran == 0 || fz_display_list_is_empty(c, list);
     DisplayList out;
-    out.d = std::move(data);
+    {
+        // Recorded from the side reading while the document is unchanged: the document's lock
+        // stays free for the window's thread however long the page takes.
+        detail::SidePage side(ref);
+        if (side)
+            out.d = recordPage(side.get(), layer, skips);
+    }
+    Lock lock(ref.doc->mutex);
+    // A change made meanwhile is recorded again, from the document itself.
+    if (out.d && detail::unchangedSinceRead(*ref.doc))
+        return out;
+    const int index = page.index();
+    if (index < 0)
+        throw Error(QStringLiteral("The page is no longer part of its document."));
+    fz_context* c = ctx();
+    pdf_page* p = loadPage(ref.doc->doc, index);
+    try {
+        out.d = recordPage(p, layer, skips);
+    } catch (...) {
+        fz_drop_page(c, reinterpret_cast<fz_page*>(p));
+        throw;
+    }
+    fz_drop_page(c, reinterpret_cast<fz_page*>(p));
     return out;
 }
 

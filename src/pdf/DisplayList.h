@@ -59,8 +59,9 @@ public:
     // `reuse`, when it has the right size and format, is drawn into instead of a new image.
     QImage render(double scale, const QRect& pixels, QImage reuse = {}) const;
 
+    struct Data; // internal to src/pdf
+
 private:
-    struct Data;
     std::shared_ptr<Data> d;
 };
 

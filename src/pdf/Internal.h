@@ -59,6 +59,8 @@ private:
     std::atomic<int> m_waiting{0};
 };
 
+struct SideReading;
+
 struct DocumentData {
     // Tells documents apart for caches that outlive them.
     const quint64 serial = nextDocumentSerial();
@@ -102,6 +104,9 @@ struct DocumentData {
     int aheadPage = 0;
     quint64 aheadChange = 0;
     std::shared_future<std::shared_ptr<void>> aheadList;
+    // The second reading of the file that decodes pages while the document is unchanged (see
+    // SidePage); made on first use.
+    std::shared_ptr<SideReading> side;
 
     ~DocumentData()
     {

@@ -3,6 +3,7 @@
 #include "pdf/Document.h"
 #include "pdf/Internal.h"
 #include "pdf/RenderGuard.h"
+#include "pdf/SideReading.h"
 
 #include <QRegularExpression>
 
@@ -277,26 +278,22 @@ std::vector<PlainLine> plainLines(fz_stext_page* page)
 
 } // namespace
 
-QString Page::text() const
+namespace {
+
+// The page's content read as plain text by MuPDF. Throws Error, the guard's when a limit was
+// reached.
+fz_stext_page* plainTextOf(fz_page* page)
 {
-    Lock lock(m_ref->doc->mutex);
-    const int index = this->index();
-    if (index < 0)
-        throw Error(Error::Kind::Stale, QStringLiteral("The page is no longer in its document."));
     fz_context* c = ctx();
-    fz_page* page = nullptr;
     fz_stext_page* text = nullptr;
     fz_device* dev = nullptr;
-    fz_var(page);
     fz_var(text);
     fz_var(dev);
-    std::vector<PlainLine> lines;
     // A hostile page (a picture that decodes for ever) is cut short as drawing is.
     detail::RenderGuard guard(detail::RenderGuard::Work::Read);
     fz_cookie* cookie = guard.cookie();
     fz_try(c)
     {
-        page = fz_load_page(c, &m_ref->doc->doc->super, index);
         // Letters wholly outside the page are not part of what it shows; ligatures read as
         // their letters, white space as spaces.
         fz_stext_options options{};
@@ -309,7 +306,6 @@ QString Page::text() const
     fz_always(c)
     {
         fz_drop_device(c, dev);
-        fz_drop_page(c, page);
     }
     fz_catch(c)
     {
@@ -321,6 +317,47 @@ QString Page::text() const
         fz_drop_stext_page(c, text);
         guard.check();
     }
+    return text;
+}
+
+} // namespace
+
+QString Page::text() const
+{
+    fz_context* c = ctx();
+    fz_stext_page* text = nullptr;
+    {
+        // Read from the side reading while the document is unchanged, without holding the
+        // document's lock.
+        detail::SidePage side(*m_ref);
+        if (side)
+            text = plainTextOf(&side.get()->super);
+    }
+    if (!text) {
+        Lock lock(m_ref->doc->mutex);
+        const int index = this->index();
+        if (index < 0)
+            throw Error(Error::Kind::Stale,
+                        QStringLiteral("The page is no longer in its document."));
+        fz_page* page = nullptr;
+        fz_var(page);
+        fz_try(c)
+        {
+            page = fz_load_page(c, &m_ref->doc->doc->super, index);
+        }
+        fz_catch(c)
+        {
+            rethrow(c, "The page's text couldn't be read");
+        }
+        try {
+            text = plainTextOf(page);
+        } catch (...) {
+            fz_drop_page(c, page);
+            throw;
+        }
+        fz_drop_page(c, page);
+    }
+    std::vector<PlainLine> lines;
     // Read outside the try: vectors and strings may allocate and throw, which must not cross it.
     try {
         lines = plainLines(text);

@@ -42,6 +42,7 @@ namespace parvel::pdf::detail {
 namespace {
 
 thread_local MemoryBudget* t_budget = nullptr;
+std::atomic<bool> g_stopped{false};
 std::atomic<uint64_t> g_nextBudget{1};
 
 // Each block carries its size and the budget it was charged to, in front of what MuPDF sees
@@ -206,12 +207,43 @@ struct Watchdog {
             wake.notify_one();
     }
 
+    void stopAll()
+    {
+        std::lock_guard lock(mutex);
+        g_stopped = true;
+        for (const Entry& e : guarded) {
+            e.guard->m_timedOut = true;
+            e.guard->m_cookie.abort = 1;
+        }
+        guarded.clear();
+    }
+
     void remove(RenderGuard* guard)
     {
         std::lock_guard lock(mutex);
         std::erase_if(guarded, [guard](const Entry& e) { return e.guard == guard; });
     }
 };
+
+} // namespace parvel::pdf::detail
+
+namespace parvel::pdf {
+
+void stopAllPageWork()
+{
+    detail::Watchdog::instance().stopAll();
+}
+
+} // namespace parvel::pdf
+
+namespace parvel::pdf::detail {
+
+int activeGuards()
+{
+    Watchdog& dog = Watchdog::instance();
+    std::lock_guard lock(dog.mutex);
+    return int(dog.guarded.size());
+}
 
 RenderGuard::RenderGuard(Work work) : m_work(work)
 {
@@ -226,6 +258,11 @@ RenderGuard::RenderGuard(Work work) : m_work(work)
         m_budget.outerStop = m_outer->stop;
     }
     t_budget = &m_budget;
+    if (g_stopped) {
+        m_timedOut = true;
+        m_cookie.abort = 1;
+        return;
+    }
     Watchdog::instance().add(this, limits.time);
 }
 

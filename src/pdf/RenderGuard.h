@@ -50,6 +50,9 @@ private:
     MemoryBudget* m_outer = nullptr;
 };
 
+// How many guards are armed in the process right now (for tests: a worker's page is being read).
+int activeGuards();
+
 // MuPDF's allocator for the root context: plain malloc with the thread's budget applied.
 fz_alloc_context* budgetedAllocator();
 

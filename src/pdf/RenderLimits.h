@@ -17,5 +17,8 @@ struct RenderLimits {
 RenderLimits renderLimits();
 // For the whole process; takes effect for calls that start afterwards.
 void setRenderLimits(const RenderLimits& limits);
+// The program is ending: every page being drawn or read stops now (its call fails as one past
+// its time), and so does every one started afterwards, so that no worker holds the end up.
+void stopAllPageWork();
 
 } // namespace parvel::pdf

@@ -536,9 +536,8 @@ QList<QRectF> redactionRects(const Selection& match, const Page& page)
     QList<QRectF> out;
     if (page.isNull())
         return out;
-    detail::Lock lock(page.ref()->doc->mutex);
     detail::RawText raw;
-    detail::extractText(page, raw);
+    const auto lock = detail::extractText(page, raw);
     const QTransform toUser = page.userToDevice().inverted();
     for (const SelectionRange& range : match.ranges()) {
         if (range.page != page)
@@ -600,9 +599,8 @@ QList<Selection> findInPage(const Page& page, const QString& query, const Search
     const QString needle = foldForSearch(query, options);
     if (page.isNull() || needle.isEmpty())
         return {};
-    detail::Lock lock(page.ref()->doc->mutex);
     detail::RawText raw;
-    detail::extractText(page, raw);
+    const auto lock = detail::extractText(page, raw);
     return matchesOn(page, raw, foldPage(raw, options, readReplacements(page, raw)), needle);
 }
 
@@ -619,13 +617,17 @@ SearchResult findInDocument(const Document& document, const QString& query,
     for (int i = 0; i < count; ++i) {
         const qsizetype before = result.matches.size();
         {
-            // The lock is taken page by page, so that other threads get the document between.
-            detail::Lock lock(document.data()->mutex);
-            if (i >= document.pageCount())
-                break;
-            const Page page = document.page(i);
+            // The lock is taken page by page, so that other threads get the document between,
+            // and not while the page is read from the side reading.
+            Page page;
+            {
+                detail::Lock lock(document.data()->mutex);
+                if (i >= document.pageCount())
+                    break;
+                page = document.page(i);
+            }
             detail::RawText raw;
-            detail::extractText(page, raw);
+            const auto lock = detail::extractText(page, raw);
             const Folded folded = foldPage(raw, options, readReplacements(page, raw));
             result.matches += matchesAcross(tail, page, raw, folded, needle);
             result.matches += matchesOn(page, raw, folded, needle);

@@ -3,6 +3,7 @@
 #include "pdf/AnnotationInternal.h"
 #include "pdf/Redaction.h"
 #include "pdf/RenderGuard.h"
+#include "pdf/SideReading.h"
 #include "pdf/TextPageInternal.h"
 
 #include <QTransform>
@@ -27,11 +28,12 @@ struct TextPage::Data {
 
 namespace detail {
 
-void extractText(const Page& page, RawText& out, bool annotations)
+namespace {
+
+void extractFrom(fz_page* page, RawText& out, bool annotations)
 {
     std::vector<RawChar>& chars = out.chars;
     std::vector<RawLine>& lines = out.lines;
-    detail::FreshPage fresh(*page.ref());
     fz_context* c = ctx();
     fz_stext_page* text = nullptr;
     fz_device* dev = nullptr;
@@ -45,13 +47,13 @@ void extractText(const Page& page, RawText& out, bool annotations)
     fz_try(c)
     {
         fz_stext_options options{};
-        text = fz_new_stext_page(c, fz_bound_page(c, &fresh.get()->super));
+        text = fz_new_stext_page(c, fz_bound_page(c, page));
         dev = fz_new_stext_device(c, text, &options);
         // Page content only, unless asked: annotations are not part of the page's text.
         if (annotations)
-            fz_run_page(c, &fresh.get()->super, dev, fz_identity, cookie);
+            fz_run_page(c, page, dev, fz_identity, cookie);
         else
-            fz_run_page_contents(c, &fresh.get()->super, dev, fz_identity, cookie);
+            fz_run_page_contents(c, page, dev, fz_identity, cookie);
         fz_close_device(c, dev);
         for (fz_stext_block* b = text->first_block; b; b = b->next) {
             if (b->type != FZ_STEXT_BLOCK_TEXT)
@@ -92,6 +94,30 @@ void extractText(const Page& page, RawText& out, bool annotations)
         }
     }
     fz_drop_stext_page(c, text);
+}
+
+} // namespace
+
+std::unique_lock<DocumentMutex> extractText(const Page& page, RawText& out, bool annotations)
+{
+    bool read = false;
+    {
+        // Read from the side reading while the document is unchanged, without holding the
+        // document's lock.
+        SidePage side(*page.ref());
+        if (side) {
+            extractFrom(&side.get()->super, out, annotations);
+            read = true;
+        }
+    }
+    std::unique_lock lock(page.ref()->doc->mutex);
+    // A change made meanwhile is read again, from the document itself.
+    if (read && unchangedSinceRead(*page.ref()->doc))
+        return lock;
+    out = {};
+    FreshPage fresh(*page.ref());
+    extractFrom(&fresh.get()->super, out, annotations);
+    return lock;
 }
 
 fz_point glyphCentre(const RawChar& ch)
@@ -288,11 +314,14 @@ TextPage TextPage::load(const Page& page)
     if (page.isNull())
         throw Error(QStringLiteral("There is no page to read text from."));
     const auto& doc = page.ref()->doc;
-    detail::Lock lock(doc->mutex);
-    if (DataPtr hit = cached(doc, page.ref()->num, doc->changeCount))
-        return TextPage(hit);
+    {
+        detail::Lock lock(doc->mutex);
+        if (DataPtr hit = cached(doc, page.ref()->num, doc->changeCount))
+            return TextPage(hit);
+    }
+    // Read without the document's lock where it can be (see SidePage).
     detail::RawText raw;
-    detail::extractText(page, raw);
+    const auto lock = detail::extractText(page, raw);
     return detail::textPageFrom(page, raw);
 }
 
@@ -439,9 +468,8 @@ QString readableTextIn(const Page& page, const QList<QRectF>& areas)
 {
     if (page.isNull() || areas.isEmpty())
         return {};
-    detail::Lock lock(page.ref()->doc->mutex);
     detail::RawText raw;
-    detail::extractText(page, raw, true);
+    const auto lock = detail::extractText(page, raw, true);
     const QTransform toUser = page.userToDevice().inverted();
     QString found;
     for (const detail::RawChar& ch : raw.chars) {

@@ -5,6 +5,7 @@
 #include "pdf/Internal.h"
 #include "pdf/TextPage.h"
 
+#include <mutex>
 #include <vector>
 
 namespace parvel::pdf::detail {
@@ -30,8 +31,11 @@ struct RawText {
 };
 
 // Reads the page's content text (with `annotations`, also the text its annotations' appearances
-// show, as readers extract it). Call with the document locked; throws Error.
-void extractText(const Page& page, RawText& out, bool annotations = false);
+// show, as readers extract it). Returns holding the document's lock, with the text as the
+// document now shows it. Reads from the side reading (see SidePage) while the document is
+// unchanged, without the lock, so call it unlocked where the caller can. Throws Error.
+[[nodiscard]] std::unique_lock<DocumentMutex> extractText(const Page& page, RawText& out,
+                                                          bool annotations = false);
 // The centre of a character's box as redaction measures glyphs (its advance along the line, the
 // font's ascent and descent within sane bounds across it), in device space.
 fz_point glyphCentre(const RawChar& ch);

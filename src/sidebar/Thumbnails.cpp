@@ -22,6 +22,7 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QSlider>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -392,15 +393,24 @@ void ThumbnailList::contextMenuEvent(QContextMenuEvent* event)
     menu.addAction(tr("Duplicate"), [&state, n] { state.duplicatePages({n}); });
     menu.addAction(tr("Blank page"), [&state, n] { state.insertBlankPage(n + 1); });
     menu.addAction(tr("Copy Page Text"), [this, n] {
-        QString text;
-        if (const pdf::Page p = page(n)) {
-            try {
-                text = p.text();
-            } catch (const pdf::Error&) {
+        // Read on a worker: a page whose content takes long to decode never holds the window
+        // up. The clipboard takes the text once it is read.
+        QThreadPool::globalInstance()->start([p = page(n)] {
+            QString text;
+            if (p) {
+                try {
+                    text = p.text();
+                } catch (const pdf::Error&) {
+                }
             }
-        }
-        QApplication::clipboard()->clear();
-        QApplication::clipboard()->setText(text);
+            QMetaObject::invokeMethod(
+                qApp,
+                [text] {
+                    QApplication::clipboard()->clear();
+                    QApplication::clipboard()->setText(text);
+                },
+                Qt::QueuedConnection);
+        });
     });
     menu.addAction(tr("Extract\u2026"), [&state, n] {
         state.extractPages({n}, documentName(state, QStringLiteral("Document")));

@@ -188,6 +188,8 @@ TEST_F(SavePillModelTest, SaveNowShowsSavingForAMomentAndSaves)
 TEST_F(SavePillModelTest, TheSuggestedNameRenamesTheFileButNeverOverAnother)
 {
     OpenDocument* doc = openFile("scan.pdf");
+    // The first page is read on a worker; the name is offered once it is read.
+    QTRY_VERIFY_WITH_TIMEOUT(model->offeredName().has_value(), 10000);
     const std::optional<QString> name = model->offeredName();
     ASSERT_EQ(name, QString("Quarterly Report"));
 

@@ -40,6 +40,7 @@ struct Canvas {
         view.setScaleFactor(1.0);
         view.show();
         QApplication::processEvents();
+        test::waitForTexts(view);
     }
 
     void send(QEvent::Type type, QPointF pagePoint, int pageIndex = 0)

@@ -31,7 +31,22 @@ inline bool waitFor(const std::function<bool()>& done, int ms = 10000)
     return true;
 }
 
-// A shown page view of a given viewport size.
+// Waits until the view has read the text of every page (it reads text on a worker).
+inline bool waitForTexts(PageView& view, int ms = 10000)
+{
+    for (int p = 0; p < view.pageCount(); ++p)
+        view.textPage(p);
+    return waitFor(
+        [&] {
+            for (int p = 0; p < view.pageCount(); ++p)
+                if (!view.hasTextPage(p))
+                    return false;
+            return true;
+        },
+        ms);
+}
+
+// A shown page view of a given viewport size, its pages' text read.
 inline std::unique_ptr<PageView> shownView(const pdf::Document& doc, QSize size = {800, 600})
 {
     auto view = std::make_unique<PageView>();
@@ -39,6 +54,7 @@ inline std::unique_ptr<PageView> shownView(const pdf::Document& doc, QSize size 
     view->setDocument(doc);
     view->show();
     QApplication::processEvents();
+    waitForTexts(*view);
     return view;
 }
 

@@ -291,10 +291,13 @@ TEST(RedactPanelTest, StepsCountsAndMessages)
         titles << b->text();
     EXPECT_EQ(titles, QStringList({"Emails", "Phone numbers", "Card and bank numbers",
                                    "ID and tax numbers"}));
+    // The pages are read on a worker; the message comes when they are.
     panel.categoryButtons().at(1)->click();
+    ASSERT_TRUE(waitUntil([&] { return state.editMessage().has_value(); }));
     EXPECT_EQ(state.editMessage(), std::optional<QString>("None found."));
     EXPECT_TRUE(state.redactions().isEmpty());
     panel.categoryButtons().at(0)->click();
+    ASSERT_TRUE(waitUntil([&] { return state.editMessage() != std::optional<QString>("None found."); }));
     EXPECT_EQ(state.editMessage(),
               std::optional<QString>("3 found and marked: check them, then Redact."));
     EXPECT_EQ(state.redactions().size(), 3);
@@ -337,10 +340,12 @@ TEST(RedactPanelTest, RedactedWordsAreGoneFromTheSavedFile)
     state.setUndo(&undo);
     RedactPanel panel(state);
     state.setRedactQuery(QStringLiteral("secretword"));
+    // The pages are read on a worker; the marks come when they are found.
     panel.markAllButton()->click();
-    ASSERT_EQ(state.redactions().size(), 2);
+    ASSERT_TRUE(waitUntil([&] { return state.redactions().size() == 2; }));
     panel.categoryButtons().at(0)->click();
-    ASSERT_EQ(state.redactions().size(), 5);
+    ASSERT_TRUE(waitUntil([&] { return state.redactions().size() == 5; }));
+    ASSERT_TRUE(waitUntil([&] { return state.editMessage().has_value(); }));
 
     panel.redactButton()->click();
     ASSERT_NE(panel.confirmation(), nullptr);

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <atomic>
 #include <thread>
 
 using namespace parvel;
@@ -259,4 +260,46 @@ TEST(DamagedFiles, FuzzFindingsOpenOrFailCleanlyAndSaveReadably)
         const pdf::Document again = pdf::Document::openData(saved);
         EXPECT_EQ(again.pageCount(), doc.pageCount());
     }
+}
+
+// A page that takes long to decode is decoded from a reading of the file of its own while the
+// document is unchanged: the document's lock stays free meanwhile for the window's thread, which
+// reads page sizes and the like under it. Once the document is edited, the same page is decoded
+// from the document itself, and fails the same way.
+TEST(DamagedFiles, DecodingAHostilePageLeavesTheDocumentFree)
+{
+    LimitsFor limits({std::chrono::milliseconds(1000), size_t(256) << 20});
+    const pdf::Document doc = pdf::Document::openData(damaged::formBomb(9, 10));
+    const pdf::Page page = doc.page(0);
+    for (const bool text : {false, true}) {
+        SCOPED_TRACE(text ? "text" : "drawing");
+        std::atomic<bool> done{false};
+        QString failure;
+        std::thread worker([&] {
+            try {
+                if (text)
+                    pdf::TextPage::load(page);
+                else
+                    pdf::DisplayList::record(page, pdf::DisplayList::Layer::Contents);
+            } catch (const pdf::Error& e) {
+                failure = e.message();
+            }
+            done = true;
+        });
+        // Once the worker's page is being decoded, the document answers at once: the worker
+        // is still at it when the answer comes.
+        while (pdf::detail::activeGuards() == 0 && !done)
+            std::this_thread::yield();
+        EXPECT_EQ(page.cropBox(), QRectF(0, 0, 612, 792));
+        EXPECT_EQ(doc.pageCount(), 1);
+        EXPECT_FALSE(done);
+        worker.join();
+        EXPECT_EQ(failure, text ? QStringLiteral("This page takes too long to read.")
+                                : QStringLiteral("This page takes too long to draw."));
+    }
+    // Edited, the document no longer matches its file.
+    pdf::Document edited = pdf::Document::openData(damaged::formBomb(9, 10));
+    edited.page(0).setRotation(90);
+    EXPECT_THROW(pdf::DisplayList::record(edited.page(0), pdf::DisplayList::Layer::Contents),
+                 pdf::Error);
 }

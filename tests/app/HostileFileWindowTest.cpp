@@ -1,0 +1,70 @@
+// A file whose first page takes as long to decode as its limits allow, opened in a window the
+// way a person opens one: the window goes on answering while every reader of the page (the
+// canvas, the thumbnails, the suggestions, the hint) works on it, and the page then says why it
+// can't be shown.
+
+#include "app/DocumentView.h"
+#include "app/DocumentWindow.h"
+#include "app/ShellServices.h"
+#include "canvas/CanvasView.h"
+#include "document/DocState.h"
+#include "document/DocumentController.h"
+#include "fixtures/DamagedPdfs.h"
+#include "pdf/RenderLimits.h"
+#include "platform/Settings.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using namespace parvel;
+
+TEST(HostileFileWindow, TheWindowAnswersWhileAPageTooCostlyToDrawIsDecoded)
+{
+    const pdf::RenderLimits saved = pdf::renderLimits();
+    pdf::setRenderLimits({std::chrono::milliseconds(1500), saved.bytes});
+    const QString dir = test::homeDir() + "/hostile-window";
+    QDir().mkpath(dir);
+    Settings settings(dir + "/settings.json");
+    ShellServices shell(settings);
+    shell.controller().setCloseDecider(
+        [](OpenDocument&) { return DocumentController::CloseDecision::DontSave; });
+    const QString path = dir + "/bomb.pdf";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        // A billion drawings from a few hundred bytes, as a decompression bomb asks for a
+        // billion pixels.
+        file.write(fixtures::damaged::formBomb(9, 10));
+    }
+    shell.openDocument(path);
+    DocumentWindow* window = shell.windows().windows().first();
+    DocumentView* view = window->currentView();
+    ASSERT_TRUE(view && view->canvas());
+    CanvasView& canvas = *view->canvas();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTRY_VERIFY_WITH_TIMEOUT(canvas.isRecording(0) || !canvas.pageFailure(0).isEmpty(), 60000);
+    ASSERT_TRUE(canvas.isRecording(0));
+
+    // The event loop goes on: a timer fires and the page's size is read while the page is
+    // still being recorded.
+    QTimer tick;
+    QSignalSpy ticked(&tick, &QTimer::timeout);
+    tick.start(0);
+    ASSERT_TRUE(ticked.wait(60000));
+    EXPECT_EQ(view->state()->pdf().page(0).cropBox().size(), QSizeF(612, 792));
+    EXPECT_TRUE(canvas.isRecording(0));
+    tick.stop();
+
+    QTRY_COMPARE_WITH_TIMEOUT(canvas.pageFailure(0), QStringLiteral("This page takes too long to draw."),
+                              120000);
+    EXPECT_FALSE(canvas.isRecording(0));
+    pdf::setRenderLimits(saved);
+}
