@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSet>
 #include <QThreadPool>
 #include <QVariantAnimation>
 #include <QWheelEvent>
@@ -38,6 +39,9 @@ namespace {
 constexpr int ContentsLayer = static_cast<int>(pdf::DisplayList::Layer::Contents);
 constexpr int AnnotationsLayer = static_cast<int>(pdf::DisplayList::Layer::Annotations);
 constexpr int KeptDisplayLists = 48;
+
+// Views whose Select All waits for pages' text still being read.
+QSet<const PageView*> g_selectAllWaiting;
 constexpr double ZoomStep = 1.41421356237;
 // A page picture larger than this (pixels) is rendered at a lower scale: at high zoom a whole
 // page would otherwise take gigabytes.
@@ -127,6 +131,7 @@ PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent)
 
 PageView::~PageView()
 {
+    g_selectAllWaiting.remove(this);
     // A field editor left open would report its text while the view is half torn down (its
     // focus goes as the children are deleted): it is closed here, its text not kept.
     if (QWidget* editor = m_fieldEditor) {
@@ -154,6 +159,7 @@ void PageView::setDocument(const pdf::Document& document)
     m_generations.clear();
     m_seenChange = m_document ? m_document.changeCount() : 0;
     m_selection = {};
+    g_selectAllWaiting.remove(this);
     m_freeze = {};
     m_highlights.clear();
     m_flash = {};
@@ -1334,6 +1340,8 @@ void PageView::loadText(int pageIndex)
                 self->m_textLoads.remove(pageIndex);
                 self->m_texts.insert(pageIndex, text);
                 emit self->textLoaded(pageIndex);
+                if (self && g_selectAllWaiting.contains(self))
+                    self->selectAll();
             },
             Qt::QueuedConnection);
     }, textPriority);
@@ -1371,6 +1379,7 @@ const QList<PageView::PageLink>& PageView::pageLinks(int pageIndex)
 
 void PageView::setCurrentSelection(const PageSelection& selection)
 {
+    g_selectAllWaiting.remove(this);
     if (selection == m_selection)
         return;
     m_selection = selection;
@@ -1395,6 +1404,19 @@ void PageView::clearSelection()
 
 void PageView::selectAll()
 {
+    // Every page's text is needed: pages not read yet are read on workers, and the selection
+    // is made once the last of them arrives (unless another selection is made meanwhile).
+    bool ready = true;
+    for (int p = 0; p < pageCount(); ++p) {
+        if (!m_texts.contains(p)) {
+            loadText(p);
+            ready = false;
+        }
+    }
+    if (!ready) {
+        g_selectAllWaiting.insert(this);
+        return;
+    }
     QList<PageSelection::PagePart> parts;
     for (int p = 0; p < pageCount(); ++p) {
         const int n = static_cast<int>(textPage(p).chars().size());

@@ -286,12 +286,14 @@ RedactionFinds findForRedaction(const pdf::Document& doc, const QString& pattern
 
 void addRedactionMarks(DocState& state, const QList<DocState::PageArea>& marks)
 {
-    QList<DocState::PageArea> all = state.redactions();
-    for (const DocState::PageArea& mark : marks)
-        if (!all.contains(mark))
-            all.append(mark);
-    if (all != state.redactions())
+    // One notice per mark added, as marks drawn by hand give.
+    for (const DocState::PageArea& mark : marks) {
+        if (state.redactions().contains(mark))
+            continue;
+        QList<DocState::PageArea> all = state.redactions();
+        all.append(mark);
         state.setRedactions(all);
+    }
     if (DocStateView* v = state.view())
         v->setNeedsDisplay();
 }

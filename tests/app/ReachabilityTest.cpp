@@ -291,6 +291,8 @@ TEST_F(Reach, CopyingAGridOfWordsFromTheMenuGivesATable)
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     item("Select All")->trigger();
+    // The page's text is read on a worker; the selection comes with it.
+    QTRY_VERIFY_WITH_TIMEOUT(!view->pageView()->currentSelection().isEmpty(), 10000);
     item("Copy")->trigger();
     const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
     ASSERT_TRUE(copied);
@@ -298,7 +300,6 @@ TEST_F(Reach, CopyingAGridOfWordsFromTheMenuGivesATable)
               "10\t20\t30\n40\t50\t60\n70\t80\t90");
     EXPECT_EQ(copied->text(), "10\t20\t30\n40\t50\t60\n70\t80\t90");
     EXPECT_TRUE(copied->html().contains("<table><tr><td>10</td>"));
-    (void)view;
     window->close();
 }
 
