@@ -4,6 +4,7 @@
 #include "pdf/RenderGuard.h"
 #include "pdf/Internal.h"
 #include "pdf/StructTextInternal.h"
+#include "pdf/TextPageInternal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -547,9 +548,12 @@ void removeWidget(fz_context* c, pdf_document* doc, pdf_obj* widget)
 
 // Annotations and widgets that reach into an area leave the page, and with them their pop-ups
 // and the replies to them: a note's icon drawn over the box, or a field's value, would show
-// what was redacted.
+// what was redacted. An annotation reaches into an area when its rectangle does, or when its
+// appearance puts text there (`glyphs`, in the page's own space): text outside an appearance's
+// box is clipped away when drawn, yet readers still extract it.
 void removeAnnotations(fz_context* c, pdf_document* doc, pdf_obj* page,
-                       const std::vector<fz_rect>& areas)
+                       const std::vector<fz_rect>& areas,
+                       const std::vector<detail::AnnotationGlyph>& glyphs)
 {
     pdf_obj* annots = pdf_dict_get(c, page, PDF_NAME(Annots));
     const int n = pdf_array_len(c, annots);
@@ -563,12 +567,16 @@ void removeAnnotations(fz_context* c, pdf_document* doc, pdf_obj* page,
     for (int i = 0; i < n; ++i) {
         pdf_obj* a = pdf_array_get(c, annots, i);
         const fz_rect rect = pdf_dict_get_rect(c, a, PDF_NAME(Rect));
-        for (const fz_rect& area : areas) {
-            if (touches(area, rect)) {
-                gone.push_back(pdf_keep_obj(c, a));
-                break;
-            }
-        }
+        const int num = pdf_to_num(c, a);
+        const bool textInside = num > 0 && std::any_of(glyphs.begin(), glyphs.end(), [&](const detail::AnnotationGlyph& g) {
+            return g.annotation == num &&
+                   std::any_of(areas.begin(), areas.end(), [&](const fz_rect& area) {
+                       return fz_is_point_inside_rect(g.centre, area);
+                   });
+        });
+        if (textInside || std::any_of(areas.begin(), areas.end(),
+                                       [&](const fz_rect& area) { return touches(area, rect); }))
+            gone.push_back(pdf_keep_obj(c, a));
     }
     // Pop-ups of what goes, and replies to it, go too (until nothing more joins).
     for (bool more = !gone.empty(); more;) {
@@ -655,6 +663,8 @@ void redactPage(const Document& doc, int index, const QList<QRectF>& areas,
     fz_var(resources);
     fz_var(contents);
     bool failed = false;
+    std::vector<detail::AnnotationGlyph> glyphs;
+    glyphs.reserve(256);
     detail::RenderGuard guard(detail::RenderGuard::Work::Read);
     r.cookie = guard.cookie();
     fz_try(c)
@@ -689,7 +699,11 @@ void redactPage(const Document& doc, int index, const QList<QRectF>& areas,
         contents = pdf_add_stream(c, r.doc, buffer, nullptr, 0);
         pdf_dict_put(c, page->obj, PDF_NAME(Contents), contents);
         pdf_dict_put(c, page->obj, PDF_NAME(Resources), resources);
-        removeAnnotations(c, r.doc, page->obj, r.areas);
+        fz_rect mediabox;
+        fz_matrix pageCtm;
+        pdf_page_transform(c, page, &mediabox, &pageCtm);
+        detail::collectAnnotationGlyphs(c, page, fz_invert_matrix(pageCtm), glyphs);
+        removeAnnotations(c, r.doc, page->obj, r.areas, glyphs);
         for (const ContentPass& pass : r.passes()) {
             for (const detail::MarkedSequence& m : pass.lostSequences) {
                 if (m.mcid >= 0)

@@ -120,6 +120,118 @@ std::unique_lock<DocumentMutex> extractText(const Page& page, RawText& out, bool
     return lock;
 }
 
+namespace {
+
+// A device that notes where every glyph it is shown lands, visible or not, clipped or not.
+struct GlyphSpotter {
+    fz_device super;
+    std::vector<AnnotationGlyph>* out;
+    int annotation;
+    bool failed;
+};
+
+void spotGlyphs(fz_context* c, fz_device* dev, const fz_text* text, fz_matrix ctm)
+{
+    auto* s = reinterpret_cast<GlyphSpotter*>(dev);
+    for (const fz_text_span* span = text->head; span && !s->failed; span = span->next) {
+        for (int i = 0; i < span->len; ++i) {
+            const fz_text_item& item = span->items[i];
+            if (item.ucs <= 32)
+                continue;
+            fz_matrix trm = span->trm;
+            trm.e = item.x;
+            trm.f = item.y;
+            const fz_matrix m = fz_concat(trm, ctm);
+            fz_point centre = fz_transform_point(fz_make_point(0.3f, 0.3f), m);
+            if (item.gid >= 0) {
+                const fz_rect box = fz_bound_glyph(c, span->font, item.gid, m);
+                if (!fz_is_empty_rect(box) && !fz_is_infinite_rect(box))
+                    centre = fz_make_point((box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2);
+            }
+            try {
+                s->out->push_back({s->annotation, centre});
+            } catch (...) {
+                s->failed = true;
+                break;
+            }
+        }
+    }
+}
+
+void spotFill(fz_context* c, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace*,
+              const float*, float, fz_color_params)
+{
+    spotGlyphs(c, dev, text, ctm);
+}
+void spotStroke(fz_context* c, fz_device* dev, const fz_text* text, const fz_stroke_state*,
+                fz_matrix ctm, fz_colorspace*, const float*, float, fz_color_params)
+{
+    spotGlyphs(c, dev, text, ctm);
+}
+void spotClip(fz_context* c, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect)
+{
+    spotGlyphs(c, dev, text, ctm);
+}
+void spotClipStroke(fz_context* c, fz_device* dev, const fz_text* text, const fz_stroke_state*,
+                    fz_matrix ctm, fz_rect)
+{
+    spotGlyphs(c, dev, text, ctm);
+}
+
+} // namespace
+
+void collectAnnotationGlyphs(fz_context* c, pdf_page* page, fz_matrix ctm,
+                             std::vector<AnnotationGlyph>& out)
+{
+    GlyphSpotter* dev = nullptr;
+    fz_var(dev);
+    fz_try(c)
+    {
+        dev = reinterpret_cast<GlyphSpotter*>(fz_new_device_of_size(c, sizeof(GlyphSpotter)));
+        dev->super.fill_text = spotFill;
+        dev->super.stroke_text = spotStroke;
+        dev->super.clip_text = spotClip;
+        dev->super.clip_stroke_text = spotClipStroke;
+        dev->super.ignore_text = spotGlyphs;
+        dev->out = &out;
+        for (int list = 0; list < 2; ++list) {
+            for (pdf_annot* a = list == 0 ? pdf_first_annot(c, page) : pdf_first_widget(c, page);
+                 a; a = list == 0 ? pdf_next_annot(c, a) : pdf_next_widget(c, a)) {
+                dev->annotation = pdf_to_num(c, pdf_annot_obj(c, a));
+                pdf_run_annot(c, a, &dev->super, ctm, nullptr);
+            }
+        }
+        fz_close_device(c, &dev->super);
+        if (dev->failed)
+            fz_throw(c, FZ_ERROR_MEMORY, "out of memory while reading annotations");
+    }
+    fz_always(c)
+    {
+        fz_drop_device(c, dev ? &dev->super : nullptr);
+    }
+    fz_catch(c)
+    {
+        fz_rethrow(c);
+    }
+}
+
+std::vector<AnnotationGlyph> annotationGlyphs(fz_context* c, pdf_page* page, fz_matrix ctm)
+{
+    std::vector<AnnotationGlyph> out;
+    bool failed = false;
+    fz_try(c)
+    {
+        collectAnnotationGlyphs(c, page, ctm, out);
+    }
+    fz_catch(c)
+    {
+        failed = true;
+    }
+    if (failed)
+        rethrow(c, "The page's annotations couldn't be read");
+    return out;
+}
+
 fz_point glyphCentre(const RawChar& ch)
 {
     const fz_quad& q = ch.quad;
@@ -472,6 +584,19 @@ QString readableTextIn(const Page& page, const QList<QRectF>& areas)
     const auto lock = detail::extractText(page, raw, true);
     const QTransform toUser = page.userToDevice().inverted();
     QString found;
+    // Text an annotation's box clips away is missing from MuPDF's reading but not from every
+    // reader's.
+    std::vector<detail::AnnotationGlyph> hidden;
+    {
+        detail::FreshPage fresh(*page.ref());
+        hidden = detail::annotationGlyphs(ctx(), fresh.get(), fz_identity);
+    }
+    for (const detail::AnnotationGlyph& g : hidden) {
+        if (std::any_of(areas.begin(), areas.end(), [&](const QRectF& area) {
+                return area.normalized().contains(toUser.map(QPointF(g.centre.x, g.centre.y)));
+            }))
+            found += QLatin1Char('?');
+    }
     for (const detail::RawChar& ch : raw.chars) {
         if (QChar::isSpace(char32_t(ch.c)))
             continue;

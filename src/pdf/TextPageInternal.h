@@ -39,6 +39,18 @@ struct RawText {
 // The centre of a character's box as redaction measures glyphs (its advance along the line, the
 // font's ascent and descent within sane bounds across it), in device space.
 fz_point glyphCentre(const RawChar& ch);
+// Where each glyph that the annotations of `page` show lands (the centre of its box, through
+// `ctm` after the page's own transform), with the object number of the annotation showing it.
+// Clips are not applied: some readers extract an appearance's text even where its box cuts it
+// off, and MuPDF's text extraction leaves such text out. Call with the document locked.
+struct AnnotationGlyph {
+    int annotation;
+    fz_point centre;
+};
+std::vector<AnnotationGlyph> annotationGlyphs(fz_context* c, pdf_page* page, fz_matrix ctm);
+// The same, adding to `out` and throwing as MuPDF does, for use inside fz_try.
+void collectAnnotationGlyphs(fz_context* c, pdf_page* page, fz_matrix ctm,
+                             std::vector<AnnotationGlyph>& out);
 // The TextPage of what extractText() read (the cached one when there is one).
 TextPage textPageFrom(const Page& page, const RawText& text);
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QPointF>
 
@@ -261,6 +262,39 @@ QByteArray annotationFormPage()
     return pdf.build();
 }
 
+// A polyline whose appearance writes its label below its own box: drawing clips the label away,
+// but readers still extract it there.
+QByteArray labelOutsideAppearance()
+{
+    RawPdf pdf;
+    const int catalog = pdf.reserve();
+    const int pages = pdf.reserve();
+    const int helvetica = pdf.add(kHelvetica);
+    const int look = pdf.addStream("/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources "
+                                   "<< /Font << /F1 " +
+                                       RawPdf::ref(helvetica) + " >> >>",
+                                   "0 0 m 100 20 l S BT /F1 10 Tf 10 -95 Td (Polyline) Tj ET");
+    const int content = pdf.addStream("", "BT /F1 12 Tf 72 720 Td (Top line) Tj ET BT /F1 12 Tf "
+                                          "72 300 Td (Footer line) Tj ET");
+    const int annot = pdf.add("<< /Type /Annot /Subtype /PolyLine /Rect [100 500 200 520] "
+                              "/Vertices [100 500 200 520] /AP << /N " +
+                              RawPdf::ref(look) + " >> >>");
+    const int page = pdf.add("<< /Type /Page /Parent " + RawPdf::ref(pages) +
+                             " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " +
+                             RawPdf::ref(helvetica) + " >> >> /Contents " + RawPdf::ref(content) +
+                             " /Annots [" + RawPdf::ref(annot) + "] >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + RawPdf::ref(pages) + " >>");
+    pdf.set(pages, "<< /Type /Pages /Kids [" + RawPdf::ref(page) + "] /Count 1 >>");
+    return pdf.build();
+}
+
+// A file from the public test corpora kept under tests/fixtures/corpus.
+QByteArray corpusFile(const char* name)
+{
+    QFile file(QDir(QStringLiteral(PARVEL_CORPUS_DIR)).filePath(QString::fromLatin1(name)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // Where the word is marked: by searching for it, or by a box drawn on page 0, given or around
 // the first place pdftotext reads it (grown by a point).
 struct MarkBy {
@@ -456,6 +490,14 @@ TEST(RedactionCases, TheMarkedWordGoesAndEveryOtherWordStaysWhereItWas)
          0, false},
         {"an annotation drawing the word through a form", annotationFormPage(), "Secret",
          {MarkBy::Box, QRectF(95, 495, 110, 30)}, 1},
+        {"an annotation's label drawn outside its box", labelOutsideAppearance(), "Polyline",
+         {MarkBy::WordBox}},
+        // Text fields, one shown turned a quarter by its appearance's matrix, beside page text
+        // that repeats their values.
+        {"a form file's page text beside its fields", corpusFile("form-fields-and-annotations.pdf"),
+         "Thick"},
+        {"a form file's page text, under a box", corpusFile("form-fields-and-annotations.pdf"),
+         "green", {MarkBy::WordBox}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
