@@ -149,7 +149,7 @@ void spotGlyphs(fz_context* c, fz_device* dev, const fz_text* text, fz_matrix ct
                     centre = fz_make_point((box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2);
             }
             try {
-                s->out->push_back({s->annotation, centre});
+                s->out->push_back({s->annotation, item.ucs, centre});
             } catch (...) {
                 s->failed = true;
                 break;
@@ -584,6 +584,7 @@ QString readableTextIn(const Page& page, const QList<QRectF>& areas)
     const auto lock = detail::extractText(page, raw, true);
     const QTransform toUser = page.userToDevice().inverted();
     QString found;
+    QString clipped;
     // Text an annotation's box clips away is missing from MuPDF's reading but not from every
     // reader's.
     std::vector<detail::AnnotationGlyph> hidden;
@@ -595,7 +596,7 @@ QString readableTextIn(const Page& page, const QList<QRectF>& areas)
         if (std::any_of(areas.begin(), areas.end(), [&](const QRectF& area) {
                 return area.normalized().contains(toUser.map(QPointF(g.centre.x, g.centre.y)));
             }))
-            found += QLatin1Char('?');
+            clipped += QString::fromUcs4(reinterpret_cast<const char32_t*>(&g.c), 1);
     }
     for (const detail::RawChar& ch : raw.chars) {
         if (QChar::isSpace(char32_t(ch.c)))
@@ -609,7 +610,7 @@ QString readableTextIn(const Page& page, const QList<QRectF>& areas)
             }
         }
     }
-    return found;
+    return found.isEmpty() ? clipped : found;
 }
 
 } // namespace parvel::pdf

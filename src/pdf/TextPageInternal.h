@@ -45,6 +45,7 @@ fz_point glyphCentre(const RawChar& ch);
 // off, and MuPDF's text extraction leaves such text out. Call with the document locked.
 struct AnnotationGlyph {
     int annotation;
+    int c; // the character it stands for
     fz_point centre;
 };
 std::vector<AnnotationGlyph> annotationGlyphs(fz_context* c, pdf_page* page, fz_matrix ctm);
