@@ -8,6 +8,7 @@
 #include "pdf/PageForms.h"
 #include "platform/Palette.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 #include "platform/Symbols.h"
 #include "window/DocumentSheets.h"
 #include "window/Looks.h"
@@ -383,10 +384,10 @@ QWidget* AIPanel::emptyState()
     if (othersOpen) {
         m_others = new QCheckBox(tr("Also read my other open PDFs (to compare them)"), box);
         m_others->setFont(systemFont(12));
-        const QString key = QStringLiteral("aiOtherTabs");
-        m_others->setChecked(Settings::shared().value(key).toBool());
-        connect(m_others, &QCheckBox::toggled, this,
-                [key](bool on) { Settings::shared().setValue(key, on); });
+        m_others->setChecked(settingBool(Settings::shared(), SettingKeys::aiOtherTabs));
+        connect(m_others, &QCheckBox::toggled, this, [](bool on) {
+            setSetting(Settings::shared(), SettingKeys::aiOtherTabs, on);
+        });
         layout->addWidget(m_others);
     }
     m_tables = fieldButton(tr("Extract the tables to Excel"), QStringLiteral("tablecells"), box);

@@ -4,11 +4,13 @@
 #include "cloud/CloudEnvironment.h"
 #include "document/DocRegistry.h"
 #include "document/DocState.h"
+#include "document/MyDetails.h"
 #include "pdf/Document.h"
 #include "pdf/Error.h"
 #include "pdf/PageForms.h"
 #include "pdf/Selection.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 #include "platform/OutsideJson.h"
 
 #include <QFuture>
@@ -213,34 +215,9 @@ AssistantBody::Entry otherDocumentEntry(const DocState& state)
 
 QList<AssistantBody::Entry> savedDetails()
 {
-    // The stored details are JSON, as text or as an object.
-    const QVariant stored = Settings::shared().value(QStringLiteral("myDetails"));
-    QVariantMap map;
-    if (stored.typeId() == QMetaType::QString || stored.typeId() == QMetaType::QByteArray) {
-        const QJsonDocument doc = parseOutsideJsonDocument(stored.toByteArray());
-        if (doc.isObject())
-            map = doc.object().toVariantMap();
-    } else {
-        map = stored.toMap();
-    }
-    static const QList<std::pair<const char*, const char*>> labels{{"name", "name"},
-                                                                   {"email", "email"},
-                                                                   {"phone", "phone"},
-                                                                   {"company", "company"},
-                                                                   {"address", "address"},
-                                                                   {"city", "city"},
-                                                                   {"postalCode", "postal code"},
-                                                                   {"country", "country"},
-                                                                   {"birthDate", "date of birth"}};
     QList<AssistantBody::Entry> out;
-    for (const auto& [key, label] : labels) {
-        const QVariant v = map.value(QLatin1String(key));
-        if (v.typeId() != QMetaType::QString)
-            continue;
-        const QString value = v.toString();
-        if (!value.isEmpty())
-            out.append({QLatin1String(label), value});
-    }
+    for (const auto& [label, value] : loadMyDetails().labelledValues())
+        out.append({label, value});
     return out;
 }
 
@@ -272,7 +249,7 @@ buildAssistantBody(QList<AIChat::Turn> turns, QString question, QList<TextBlock>
     // The fields' labels and the other documents' text are read on a worker: reading a page
     // decodes its content, which a hostile page makes long.
     QList<std::pair<QString, pdf::Document>> others;
-    if (Settings::shared().value(QStringLiteral("aiOtherTabs")).toBool()) {
+    if (settingBool(Settings::shared(), SettingKeys::aiOtherTabs)) {
         for (DocState* other : DocRegistry::boxes()) {
             if (other == &state)
                 continue;
@@ -298,9 +275,7 @@ buildAssistantBody(QList<AIChat::Turn> turns, QString question, QList<TextBlock>
     body.others = std::move(read.others);
 
     // The person's details help fill a form in; a document without fields gets none of them.
-    const QVariant uses = Settings::shared().value(QStringLiteral("aiUsesDetails"));
-    const bool detailsAllowed = !(uses.typeId() == QMetaType::Bool && !uses.toBool());
-    if (detailsAllowed && !body.fields.isEmpty())
+    if (settingBool(Settings::shared(), SettingKeys::aiUsesDetails) && !body.fields.isEmpty())
         body.me = savedDetails();
 
     if (bearer)

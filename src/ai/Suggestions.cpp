@@ -4,13 +4,14 @@
 #include "canvas/SelectionGeometry.h"
 #include "cloud/CloudEnvironment.h"
 #include "document/DocState.h"
-#include "mcp/MyDetails.h"
+#include "document/MyDetails.h"
 #include "pdf/Encryption.h"
 #include "pdf/Error.h"
 #include "pdf/Outline.h"
 #include "pdf/PageForms.h"
 #include "platform/Palette.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 #include "platform/Symbols.h"
 #include "window/DocumentSheets.h"
 #include "window/Looks.h"
@@ -37,7 +38,6 @@ QString tr(const char* text)
     return QCoreApplication::translate("Suggestions", text);
 }
 
-const QString hideKey = QStringLiteral("hideSuggestions");
 
 // Text in up to `lines` lines of the width the layout gives it, cut with "…" past them; always
 // as tall as those lines, so the row around it keeps its height.
@@ -232,7 +232,7 @@ QList<Suggestion> suggestionsFrom(const SuggestionFacts& facts, const Suggestion
     const QString& sampleText = facts.sampleText;
     if (facts.widget) {
         const bool details =
-            sources.hasMyDetails ? sources.hasMyDetails() : loadMyDetails() != MyDetails{};
+            sources.hasMyDetails ? sources.hasMyDetails() : !loadMyDetails().isEmpty();
         if (details)
             list << make(QStringLiteral("native:filldetails"));
         list << make(QStringLiteral("native:fillai"));
@@ -354,7 +354,7 @@ SuggestionsCard::SuggestionsCard(DocState& state, QWidget* parent, Load load)
     m_rows->setSpacing(6);
     connect(&state, &DocState::revisionChanged, this, &SuggestionsCard::loadItems);
     connect(&Settings::shared(), &Settings::changed, this, [this](const QString& key) {
-        if (key == hideKey)
+        if (key == SettingKeys::hideSuggestions.name())
             rebuild();
     });
     if (load == Load::now)
@@ -400,7 +400,7 @@ void SuggestionsCard::rebuild()
         }
         delete item;
     }
-    const bool hidden = Settings::shared().value(hideKey).toBool();
+    const bool hidden = settingBool(Settings::shared(), SettingKeys::hideSuggestions);
     setVisible(!hidden && !m_items.isEmpty());
     if (hidden || m_items.isEmpty())
         return;
@@ -418,7 +418,7 @@ void SuggestionsCard::rebuild()
     close->setAutoRaise(true);
     close->setToolTip(tr("Hide suggestions"));
     connect(close, &QAbstractButton::clicked, this,
-            [] { Settings::shared().setValue(hideKey, true); });
+            [] { setSetting(Settings::shared(), SettingKeys::hideSuggestions, true); });
     headerRow->addWidget(close);
     m_rows->addWidget(header);
     for (const Suggestion& s : m_items) {

@@ -2,6 +2,7 @@
 
 #include "app/BuildInfo.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 
 #include <QHostAddress>
 #include <QLocale>
@@ -75,7 +76,7 @@ bool isAcceptableServiceURL(const QUrl& url)
 
 QUrl serviceBaseURL(const Settings& settings, const QVariantMap& info)
 {
-    if (const auto url = acceptable(settings.value(QStringLiteral("AMBaseURL"))))
+    if (const auto url = acceptable(settings.value(SettingKeys::baseURL.name())))
         return *url;
     if (const auto url = acceptable(info.value(QStringLiteral("AMDefaultBaseURL"))))
         return *url;

@@ -15,6 +15,7 @@
 #include "platform/Failure.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 #include "sidebar/SearchPanel.h"
 #include "system/KeptOriginals.h"
 #include "window/CanvasArea.h"
@@ -528,10 +529,9 @@ void DocumentView::runLaunchHandoffs()
             QTimer::singleShot(toolDelay, this, [this, slug = *taken.tool] { openTool(slug); });
     }
     // The tour waits for the window of its own document.
-    const QVariant tour = m_settings.value(QStringLiteral("tourPending"));
-    if (file && tour.typeId() == QMetaType::Bool && tour.toBool() &&
+    if (file && settingBoolIfSet(m_settings, SettingKeys::tourPending).value_or(false) &&
         QFileInfo(file->toLocalFile()).completeBaseName() == tr("Welcome to Parvel")) {
-        m_settings.setValue(QStringLiteral("tourPending"), false);
+        setSetting(m_settings, SettingKeys::tourPending, false);
         QTimer::singleShot(tourDelayMs, this, [this] { m_state->setTourStep(0); });
     }
 }

@@ -3,6 +3,7 @@
 #include "app/DocumentView.h"
 #include "document/DocumentController.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -188,9 +189,8 @@ DocumentWindow* DocumentWindows::newWindow()
 DocumentWindow* DocumentWindows::place(DocumentView* view)
 {
     // Only a stored Boolean false keeps documents in windows of their own.
-    const QVariant openInTabs = m_settings.value(QStringLiteral("openInTabs"));
-    const bool tabs = m_tabbingOverride.value_or(
-        !(openInTabs.typeId() == QMetaType::Bool && !openInTabs.toBool()));
+    const bool tabs =
+        m_tabbingOverride.value_or(settingBool(m_settings, SettingKeys::openInTabs));
     DocumentWindow* target = nullptr;
     if (tabs) {
         for (DocumentWindow* w : windows()) {

@@ -2,6 +2,7 @@
 
 #include "app/RecentPDFs.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -17,7 +18,7 @@ MenuBarExtra::MenuBarExtra(Settings& settings, QObject* parent)
     m_menu = new QMenu;
     connect(m_menu, &QMenu::aboutToShow, this, &MenuBarExtra::rebuildMenu);
     rebuildMenu();
-    m_settings.observe(QStringLiteral("menuBarIcon"), this, [this] { update(); });
+    observeSetting(m_settings, SettingKeys::menuBarIcon, this, [this] { update(); });
     update();
 }
 
@@ -39,7 +40,7 @@ bool MenuBarExtra::isShownInPanel() const
 
 void MenuBarExtra::update()
 {
-    const bool wanted = m_settings.boolValue(QStringLiteral("menuBarIcon"), true);
+    const bool wanted = settingBool(m_settings, SettingKeys::menuBarIcon);
     if (wanted && !m_icon) {
         QIcon icon = QIcon::fromTheme(QStringLiteral("application-pdf"),
                                       qApp->style()->standardIcon(QStyle::SP_FileIcon));
@@ -69,7 +70,7 @@ void MenuBarExtra::rebuildMenu()
     m_menu->addSeparator();
     m_menu->addAction(tr("Settings…"), this, &MenuBarExtra::settingsRequested);
     m_menu->addAction(tr("Hide This Icon"), this,
-                      [this] { m_settings.setValue(QStringLiteral("menuBarIcon"), false); });
+                      [this] { setSetting(m_settings, SettingKeys::menuBarIcon, false); });
     m_menu->addAction(tr("Quit Parvel"), this, &MenuBarExtra::quitRequested);
 }
 

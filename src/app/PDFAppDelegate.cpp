@@ -6,6 +6,7 @@
 #include "tools/VideoToolsSheet.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -84,9 +85,7 @@ void PDFAppDelegate::applicationDidFinishLaunching()
 {
     m_services.startMCPListener();
     m_services.startPhoneInbox();
-    const QVariant appearance = m_settings.value(QStringLiteral("appearance"));
-    m_services.applyAppearance(appearance.isValid() ? std::optional(appearance.toString())
-                                                    : std::nullopt);
+    m_services.applyAppearance(settingString(m_settings, SettingKeys::appearance));
     m_services.purgeOldOriginals();
     m_services.registerGlobalHotKey();
     m_services.startWatchFolder();
@@ -99,9 +98,9 @@ void PDFAppDelegate::applicationDidFinishLaunching()
     m_services.registerServicesProvider();
 
     // The tour starts by itself once per user, at the very first launch.
-    if (!m_settings.boolValue(QStringLiteral("tourDone")) &&
-        !m_settings.boolValue(QStringLiteral("tourOffered"))) {
-        m_settings.setValue(QStringLiteral("tourOffered"), true);
+    if (!settingBool(m_settings, SettingKeys::tourDone) &&
+        !settingBool(m_settings, SettingKeys::tourOffered)) {
+        setSetting(m_settings, SettingKeys::tourOffered, true);
         QTimer::singleShot(600ms, Qt::PreciseTimer, this, [this] { m_services.startTour(); });
     }
     NotificationCenter::shared().observe(Notification::Tour, this,

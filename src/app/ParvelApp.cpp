@@ -36,6 +36,7 @@
 #include "stamps/InstallStamps.h"
 #include "signrequests/views/SignRequestServices.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 #include "sidebar/PagesView.h"
 #include "signatures/CertificateSignSheet.h"
 #include "sidebar/CommandPalette.h"
@@ -103,7 +104,7 @@ public:
                   QStyleHintReturn* data) const override
     {
         if (hint == QStyle::SH_ToolTip_WakeUpDelay)
-            return Settings::shared().intValue(QStringLiteral("NSInitialToolTipDelay"), 250);
+            return int(settingDouble(Settings::shared(), SettingKeys::toolTipDelay));
         return QProxyStyle::styleHint(hint, option, widget, data);
     }
 
@@ -126,9 +127,7 @@ public:
 void registerLaunchDefaults(Settings& settings)
 {
     settings.registerDefaults({
-        {QStringLiteral("ApplePersistenceIgnoreState"), true},
-        {QStringLiteral("NSShowAppCentricOpenPanelInsteadOfUntitledFile"), false},
-        {QStringLiteral("NSInitialToolTipDelay"), 250},
+        {SettingKeys::toolTipDelay.name(), 250},
     });
 }
 

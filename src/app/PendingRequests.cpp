@@ -1,6 +1,7 @@
 #include "app/PendingRequests.h"
 
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -8,10 +9,10 @@
 namespace parvel {
 namespace {
 
-const QString kTool = QStringLiteral("pendingTool");
+const QString kTool = SettingKeys::pendingTool.name();
 const QString kToolFile = QStringLiteral("pendingToolFile");
 const QString kToolTime = QStringLiteral("pendingToolTime");
-const QString kAction = QStringLiteral("pendingAction");
+const QString kAction = SettingKeys::pendingAction.name();
 const QString kActionFile = QStringLiteral("pendingActionFile");
 const QString kActionTime = QStringLiteral("pendingActionTime");
 

@@ -3,6 +3,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/RecentDocuments.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,8 +12,6 @@
 namespace parvel {
 namespace {
 
-const QString kKey = QStringLiteral("recentPDFs");
-constexpr int kStored = 20;
 constexpr int kListed = 12;
 
 } // namespace
@@ -25,10 +24,10 @@ void noteRecentPDF(const QUrl& url, Settings& settings, RecentDocuments& desktop
     if (QFileInfo(path).suffix().toLower() != QLatin1String("pdf"))
         return;
 
-    QStringList paths = settings.stringList(kKey);
+    QStringList paths = settingStrings(settings, SettingKeys::recentPDFs);
     paths.removeAll(path);
     paths.prepend(path);
-    settings.setValue(kKey, QStringList(paths.mid(0, kStored)));
+    setSetting(settings, SettingKeys::recentPDFs, paths);
     desktop.note(url);
     NotificationCenter::shared().post(Notification::RecentChanged);
 }
@@ -37,11 +36,10 @@ void noteClosedTab(const QUrl& url, Settings& settings)
 {
     if (url.isEmpty() || !url.isLocalFile())
         return;
-    const QString key = QStringLiteral("closedTabs");
-    QStringList paths = settings.stringList(key);
+    QStringList paths = settingStrings(settings, SettingKeys::closedTabs);
     paths.removeAll(url.toLocalFile());
     paths.prepend(url.toLocalFile());
-    settings.setValue(key, QStringList(paths.mid(0, kStored)));
+    setSetting(settings, SettingKeys::closedTabs, paths);
 }
 
 void noteRecentPDF(const QUrl& url)
@@ -53,7 +51,7 @@ void noteRecentPDF(const QUrl& url)
 QList<QUrl> loadRecentPDFs(const Settings& settings, const RecentDocuments& desktop)
 {
     QList<QUrl> candidates;
-    for (const QString& path : settings.stringList(kKey))
+    for (const QString& path : settingStrings(settings, SettingKeys::recentPDFs))
         candidates.append(QUrl::fromLocalFile(path));
     candidates.append(desktop.urls());
 

@@ -4,6 +4,7 @@
 #include "document/DocumentController.h"
 #include "document/SuggestedFileName.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -20,8 +21,6 @@
 
 namespace parvel {
 namespace {
-
-const QString kAutosaveKey = QStringLiteral("autosave");
 
 QString tr(const char* text)
 {
@@ -162,7 +161,7 @@ SavePillModel::SavePillModel(DocState& state, DocumentController& controller, Se
 {
     m_timer.setInterval(PollInterval);
     connect(&m_timer, &QTimer::timeout, this, &SavePillModel::check);
-    m_settings.observe(kAutosaveKey, this, [this] { emit changed(); });
+    observeSetting(m_settings, SettingKeys::autosave, this, [this] { emit changed(); });
 }
 
 QString SavePillModel::label(const QDateTime& now) const
@@ -172,13 +171,12 @@ QString SavePillModel::label(const QDateTime& now) const
 
 bool SavePillModel::autosave() const
 {
-    const QVariant value = m_settings.value(kAutosaveKey);
-    return value.typeId() == QMetaType::Bool ? value.toBool() : true;
+    return settingBool(m_settings, SettingKeys::autosave);
 }
 
 void SavePillModel::setAutosave(bool on)
 {
-    m_settings.setValue(kAutosaveKey, on);
+    setSetting(m_settings, SettingKeys::autosave, on);
 }
 
 OpenDocument* SavePillModel::document() const

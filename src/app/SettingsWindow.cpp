@@ -3,7 +3,9 @@
 #include "mcp/MCPActivity.h"
 #include "mcp/MCPSettings.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 #include "platform/Symbols.h"
+#include "settings/MyDetailsForm.h"
 #include "window/GroupedForm.h"
 
 #include <QButtonGroup>
@@ -20,15 +22,16 @@
 namespace parvel {
 namespace {
 
-QCheckBox* switchFor(Settings& settings, const QString& key, const QString& label, QWidget* parent)
+QCheckBox* switchFor(Settings& settings, const SettingKey& key, const QString& label,
+                     QWidget* parent)
 {
     auto* box = new QCheckBox(label, parent);
-    box->setChecked(settings.boolValue(key, true));
+    box->setChecked(settingBool(settings, key));
     QObject::connect(box, &QCheckBox::toggled, parent,
-                     [&settings, key](bool on) { settings.setValue(key, on); });
-    settings.observe(key, box, [box, &settings, key] {
+                     [&settings, &key](bool on) { setSetting(settings, key, on); });
+    observeSetting(settings, key, box, [box, &settings, &key] {
         const QSignalBlocker block(box);
-        box->setChecked(settings.boolValue(key, true));
+        box->setChecked(settingBool(settings, key));
     });
     return box;
 }
@@ -65,6 +68,8 @@ SettingsWindow::SettingsWindow(Settings& settings, Hooks hooks, QWidget* parent)
     addTab(buildGeneralTab(), tr("General"), QStringLiteral("gearshape"), QSize(560, 640));
     addTab(buildAutomationsTab(), tr("Automations"), QStringLiteral("bolt.badge.clock"),
            QSize(560, 580));
+    addTab(new MyDetailsForm(m_settings, this), tr("My details"),
+           QStringLiteral("person.text.rectangle"), QSize(560, 520));
     auto* mcp = new QWidget(m_tabs);
     m_mcpHolder = new QVBoxLayout(mcp);
     m_mcpHolder->setContentsMargins(0, 0, 0, 0);
@@ -126,8 +131,7 @@ QWidget* SettingsWindow::buildGeneralTab()
     auto* pickerRow = new QHBoxLayout;
     pickerRow->addWidget(new QLabel(tr("Appearance"), form), 1);
     auto* choices = new QButtonGroup(form);
-    const QString current =
-        m_settings.stringValue(QStringLiteral("appearance"), QStringLiteral("system"));
+    const QString current = settingString(m_settings, SettingKeys::appearance);
     const std::pair<QString, QString> options[] = {{tr("Automatic"), QStringLiteral("system")},
                                                    {tr("Light"), QStringLiteral("light")},
                                                    {tr("Dark"), QStringLiteral("dark")}};
@@ -143,7 +147,7 @@ QWidget* SettingsWindow::buildGeneralTab()
         if (!on)
             return;
         const QString value = button->property("appearance").toString();
-        m_settings.setValue(QStringLiteral("appearance"), value);
+        setSetting(m_settings, SettingKeys::appearance, value);
         if (m_hooks.applyAppearance)
             m_hooks.applyAppearance(value);
     });
@@ -153,26 +157,26 @@ QWidget* SettingsWindow::buildGeneralTab()
                                        form));
 
     QVBoxLayout* computer = form->addSection(tr("On your computer"));
-    computer->addWidget(switchFor(m_settings, QStringLiteral("menuBarIcon"),
+    computer->addWidget(switchFor(m_settings, SettingKeys::menuBarIcon,
                                   tr("Menu bar icon: drop zone and recent PDFs"), form));
 
     QVBoxLayout* saving = form->addSection(tr("Saving"));
-    saving->addWidget(switchFor(m_settings, QStringLiteral("autosave"), tr("Autosave"), form));
-    saving->addWidget(switchFor(m_settings, QStringLiteral("confirmPageDelete"),
+    saving->addWidget(switchFor(m_settings, SettingKeys::autosave, tr("Autosave"), form));
+    saving->addWidget(switchFor(m_settings, SettingKeys::confirmPageDelete,
                                 tr("Ask before deleting pages"), form));
     saving->addWidget(
-        switchFor(m_settings, QStringLiteral("openInTabs"), tr("Open PDFs in tabs"), form));
+        switchFor(m_settings, SettingKeys::openInTabs, tr("Open PDFs in tabs"), form));
     QLabel* footer = captionLabel({}, form);
     footer->setObjectName(QStringLiteral("savingFooter"));
     const auto updateFooter = [this, footer] {
-        footer->setText((m_settings.boolValue(QStringLiteral("autosave"), true)
+        footer->setText((settingBool(m_settings, SettingKeys::autosave)
                              ? tr("Changes are saved as you go.")
                              : tr("Press Ctrl+S to save; closing asks first.")) +
                         QLatin1Char(' ') +
                         tr("Drag a tab out of the tab bar to give it its own window."));
     };
     updateFooter();
-    m_settings.observe(QStringLiteral("autosave"), footer, updateFooter);
+    observeSetting(m_settings, SettingKeys::autosave, footer, updateFooter);
     form->addFooter(footer);
     return form;
 }
@@ -181,7 +185,7 @@ QWidget* SettingsWindow::buildAutomationsTab()
 {
     auto* form = new GroupedForm(this);
     QVBoxLayout* automations = form->addSection(tr("Automations"));
-    automations->addWidget(switchFor(m_settings, QStringLiteral("restoreTabs"),
+    automations->addWidget(switchFor(m_settings, SettingKeys::restoreTabs,
                                      tr("Reopen my tabs when Parvel starts"), form));
     return form;
 }

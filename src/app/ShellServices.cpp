@@ -3,6 +3,7 @@
 #include "tools/VideoToolsSheet.h"
 
 #include "canvas/CanvasServices.h"
+#include "settings/SettingsParts.h"
 #include "system/ClosedTabs.h"
 #include "system/KeptOriginals.h"
 #include "system/WatchFolder.h"
@@ -42,11 +43,11 @@
 #include "mcp/MCPHost.h"
 #include "mcp/MCPListener.h"
 #include "mcp/MCPServer.h"
-#include "mcp/MyDetails.h"
 #include "pdf/Document.h"
 #include "pdf/Writer.h"
 #include "platform/AppPaths.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 #include "platform/TemporaryFiles.h"
 
 #include <QApplication>
@@ -184,6 +185,7 @@ ShellServices::ShellServices(Settings& settings, QObject* parent)
 
     installDocumentPanels();
     installPaletteHooks(*this);
+    installMyDetailsSync();
     DocSidebar::setOpenSettings([this] { showSettings(); });
 
 }
@@ -882,9 +884,9 @@ void ShellServices::applyAppearance(const std::optional<QString>& appearance)
 
 void ShellServices::restoreLastSession()
 {
-    if (!defaultsFlag(m_settings, QStringLiteral("restoreTabs")) || !m_controller->documents().isEmpty())
+    if (!settingBool(m_settings, SettingKeys::restoreTabs) || !m_controller->documents().isEmpty())
         return;
-    for (const QString& path : m_settings.stringList(QStringLiteral("lastSession"))) {
+    for (const QString& path : settingStrings(m_settings, SettingKeys::lastSession)) {
         if (QFileInfo::exists(path))
             openDocument(path);
     }
@@ -897,7 +899,7 @@ void ShellServices::saveSession()
         if (document->hasFile())
             paths << document->filePath();
     }
-    m_settings.setValue(QStringLiteral("lastSession"), paths);
+    setSetting(m_settings, SettingKeys::lastSession, paths);
     m_settings.sync();
 }
 

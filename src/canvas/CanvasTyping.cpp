@@ -8,6 +8,7 @@
 #include "document/UndoManager.h"
 #include "platform/Failure.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 
 #include <QFontMetricsF>
 #include <QKeyEvent>
@@ -443,8 +444,8 @@ void CanvasView::placeImage(int pageIndex, const QPointF& p)
     const SignaturePlacement& placement = signaturePlacement();
     double width = 150;
     if (!stamp) {
-        const QString look = Settings::shared().stringValue(QStringLiteral("signLook"));
-        width = look.isEmpty() || look == u"hand" ? 170 : 220;
+        const QString look = settingString(Settings::shared(), SettingKeys::signLook);
+        width = look == u"hand" ? 170 : 220;
         if (placement.look)
             image = placement.look(image);
     }

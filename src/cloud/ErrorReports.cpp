@@ -4,6 +4,7 @@
 #include "cloud/APIClient.h"
 #include "cloud/CloudEnvironment.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SystemUser.h"
 
 #include <QDir>
@@ -20,7 +21,6 @@ namespace {
 
 constexpr int kMessageCharacters = 500;
 constexpr int kExtensionCharacters = 10;
-const QString kSendErrors = QStringLiteral("AMSendErrors");
 
 // The first `count` user-perceived characters: an emoji or an accented letter stays whole.
 QString firstCharacters(const QString& text, int count)
@@ -47,7 +47,7 @@ void replaceWord(QString& text, const QString& word, const QString& with)
 
 bool errorReportsEnabled(const Settings& settings)
 {
-    const QVariant value = settings.value(kSendErrors);
+    const QVariant value = settings.value(SettingKeys::sendErrors.name());
     if (value.typeId() == QMetaType::Bool)
         return value.toBool();
     if (value.typeId() == QMetaType::QString) {

@@ -41,6 +41,9 @@ namespace parvel {
 class DocumentController;
 class FieldDetector;
 class OpenDocument;
+namespace pdf {
+class FormField;
+}
 
 // Everything about one open PDF window: the document, the undo manager, the current tool and
 // view settings, search and selection state, per-page caches of text-engine results and one
@@ -486,6 +489,17 @@ public:
     void fillInField(const pdf::Page& page, int fieldObject, const QString& text);
     void chooseFieldOption(const pdf::Page& page, int fieldObject, const QString& option);
     void checkField(const pdf::Page& page, int fieldObject, bool on);
+    // The named form fields of the pages [first, last), one per widget: pages in ascending order,
+    // within a page in its annotation order. Pages that aren't there or can't be read add none.
+    QList<pdf::FormField> formWidgets(int first, int last) const;
+    // Writes one field with undo. A check box or radio button is switched on for "yes", "on",
+    // "true", "x" or "oui" in any letter case, and off for anything else; text and choice fields
+    // take the value as it is. Throws pdf::Error.
+    void setWidgetValue(const pdf::FormField& widget, const QString& value);
+    // Fills every empty text field whose name asks for one of the person's saved details, as one
+    // undo step "Fill Form" (none when nothing was written), and answers how many it filled. A
+    // field that holds text is never overwritten; nothing happens while edits are held.
+    int fillFromMyDetails();
     // The controller's document for this window (the one holding this state's file); null when
     // the page view is gone or the controller does not hold the file.
     OpenDocument* nsDocument(const DocumentController& controller) const;

@@ -3,6 +3,7 @@
 #include "document/DocumentController.h"
 #include "pdf/Outline.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SystemUser.h"
 
 #include <QThread>
@@ -18,7 +19,6 @@ std::function<std::optional<QString>()>& accountNameSource()
     return source;
 }
 
-const QString kTipMoveResize = QStringLiteral("tipMoveResize");
 
 bool onMainThread(const QObject* object)
 {
@@ -66,8 +66,8 @@ void DocState::addAnnotation(const pdf::Annotation& annotation, const pdf::Page&
         setSelected(annotation);
         annotationsChanged(page);
         Settings& settings = Settings::shared();
-        if (!settings.boolValue(kTipMoveResize)) {
-            settings.setValue(kTipMoveResize, true);
+        if (!settingBool(settings, SettingKeys::tipMoveResize)) {
+            setSetting(settings, SettingKeys::tipMoveResize, true);
             setEditMessage(tr("Tip: drag it to move it, pull a corner to resize it, Backspace "
                               "deletes it. Right-click for more."));
         }

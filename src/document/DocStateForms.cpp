@@ -1,6 +1,7 @@
 #include "document/DocState.h"
 #include "document/PageBounds.h"
 #include "document/FieldDetector.h"
+#include "document/MyDetails.h"
 
 #include "pdf/FormField.h"
 #include "pdf/PageForms.h"
@@ -13,6 +14,14 @@
 namespace parvel {
 
 namespace {
+
+bool isOnWord(const QString& value)
+{
+    static const QStringList words = {QStringLiteral("yes"), QStringLiteral("on"),
+                                      QStringLiteral("true"), QStringLiteral("x"),
+                                      QStringLiteral("oui")};
+    return words.contains(value.toLower());
+}
 
 QRectF toRect(const EngineRect& r)
 {
@@ -181,6 +190,73 @@ void DocState::checkField(const pdf::Page& page, int fieldObject, bool on)
 {
     fillField(page, fieldObject, on,
               [](const pdf::Page& p, int o, bool v) { return pdf::setFieldChecked(p, o, v); });
+}
+
+QList<pdf::FormField> DocState::formWidgets(int first, int last) const
+{
+    QList<pdf::FormField> widgets;
+    const pdf::Document document = pdf();
+    for (int i = std::max(first, 0); i < std::min(last, document.pageCount()); ++i) {
+        try {
+            for (const pdf::FormField& field : pdf::formFields(document.page(i))) {
+                if (!field.name().isEmpty())
+                    widgets << field;
+            }
+        } catch (const Failure&) {
+            // A page that can't be read contributes nothing.
+        }
+    }
+    return widgets;
+}
+
+void DocState::setWidgetValue(const pdf::FormField& widget, const QString& value)
+{
+    const pdf::Annotation annotation = widget.widget();
+    const pdf::Page& page = annotation.page();
+    const int object = annotation.objectNumber();
+    switch (widget.type()) {
+    case pdf::FieldType::CheckBox:
+    case pdf::FieldType::RadioButton:
+        // Switched on, a box takes its own on-state name, whatever the form calls it.
+        checkField(page, object, isOnWord(value));
+        break;
+    case pdf::FieldType::ComboBox:
+    case pdf::FieldType::ListBox:
+        chooseFieldOption(page, object, value);
+        break;
+    case pdf::FieldType::Text:
+        fillInField(page, object, value);
+        break;
+    default:
+        // Push buttons and signature fields hold no typed value.
+        break;
+    }
+}
+
+int DocState::fillFromMyDetails()
+{
+    const MyDetails details = loadMyDetails();
+    if (details.isEmpty() || editsHeld())
+        return 0;
+    int filled = 0;
+    // A group that registers nothing leaves no step behind.
+    UndoManager::Group group = UndoManager::group(m_undo, tr("Fill Form"));
+    for (const pdf::FormField& widget : formWidgets(0, pageCount())) {
+        try {
+            if (widget.type() != pdf::FieldType::Text || widget.isReadOnly() ||
+                !widget.value().isEmpty())
+                continue;
+            const std::optional<QString> value = details.valueForField(widget.name());
+            if (!value)
+                continue;
+            setWidgetValue(widget, *value);
+            ++filled;
+        } catch (const Failure&) {
+            // A field that can't be written keeps what it had.
+        }
+    }
+    group.end();
+    return filled;
 }
 
 } // namespace parvel

@@ -2,6 +2,7 @@
 #include "document/PicturePages.h"
 #include "pdf/Error.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -13,7 +14,6 @@ namespace parvel {
 
 namespace {
 
-const QString confirmPageDeleteKey = QStringLiteral("confirmPageDelete");
 
 DocState::DeleteConfirmer& deleteConfirmer()
 {
@@ -130,10 +130,7 @@ void DocState::confirmDeletePages(const QSet<int>& indices)
         return;
     }
     const QSet<int> set(doomed.begin(), doomed.end());
-    Settings& settings = Settings::shared();
-    if (settings.contains(confirmPageDeleteKey)
-        && settings.value(confirmPageDeleteKey).typeId() == QMetaType::Bool
-        && !settings.value(confirmPageDeleteKey).toBool()) {
+    if (!settingBool(Settings::shared(), SettingKeys::confirmPageDelete)) {
         deletePages(set);
         return;
     }
@@ -154,7 +151,7 @@ void DocState::confirmDeletePages(const QSet<int>& indices)
     QPointer<DocState> self(this);
     deleteConfirmer()(*this, question, [self, set](bool deleteChosen, bool askNextTime) {
         if (!askNextTime)
-            Settings::shared().setValue(confirmPageDeleteKey, false);
+            setSetting(Settings::shared(), SettingKeys::confirmPageDelete, false);
         if (deleteChosen && self)
             self->deletePages(set);
     });

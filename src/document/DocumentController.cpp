@@ -6,6 +6,7 @@
 #include "pdf/DisplayList.h"
 #include "platform/RecentDocuments.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -21,7 +22,6 @@ namespace parvel {
 
 namespace {
 
-const QString kAutosaveKey = QStringLiteral("autosave");
 
 // The same file reached through another spelling (a symbolic link, "..") is the same document.
 QString canonical(const QString& path)
@@ -132,7 +132,7 @@ DocumentController::DocumentController(Settings* settings, QObject* parent)
     : QObject(parent), m_settings(settings ? settings : &Settings::shared())
 {
     // Turning autosave on saves what is waiting; turning it off leaves it for an explicit save.
-    m_settings->observe(kAutosaveKey, this, [this] {
+    observeSetting(*m_settings, SettingKeys::autosave, this, [this] {
         for (OpenDocument* doc : m_documents)
             scheduleAutosave(doc);
     });
@@ -147,8 +147,7 @@ void DocumentController::setAutosaveDelay(int milliseconds)
 
 bool DocumentController::readAutosaveSetting() const
 {
-    const QVariant v = m_settings->value(kAutosaveKey);
-    return v.typeId() == QMetaType::Bool ? v.toBool() : true;
+    return settingBool(*m_settings, SettingKeys::autosave);
 }
 
 OpenDocument* DocumentController::documentForPath(const QString& path) const

@@ -9,6 +9,7 @@
 #include "engine/LauncherEntry.h"
 #include "platform/FileNames.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -44,7 +45,6 @@ QString tr(const char* text)
 }
 
 constexpr int kHistoryLength = 40;
-const QString kHistoryKey = QStringLiteral("recentRuns");
 // The person's remembered answer to "may this file go to the server?"; absent means ask.
 const QString kServerConsentKey = QStringLiteral("allowServerRuns");
 
@@ -276,7 +276,7 @@ Runner::Places Runner::Places::standard()
 
 Runner::Runner(Settings& settings, Places places, QObject* parent)
     : QObject(parent), m_settings(settings), m_places(std::move(places)),
-      m_earlierHistory(settings.value(kHistoryKey).toByteArray())
+      m_earlierHistory(settingData(settings, SettingKeys::recentRuns))
 {
 }
 
@@ -334,7 +334,7 @@ QByteArray Runner::history() const
 
 void Runner::saveHistory()
 {
-    m_settings.setValue(kHistoryKey, history());
+    setSetting(m_settings, SettingKeys::recentRuns, history());
 }
 
 void Runner::cancel(const QUuid& id)

@@ -1,14 +1,13 @@
 #include "mcp/MCPActivity.h"
 
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 #include "platform/OutsideJson.h"
 
 #include <nlohmann/json.hpp>
 
 namespace parvel {
 namespace {
-
-const QString kKey = QStringLiteral("mcpActivity");
 
 // The stored dates count from the start of 2001, as the log has always been written.
 const QDateTime& referenceDate()
@@ -22,8 +21,7 @@ const QDateTime& referenceDate()
 MCPActivity::MCPActivity(Settings& settings, QObject* parent)
     : QObject(parent), m_settings(settings)
 {
-    const QVariant stored = m_settings.value(kKey);
-    if (const auto entries = decode(stored.toByteArray()))
+    if (const auto entries = decode(settingData(m_settings, SettingKeys::mcpActivity)))
         m_entries = *entries;
 }
 
@@ -41,9 +39,9 @@ void MCPActivity::add(const QString& client, const QString& tool, const QString&
         m_entries.resize(kLimit);
     const QByteArray data = encode(m_entries);
     if (data.isEmpty())
-        m_settings.remove(kKey);
+        removeSetting(m_settings, SettingKeys::mcpActivity);
     else
-        m_settings.setValue(kKey, data);
+        setSetting(m_settings, SettingKeys::mcpActivity, data);
     // The log is a record of what AI apps did: on disk before the call's answer goes out.
     m_settings.sync();
     emit entriesChanged();
@@ -52,7 +50,7 @@ void MCPActivity::add(const QString& client, const QString& tool, const QString&
 void MCPActivity::clear()
 {
     m_entries.clear();
-    m_settings.remove(kKey);
+    removeSetting(m_settings, SettingKeys::mcpActivity);
     emit entriesChanged();
 }
 

@@ -5,6 +5,7 @@
 #include "mcp/MCPHost.h"
 #include "pdf/Error.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 
 #include <QApplication>
 #include <QDir>
@@ -256,7 +257,7 @@ bool isReachableByAIApp(const QString& path)
     }
 
     QStringList roots = standardAllowedRoots();
-    for (const QString& folder : Settings::shared().stringList(QStringLiteral("mcpFolders"))) {
+    for (const QString& folder : settingStrings(Settings::shared(), SettingKeys::mcpFolders)) {
         if (folder.startsWith(QLatin1Char('/')) && !holdsNul(folder))
             roots << folder;
     }
@@ -373,7 +374,7 @@ void confirmOverwrite(const QByteArray& bytes, const QString& path, const MCPCon
                          QStringLiteral(" is open in Parvel with unsaved changes. Ask the person "
                                         "to save or close it first, or save to another file."));
     // A link counts as a file here even when what it names is missing: saving replaces it.
-    if (somethingAt(path) && Settings::shared().boolValue(QStringLiteral("mcpAskOverwrite"), true)) {
+    if (somethingAt(path) && settingBool(Settings::shared(), SettingKeys::mcpAskOverwrite)) {
         confirmAIAction(QStringLiteral("Save over “") + fileName(path) + QStringLiteral("”?"),
                         context.client + QStringLiteral(" wants to replace this file with a "
                                                         "changed copy."),

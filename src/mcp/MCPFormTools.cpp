@@ -1,8 +1,9 @@
 #include "mcp/MCPFormTools.h"
 
+#include "document/MyDetails.h"
+
 #include "mcp/MCPFileAccess.h"
 #include "mcp/MCPReadingTools.h"
-#include "mcp/MyDetails.h"
 #include "pdf/DrawnCopy.h"
 #include "pdf/Page.h"
 #include "pdf/Writer.h"
@@ -134,14 +135,15 @@ QCoro::Task<MCPResult> runFillFromMyDetails(MCPArgs args, MCPContext& context)
     const QString path = requireToolPath(args, "path");
     const pdf::Document copy = workingCopy(openToolPDF(path));
     const MyDetails details = loadMyDetails();
-    if (details == MyDetails{})
+    if (details.isEmpty())
         throw MCPFailure(QStringLiteral("No details are saved yet: the person can add them in "
                                         "Parvel › Settings › My details."));
     int count = 0;
     for (auto& [page, widget] : toolFormWidgets(copy)) {
-        if (widget.type() != pdf::FieldType::Text || !widget.value().isEmpty())
+        if (widget.type() != pdf::FieldType::Text || widget.isReadOnly() ||
+            !widget.value().isEmpty())
             continue; // an answered field is never overwritten
-        if (const std::optional<QString> value = MyDetails::valueForField(widget.name(), details)) {
+        if (const std::optional<QString> value = details.valueForField(widget.name())) {
             widget.setValue(*value);
             ++count;
         }

@@ -5,6 +5,7 @@
 #include "platform/Failure.h"
 #include "platform/Palette.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 #include "platform/Symbols.h"
 #include "window/GroupedForm.h"
 
@@ -25,9 +26,6 @@
 namespace parvel {
 namespace {
 
-const QString kEnabledKey = QStringLiteral("mcpEnabled");
-const QString kAskOverwriteKey = QStringLiteral("mcpAskOverwrite");
-const QString kFoldersKey = QStringLiteral("mcpFolders");
 constexpr QColor kOrange{255, 149, 0};
 
 QLabel* secondaryLabel(const QString& text, QWidget* parent)
@@ -90,7 +88,7 @@ MCPSettings::MCPSettings(Settings& settings, MCPActivity& activity, QWidget* par
 
 MCPSettings::MCPSettings(Settings& settings, MCPActivity& activity, Hooks hooks, QWidget* parent)
     : QWidget(parent), m_settings(settings), m_activity(activity), m_hooks(std::move(hooks)),
-      m_folders(settings.stringList(kFoldersKey))
+      m_folders(settingStrings(settings, SettingKeys::mcpFolders))
 {
     if (!m_hooks.clients)
         m_hooks.clients = [] { return knownMCPClients(); };
@@ -106,12 +104,12 @@ MCPSettings::MCPSettings(Settings& settings, MCPActivity& activity, Hooks hooks,
     build();
 
     // Other parts of the program change these too; the switches show what the server will read.
-    m_settings.observe(kEnabledKey, this, [this] {
+    observeSetting(m_settings, SettingKeys::mcpEnabled, this, [this] {
         const QSignalBlocker block(m_enabledSwitch);
         m_enabledSwitch->setChecked(enabled());
         refreshClients();
     });
-    m_settings.observe(kAskOverwriteKey, this, [this] {
+    observeSetting(m_settings, SettingKeys::mcpAskOverwrite, this, [this] {
         const QSignalBlocker block(m_askSwitch);
         m_askSwitch->setChecked(askOverwrite());
     });
@@ -120,17 +118,17 @@ MCPSettings::MCPSettings(Settings& settings, MCPActivity& activity, Hooks hooks,
 
 bool MCPSettings::enabled() const
 {
-    return m_settings.boolValue(kEnabledKey, false);
+    return settingBool(m_settings, SettingKeys::mcpEnabled);
 }
 
 void MCPSettings::setEnabledSetting(bool on)
 {
-    m_settings.setValue(kEnabledKey, on);
+    setSetting(m_settings, SettingKeys::mcpEnabled, on);
 }
 
 bool MCPSettings::askOverwrite() const
 {
-    return m_settings.boolValue(kAskOverwriteKey, true);
+    return settingBool(m_settings, SettingKeys::mcpAskOverwrite);
 }
 
 void MCPSettings::setNote(const QString& note)
@@ -168,7 +166,7 @@ void MCPSettings::chooseAndAddFolder()
 
 void MCPSettings::saveFolders()
 {
-    m_settings.setValue(kFoldersKey, m_folders);
+    setSetting(m_settings, SettingKeys::mcpFolders, m_folders);
     refreshFolders();
 }
 
@@ -295,7 +293,7 @@ QWidget* MCPSettings::buildFoldersSection()
     m_askSwitch->setAccessibleName(askLabel->text());
     m_askSwitch->setChecked(askOverwrite());
     connect(m_askSwitch, &QCheckBox::toggled, this,
-            [this](bool on) { m_settings.setValue(kAskOverwriteKey, on); });
+            [this](bool on) { setSetting(m_settings, SettingKeys::mcpAskOverwrite, on); });
     askLayout->addWidget(m_askSwitch);
     column->addWidget(askRow);
     return section;

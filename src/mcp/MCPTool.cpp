@@ -8,6 +8,7 @@
 #include "mcp/MCPReadingTools.h"
 #include "mcp/MCPSignTools.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 
 #include <QTextBoundaryFinder>
 
@@ -310,7 +311,7 @@ QString resultSummary(const MCPResult& result)
 QCoro::Task<MCPJson> callMCPTool(const std::vector<MCPTool>& tools, QString name, MCPJson arguments,
                                  QString client, const Settings& settings, MCPActivity& activity)
 {
-    if (!settings.boolValue(QStringLiteral("mcpEnabled"), false)) {
+    if (!settingBool(settings, SettingKeys::mcpEnabled)) {
         co_return MCPResult::error(
             QStringLiteral("Parvel's connection to AI apps is turned off. Ask the person to "
                            "turn on Parvel › Settings › AI apps › Let AI apps use Parvel."))

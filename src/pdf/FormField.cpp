@@ -134,6 +134,16 @@ FieldType FormField::type() const
     });
 }
 
+bool FormField::isReadOnly() const
+{
+    return reading(*this, [](pdf_obj* obj) {
+        int flags = 0;
+        fz_var(flags);
+        PV_FZ(flags = pdf_field_flags(pv_c_, obj));
+        return (flags & PDF_FIELD_IS_READ_ONLY) != 0;
+    });
+}
+
 QString FormField::name() const
 {
     return reading(*this, [](pdf_obj* obj) {

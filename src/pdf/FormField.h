@@ -43,6 +43,8 @@ public:
     // Renames the field this widget belongs to; "." (the separator of qualified names) is
     // replaced by a space, so a name given never splits into parent and child.
     void setName(const QString& name);
+    // Whether the field is marked read-only (its flags, or a parent's).
+    bool isReadOnly() const;
 
     // Text and choice fields: their text. Check boxes: the on state's name or "Off".
     QString value() const;

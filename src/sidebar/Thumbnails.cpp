@@ -5,6 +5,7 @@
 #include "pdf/Error.h"
 #include "platform/Palette.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 #include "platform/Symbols.h"
 #include "window/WindowParts.h"
 
@@ -34,7 +35,6 @@ namespace parvel {
 
 namespace {
 
-const QString thumbSizeKey = QStringLiteral("thumbSize");
 constexpr int padding = 16;
 constexpr int spacing = 14;
 constexpr int numberGap = 6;
@@ -71,7 +71,6 @@ std::optional<int> Thumbnails::moveTarget(const QList<int>& indices, int n)
 Thumbnails::Thumbnails(DocState& state, QWidget* parent) : QWidget(parent), m_state(state)
 {
     setObjectName(QStringLiteral("Thumbnails"));
-    Settings::shared().registerDefaults({{thumbSizeKey, 150.0}});
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -101,8 +100,10 @@ Thumbnails::Thumbnails(DocState& state, QWidget* parent) : QWidget(parent), m_st
 
     // The setting is application-wide: every window follows the slider.
     connect(m_slider, &QSlider::valueChanged, this,
-            [](int value) { Settings::shared().setValue(thumbSizeKey, double(value)); });
-    Settings::shared().observe(thumbSizeKey, this, [this] {
+            [](int value) {
+                setSetting(Settings::shared(), SettingKeys::thumbSize, double(value));
+            });
+    observeSetting(Settings::shared(), SettingKeys::thumbSize, this, [this] {
         const QSignalBlocker block(m_slider);
         m_slider->setValue(int(thumbSize()));
         m_list->relayout();
@@ -116,7 +117,7 @@ Thumbnails::Thumbnails(DocState& state, QWidget* parent) : QWidget(parent), m_st
 
 double Thumbnails::thumbSize() const
 {
-    return std::clamp(Settings::shared().doubleValue(thumbSizeKey, 150), minimumSize,
+    return std::clamp(settingDouble(Settings::shared(), SettingKeys::thumbSize), minimumSize,
                       maximumSize);
 }
 

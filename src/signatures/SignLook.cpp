@@ -2,6 +2,7 @@
 
 #include "cloud/PDFAccount.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SystemUser.h"
 #include "window/Looks.h"
 
@@ -83,9 +84,7 @@ double signLookDrawingWidth(const QSizeF& size)
 
 QImage applySignLook(const QImage& image)
 {
-    QString look = Settings::shared().value(QStringLiteral("signLook")).toString();
-    if (look.isEmpty())
-        look = QStringLiteral("hand");
+    const QString look = settingString(Settings::shared(), SettingKeys::signLook);
     if (look == u"hand")
         return image;
     std::optional<QImage> drawing;

@@ -4,6 +4,7 @@
 #include "inspector/Segments.h"
 #include "platform/Palette.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 #include "platform/Symbols.h"
 #include "signatures/SignatureStore.h"
 #include "signatures/SignLook.h"
@@ -44,8 +45,7 @@ const QStringList lookValues = {QStringLiteral("hand"), QStringLiteral("text"),
 
 QString storedLook()
 {
-    const QString look = Settings::shared().stringValue(QStringLiteral("signLook"));
-    return look.isEmpty() ? QStringLiteral("hand") : look;
+    return settingString(Settings::shared(), SettingKeys::signLook);
 }
 
 // The "New signature" tile: an accent plus and caption in a dashed frame.
@@ -356,7 +356,7 @@ void SignaturePicker::setLook(const QString& look)
         return;
     m_look = look;
     // Written at once, so the next placed signature has this look.
-    Settings::shared().setValue(QStringLiteral("signLook"), look);
+    setSetting(Settings::shared(), SettingKeys::signLook, look);
     const int index = int(lookValues.indexOf(look));
     if (index >= 0 && m_looks->selected() != index)
         m_looks->setSelected(index);

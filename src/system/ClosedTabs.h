@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SettingsKeys.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -8,9 +10,6 @@
 namespace parvel {
 
 class Settings;
-
-// A Bool setting that is on unless a Bool false is stored.
-bool defaultsFlag(const Settings& settings, const QString& key);
 
 // Opens the most recently closed document that is neither open nor gone ("closedTabs"); the
 // entries passed over on the way are dropped for good. With none left it calls `beep`.

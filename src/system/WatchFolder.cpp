@@ -1,6 +1,7 @@
 #include "system/WatchFolder.h"
 
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -16,9 +17,6 @@
 namespace parvel {
 namespace {
 
-const QString kFolderKey = QStringLiteral("watchFolder");
-const QString kSeenKey = QStringLiteral("watchSeen");
-const QString kActionKey = QStringLiteral("watchAction");
 
 QPointer<WatchFolder>& installedInstance()
 {
@@ -48,7 +46,7 @@ void WatchFolder::install(Settings& settings, Hooks hooks, QObject* owner)
 
 std::optional<QString> WatchFolder::watchFolder() const
 {
-    const QString folder = m_settings.stringValue(kFolderKey);
+    const QString folder = settingString(m_settings, SettingKeys::watchFolder);
     return folder.isEmpty() ? std::nullopt : std::optional(folder);
 }
 
@@ -61,7 +59,7 @@ void WatchFolder::startWatchFolder()
         return;
     m_folder = *folder;
     // What is there when watching begins is the person's already: it is left alone.
-    if (m_settings.stringList(kSeenKey).isEmpty())
+    if (settingStrings(m_settings, SettingKeys::watchSeen).isEmpty())
         storeSeen(listPDFs(m_folder));
     m_timer.start();
 }
@@ -86,7 +84,7 @@ QString WatchFolder::compressedName(const QString& path)
 
 void WatchFolder::scanWatchFolder(const QString& folder)
 {
-    const QStringList stored = m_settings.stringList(kSeenKey);
+    const QStringList stored = settingStrings(m_settings, SettingKeys::watchSeen);
     QSet<QString> seen(stored.begin(), stored.end());
     QStringList seenList = stored;
     QStringList arrived;
@@ -117,7 +115,8 @@ void WatchFolder::scanWatchFolder(const QString& folder)
     if (!arrived.isEmpty())
         storeSeen(seenList);
 
-    const bool compress = m_settings.stringValue(kActionKey, QStringLiteral("open")) == QLatin1String("compress");
+    const bool compress =
+        settingString(m_settings, SettingKeys::watchAction) == QLatin1String("compress");
     for (const QString& path : arrived) {
         if (compress)
             compressWatchedFile(path); // runs on; the scans go on meanwhile
@@ -147,7 +146,7 @@ void WatchFolder::storeSeen(QStringList seen)
         }
         seen = kept.mid(std::max<qsizetype>(0, kept.size() - kSeenLimit));
     }
-    m_settings.setValue(kSeenKey, seen);
+    setSetting(m_settings, SettingKeys::watchSeen, seen);
 }
 
 QCoro::Task<> WatchFolder::compressWatchedFile(QString path)

@@ -1,13 +1,14 @@
 #include "system/WhatsNew.h"
 
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 
 #include <QCoreApplication>
 
 namespace parvel::WhatsNew {
 namespace {
 
-const QString kSeenVersion = QStringLiteral("seenVersion");
+const QString kSeenVersion = SettingKeys::seenVersion.name();
 
 QString tr(const char* text)
 {

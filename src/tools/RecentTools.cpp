@@ -1,24 +1,18 @@
 #include "tools/RecentTools.h"
 
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 
 namespace parvel {
-namespace {
-
-const QString kRecent = QStringLiteral("recentTools");
-const QString kFavourites = QStringLiteral("favouriteTools");
-constexpr int kMaxRecent = 8;
-
-} // namespace
 
 QStringList recentTools(const Settings& settings)
 {
-    return settings.stringList(kRecent);
+    return settingStrings(settings, SettingKeys::recentTools);
 }
 
 QStringList favouriteTools(const Settings& settings)
 {
-    return settings.stringList(kFavourites);
+    return settingStrings(settings, SettingKeys::favouriteTools);
 }
 
 void noteRecentTool(Settings& settings, const QString& slug)
@@ -26,9 +20,8 @@ void noteRecentTool(Settings& settings, const QString& slug)
     QStringList recent = recentTools(settings);
     recent.removeAll(slug);
     recent.prepend(slug);
-    while (recent.size() > kMaxRecent)
-        recent.removeLast();
-    settings.setValue(kRecent, recent);
+    // The list keeps its newest entries: the write trims it to the key's length.
+    setSetting(settings, SettingKeys::recentTools, recent);
 }
 
 void toggleFavouriteTool(Settings& settings, const QString& slug)
@@ -38,7 +31,7 @@ void toggleFavouriteTool(Settings& settings, const QString& slug)
         favourites.removeAt(at);
     else
         favourites.prepend(slug);
-    settings.setValue(kFavourites, favourites);
+    setSetting(settings, SettingKeys::favouriteTools, favourites);
 }
 
 } // namespace parvel

@@ -4,6 +4,7 @@
 #include "document/DocState.h"
 #include "platform/Palette.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 #include "platform/Symbols.h"
 #include "tools/Compressor.h"
 #include "tools/PDFTools.h"
@@ -419,8 +420,8 @@ ToolsPage::ToolsPage(DocState& state, Settings& settings, QWidget* parent)
         redraw();
     });
     // A run that ends joins the history at the top of its list.
-    m_settings.observe(QStringLiteral("recentRuns"), this, [this] {
-        if (m_settings.value(QStringLiteral("recentRuns")).toByteArray() != m_history)
+    observeSetting(m_settings, SettingKeys::recentRuns, this, [this] {
+        if (settingData(m_settings, SettingKeys::recentRuns) != m_history)
             redraw();
     });
     // The search belongs to one visit of Tools mode.
@@ -465,7 +466,7 @@ void ToolsPage::redraw()
                               languages());
         for (const Section& section : m_sections)
             column->addWidget(makeSection(section, content));
-        m_history = m_settings.value(QStringLiteral("recentRuns")).toByteArray();
+        m_history = settingData(m_settings, SettingKeys::recentRuns);
         m_runs = m_query.isEmpty() ? readHistory(m_history) : std::vector<RunRecord>();
         if (!m_runs.empty()) {
             auto* holder = new QWidget(content);

@@ -5,6 +5,7 @@
 #include "pdf/Error.h"
 #include "pdf/FormField.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -15,8 +16,6 @@
 
 namespace parvel {
 namespace {
-const QString kSidebarShown = QStringLiteral("sidebarShown");
-const QString kSidebarTab = QStringLiteral("sidebarTab");
 } // namespace
 
 OpenHelpers::OpenHelpers(DocState& state, const QString& path, Settings& settings,
@@ -55,11 +54,11 @@ void OpenHelpers::start()
     connect(&state, &DocState::zoomChanged, this, &OpenHelpers::savePosition);
     connect(&state, &DocState::showSidebarChanged, this, [this] {
         if (m_state)
-            m_settings.setValue(kSidebarShown, m_state->showSidebar());
+            setSetting(m_settings, SettingKeys::sidebarShown, m_state->showSidebar());
     });
     connect(&state, &DocState::sidebarChanged, this, [this] {
         if (m_state)
-            m_settings.setValue(kSidebarTab, rawValue(m_state->sidebar()));
+            setSetting(m_settings, SettingKeys::sidebarTab, rawValue(m_state->sidebar()));
     });
     restoreSidebar();
     // Tied to this object: a window that goes away first takes its timer with it.
@@ -71,12 +70,10 @@ void OpenHelpers::start()
 
 void OpenHelpers::restoreSidebar()
 {
-    const QVariant shown = m_settings.value(kSidebarShown);
-    if (shown.typeId() == QMetaType::Bool)
-        m_state->setShowSidebar(shown.toBool());
-    const QVariant tab = m_settings.value(kSidebarTab);
-    if (tab.typeId() == QMetaType::QString) {
-        if (const std::optional<SidebarTab> raw = sidebarTabFromRaw(tab.toString());
+    if (const std::optional<bool> shown = settingBoolIfSet(m_settings, SettingKeys::sidebarShown))
+        m_state->setShowSidebar(*shown);
+    if (const QString tab = settingString(m_settings, SettingKeys::sidebarTab); !tab.isNull()) {
+        if (const std::optional<SidebarTab> raw = sidebarTabFromRaw(tab);
             raw && *raw != m_state->sidebar())
             m_state->setSidebar(*raw);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SettingsKeys.h"
+
 #include <QString>
 
 #include <optional>
@@ -19,7 +21,7 @@ public:
 
     explicit PositionStore(Settings& settings);
 
-    static QString key(const QString& path) { return QStringLiteral("pos:") + path; }
+    static QString key(const QString& path) { return SettingKeys::position.name(path); }
 
     struct Position {
         // None when the stored number is no usable whole page index (not finite, out of range).

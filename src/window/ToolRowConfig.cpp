@@ -4,6 +4,7 @@
 #include "document/Mark.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 
 #include <QCoreApplication>
 
@@ -32,14 +33,14 @@ QStringList ToolRowConfig::defaultRow()
 
 QStringList ToolRowConfig::load(const Settings& settings)
 {
-    const QString stored = settings.stringValue(QStringLiteral("toolRow"));
+    const QString stored = settingString(settings, SettingKeys::toolRow);
     const QStringList items = stored.split(QLatin1Char(','), Qt::SkipEmptyParts);
     return items.isEmpty() ? defaultRow() : items;
 }
 
 void ToolRowConfig::save(Settings& settings, const QStringList& items)
 {
-    settings.setValue(QStringLiteral("toolRow"), items.join(QLatin1Char(',')));
+    setSetting(settings, SettingKeys::toolRow, items.join(QLatin1Char(',')));
     NotificationCenter::shared().post(changedNotification);
 }
 

@@ -2,6 +2,7 @@
 
 #include "ai/Assist.h"
 #include "document/DocRegistry.h"
+#include "document/MyDetails.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -156,8 +157,10 @@ TEST_F(AssistantTest, FieldsStopAtThreeHundredAndLabelsKeepTheirLastEightyCharac
 
 TEST_F(AssistantTest, DetailsGoOnlyWithTheSettingOnAndAFormToFill)
 {
-    Settings::shared().setValue("myDetails",
-                                QString(R"({"name":"Ada","email":"","postalCode":"75001"})"));
+    MyDetails saved;
+    saved.name = "Ada";
+    saved.postalCode = "75001";
+    saveMyDetails(saved);
     const QList<AssistantBody::Entry> details{{"name", "Ada"}, {"postal code", "75001"}};
     struct Case {
         const char* name;

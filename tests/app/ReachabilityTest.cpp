@@ -10,6 +10,7 @@
 #include "canvas/CanvasView.h"
 #include "document/DocState.h"
 #include "document/DocumentController.h"
+#include "document/MyDetails.h"
 #include "document/UndoManager.h"
 #include "fixtures/PdfBuilder.h"
 #include "fixtures/PdfTools.h"
@@ -198,8 +199,10 @@ TEST_F(Reach, TheLockedFileHintNamesAnItemOfTheFileMenu)
 // card's step fills it the same way: both through what the shell installed.
 TEST_F(Reach, TheSavedDetailsFillAFormFromTheCanvasAndFromTheSuggestions)
 {
-    Settings::shared().setValue(QStringLiteral("myDetails"),
-                                QStringLiteral(R"({"email":"anna@example.org","name":"Anna Berg"})"));
+    MyDetails saved;
+    saved.email = "anna@example.org";
+    saved.name = "Anna Berg";
+    saveMyDetails(saved);
     PageSpec spec;
     spec.annotations = {fixtures::Annotation::textField({130, 700, 330, 720}, "email"),
                         fixtures::Annotation::textField({130, 650, 330, 670}, "full_name"),

@@ -40,11 +40,13 @@ TEST(SettingsWindow, TabsInOrderWithTheAIAppsPaneMadeEachTimeItShows)
     };
     SettingsWindow window(*settings, hooks);
     QTabWidget* tabs = window.tabs();
-    ASSERT_EQ(tabs->count(), 3);
+    ASSERT_EQ(tabs->count(), 4);
     EXPECT_EQ(tabs->tabText(0), "General");
     EXPECT_EQ(tabs->tabText(1), "Automations");
-    EXPECT_EQ(tabs->tabText(2), "AI apps");
+    EXPECT_EQ(tabs->tabText(2), "My details");
+    EXPECT_EQ(tabs->tabText(3), "AI apps");
     EXPECT_FALSE(tabs->tabIcon(2).isNull());
+    EXPECT_FALSE(tabs->tabIcon(3).isNull());
     EXPECT_EQ(window.windowTitle(), "Settings");
 
     window.show();

@@ -639,6 +639,9 @@ def files_page(request):
 import files_jobs  # noqa: E402  (the account's files and folders, and server jobs)
 files_jobs.install(sys.modules[__name__])
 
+import prefs  # noqa: E402  (the account's preferences store)
+prefs.install(sys.modules[__name__])
+
 import assistant  # noqa: E402  (an endpoint module: registers its routes below)
 
 assistant.install(route, json_reply, error_reply)

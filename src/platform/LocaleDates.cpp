@@ -1,0 +1,35 @@
+#include "platform/LocaleDates.h"
+
+#include <QDateTime>
+#include <QTime>
+
+#include <unicode/udat.h>
+
+#include <memory>
+
+namespace parvel {
+
+QString shortDateString(const QDate& date, const QLocale& locale)
+{
+    const QByteArray name = locale.name().toUtf8();
+    UErrorCode error = U_ZERO_ERROR;
+    struct Closer {
+        void operator()(UDateFormat* f) const { udat_close(f); }
+    };
+    const std::unique_ptr<UDateFormat, Closer> format(
+        udat_open(UDAT_NONE, UDAT_SHORT, name.constData(), nullptr, -1, nullptr, -1, &error));
+    if (U_FAILURE(error) || !format)
+        return locale.toString(date, QLocale::ShortFormat);
+    // Noon of that day in the formatter's zone (the local one): no zone change moves it to the
+    // day before or after.
+    const QDateTime noon(date, QTime(12, 0));
+    char16_t buffer[64];
+    error = U_ZERO_ERROR;
+    const int32_t length = udat_format(format.get(), static_cast<UDate>(noon.toMSecsSinceEpoch()),
+                                       buffer, 64, nullptr, &error);
+    if (U_FAILURE(error) || length <= 0 || length >= 64)
+        return locale.toString(date, QLocale::ShortFormat);
+    return QString::fromUtf16(buffer, length);
+}
+
+} // namespace parvel

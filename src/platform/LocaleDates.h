@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QDate>
+#include <QLocale>
+#include <QString>
+
+namespace parvel {
+
+// A day in the locale's short date style, without a time ("17/12/2026", "12/17/26"), as the
+// platform's date formatter writes it. Qt's own short format is not the locale's: it comes from
+// CLDR's medium pattern for some locales, so ICU formats it.
+QString shortDateString(const QDate& date, const QLocale& locale = QLocale());
+
+} // namespace parvel
