@@ -162,7 +162,7 @@ TEST_F(PDFAppDelegateTest, LaunchSequenceRunsInOrderWithItsDelays)
 {
     m_delegate->applicationDidFinishLaunching();
     EXPECT_EQ(m_services.calls,
-              QStringList({"startMCPListener", "startPhoneInbox", "applyAppearance:<none>",
+              QStringList({"startMCPListener", "startPhoneInbox", "applyAppearance:system",
                            "purgeOldOriginals", "registerGlobalHotKey", "startWatchFolder",
                            "applyFinderActions", "installNewTabHandler", "installZoomMonitor",
                            "createUpdater", "registerServicesProvider"}));
