@@ -3,6 +3,7 @@
 #include "cloud/PDFAccount.h"
 #include "platform/OutsideJson.h"
 #include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
@@ -18,7 +19,7 @@
 namespace parvel::Stamps {
 namespace {
 
-const QString storageKey = QStringLiteral("customStamps");
+const QString storageKey = SettingKeys::customStamps.name();
 const QString backupKey = QStringLiteral("customStampsBackup");
 const QString family = QStringLiteral("Inter");
 
@@ -61,8 +62,7 @@ std::optional<Custom> customFrom(const nlohmann::json& value)
 
 QByteArray storedData()
 {
-    const QVariant value = Settings::shared().value(storageKey);
-    return value.typeId() == QMetaType::QString ? value.toString().toUtf8() : value.toByteArray();
+    return settingData(Settings::shared(), SettingKeys::customStamps);
 }
 
 QImage transparentCanvas(const QSizeF& points)
@@ -146,7 +146,7 @@ void saveCustomStamps(const QList<Custom>& stamps)
         if (damaged)
             settings.setValue(backupKey, old);
     }
-    settings.setValue(storageKey, customStampsJson(stamps));
+    setSetting(settings, SettingKeys::customStamps, customStampsJson(stamps));
 }
 
 bool removeCustomStamp(const Custom& stamp, int index)
