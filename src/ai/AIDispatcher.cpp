@@ -128,8 +128,10 @@ QCoro::Task<AIAssistant::Outcome> AIAssistant::applyAIActions(QList<AIAction> ac
         }
         if (!m_state)
             co_return outcome;
-        UndoManager::Group group = UndoManager::group(m_state->undo(), tr("AI Edit"));
-        const quint64 groupStep = m_state->undo() ? m_state->undo()->undoStepId() : 0;
+        // Each phase applies what it got in steps of its own, never with a group open while
+        // it awaits; the steps are joined into one at the end. The hold keeps the person's
+        // edits and undos away meanwhile, so that every step in between is the answer's.
+        UndoManager::Join join = UndoManager::join(m_state->undo(), tr("AI Edit"));
 
         // 5. Block phase.
         co_await blockPhase(run);
@@ -149,10 +151,8 @@ QCoro::Task<AIAssistant::Outcome> AIAssistant::applyAIActions(QList<AIAction> ac
         pagePhase(run);
         insertPhase(run);
 
-        // 12. Close the group, named "AI Edit".
-        group.end();
-        if (groupStep != 0 && m_state->undo() && m_state->undo()->undoStepId() == groupStep)
-            outcome.undoStep = groupStep;
+        // 12. One step, named "AI Edit".
+        outcome.undoStep = join.end();
     }
 
     // 13. Open a tool, outside the group; the line does not count.
@@ -280,7 +280,7 @@ QCoro::Task<> AIAssistant::blockPhase(Run& run)
         co_return;
     }
 
-    // Rewrite: one engine edit per page, each inside the open group.
+    // Rewrite: the engine rewrites each page, and the pages are swapped in together.
     std::map<int, QList<BlockEdit>> byPage;
     for (const auto& [id, p] : run.pending) {
         const TextBlock* block = findTextBlock(run.blocks, id);
@@ -295,16 +295,9 @@ QCoro::Task<> AIAssistant::blockPhase(Run& run)
         edit.keepLines = !p.width;
         byPage[block->page].append(edit);
     }
-    QSet<int> rewritten;
-    for (const auto& [page, edits] : byPage) {
-        if (!m_state)
-            co_return;
-        const bool done = co_await m_state->editBlocks(page, edits, tr("AI Edit"));
-        if (!self)
-            co_return;
-        if (done)
-            rewritten.insert(page);
-    }
+    const QSet<int> rewritten = co_await m_state->editBlocksOfPages(byPage, tr("AI Edit"));
+    if (!self || !m_state)
+        co_return;
     // A page the engine could not rewrite changed nothing: its actions are no changes.
     for (const auto& [page, line] : lines) {
         if (rewritten.contains(page))

@@ -64,8 +64,9 @@ void CommandMenus::trigger(Command command)
     // The document is the one focused when the item is chosen.
     DocumentView* view = m_focusedView ? m_focusedView() : nullptr;
     DocState* state = view ? view->state() : nullptr;
-    if (!m_commands.isEnabled(command, state, view && view->undoManager()->canUndo(),
-                              view && view->undoManager()->canRedo()))
+    // Undo is offered while the document refuses it for a moment, so that choosing it says why.
+    if (!m_commands.isEnabled(command, state, view && view->undoManager()->offersUndo(),
+                              view && view->undoManager()->offersRedo()))
         return;
     if (!PDFCommands::perform(command, state) && m_handler)
         m_handler(command);
@@ -113,8 +114,8 @@ void CommandMenus::refresh()
         return;
     }
     const DocState* state = view ? view->state() : nullptr;
-    const bool canUndo = view && view->undoManager()->canUndo();
-    const bool canRedo = view && view->undoManager()->canRedo();
+    const bool canUndo = view && view->undoManager()->offersUndo();
+    const bool canRedo = view && view->undoManager()->offersRedo();
     for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it) {
         it.value()->setEnabled(m_commands.isEnabled(it.key(), state, canUndo, canRedo));
         if (it.key() == Command::readAloud)

@@ -150,6 +150,20 @@ ShellServices::ShellServices(Settings& settings, QObject* parent)
         default: return DocumentController::CloseDecision::Cancel;
         }
     });
+    m_controller->setSignatureLossConfirm([](OpenDocument& document, const QString& path) {
+        const QString name = QFileInfo(path).fileName();
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Parvel"),
+                        tr("Save “%1” without valid signatures?").arg(name),
+                        QMessageBox::NoButton);
+        box.setInformativeText(
+            tr("“%1” is signed. To remove the redacted content for good, the whole file has to "
+               "be written again, and then its signatures will no longer be valid.")
+                .arg(document.displayName()));
+        QPushButton* save = box.addButton(tr("Save"), QMessageBox::DestructiveRole);
+        box.setDefaultButton(box.addButton(tr("Cancel"), QMessageBox::RejectRole));
+        box.exec();
+        return box.clickedButton() == save;
+    });
     m_controller->setSaveLocationProvider([](OpenDocument& document) -> std::optional<QString> {
         const QString path = QFileDialog::getSaveFileName(
             nullptr, tr("Save"),

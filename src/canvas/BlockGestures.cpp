@@ -493,22 +493,20 @@ void CanvasView::blockMouseUp(QMouseEvent* /*event*/)
 QCoro::Task<> CanvasView::editBlocksOfPages(QList<TextBlock> blocks, QList<BlockEdit> edits,
                                             QString actionName)
 {
-    // Each page is rewritten by itself (block ids are only unique within a page); the group
-    // makes the rewrites one step.
+    // Each page is rewritten by itself (block ids are only unique within a page); the document
+    // swaps the rewrites in together, as one step.
     QPointer<DocState> state = m_state;
     if (!state || blocks.size() != edits.size())
         co_return;
-    QList<int> pages;
-    for (const TextBlock& b : std::as_const(blocks))
-        if (!pages.contains(b.page))
-            pages << b.page;
-    UndoManager::Group group = UndoManager::group(state->undo(), actionName);
-    for (const int page : std::as_const(pages)) {
-        QList<BlockEdit> ofPage;
-        for (qsizetype i = 0; i < blocks.size(); ++i)
-            if (blocks[i].page == page)
-                ofPage << edits[i];
-        co_await sendBlockEdits(*state, page, ofPage, actionName);
+    std::map<int, QList<BlockEdit>> byPage;
+    for (qsizetype i = 0; i < blocks.size(); ++i)
+        byPage[blocks[i].page] << edits[i];
+    if (!blockEditSink()) {
+        co_await state->editBlocksOfPages(std::move(byPage), actionName);
+        co_return;
+    }
+    for (auto& [page, ofPage] : byPage) {
+        co_await sendBlockEdits(*state, page, std::move(ofPage), actionName);
         if (!state)
             co_return;
     }

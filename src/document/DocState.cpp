@@ -83,9 +83,26 @@ void DocState::setUndo(UndoManager* undo)
     if (m_undo == undo)
         return;
     disconnect(m_undoConnection);
+    disconnect(m_refusedConnection);
+    if (m_undo)
+        m_undo->setGuard({});
     m_undo = undo;
-    if (undo)
-        m_undoConnection = connect(undo, &UndoManager::changed, this, &DocState::undoStepsChanged);
+    if (!undo)
+        return;
+    m_undoConnection = connect(undo, &UndoManager::changed, this, &DocState::undoStepsChanged);
+    // An undo while the engine rewrites a page would take away the page its answer is for, and
+    // one while an answer is applied would split it: both wait, and the message line says so.
+    undo->setGuard([self = QPointer<DocState>(this)]() -> std::optional<QString> {
+        if (self && self->m_engineEditing)
+            return tr("This document's text is still being changed. Undo and Redo work again "
+                      "once that's done.");
+        if (self && self->m_editsHeld)
+            return tr("The assistant's answer is still being applied. Undo and Redo work again "
+                      "once that's done.");
+        return std::nullopt;
+    });
+    m_refusedConnection = connect(undo, &UndoManager::refused, this,
+                                  [this](const QString& reason) { setEditMessage(reason); });
 }
 
 void DocState::bumpRevision()
@@ -535,8 +552,11 @@ void DocState::setSelectedBlocks(const QList<TextBlock>& value)
 
 void DocState::setEditsHeld(bool value)
 {
-    if (assignIfChanged(m_editsHeld, value))
-        emit editsHeldChanged();
+    if (!assignIfChanged(m_editsHeld, value))
+        return;
+    if (m_undo)
+        m_undo->guardChanged();
+    emit editsHeldChanged();
 }
 
 void DocState::setBusy(bool value)

@@ -32,6 +32,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -581,9 +582,10 @@ public:
     std::optional<QList<TextLine>> loadLines(int page);
     std::optional<QList<TextBlock>> loadBlocks(int page);
     std::optional<QList<PageImage>> loadImages(int page);
-    // Right after a page the engine produced was swapped in: the engine holds exactly this
-    // document, so the page's blocks are read from it at once, without sending the document.
-    void refreshBlocks(int page);
+    // Right after a page the engine produced was swapped in: when the engine holds exactly this
+    // document (`engineHoldsIt`: nothing else changed while it worked), the page's blocks are
+    // read from it at once, without sending the document.
+    void refreshBlocks(int page, bool engineHoldsIt = true);
     // This window's document as the text engine knows it.
     TextEngine::Source engineSource() const;
 
@@ -618,6 +620,10 @@ public:
     // Answers whether the rewritten page was swapped in. A failed edit changes nothing and, unless
     // the engine's answer was no PDF, says why in editMessage.
     QCoro::Task<bool> editBlocks(int page, QList<BlockEdit> edits, QString actionName);
+    // The same for several pages (block ids are only unique within a page), applied together as
+    // one undo step once the engine has rewritten every page. Answers the pages swapped in.
+    QCoro::Task<QSet<int>> editBlocksOfPages(std::map<int, QList<BlockEdit>> byPage,
+                                             QString actionName);
     QCoro::Task<> editPicture(PageImage picture, std::optional<QRectF> rect, bool remove,
                               std::optional<QString> file);
     QCoro::Task<> addText(int page, NewText text);
@@ -751,15 +757,21 @@ private:
     void dropSelections();
     void undoStepsChanged();
 
-    // What an engine answer must find unchanged to be applied (DocStatePageSwap.cpp).
+    // What an engine answer must find unchanged to be applied (DocStatePageSwap.cpp): the same
+    // pages in the same places, and the page it rewrites as it was. Edits elsewhere made while
+    // the engine worked don't stop it.
     struct EditStamp {
         int index = 0;
         pdf::Page page;
-        int revision = 0;
+        QList<int> order;
+        quint64 pageChange = 0;
         quint64 changeCount = 0;
     };
     std::optional<EditStamp> editStamp(int page) const;
     bool stampHolds(const EditStamp& stamp) const;
+    // Whether nothing at all changed since the stamp: the engine's copy, with its rewrite, is
+    // then this document once the page is swapped in.
+    bool nothingElseChanged(const EditStamp& stamp) const;
     bool beginEngineEdit();
     void endEngineEdit();
     static QString pageChangedMessage();
@@ -783,12 +795,27 @@ private:
     // Swaps redacted pages in as one step and keeps the view where it was.
     void swapRedactedPages(const QList<std::pair<int, pdf::Page>>& pages);
 
+    // One page's paragraphs as the engine rewrote them, not yet in the document.
+    struct BlockRewrite {
+        EditStamp stamp;
+        pdf::Page page; // of the engine's answer
+        QList<TextBlock> blocks;
+        QList<BlockEdit> edits;
+        QString plan;
+        QString baseFont;
+    };
+    // Asks the engine for the rewrite; none, with editMessage saying why, when it failed.
+    QCoro::Task<std::optional<BlockRewrite>> rewriteBlocks(int page, QList<BlockEdit> edits);
+    // Swaps the rewrites whose pages are unchanged in, as one undo step, without awaiting.
+    QSet<int> applyBlockRewrites(const QList<BlockRewrite>& rewrites, const QString& actionName);
+
     bool m_engineEditing = false;
     std::shared_ptr<PDFFile> m_file;
     QPointer<QObject> m_viewObject;
     DocStateView* m_view = nullptr;
     QPointer<UndoManager> m_undo;
     QMetaObject::Connection m_undoConnection;
+    QMetaObject::Connection m_refusedConnection;
     QString m_docID;
     PageCache<TextLine> m_lines;
     PageCache<TextBlock> m_blocks;

@@ -109,29 +109,16 @@ QCoro::Task<int> DocState::findAndReplace(QString find, QString replacement)
 QCoro::Task<> DocState::deleteBlocks(TextBlock anchor, QList<TextBlock> blocks)
 {
     // Block ids count a page's lines, so a block of another page may carry the id of a different
-    // paragraph on the anchor's page: each page's blocks go to that page's rewrite, the anchor's
-    // page first, and the rewrites make one step.
-    QList<int> pages{anchor.page};
-    for (const TextBlock& block : std::as_const(blocks))
-        if (!pages.contains(block.page))
-            pages << block.page;
-    QPointer<DocState> self(this);
-    UndoManager::Group group = UndoManager::group(m_undo, tr("Delete Text"));
-    for (const int page : std::as_const(pages)) {
-        QList<BlockEdit> edits;
-        for (const TextBlock& block : std::as_const(blocks)) {
-            if (block.page != page)
-                continue;
-            BlockEdit edit;
-            edit.id = block.id;
-            edits << edit;
-        }
-        if (edits.isEmpty())
-            continue;
-        co_await editBlocks(page, edits, tr("Delete Text"));
-        if (!self)
-            co_return;
+    // paragraph on the anchor's page: each page's blocks go to that page's rewrite, and the
+    // rewrites make one step.
+    std::map<int, QList<BlockEdit>> byPage;
+    byPage[anchor.page];
+    for (const TextBlock& block : std::as_const(blocks)) {
+        BlockEdit edit;
+        edit.id = block.id;
+        byPage[block.page] << edit;
     }
+    co_await editBlocksOfPages(std::move(byPage), tr("Delete Text"));
 }
 
 } // namespace parvel

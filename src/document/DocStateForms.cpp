@@ -102,13 +102,19 @@ QCoro::Task<DocState::FieldDetection> DocState::detectFieldsReporting(QList<int>
                                                                       FieldDetector& detector)
 {
     QPointer<DocState> self(this);
-    const FieldKind remembered = m_fieldKind;
-    auto group = UndoManager::group(m_undo, tr("Detect Fields"));
     FieldDetection result;
-    int& added = result.added;
+    // Every page's guesses are gathered first; the fields are added afterwards in one
+    // synchronous step, so that nothing the person does while the detector works joins it.
+    struct Found {
+        int index;
+        pdf::Page page;
+        QList<FieldGuess> guesses;
+    };
+    QList<Found> found;
     for (int index : pageIndexes) {
         if (!self || index < 0 || index >= pdf().pageCount())
             continue;
+        const pdf::Page page = pdf().page(index);
         bool opened = true;
         try {
             co_await detector.open(*this);
@@ -117,33 +123,39 @@ QCoro::Task<DocState::FieldDetection> DocState::detectFieldsReporting(QList<int>
         }
         if (!self)
             co_return result;
-        if (!opened) {
-            result.failedPages << index;
-            continue;
-        }
-        const std::optional<QByteArray> answer = detector.fields(index);
-        if (!answer) {
-            result.failedPages << index;
-            continue;
-        }
-        const std::optional<QList<FieldGuess>> guesses = decodeFieldGuesses(*answer);
+        // A page moved or gone meanwhile: its guesses would be put on another page.
+        std::optional<QByteArray> answer;
+        if (opened && pdf().indexOf(page) == index)
+            answer = detector.fields(index);
+        const std::optional<QList<FieldGuess>> guesses =
+            answer ? decodeFieldGuesses(*answer) : std::nullopt;
         if (!guesses) {
             result.failedPages << index;
             continue;
         }
-        const pdf::Page page = pdf().page(index);
-        for (const FieldGuess& guess : *guesses) {
-            const FieldKind kind =
-                guess.kind == QStringLiteral("checkbox") ? FieldKind::checkbox : FieldKind::text;
-            if (m_fieldKind != kind)
-                setFieldKind(kind);
-            addFormField(page, guess.name, toRect(guess.rect));
-            ++added;
-        }
+        found.append({index, page, *guesses});
     }
     if (!self)
         co_return result;
-    group.end();
+
+    const FieldKind remembered = m_fieldKind;
+    {
+        auto group = UndoManager::group(m_undo, tr("Detect Fields"));
+        for (const auto& [index, page, guesses] : std::as_const(found)) {
+            if (pdf().indexOf(page) < 0) {
+                result.failedPages << index;
+                continue;
+            }
+            for (const FieldGuess& guess : guesses) {
+                const FieldKind kind = guess.kind == QStringLiteral("checkbox") ? FieldKind::checkbox
+                                                                                : FieldKind::text;
+                if (m_fieldKind != kind)
+                    setFieldKind(kind);
+                addFormField(page, guess.name, toRect(guess.rect));
+                ++result.added;
+            }
+        }
+    }
     if (m_fieldKind != remembered)
         setFieldKind(remembered);
     if (m_selected)

@@ -153,7 +153,8 @@ std::optional<DocState::EditStamp> DocState::editStamp(int page) const
     try {
         if (page < 0 || page >= pdf().pageCount())
             return std::nullopt;
-        return EditStamp{page, pdf().page(page), m_revision, pdf().changeCount()};
+        const pdf::Page at = pdf().page(page);
+        return EditStamp{page, at, pdf().pageOrder(), at.lastChange(), pdf().changeCount()};
     } catch (const pdf::Error&) {
         return std::nullopt;
     }
@@ -161,13 +162,17 @@ std::optional<DocState::EditStamp> DocState::editStamp(int page) const
 
 bool DocState::stampHolds(const EditStamp& stamp) const
 {
-    if (m_revision != stamp.revision || pdf().changeCount() != stamp.changeCount)
-        return false;
     try {
-        return stamp.index < pdf().pageCount() && pdf().page(stamp.index) == stamp.page;
+        return pdf().pageOrder() == stamp.order && pdf().page(stamp.index) == stamp.page &&
+               stamp.page.lastChange() == stamp.pageChange;
     } catch (const pdf::Error&) {
         return false;
     }
+}
+
+bool DocState::nothingElseChanged(const EditStamp& stamp) const
+{
+    return pdf().changeCount() == stamp.changeCount;
 }
 
 bool DocState::beginEngineEdit()
@@ -178,12 +183,16 @@ bool DocState::beginEngineEdit()
         return false;
     }
     m_engineEditing = true;
+    if (m_undo)
+        m_undo->guardChanged();
     return true;
 }
 
 void DocState::endEngineEdit()
 {
     m_engineEditing = false;
+    if (m_undo)
+        m_undo->guardChanged();
     setBusy(false);
 }
 
@@ -222,12 +231,14 @@ QCoro::Task<bool> DocState::runPageEdit(int page, QString actionName, PageEditCa
     }
     if (!self)
         co_return false;
+    // From here to the end nothing awaits: the answer is applied as one step of its own.
     const pdf::Page newPage = pageOfAnswer(*stamp, data, failure, couldNotChange());
+    const bool alone = nothingElseChanged(*stamp);
     if (newPage.isNull() || !replacePage(page, newPage, actionName)) {
         endEngineEdit();
         co_return false;
     }
-    refreshBlocks(page);
+    refreshBlocks(page, alone);
     afterPageEdit(page);
     endEngineEdit();
     co_return true;
@@ -254,7 +265,7 @@ QCoro::Task<> DocState::repairText()
     // gives up as soon as anything changes while the engine works.
     const auto untouched = [this](int revision, quint64 changeCount) {
         return m_revision == revision && pdf().changeCount() == changeCount && !m_engineEditing &&
-               (!m_undo || !m_undo->canUndo());
+               (!m_undo || !m_undo->offersUndo());
     };
     const int revision = m_revision;
     const quint64 changeCount = pdf().changeCount();

@@ -203,6 +203,10 @@ void DocState::swapRedactedPages(const QList<std::pair<int, pdf::Page>>& pages)
     for (const auto& swap : pages)
         outgoing.append(pdf().page(swap.first));
     swapPagesIn(pages, tr("Redact"));
+    // What the pages held before is still in the bytes the document was read from: it is
+    // written whole from now on, even if this step is undone.
+    pdf::Document document = pdf();
+    document.noteRedaction();
     afterPageEdit(-1);
     if (!v)
         return;

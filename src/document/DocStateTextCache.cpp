@@ -57,14 +57,15 @@ std::optional<QList<DocState::PageImage>> DocState::loadImages(int page)
     });
 }
 
-void DocState::refreshBlocks(int page)
+void DocState::refreshBlocks(int page, bool engineHoldsIt)
 {
     TextEngine& engine = TextEngine::shared();
     // A successful rewrite leaves the engine holding no window's document. Only then is what it
     // holds the rewritten document this page came from; once another document was sent since
     // (or a tool holds the engine for a file of its own), claiming it would answer this window's
-    // next command from someone else's PDF.
-    const bool holdsOurs = engine.claimRewritten(engineSource().revision);
+    // next command from someone else's PDF. Nor is it ours when this document changed elsewhere
+    // while the engine worked: the engine's copy lacks those changes.
+    const bool holdsOurs = engineHoldsIt && engine.claimRewritten(engineSource().revision);
     if (m_blocks.revision != m_revision) {
         m_blocks.revision = m_revision;
         if (!m_textBlocks.isEmpty()) {

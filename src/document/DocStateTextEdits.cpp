@@ -119,13 +119,43 @@ std::function<QCoro::Task<QByteArray>()> addTextCall(TextEngine::Source source, 
 
 QCoro::Task<bool> DocState::editBlocks(int page, QList<BlockEdit> edits, QString actionName)
 {
-    if (edits.isEmpty())
-        co_return false;
-    const std::optional<EditStamp> stamp = editStamp(page);
-    if (!stamp || !beginEngineEdit())
-        co_return false;
+    std::map<int, QList<BlockEdit>> byPage;
+    if (!edits.isEmpty())
+        byPage[page] = std::move(edits);
+    const QSet<int> rewritten = co_await editBlocksOfPages(std::move(byPage), std::move(actionName));
+    co_return rewritten.contains(page);
+}
+
+QCoro::Task<QSet<int>> DocState::editBlocksOfPages(std::map<int, QList<BlockEdit>> byPage,
+                                                   QString actionName)
+{
+    std::erase_if(byPage, [](const auto& entry) { return entry.second.isEmpty(); });
+    if (byPage.empty() || !beginEngineEdit())
+        co_return {};
     QPointer<DocState> self(this);
     setBusy(true);
+    // Every page is rewritten by the engine first; the document changes only afterwards, in
+    // one synchronous step, so that nothing the person does meanwhile joins that step.
+    QList<BlockRewrite> rewrites;
+    for (auto& [page, edits] : byPage) {
+        std::optional<BlockRewrite> rewrite = co_await rewriteBlocks(page, std::move(edits));
+        if (!self)
+            co_return {};
+        if (rewrite)
+            rewrites << std::move(*rewrite);
+    }
+    const QSet<int> applied = applyBlockRewrites(rewrites, actionName);
+    endEngineEdit();
+    co_return applied;
+}
+
+QCoro::Task<std::optional<DocState::BlockRewrite>> DocState::rewriteBlocks(int page,
+                                                                          QList<BlockEdit> edits)
+{
+    const std::optional<EditStamp> stamp = editStamp(page);
+    if (!stamp)
+        co_return std::nullopt;
+    QPointer<DocState> self(this);
 
     // The blocks the edits name. After a rewrite of another page the cache is empty; the page's
     // blocks are then read again rather than the edit being dropped.
@@ -140,12 +170,12 @@ QCoro::Task<bool> DocState::editBlocks(int page, QList<BlockEdit> edits, QString
             failure = describe(error);
         }
         if (!self)
-            co_return false;
+            co_return std::nullopt;
     }
     if (!failure && !stampHolds(*stamp))
         failure = pageChangedMessage();
     if (!failure) {
-        for (const BlockEdit& edit : edits) {
+        for (const BlockEdit& edit : std::as_const(edits)) {
             if (!findBlock(blocks, edit.id)) {
                 failure = tr("the paragraph isn't on page %1 any more.").arg(page + 1);
                 break;
@@ -154,8 +184,7 @@ QCoro::Task<bool> DocState::editBlocks(int page, QList<BlockEdit> edits, QString
     }
     if (failure) {
         setEditMessage(textNotChanged() + *failure);
-        endEngineEdit();
-        co_return false;
+        co_return std::nullopt;
     }
     const TextBlock block = *findBlock(blocks, edits.front().id);
 
@@ -166,41 +195,72 @@ QCoro::Task<bool> DocState::editBlocks(int page, QList<BlockEdit> edits, QString
         failure = describe(error);
     }
     if (!self)
-        co_return false;
-    const pdf::Page newPage = pageOfAnswer(*stamp, answer.pdf, failure, textNotChanged());
-    if (newPage.isNull()) {
-        endEngineEdit();
-        co_return false;
+        co_return std::nullopt;
+    if (failure) {
+        setEditMessage(textNotChanged() + *failure);
+        co_return std::nullopt;
+    }
+    const pdf::Page newPage = answerPage(answer.pdf, page);
+    if (newPage.isNull())
+        co_return std::nullopt;
+    co_return BlockRewrite{*stamp, newPage, blocks, edits, answer.plan, block.base};
+}
+
+QSet<int> DocState::applyBlockRewrites(const QList<BlockRewrite>& rewrites,
+                                       const QString& actionName)
+{
+    // Every page is checked before any is swapped in: a swap changes the page list that the
+    // other pages' checks compare with.
+    QList<const BlockRewrite*> holding;
+    bool pageChanged = false;
+    for (const BlockRewrite& r : rewrites) {
+        if (stampHolds(r.stamp))
+            holding << &r;
+        else
+            pageChanged = true;
+    }
+    // The engine's copy is this document afterwards only when it rewrote the one page and
+    // nothing else changed meanwhile.
+    const bool engineHoldsIt = holding.size() == 1 && nothingElseChanged(holding.front()->stamp);
+
+    QSet<int> applied;
+    {
+        UndoManager::Group group = UndoManager::group(m_undo, actionName);
+        for (const BlockRewrite* r : std::as_const(holding)) {
+            const int page = r->stamp.index;
+            try {
+                QList<QRectF> rewritten;
+                for (const BlockEdit& edit : r->edits)
+                    if (const TextBlock* b = findBlock(r->blocks, edit.id))
+                        rewritten << QRectF(b->x - 2, b->top - b->height - 1, b->width + 4,
+                                            b->height + 2);
+                followRewrittenWords(pdf().page(page), r->page, rewritten);
+            } catch (const pdf::Error&) {
+                // The marks stay where they were; the rewrite itself is not held up for them.
+            }
+            if (replacePage(page, r->page, actionName))
+                applied.insert(page);
+        }
     }
 
-    try {
-        QList<QRectF> rewritten;
-        for (const BlockEdit& edit : edits)
-            if (const TextBlock* b = findBlock(blocks, edit.id))
-                rewritten << QRectF(b->x - 2, b->top - b->height - 1, b->width + 4, b->height + 2);
-        followRewrittenWords(pdf().page(page), newPage, rewritten);
-    } catch (const pdf::Error&) {
-        // The marks stay where they were; the rewrite itself is not held up for them.
-    }
-
-    QList<QPointF> anchors;
-    for (const BlockEdit& edit : edits) {
-        if (edit.text.isEmpty())
+    for (const BlockRewrite* r : std::as_const(holding)) {
+        const int page = r->stamp.index;
+        if (!applied.contains(page))
             continue;
-        const TextBlock* b = findBlock(blocks, edit.id);
-        const double x = edit.box && edit.box->x ? *edit.box->x : b->x;
-        const double top = edit.box && edit.box->top ? *edit.box->top : b->top;
-        anchors << QPointF(x, top);
-    }
-
-    if (!replacePage(page, newPage, actionName)) {
-        endEngineEdit();
-        co_return false;
-    }
-    refreshBlocks(page);
-    setSelectedBlocks({});
-    fontNotice(answer.plan, block.base);
-    if (!anchors.isEmpty()) {
+        QList<QPointF> anchors;
+        for (const BlockEdit& edit : r->edits) {
+            if (edit.text.isEmpty())
+                continue;
+            const TextBlock* b = findBlock(r->blocks, edit.id);
+            const double x = edit.box && edit.box->x ? *edit.box->x : b->x;
+            const double top = edit.box && edit.box->top ? *edit.box->top : b->top;
+            anchors << QPointF(x, top);
+        }
+        refreshBlocks(page, engineHoldsIt);
+        setSelectedBlocks({});
+        fontNotice(r->plan, r->baseFont);
+        if (anchors.isEmpty())
+            continue;
         if (m_textBlocks.contains(page)) {
             setSelectedBlocks(blocksNear(m_textBlocks.value(page), anchors, 4, 6));
             if (DocStateView* v = view())
@@ -209,8 +269,9 @@ QCoro::Task<bool> DocState::editBlocks(int page, QList<BlockEdit> edits, QString
             reselectBlocks(page, anchors);
         }
     }
-    endEngineEdit();
-    co_return true;
+    if (pageChanged)
+        setEditMessage(textNotChanged() + pageChangedMessage());
+    return applied;
 }
 
 QCoro::Task<> DocState::reselectBlocks(int page, QList<QPointF> anchors)
@@ -249,14 +310,12 @@ QCoro::Task<> DocState::formatText(BlockStyle style)
         edits[block.page] << edit;
     }
     QPointer<DocState> self(this);
-    {
-        UndoManager::Group group = UndoManager::group(m_undo, tr("Format Text"));
-        for (const int page : std::as_const(pages)) {
-            co_await editBlocks(page, edits.value(page), tr("Format Text"));
-            if (!self)
-                co_return;
-        }
-    }
+    std::map<int, QList<BlockEdit>> byPage;
+    for (const int page : std::as_const(pages))
+        byPage[page] = edits.value(page);
+    co_await editBlocksOfPages(std::move(byPage), tr("Format Text"));
+    if (!self)
+        co_return;
     QList<TextBlock> reselected;
     for (const int page : std::as_const(pages)) {
         for (int attempt = 0; self && attempt < 40; ++attempt) {

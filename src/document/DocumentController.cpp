@@ -266,6 +266,12 @@ bool DocumentController::writeTo(OpenDocument* document, const QString& path)
         emit failed(signedFileRefusal(document->displayName()));
         return false;
     }
+    // Without the person's word, a save that would invalidate signatures doesn't happen.
+    if (mustAskBeforeSaving(*document)) {
+        if (!m_signatureLossConfirm || !m_signatureLossConfirm(*document, path))
+            return false;
+        document->m_signaturesGivenUp = true;
+    }
     try {
         document->file()->save(path);
         return true;
@@ -273,6 +279,11 @@ bool DocumentController::writeTo(OpenDocument* document, const QString& path)
         emit failed(e.message());
         return false;
     }
+}
+
+bool DocumentController::mustAskBeforeSaving(const OpenDocument& document)
+{
+    return !document.m_signaturesGivenUp && saveBreaksSignatures(*document.file());
 }
 
 bool DocumentController::commitInput(OpenDocument* document, bool ending)
@@ -352,10 +363,11 @@ bool DocumentController::moveTo(OpenDocument* document, const QString& path)
 
 bool DocumentController::autosave(OpenDocument* document)
 {
-    // A signed file that can't take an update waits for the person's own save, which says why.
+    // A signed file that can't take an update, or whose save would invalidate its signatures,
+    // waits for the person's own save, which says why or asks.
     if (!document || !m_documents.contains(document) || !document->hasFile() ||
         !document->hasUnautosavedChanges() || !readAutosaveSetting() ||
-        !canSaveInPlace(*document->file()))
+        !canSaveInPlace(*document->file()) || mustAskBeforeSaving(*document))
         return false;
     // What is being typed right now stays in its editor; the timer comes back for it.
     if (!commitInput(document, false))
@@ -387,10 +399,10 @@ bool DocumentController::close(OpenDocument* document)
     if (!commitInput(document))
         return false;
     // With autosave on, a document with a file is saved in place; when that fails (reported
-    // through `failed`), the person decides as with autosave off.
+    // through `failed`), or needs the person's word, they decide as with autosave off.
     const bool savedInPlace = document->isDocumentEdited() && document->hasFile() &&
                               readAutosaveSetting() && canSaveInPlace(*document->file()) &&
-                              save(document);
+                              !mustAskBeforeSaving(*document) && save(document);
     if (document->isDocumentEdited() && !savedInPlace) {
         const CloseDecision decision = m_closeDecider ? m_closeDecider(*document) : CloseDecision::Cancel;
         if (decision == CloseDecision::Cancel)

@@ -79,6 +79,8 @@ private:
     QTimer m_autosaveTimer;
     InputHooks m_input;
     bool m_wasEdited = false;
+    // The person agreed that saving this signed, redacted document invalidates its signatures.
+    bool m_signaturesGivenUp = false;
 };
 
 // Stands in for a desktop document system: opens each file once, makes untitled documents,
@@ -97,6 +99,9 @@ public:
     using SaveLocationProvider = std::function<std::optional<QString>(OpenDocument& document)>;
     // Asked when closing a document would lose changes (Save / Don't Save / Cancel).
     using CloseDecider = std::function<CloseDecision(OpenDocument& document)>;
+    // Asked once per document before a save would invalidate its signatures (see
+    // saveBreaksSignatures); false cancels the save and leaves the file as it is.
+    using SignatureLossConfirm = std::function<bool(OpenDocument& document, const QString& path)>;
 
     explicit DocumentController(Settings* settings = nullptr, QObject* parent = nullptr);
     ~DocumentController() override;
@@ -109,6 +114,10 @@ public:
     void setRecentScheduler(RecentScheduler schedule) { m_recentScheduler = std::move(schedule); }
     void setSaveLocationProvider(SaveLocationProvider provider) { m_saveLocation = std::move(provider); }
     void setCloseDecider(CloseDecider decider) { m_closeDecider = std::move(decider); }
+    void setSignatureLossConfirm(SignatureLossConfirm confirm)
+    {
+        m_signatureLossConfirm = std::move(confirm);
+    }
     // How long an edit waits before it is saved in place (while autosave is on).
     void setAutosaveDelay(int milliseconds);
 
@@ -162,6 +171,8 @@ signals:
 private:
     OpenDocument* adopt(std::shared_ptr<PDFFile> file, const QString& path);
     bool writeTo(OpenDocument* document, const QString& path);
+    // Whether saving the document would invalidate signatures the person hasn't agreed to lose.
+    static bool mustAskBeforeSaving(const OpenDocument& document);
     // Commits the document's pending input; false, reported through `failed`, when it couldn't.
     bool commitInput(OpenDocument* document, bool ending = true);
     void scheduleAutosave(OpenDocument* document);
@@ -174,6 +185,7 @@ private:
     RecentScheduler m_recentScheduler;
     SaveLocationProvider m_saveLocation;
     CloseDecider m_closeDecider;
+    SignatureLossConfirm m_signatureLossConfirm;
     int m_autosaveDelay = 5000;
     int m_untitledCount = 0;
 };

@@ -96,7 +96,7 @@ void PDFFile::save(const QString& path) const
         throw DocumentError(DocumentError::Code::WriteNoPermission,
                             QStringLiteral("You don’t have permission to save the file “%1”.").arg(name));
     try {
-        if (pdf::hasSignatures(m_pdf) && pdf::canAppendUpdate(m_pdf))
+        if (pdf::hasSignatures(m_pdf) && pdf::canAppendUpdate(m_pdf) && !m_pdf.wasRedacted())
             pdf::writeUpdateToFile(m_pdf, path);
         else
             pdf::writeToFile(m_pdf, path);
@@ -107,12 +107,18 @@ void PDFFile::save(const QString& path) const
 
 bool canSaveInPlace(const PDFFile& file)
 {
-    return !pdf::hasSignatures(file.pdf()) || pdf::canAppendUpdate(file.pdf());
+    return !pdf::hasSignatures(file.pdf()) || pdf::canAppendUpdate(file.pdf()) ||
+           file.pdf().wasRedacted();
+}
+
+bool saveBreaksSignatures(const PDFFile& file)
+{
+    return file.pdf().wasRedacted() && pdf::hasSignatures(file.pdf());
 }
 
 QByteArray bytesToSign(const PDFFile& file)
 {
-    if (!pdf::canAppendUpdate(file.pdf()))
+    if (!pdf::canAppendUpdate(file.pdf()) || file.pdf().wasRedacted())
         return file.snapshot();
     try {
         return pdf::writeUpdateToBytes(file.pdf());

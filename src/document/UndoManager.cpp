@@ -132,14 +132,107 @@ UndoManager::Group UndoManager::group(UndoManager* manager, const QString& name)
     return Group(manager, name);
 }
 
-bool UndoManager::canUndo() const
+UndoManager::Join::Join(UndoManager* manager, QString name)
+    : m_manager(manager), m_name(std::move(name)), m_open(manager != nullptr)
+{
+    if (m_manager) {
+        m_base = m_manager->m_undo.size();
+        m_below = m_base == 0 ? 0 : m_manager->m_undo.back().id;
+    }
+}
+
+UndoManager::Join::Join(Join&& other) noexcept
+    : m_manager(std::move(other.m_manager)), m_name(std::move(other.m_name)),
+      m_below(other.m_below), m_base(other.m_base), m_open(std::exchange(other.m_open, false))
+{
+}
+
+UndoManager::Join& UndoManager::Join::operator=(Join&& other) noexcept
+{
+    if (this != &other) {
+        end();
+        m_manager = std::move(other.m_manager);
+        m_name = std::move(other.m_name);
+        m_below = other.m_below;
+        m_base = other.m_base;
+        m_open = std::exchange(other.m_open, false);
+    }
+    return *this;
+}
+
+UndoManager::Join::~Join()
+{
+    end();
+}
+
+quint64 UndoManager::Join::end()
+{
+    if (!std::exchange(m_open, false) || !m_manager)
+        return 0;
+    return m_manager->joinSince(m_base, m_below, m_name);
+}
+
+UndoManager::Join UndoManager::join(UndoManager* manager, const QString& name)
+{
+    return Join(manager, name);
+}
+
+quint64 UndoManager::joinSince(std::size_t base, quint64 below, const QString& name)
+{
+    // The history under the start must be as it was: otherwise what lies above it is not (only)
+    // what was made since.
+    const bool intact = m_undo.size() > base &&
+                        (base == 0 || m_undo[base - 1].id == below) && m_phase == Phase::Normal;
+    if (!intact)
+        return 0;
+    Step joined = newStep(name);
+    joined.weight = 0;
+    for (std::size_t i = base; i < m_undo.size(); ++i) {
+        joined.weight += m_undo[i].weight;
+        for (Action& action : m_undo[i].actions)
+            joined.actions.push_back(std::move(action));
+    }
+    // The change count moves by the joined steps' weight when the step is undone or redone, so
+    // that it meets the saved count where it did; a state saved between them is never met again.
+    if (m_savedCount > m_changeCount - joined.weight && m_savedCount < m_changeCount)
+        m_savedReachable = false;
+    m_undo.resize(base);
+    m_undo.push_back(std::move(joined));
+    emit changed();
+    return m_undo.back().id;
+}
+
+std::optional<QString> UndoManager::refusal() const
+{
+    return m_guard ? m_guard() : std::nullopt;
+}
+
+bool UndoManager::refuse()
+{
+    const std::optional<QString> reason = refusal();
+    if (reason)
+        emit refused(*reason);
+    return reason.has_value();
+}
+
+bool UndoManager::offersUndo() const
 {
     return !m_undo.empty() && m_level == 0 && m_phase == Phase::Normal;
 }
 
-bool UndoManager::canRedo() const
+bool UndoManager::offersRedo() const
 {
     return !m_redo.empty() && m_level == 0 && m_phase == Phase::Normal;
+}
+
+bool UndoManager::canUndo() const
+{
+    return offersUndo() && !refusal();
+}
+
+bool UndoManager::canRedo() const
+{
+    return offersRedo() && !refusal();
 }
 
 bool UndoManager::onOwnThread() const
@@ -152,14 +245,14 @@ bool UndoManager::onOwnThread() const
 
 bool UndoManager::undo()
 {
-    if (!canUndo() || !onOwnThread())
+    if (!offersUndo() || !onOwnThread() || refuse())
         return false;
     return revert(m_undo, m_redo, Phase::Undoing, -1);
 }
 
 bool UndoManager::redo()
 {
-    if (!canRedo() || !onOwnThread())
+    if (!offersRedo() || !onOwnThread() || refuse())
         return false;
     return revert(m_redo, m_undo, Phase::Redoing, +1);
 }
@@ -171,14 +264,16 @@ bool UndoManager::revert(std::vector<Step>& from, std::vector<Step>& to, Phase p
     from.pop_back();
     m_phase = phase;
     m_reverse = newStep(step.name);
+    m_reverse->weight = step.weight;
     auto finish = [&] {
         m_phase = Phase::Normal;
         m_level = 0; // a closure that threw may have left a group open
         Step reverse = std::move(*m_reverse);
         m_reverse.reset();
+        const int moved = countDelta * reverse.weight;
         if (!reverse.actions.empty())
             to.push_back(std::move(reverse));
-        setChangeCount(m_changeCount + countDelta);
+        setChangeCount(m_changeCount + moved);
         emit changed();
     };
     try {

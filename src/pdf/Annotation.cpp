@@ -1303,7 +1303,7 @@ Annotation copyAnnotation(const Annotation& source, const Page& target)
     if (isTerminalWidgetField(annotationObject(result)) &&
         pdf_dict_get(c, annotationObject(result), PDF_NAME(FT)))
         detail::registerNewFields(dst, {num});
-    ++dstData.changeCount;
+    detail::notePageChange(dstData, target.objectNumber());
     return result;
 }
 

@@ -566,7 +566,7 @@ QString familyForBase14(const char* name)
 
 void bumpChange(const Page& page)
 {
-    ++page.ref()->doc->changeCount;
+    notePageChange(*page.ref()->doc, page.ref()->num);
 }
 
 } // namespace parvel::pdf::detail

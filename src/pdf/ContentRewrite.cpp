@@ -754,6 +754,8 @@ void PageRewrite::commit()
     fz_buffer* buf = nullptr;
     fz_var(buf);
     bool failed = false;
+    int pageNum = 0;
+    fz_var(pageNum);
     fz_try(c)
     {
         pdf_document* doc = d->data->doc;
@@ -770,6 +772,7 @@ void PageRewrite::commit()
         fz_append_data(c, buf, data, len);
         fz_append_data(c, buf, tail.constData(), size_t(tail.size()));
         pdf_obj* pageObj = pdf_lookup_page_obj(c, doc, d->page);
+        pageNum = pdf_to_num(c, pageObj);
         pdf_obj* stream = pdf_add_stream(c, doc, buf, nullptr, 0);
         pdf_dict_put_drop(c, pageObj, PDF_NAME(Contents), stream);
         pdf_dict_put(c, pageObj, PDF_NAME(Resources), d->resources);
@@ -784,7 +787,7 @@ void PageRewrite::commit()
     }
     if (failed)
         rethrow(c, "The page's new text couldn't be written");
-    ++d->data->changeCount;
+    detail::notePageChange(*d->data, pageNum);
     d->data->modifiedSinceOpen = true;
 }
 

@@ -286,6 +286,15 @@ int Document::pageCount() const
     return int(detail::pageList(*d).size());
 }
 
+QList<int> Document::pageOrder() const
+{
+    if (!d)
+        return {};
+    Lock lock(d->mutex);
+    const std::vector<int>& nums = detail::pageList(*d);
+    return QList<int>(nums.begin(), nums.end());
+}
+
 Page Document::page(int index) const
 {
     if (!d)
@@ -574,6 +583,22 @@ quint64 Document::changeCount() const
         return 0;
     Lock lock(d->mutex);
     return d->changeCount;
+}
+
+bool Document::wasRedacted() const
+{
+    if (!d)
+        return false;
+    Lock lock(d->mutex);
+    return d->redacted;
+}
+
+void Document::noteRedaction()
+{
+    if (!d)
+        return;
+    Lock lock(d->mutex);
+    d->redacted = true;
 }
 
 quint64 Document::serial() const

@@ -58,6 +58,9 @@ public:
     Page page(int index) const; // throws Error for an index out of range
     QList<Page> pages() const;
     int indexOf(const Page& page) const; // -1 when the page is not in this document
+    // The page dictionaries' object numbers in page order: two equal lists mean the same pages
+    // in the same places.
+    QList<int> pageOrder() const;
 
     // Adds a blank page of the given size (points) at `index` (pageCount() appends).
     Page insertBlankPage(int index, QSizeF size);
@@ -113,6 +116,13 @@ public:
 
     // Counts every change made through this layer.
     quint64 changeCount() const;
+
+    // Whether anything of this document was redacted since it was opened. The bytes it was read
+    // from still hold what the redaction removed, so from then on it is only ever written whole,
+    // never as an update appended to them.
+    bool wasRedacted() const;
+    // For a redaction made elsewhere whose page was swapped in here (the text engine's).
+    void noteRedaction();
     // A number no other document opened or created in this run has (0 for a null document).
     quint64 serial() const;
 

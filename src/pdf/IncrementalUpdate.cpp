@@ -248,6 +248,10 @@ QByteArray writeUpdateToBytes(const Document& document)
                                    "update."));
     const auto& data = document.data();
     Lock lock(data->mutex);
+    // Appended to, the bytes would still hold what was redacted, in the revision before.
+    if (data->redacted)
+        throw Error(QStringLiteral("A redacted document can't be saved as an update to its "
+                                   "file."));
     const QByteArray base = sourceBytes(*data);
     if (!changedSinceOpen(*data))
         return base;

@@ -81,6 +81,11 @@ struct DocumentData {
     FILE* file = nullptr;
     // Set once the document is seen changed; from then on writing starts from the live objects.
     bool modifiedSinceOpen = false;
+    // Set by a redaction; never cleared (see Document::wasRedacted).
+    bool redacted = false;
+    // For each page dictionary (object number) changed since the document opened: the change
+    // count its last change raised (see notePageChange).
+    std::unordered_map<int, quint64> pageChanges;
     // The file was read with cross-reference streams (and so may pack objects in object
     // streams). Taken at open: writing the live document can leave MuPDF's own flag cleared, and
     // a later save would then drop the object streams and grow the file.
@@ -116,6 +121,15 @@ struct DocumentData {
             std::fclose(file); // after the document, which reads from it
     }
 };
+
+// Counts a change to the page whose dictionary is object `pageNum` (its content, resources,
+// annotations, widgets, boxes or rotation): the document's change count moves, and the page
+// keeps the count (Page::lastChange). Call with the document locked.
+inline void notePageChange(DocumentData& data, int pageNum)
+{
+    ++data.changeCount;
+    data.pageChanges[pageNum] = data.changeCount;
+}
 
 using Lock = std::lock_guard<DocumentMutex>;
 

@@ -86,6 +86,15 @@ int Page::objectNumber() const
     return m_ref ? m_ref->num : 0;
 }
 
+quint64 Page::lastChange() const
+{
+    if (!m_ref)
+        return 0;
+    Lock lock(m_ref->doc->mutex);
+    const auto found = m_ref->doc->pageChanges.find(m_ref->num);
+    return found == m_ref->doc->pageChanges.end() ? 0 : found->second;
+}
+
 Document Page::document() const
 {
     return m_ref ? Document(m_ref->doc) : Document();
@@ -169,7 +178,7 @@ void Page::setMediaBox(const QRectF& box)
     putBox(*m_ref, PDF_NAME(MediaBox), box);
     if (hadCrop)
         setCropBox(crop);
-    ++m_ref->doc->changeCount;
+    detail::notePageChange(*m_ref->doc, m_ref->num);
 }
 
 void Page::setCropBox(const QRectF& box)
@@ -190,7 +199,7 @@ void Page::setCropBox(const QRectF& box)
         putBox(*m_ref, PDF_NAME(MediaBox), mediaBox());
         putBox(*m_ref, PDF_NAME(CropBox), clipped);
     }
-    ++m_ref->doc->changeCount;
+    detail::notePageChange(*m_ref->doc, m_ref->num);
 }
 
 void Page::setRotation(int degrees)
@@ -203,7 +212,7 @@ void Page::setRotation(int degrees)
         rotate += 360;
     pdf_obj* page = detail::pageObject(*m_ref);
     PV_FZ(pdf_dict_put_int(pv_c_, page, PDF_NAME(Rotate), rotate));
-    ++m_ref->doc->changeCount;
+    detail::notePageChange(*m_ref->doc, m_ref->num);
 }
 
 namespace {

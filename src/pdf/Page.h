@@ -32,6 +32,10 @@ public:
     // The page dictionary's object number: with Document::serial(), a key that outlives
     // reordering and never depends on where anything sits in memory.
     int objectNumber() const;
+    // The document's change count (Document::changeCount) when this page itself last changed:
+    // its content, resources, annotations, widgets, boxes or rotation. 0 when it hasn't since
+    // the document was opened.
+    quint64 lastChange() const;
 
     QRectF mediaBox() const;
     QRectF cropBox() const; // the media box when the page has none

@@ -153,7 +153,7 @@ template <class Edit> void editField(const Page& page, int object, Edit&& edit)
             detail::tidyAppearanceNumbers(doc, pdf_annot_obj(pv_c_, a));
         }
     });
-    ++page.ref()->doc->changeCount;
+    detail::notePageChange(*page.ref()->doc, page.ref()->num);
 }
 
 QString fieldValue(pdf_annot* w)

@@ -88,7 +88,7 @@ QByteArray addFontResource(const Document& document, int pageIndex, pdf_obj* fon
             break;
     }
     PV_FZ(pdf_dict_puts(pv_c_, fonts, name.constData(), font));
-    ++data->changeCount;
+    detail::notePageChange(*data, pdf_to_num(ctx(), page));
     return name;
 }
 
@@ -418,7 +418,7 @@ void appendContent(const Document& document, int pageIndex, const QByteArray& op
     {
         rethrow(c, "The page's content couldn't be changed");
     }
-    ++data->changeCount;
+    detail::notePageChange(*data, pdf_to_num(c, page));
 }
 
 QByteArray toWinAnsi(const QString& text)

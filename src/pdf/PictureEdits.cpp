@@ -201,6 +201,7 @@ void editPictures(const Document& doc, int index, const std::vector<PictureEdit>
     Lock lock(data->mutex);
     if (index < 0 || index >= doc.pageCount())
         throw Error(QStringLiteral("Page %1 doesn't exist.").arg(index + 1));
+    const int pageNum = doc.page(index).objectNumber();
 
     PictureEditor e;
     e.doc = data->doc;
@@ -237,7 +238,7 @@ void editPictures(const Document& doc, int index, const std::vector<PictureEdit>
         throw Error(QStringLiteral("A picture without width or height can't be moved or resized."));
     if (e.mismatch || size_t(e.seen) != drawn.size())
         throw Error(QStringLiteral("The page's pictures couldn't be matched with its content, so nothing was changed."));
-    ++data->changeCount;
+    detail::notePageChange(*data, pageNum);
     data->modifiedSinceOpen = true;
 }
 

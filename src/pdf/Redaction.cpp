@@ -636,6 +636,9 @@ void redactPage(const Document& doc, int index, const QList<QRectF>& areas,
     Lock lock(data->mutex);
     if (index < 0 || index >= doc.pageCount())
         throw Error(QStringLiteral("Page %1 doesn't exist.").arg(index + 1));
+    // Taken before anything changes: a redaction that fails midway may have removed some of it.
+    data->redacted = true;
+    const int pageNum = doc.page(index).objectNumber();
 
     Redactor r;
     r.doc = data->doc;
@@ -727,7 +730,7 @@ void redactPage(const Document& doc, int index, const QList<QRectF>& areas,
         guard.check();
         rethrow(c, "The area couldn't be redacted");
     }
-    ++data->changeCount;
+    detail::notePageChange(*data, pageNum);
     data->modifiedSinceOpen = true;
 }
 

@@ -196,8 +196,9 @@ void DocToolbar::undo()
 {
     if (!m_state)
         return;
-    if (UndoManager* manager = m_state->undo())
-        manager->undo();
+    UndoManager* manager = m_state->undo();
+    if (!manager || !manager->undo())
+        return;
     // The step may have touched what was selected, and every page cache is stale now.
     if (m_state->selected())
         m_state->setSelected(std::nullopt);
@@ -208,8 +209,9 @@ void DocToolbar::redo()
 {
     if (!m_state)
         return;
-    if (UndoManager* manager = m_state->undo())
-        manager->redo();
+    UndoManager* manager = m_state->undo();
+    if (!manager || !manager->redo())
+        return;
     if (m_state->selected())
         m_state->setSelected(std::nullopt);
     m_state->bumpRevision();
@@ -220,8 +222,8 @@ void DocToolbar::refreshUndo()
     UndoManager* manager = m_state ? m_state->undo() : nullptr;
     QToolButton* undo = button("undo");
     QToolButton* redo = button("redo");
-    undo->setEnabled(manager && manager->canUndo());
-    redo->setEnabled(manager && manager->canRedo());
+    undo->setEnabled(manager && manager->offersUndo());
+    redo->setEnabled(manager && manager->offersRedo());
     undo->setToolTip(manager ? manager->undoMenuTitle() : tr("Undo"));
     redo->setToolTip(manager ? manager->redoMenuTitle() : tr("Redo"));
 }

@@ -32,8 +32,8 @@ TEST(EngineFieldDetector, GuessesBecomeFields)
     TextEngine engine;
     EngineFieldDetector detector(engine);
     EXPECT_EQ(waitOrThrow(state.detectFields({0, 1}, detector)), 2);
-    // The first page's new fields changed the document, so it crossed again for the second page.
-    EXPECT_EQ(engine.documentsSent(), 2);
+    // The fields are added once every page's guesses are in, so the document crossed once.
+    EXPECT_EQ(engine.documentsSent(), 1);
 
     const QList<pdf::FormField> fields = pdf::formFields(state.pdf());
     ASSERT_EQ(fields.size(), 2);

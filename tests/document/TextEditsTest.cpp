@@ -159,6 +159,65 @@ TEST_F(TextEdits, BlocksOfTwoPagesAreDeletedAndRestyledOnTheirOwnPagesInOneStep)
     EXPECT_FALSE(undo.canUndo());
 }
 
+// Holds the text engine, as another window's request would: this document's engine calls wait
+// at their start until the hold is let go.
+std::optional<TextEngine::Hold> holdEngine()
+{
+    std::optional<TextEngine::Hold> hold;
+    QCoro::waitFor([&]() -> QCoro::Task<> { hold = co_await TextEngine::shared().hold(); }());
+    return hold;
+}
+
+TEST_F(TextEdits, AnEditMadeWhileTheEngineWorksIsAStepOfItsOwnAndUndoWaitsForTheEngine)
+{
+    const TextBlock first = blockOf(0);
+    // Each case: an edit made while the deletion waits for the engine, and whether the deletion
+    // still applies (not when the edit changed the very page being rewritten).
+    struct Case {
+        const char* name;
+        int page;
+        bool deletionApplies;
+    };
+    for (const Case& c : {Case{"the other page", 1, true}, Case{"the same page", 0, false}}) {
+        SCOPED_TRACE(c.name);
+        std::optional<TextEngine::Hold> hold = holdEngine();
+        QCoro::Task<> deleting = state.deleteBlocks(first, {first});
+        ASSERT_TRUE(state.engineEditing());
+
+        const pdf::Page page = state.pdf().page(c.page);
+        state.addAnnotation(pdf::addAnnotation(page, pdf::AnnotationType::Square,
+                                               QRectF(100, 100, 80, 40)),
+                            page, false);
+        ASSERT_EQ(undo.undoActionName(), "Add Rectangle");
+        // Undo and Redo are refused while the engine works, and the message line says so.
+        state.setEditMessage(std::nullopt);
+        EXPECT_TRUE(undo.offersUndo());
+        EXPECT_FALSE(undo.canUndo());
+        EXPECT_FALSE(undo.undo());
+        ASSERT_TRUE(state.editMessage().has_value());
+        EXPECT_TRUE(state.editMessage()->contains("still being changed"));
+        EXPECT_EQ(pdf::annotations(page).size(), 1);
+
+        hold.reset();
+        waitOrThrow(std::move(deleting));
+        EXPECT_FALSE(state.engineEditing());
+        EXPECT_EQ(!state.pdf().page(0).text().contains("First"), c.deletionApplies);
+        if (c.deletionApplies) {
+            // Two steps: the deletion, then the edit made meanwhile.
+            EXPECT_EQ(undo.undoActionName(), "Delete Text");
+            ASSERT_TRUE(undo.undo());
+            EXPECT_TRUE(state.pdf().page(0).text().contains("First paragraph"));
+            EXPECT_EQ(pdf::annotations(state.pdf().page(1)).size(), 1);
+        } else {
+            EXPECT_TRUE(state.editMessage().value_or("").contains("changed while"));
+        }
+        EXPECT_EQ(undo.undoActionName(), "Add Rectangle");
+        ASSERT_TRUE(undo.undo());
+        EXPECT_TRUE(pdf::annotations(state.pdf().page(c.page)).isEmpty());
+        EXPECT_FALSE(undo.canUndo());
+    }
+}
+
 TEST_F(TextEdits, AParagraphThatIsNotThereIsAReportedFailure)
 {
     TextBlock gone = blockOf(0);

@@ -3,7 +3,7 @@
 //
 // Fixture: two numbered pages signed by "Ada Signer" (the test identity) with a visible
 // signature at the bottom of page 1, made through the same preparation and CMS code the sheet
-// uses.
+// uses. The redaction case signs a page carrying the word "SECRET42" the same way.
 
 #include "TestIdentities.h"
 
@@ -22,6 +22,7 @@
 #include "signatures/CertificateSignSheet.h"
 #include "signatures/DigitalSignature.h"
 #include "support/TestEnvironment.h"
+#include "textengine/AwaitTask.h"
 
 #include <gtest/gtest.h>
 
@@ -36,9 +37,8 @@ using namespace parvel::test;
 
 namespace {
 
-QByteArray signedOnce()
+QByteArray signedOnce(const QByteArray& plain = fixtures::PdfBuilder().addNumberedPages(2).build())
 {
-    const QByteArray plain = fixtures::PdfBuilder().addNumberedPages(2).build();
     pdf::SignatureRequest request;
     request.page = 0;
     request.rect = QRectF(72, 72, 200, 50);
@@ -169,4 +169,76 @@ TEST(SignedFileSaves, ASignedFileThatCantTakeAnUpdateIsNeverRewrittenOverItself)
     EXPECT_EQ(asked, QStringList{QStringLiteral("damaged.pdf")});
     EXPECT_EQ(readAll(path), damaged);
     EXPECT_EQ(pdf::annotations(PDFFile::readFile(copy)->pdf().page(1)).size(), 1);
+}
+
+// What each revision of a file holds: the bytes up to each end-of-file marker, every stream of
+// that revision uncompressed by qpdf.
+static QList<QByteArray> revisions(const QByteArray& bytes)
+{
+    QList<QByteArray> found;
+    for (qsizetype at = bytes.indexOf("%%EOF"); at >= 0; at = bytes.indexOf("%%EOF", at + 1))
+        found << bytes.left(at + 5);
+    return found;
+}
+
+TEST(SignedFileSaves, ARedactedSignedFileIsWrittenWholeOnceThePersonAgrees)
+{
+    fixtures::PageSpec page;
+    page.texts.push_back({.x = 72, .y = 720, .text = "Account SECRET42 belongs here"});
+    page.texts.push_back({.x = 72, .y = 600, .text = "This line stays"});
+    const QByteArray original =
+        signedOnce(fixtures::PdfBuilder().addPage(page).addNumberedPages(1).build());
+    ASSERT_TRUE(fixtures::qpdfQdf(original).contains("SECRET42"));
+    const QString path = writeFile(QStringLiteral("redacted.pdf"), original);
+
+    Settings settings(homeDir() + QStringLiteral("/signed-saves/redacted-settings.json"));
+    DocumentController controller(&settings);
+    QStringList asked;
+    bool agree = false;
+    controller.setSignatureLossConfirm([&](OpenDocument& d, const QString&) {
+        asked << d.displayName();
+        return agree;
+    });
+    OpenDocument* document = controller.open(path);
+    ASSERT_TRUE(document);
+    DocState state(document->file());
+    UndoManager undo;
+    state.setUndo(&undo);
+    state.setRedactQuery(QStringLiteral("SECRET42"));
+    state.markRedactionMatches();
+    ASSERT_FALSE(state.redactions().isEmpty());
+    waitOrThrow(state.applyRedactions());
+    ASSERT_TRUE(state.redactions().isEmpty()) << state.editMessage().value_or("").toStdString();
+    document->setChangeCount(undo.changeCount());
+    EXPECT_TRUE(saveBreaksSignatures(*document->file()));
+
+    // Cancelled, and never by the autosave: the file stays as it was.
+    EXPECT_FALSE(controller.autosave(document));
+    EXPECT_FALSE(controller.save(document));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("redacted.pdf")});
+    EXPECT_EQ(readAll(path), original);
+    EXPECT_TRUE(document->isDocumentEdited());
+
+    // Agreed: written whole, with the word in no revision; later saves don't ask again.
+    agree = true;
+    ASSERT_TRUE(controller.save(document));
+    addNote(*document->file(), QStringLiteral("after"));
+    document->setChangeCount(undo.changeCount() + 1);
+    ASSERT_TRUE(controller.save(document));
+    EXPECT_EQ(asked.size(), 2);
+    const QByteArray saved = readAll(path);
+    EXPECT_FALSE(saved.startsWith(original.left(original.lastIndexOf("%%EOF"))));
+    const QString check = fixtures::qpdfCheckFailure(path);
+    EXPECT_TRUE(check.isEmpty()) << check.toStdString();
+    const QList<QByteArray> kept = revisions(saved);
+    ASSERT_FALSE(kept.isEmpty());
+    for (const QByteArray& revision : kept) {
+        EXPECT_FALSE(revision.contains("SECRET42"));
+        EXPECT_FALSE(fixtures::qpdfQdf(revision).contains("SECRET42"));
+    }
+    const QString text = fixtures::pdftotext(saved);
+    EXPECT_TRUE(text.contains("This line stays")) << text.toStdString();
+    EXPECT_FALSE(text.contains("SECRET42"));
+    // What the person was told: the signature no longer holds.
+    EXPECT_FALSE(pdfsigReport(saved).contains("Signature is Valid."));
 }
