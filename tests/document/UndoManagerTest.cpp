@@ -148,9 +148,10 @@ TEST(UndoManager, ClosureWithGoneTargetIsSkipped)
 
 namespace {
 
+// No group stays open across the await: the steps on either side are joined at the end.
 QCoro::Task<> editAcrossAwait(UndoManager& undo, Counter& c, bool fail)
 {
-    auto group = UndoManager::group(&undo, QStringLiteral("AI Edit"));
+    auto join = UndoManager::join(&undo, QStringLiteral("AI Edit"));
     c.set(1);
     QTimer timer;
     timer.setSingleShot(true);
@@ -181,15 +182,23 @@ bool runEdit(UndoManager& undo, Counter& c, bool fail)
 
 } // namespace
 
-TEST(UndoManager, GroupSpansAnAwaitAndClosesWhenTheCoroutineFails)
+TEST(UndoManager, StepsAcrossAnAwaitJoinIntoOneAlsoWhenTheCoroutineFails)
 {
     UndoManager undo;
     Counter c{undo};
     EXPECT_FALSE(runEdit(undo, c, false));
     EXPECT_EQ(undo.groupingLevel(), 0);
     EXPECT_EQ(undo.undoMenuTitle(), "Undo AI Edit");
+    // The joined step stands for both changes: undone, the document is as it was saved.
+    EXPECT_TRUE(undo.isEdited());
     undo.undo();
     EXPECT_EQ(c.value, 0);
+    EXPECT_FALSE(undo.isEdited());
+    EXPECT_FALSE(undo.canUndo());
+    undo.redo();
+    EXPECT_EQ(c.value, 2);
+    EXPECT_EQ(undo.changeCount(), 2);
+    undo.undo();
 
     EXPECT_TRUE(runEdit(undo, c, true));
     EXPECT_EQ(undo.groupingLevel(), 0);
@@ -266,4 +275,27 @@ TEST(UndoManager, RefusesToUndoOffItsThread)
     delete worker;
     EXPECT_FALSE(result);
     EXPECT_EQ(c.value, 1);
+}
+
+TEST(UndoManager, AGuardRefusesUndoAndRedoAndSaysWhyWhileUndoStaysOffered)
+{
+    UndoManager undo;
+    Counter c{undo};
+    c.set(1);
+    c.set(2);
+    undo.undo();
+    std::optional<QString> reason = QStringLiteral("busy");
+    undo.setGuard([&] { return reason; });
+    QSignalSpy refused(&undo, &UndoManager::refused);
+    EXPECT_TRUE(undo.offersUndo());
+    EXPECT_FALSE(undo.canUndo());
+    EXPECT_FALSE(undo.undo());
+    EXPECT_FALSE(undo.redo());
+    EXPECT_EQ(c.value, 1);
+    ASSERT_EQ(refused.size(), 2);
+    EXPECT_EQ(refused.first().first().toString(), "busy");
+
+    reason.reset();
+    EXPECT_TRUE(undo.redo());
+    EXPECT_EQ(c.value, 2);
 }
