@@ -133,7 +133,6 @@ QCoro::Task<QSet<int>> DocState::editBlocksOfPages(std::map<int, QList<BlockEdit
     if (byPage.empty() || !beginEngineEdit())
         co_return {};
     QPointer<DocState> self(this);
-    setBusy(true);
     // Every page is rewritten by the engine first; the document changes only afterwards, in
     // one synchronous step, so that nothing the person does meanwhile joins that step.
     QList<BlockRewrite> rewrites;
@@ -152,9 +151,13 @@ QCoro::Task<QSet<int>> DocState::editBlocksOfPages(std::map<int, QList<BlockEdit
 QCoro::Task<std::optional<DocState::BlockRewrite>> DocState::rewriteBlocks(int page,
                                                                           QList<BlockEdit> edits)
 {
-    const std::optional<EditStamp> stamp = editStamp(page);
-    if (!stamp)
+    // Taken before the window shows the work as busy: what the answer must find unchanged is
+    // the page as it was when the engine was asked.
+    const std::optional<EditStamp> found = editStamp(page);
+    if (!found)
         co_return std::nullopt;
+    const EditStamp stamp = *found;
+    setBusy(true);
     QPointer<DocState> self(this);
 
     // The blocks the edits name. After a rewrite of another page the cache is empty; the page's
@@ -172,7 +175,7 @@ QCoro::Task<std::optional<DocState::BlockRewrite>> DocState::rewriteBlocks(int p
         if (!self)
             co_return std::nullopt;
     }
-    if (!failure && !stampHolds(*stamp))
+    if (!failure && !stampHolds(stamp))
         failure = pageChangedMessage();
     if (!failure) {
         for (const BlockEdit& edit : std::as_const(edits)) {
@@ -203,7 +206,7 @@ QCoro::Task<std::optional<DocState::BlockRewrite>> DocState::rewriteBlocks(int p
     const pdf::Page newPage = answerPage(answer.pdf, page);
     if (newPage.isNull())
         co_return std::nullopt;
-    co_return BlockRewrite{*stamp, newPage, blocks, edits, answer.plan, block.base};
+    co_return BlockRewrite{stamp, newPage, blocks, edits, answer.plan, block.base};
 }
 
 QSet<int> DocState::applyBlockRewrites(const QList<BlockRewrite>& rewrites,

@@ -196,9 +196,8 @@ void DocToolbar::undo()
 {
     if (!m_state)
         return;
-    UndoManager* manager = m_state->undo();
-    if (!manager || !manager->undo())
-        return;
+    if (UndoManager* manager = m_state->undo())
+        manager->undo();
     // The step may have touched what was selected, and every page cache is stale now.
     if (m_state->selected())
         m_state->setSelected(std::nullopt);
@@ -209,9 +208,8 @@ void DocToolbar::redo()
 {
     if (!m_state)
         return;
-    UndoManager* manager = m_state->undo();
-    if (!manager || !manager->redo())
-        return;
+    if (UndoManager* manager = m_state->undo())
+        manager->redo();
     if (m_state->selected())
         m_state->setSelected(std::nullopt);
     m_state->bumpRevision();
