@@ -4,7 +4,7 @@
 
 #include "mcp/MCPFileAccess.h"
 #include "mcp/MCPReadingTools.h"
-#include "pdf/DrawnCopy.h"
+#include "pdf/FlattenedCopy.h"
 #include "pdf/Page.h"
 #include "pdf/Writer.h"
 
@@ -58,7 +58,7 @@ QByteArray bytesOf(const pdf::Document& doc, bool flatten)
 {
     try {
         // Flattened, the answers become drawn page content and nothing stays editable.
-        return flatten ? pdf::drawnCopy(doc) : pdf::writeToBytes(doc);
+        return flatten ? pdf::flattenedCopy(doc) : pdf::writeToBytes(doc);
     } catch (const std::exception&) {
         return {};
     }

@@ -2,7 +2,7 @@
 
 #include "mcp/MCPFileAccess.h"
 #include "pdf/Annotation.h"
-#include "pdf/DrawnCopy.h"
+#include "pdf/FlattenedCopy.h"
 #include "pdf/Page.h"
 #include "pdf/PageOverlay.h"
 #include "signatures/SignatureStore.h"
@@ -87,7 +87,7 @@ QCoro::Task<MCPResult> runSignDocument(MCPArgs args, MCPContext& context)
         pdf::addImageStamp(page, at.signature, picture);
         if (args.boolValue("date").value_or(true))
             drawDate(doc, int(n - 1), at.dateBaseline);
-        bytes = pdf::drawnCopy(doc);
+        bytes = pdf::flattenedCopy(doc);
     } catch (const std::exception&) {
         bytes.clear();
     }
