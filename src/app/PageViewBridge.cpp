@@ -72,6 +72,12 @@ void PageViewBridge::showMatches(const QList<pdf::Selection>& matches, int curre
         m_view->goToRect(matches[current].bounds(pages.first()), index);
 }
 
+void PageViewBridge::addMatches(const QList<pdf::Selection>& matches, qsizetype firstNew, int)
+{
+    if (m_view)
+        m_view->addHighlightedSelections(matches.mid(firstNew));
+}
+
 void PageViewBridge::flashRect(const pdf::Page& page, const QRectF& rect)
 {
     if (!m_view)

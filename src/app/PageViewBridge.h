@@ -25,6 +25,7 @@ public:
     void setNeedsDisplay() override;
     void annotationsChanged(const pdf::Page& page) override;
     void showMatches(const QList<pdf::Selection>& matches, int current) override;
+    void addMatches(const QList<pdf::Selection>& matches, qsizetype firstNew, int current) override;
     void flashRect(const pdf::Page& page, const QRectF& rect) override;
     std::optional<ZoomGeometry> zoomGeometry() const override;
     void setFixedScale(double scale) override;

@@ -884,6 +884,21 @@ void PageView::setHighlightedSelections(const QList<pdf::Selection>& selections,
     viewport()->update();
 }
 
+void PageView::addHighlightedSelections(const QList<pdf::Selection>& selections)
+{
+    // Before the current match, which stays on top of the ones it overlaps.
+    qsizetype at = m_highlights.size();
+    while (at > 0 && m_highlights[at - 1].current)
+        --at;
+    QList<Highlight> added;
+    for (const pdf::Selection& selection : selections)
+        for (const pdf::Page& page : selection.pages())
+            added.append(Highlight{page, selection.lineRects(page), false});
+    m_highlights.insert(at, added.size(), Highlight{});
+    std::move(added.begin(), added.end(), m_highlights.begin() + at);
+    viewport()->update();
+}
+
 void PageView::flashRect(const pdf::Page& page, const QRectF& rect)
 {
     // Nothing to point at: the flash under way, if any, goes on.

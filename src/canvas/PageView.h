@@ -164,6 +164,8 @@ public:
     // Search matches, highlighted over their pages: every match in the match colour, the one at
     // `current` in the current-match colour. An empty list clears the highlights.
     void setHighlightedSelections(const QList<pdf::Selection>& selections, int current);
+    // More matches, in the match colour, without redoing the ones shown.
+    void addHighlightedSelections(const QList<pdf::Selection>& selections);
     int highlightCount() const { return int(m_highlights.size()); }
     // Draws `rect` (page space) of the page highlighted for a second; a newer flash replaces it
     // at once. An empty rectangle changes nothing.

@@ -10,6 +10,8 @@
 #include "pdf/Outline.h"
 #include "pdf/Selection.h"
 #include "pdf/StructText.h"
+
+#include <QHash>
 #include "textengine/ScanText.h"
 #include "textengine/TextEngine.h"
 #include "textengine/TextEngineTypes.h"
@@ -516,6 +518,10 @@ public:
     // Stops a running search; the results found so far stay.
     void cancelSearch();
     bool isSearching() const { return m_search != nullptr; }
+    // The index of the page (by its object number) on which a match of the last search was
+    // found, as the search's worker saw it; none once the pages changed since, or for a page
+    // with no match. Takes no lock: the window's thread never waits for a search to read it.
+    std::optional<int> resultPageIndex(int objectNumber) const;
     // Scales the view so that the current page's width fills it, and centres the pages.
     void zoomToFit();
     // Whether the inspector has something to show for the current tool and selection.
@@ -879,6 +885,8 @@ private:
     QList<pdf::Selection> m_results;
     struct SearchRun;
     std::shared_ptr<SearchRun> m_search; // the running search, shared with its worker
+    QHash<int, int> m_resultPages;       // page object number -> index, at m_resultPagesRevision
+    int m_resultPagesRevision = -1;
     void takeSearchResults(const std::shared_ptr<SearchRun>& run);
     int m_resultIndex{0};
     PageEntries<TextLine> m_textLines;

@@ -20,6 +20,7 @@ struct DocState::SearchRun {
     std::atomic<bool> stop = false;
     std::mutex mutex;
     QList<pdf::Selection> found;
+    QHash<int, int> pageIndexes; // of the pages with matches, by object number
     int pagesDone = 0;
     int pageCount = 0;
 };
@@ -29,6 +30,8 @@ QCoro::Task<> DocState::search()
     cancelSearch();
     const QString text = trimSpacesAndTabs(m_query);
     setResults({});
+    m_resultPages.clear();
+    m_resultPagesRevision = revision();
     setSearched(text);
     setResultIndex(0);
     showResult(0); // no results yet: the view's highlights go
@@ -59,8 +62,17 @@ QCoro::Task<> DocState::search()
                 return !run->stop.load(std::memory_order_relaxed);
             },
             [&](const QList<pdf::Selection>& found) {
+                // The page numbers the results list shows are found here, where waiting for
+                // the document costs the window nothing.
+                QHash<int, int> indexes;
+                for (const pdf::Selection& match : found) {
+                    const QList<pdf::Page> pages = match.pages();
+                    if (!pages.isEmpty() && !indexes.contains(pages.first().objectNumber()))
+                        indexes.insert(pages.first().objectNumber(), pages.first().index());
+                }
                 const std::lock_guard lock(run->mutex);
                 run->found += found;
+                run->pageIndexes.insert(indexes);
             });
     });
     co_await done;
@@ -70,6 +82,16 @@ QCoro::Task<> DocState::search()
         if (m_search == run)
             m_search.reset();
     }
+}
+
+std::optional<int> DocState::resultPageIndex(int objectNumber) const
+{
+    if (m_resultPagesRevision != revision())
+        return std::nullopt;
+    const auto it = m_resultPages.constFind(objectNumber);
+    if (it == m_resultPages.constEnd())
+        return std::nullopt;
+    return *it;
 }
 
 void DocState::cancelSearch()
@@ -85,20 +107,26 @@ void DocState::takeSearchResults(const std::shared_ptr<SearchRun>& run)
     if (run != m_search)
         return;
     QList<pdf::Selection> found;
+    QHash<int, int> pageIndexes;
     int pagesDone = 0, pageCount = 0;
     {
         const std::lock_guard lock(run->mutex);
         found.swap(run->found);
+        pageIndexes.swap(run->pageIndexes);
         pagesDone = run->pagesDone;
         pageCount = run->pageCount;
     }
+    m_resultPages.insert(pageIndexes);
     if (!found.isEmpty()) {
-        const bool first = m_results.isEmpty();
-        setResults(m_results + found);
-        if (first)
+        // Added in place: copying the whole list for every page searched would make a long
+        // search's hand-overs slower and slower.
+        const qsizetype firstNew = m_results.size();
+        m_results.append(found);
+        emit resultsChanged();
+        if (firstNew == 0)
             showResult(0);
         else if (DocStateView* v = view())
-            v->showMatches(m_results, m_resultIndex); // the new matches are highlighted too
+            v->addMatches(m_results, firstNew, m_resultIndex); // highlighted too
     }
     if (pageCount > 0)
         emit searchProgressed(pagesDone, pageCount);

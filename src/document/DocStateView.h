@@ -36,6 +36,13 @@ public:
     // Search matches: all highlighted, `current` in the current-match colour, selected and
     // scrolled to. An empty list clears the highlights.
     virtual void showMatches(const QList<pdf::Selection>& matches, int current) = 0;
+    // Matches from `firstNew` on joined a search's list while it runs: they are highlighted
+    // too, and nothing scrolls. A view that can't add to its highlights shows the whole list.
+    virtual void addMatches(const QList<pdf::Selection>& matches, qsizetype firstNew, int current)
+    {
+        (void)firstNew;
+        showMatches(matches, current);
+    }
     // Draws the rectangle (page space) highlighted over the page for a second.
     virtual void flashRect(const pdf::Page& page, const QRectF& rect) = 0;
     // The page list changed: lay the pages out again.

@@ -173,8 +173,14 @@ QVariant SearchResultsModel::data(const QModelIndex& index, int role) const
         const QList<pdf::Page> pages = match.pages();
         const int key = pages.isEmpty() ? -1 : pages.first().objectNumber();
         auto it = m_pages.constFind(key);
-        if (it == m_pages.constEnd())
-            it = m_pages.insert(key, pageText(match));
+        if (it == m_pages.constEnd()) {
+            // The search found the page's number on its worker; looking it up here would wait
+            // for the document while the search holds it.
+            const std::optional<int> found = m_state->resultPageIndex(key);
+            it = m_pages.insert(key, !found ? pageText(match)
+                                    : *found < 0 ? QString()
+                                                 : SearchPanel::tr("Page %1").arg(*found + 1));
+        }
         return *it;
     }
     case contextRole:
