@@ -471,9 +471,13 @@ void commitMark(DocState& state, const pdf::Page& page, const MarkResult& result
 {
     if (!page)
         return;
-    // One step even though building the annotation takes several writes.
+    // One step even though building the annotation takes several writes, and one appearance
+    // made after them all (each would load the page and its annotations again: a stroke over a
+    // busy page would hold the window up at its end).
     UndoManager::Group group = UndoManager::group(state.undo());
+    pdf::AppearanceBatch batch;
     const pdf::Annotation annotation = build(page, result);
+    batch.finish();
     state.addAnnotation(annotation, page, true);
 }
 

@@ -73,6 +73,21 @@ auto reading(const Annotation& a, F read)
     return read(annotationObject(a));
 }
 
+// The open appearance batches of this thread and the annotations they owe an appearance.
+thread_local int batchDepth = 0;
+thread_local QList<Annotation> owedAppearances;
+
+// Makes the annotation's appearance now, or when this thread's batch finishes. Call with the
+// document locked.
+void appearanceAfterChange(const Annotation& a)
+{
+    if (batchDepth == 0) {
+        detail::regenerateAppearance(a);
+    } else if (!owedAppearances.contains(a)) {
+        owedAppearances.append(a);
+    }
+}
+
 // Runs `change` on the validated dictionary, then regenerates the appearance and counts the
 // change. `change` does its own MuPDF error handling.
 template <typename F>
@@ -83,7 +98,7 @@ void editing(const Annotation& a, F change, bool appearance = true)
     Lock lock(a.page().ref()->doc->mutex);
     change(annotationObject(a));
     if (appearance)
-        detail::regenerateAppearance(a);
+        appearanceAfterChange(a);
     detail::bumpChange(a.page());
 }
 
@@ -1005,9 +1020,38 @@ Annotation addAnnotation(const Page& page, AnnotationType type, const QRectF& bo
         PV_FZ(pdf_dict_put_array(pv_c_, obj, PDF_NAME(InkList), 0));
     }
     if (type != AnnotationType::Link)
-        detail::regenerateAppearance(a);
+        appearanceAfterChange(a);
     detail::bumpChange(page);
     return a;
+}
+
+AppearanceBatch::AppearanceBatch()
+{
+    ++batchDepth;
+}
+
+AppearanceBatch::~AppearanceBatch()
+{
+    try {
+        finish();
+    } catch (const Failure&) {
+        // The annotation went meanwhile: it has no appearance to make.
+    }
+}
+
+void AppearanceBatch::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    if (--batchDepth > 0)
+        return;
+    const QList<Annotation> owed = std::exchange(owedAppearances, {});
+    for (const Annotation& a : owed) {
+        Lock lock(a.page().ref()->doc->mutex);
+        detail::regenerateAppearance(a);
+        detail::bumpChange(a.page());
+    }
 }
 
 Annotation addImageStamp(const Page& page, const QRectF& bounds, const QImage& image)

@@ -173,6 +173,23 @@ private:
 // For QHash and QSet: annotations are equal when they are the same object of the same page.
 size_t qHash(const Annotation& a, size_t seed = 0);
 
+// While one lives on a thread, the annotations written on that thread get their appearance once,
+// when the outermost batch finishes, instead of after every write: making a mark takes several
+// writes, and each appearance loads the page with all its annotations anew.
+class AppearanceBatch {
+public:
+    AppearanceBatch();
+    // Makes what is still owed, dropping errors; call finish() to see them.
+    ~AppearanceBatch();
+    AppearanceBatch(const AppearanceBatch&) = delete;
+    AppearanceBatch& operator=(const AppearanceBatch&) = delete;
+    // Makes the appearances owed now (the outermost batch only). Throws Error.
+    void finish();
+
+private:
+    bool m_finished = false;
+};
+
 // The page's annotations in drawing order (the last one is drawn on top), all kinds included.
 QList<Annotation> annotations(const Page& page);
 
