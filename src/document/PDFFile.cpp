@@ -58,15 +58,16 @@ std::shared_ptr<PDFFile> PDFFile::readFile(const QString& path, const QString& p
                             QStringLiteral("The file “%1” couldn’t be opened because there is no such file.").arg(name));
     if (!info.isFile())
         throw DocumentError(DocumentError::Code::ReadCorruptFile, corruptMessage(name));
-    if (!QFile(path).open(QIODevice::ReadOnly))
-        throw DocumentError(DocumentError::Code::ReadNoPermission,
-                            QStringLiteral("The file “%1” couldn’t be opened because you don’t have permission to view it.").arg(name));
     // The document reads the file as it needs it instead of holding a copy of it; the hash is
-    // taken later (hashInBackground), of the very bytes the document opened.
+    // taken later (hashInBackground), of the very bytes the document opened. The file is opened
+    // once: a file we may not read is told apart only when that fails.
     std::shared_ptr<PDFFile> file;
     try {
         file = std::make_shared<PDFFile>(pdf::Document::open(path, password));
     } catch (const pdf::Error& e) {
+        if (e.kind() == pdf::Error::Kind::Io && !QFileInfo(path).isReadable())
+            throw DocumentError(DocumentError::Code::ReadNoPermission,
+                                QStringLiteral("The file “%1” couldn’t be opened because you don’t have permission to view it.").arg(name));
         throw openFailure(e, name);
     }
     return file;
