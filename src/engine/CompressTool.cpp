@@ -109,7 +109,7 @@ void jpegQuiet(j_common_ptr, int) {}
 // libjpeg's eighths of its size that is still at least `target`: the decoder then skips most of
 // the work and memory of the full picture (a 300 dpi page brought to 150 dpi is decoded at half
 // size directly). A null image when libjpeg can't decode it as such.
-QImage decodeJpeg(const std::string& data, int channels, QSize full, QSize target)
+QImage decodeJpeg(const unsigned char* data, size_t size, int channels, QSize full, QSize target)
 {
     jpeg_decompress_struct info;
     JpegError error;
@@ -123,8 +123,7 @@ QImage decodeJpeg(const std::string& data, int channels, QSize full, QSize targe
         return {};
     }
     jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.data()),
-                 static_cast<unsigned long>(data.size()));
+    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
     if (info.num_components != channels || (channels != 1 && channels != 3) ||
         QSize(int(info.image_width), int(info.image_height)) != full) {
@@ -181,10 +180,14 @@ QImage decodeByQpdf(QPDFObjectHandle stream, long long width, long long height, 
     const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(channels);
     if (!pixels || pixels->getSize() < rowBytes * static_cast<size_t>(height))
         return {};
-    return QImage(pixels->getBuffer(), static_cast<int>(width), static_cast<int>(height),
-                  static_cast<qsizetype>(rowBytes),
-                  channels == 3 ? QImage::Format_RGB888 : QImage::Format_Grayscale8)
-        .copy(); // detach from qpdf's buffer before it goes
+    // The image reads qpdf's buffer in place (no second copy of a large picture) and lets it go
+    // when the image goes.
+    auto* keep = new std::shared_ptr<Buffer>(std::move(pixels));
+    return QImage(
+        (*keep)->getBuffer(), static_cast<int>(width), static_cast<int>(height),
+        static_cast<qsizetype>(rowBytes),
+        channels == 3 ? QImage::Format_RGB888 : QImage::Format_Grayscale8,
+        [](void* kept) { delete static_cast<std::shared_ptr<Buffer>*>(kept); }, keep);
 }
 
 // Rewrites one picture when that makes it smaller; answers whether it did.
@@ -207,12 +210,21 @@ bool rewritePicture(const Picture& picture, const CompressSettings& settings)
     const double factor = dpiNow > settings.dpi * 1.05 ? settings.dpi / dpiNow : 1.0;
     const QSize target(std::max(1, int(std::lround(width * factor))),
                        std::max(1, int(std::lround(height * factor))));
-    const std::shared_ptr<Buffer> raw = stream.getRawStreamData();
+    // One picture's buffers at a time, each let go as soon as the next step has what it needs:
+    // the stored bytes, the decoded pixels, the resampled ones.
+    size_t before = 0;
     QImage image;
-    if (isPlainJpeg(dict))
-        image = decodeJpeg(std::string(reinterpret_cast<const char*>(raw->getBuffer()),
-                                       raw->getSize()),
-                           channels, QSize(int(width), int(height)), target);
+    if (isPlainJpeg(dict)) {
+        const std::shared_ptr<Buffer> raw = stream.getRawStreamData();
+        before = raw->getSize();
+        image = decodeJpeg(raw->getBuffer(), raw->getSize(), channels,
+                           QSize(int(width), int(height)), target);
+    } else {
+        QPDFObjectHandle length = dict.getKey("/Length");
+        before = length.isInteger() && length.getIntValue() > 0
+                     ? static_cast<size_t>(length.getIntValue())
+                     : stream.getRawStreamData()->getSize();
+    }
     if (image.isNull())
         image = decodeByQpdf(stream, width, height, channels);
     if (image.isNull())
@@ -220,21 +232,25 @@ bool rewritePicture(const Picture& picture, const CompressSettings& settings)
     QImage scaled = image.size() == target ? image
                                            : image.scaled(target, Qt::IgnoreAspectRatio,
                                                           Qt::SmoothTransformation);
+    image = QImage();
     const bool toGray = settings.grayscale && channels == 3;
     if (toGray)
         scaled = scaled.convertToFormat(QImage::Format_Grayscale8);
 
-    const QByteArray jpeg = jpegOf(scaled, settings.quality);
-    const size_t before = raw->getSize();
+    QByteArray jpeg = jpegOf(scaled, settings.quality);
+    const QSize written = scaled.size();
+    scaled = QImage();
     // Re-encoding a JPEG that keeps its size costs quality; it must win clearly to be worth it.
     const bool resampled = target != QSize(int(width), int(height));
     if (jpeg.isEmpty() || double(jpeg.size()) >= double(before) * (resampled || toGray ? 1.0 : 0.9))
         return false;
 
-    stream.replaceStreamData(jpeg.toStdString(), QPDFObjectHandle::newName("/DCTDecode"),
+    const std::string encoded = jpeg.toStdString();
+    jpeg = QByteArray();
+    stream.replaceStreamData(encoded, QPDFObjectHandle::newName("/DCTDecode"),
                              QPDFObjectHandle::newNull());
-    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(scaled.width()));
-    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(scaled.height()));
+    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(written.width()));
+    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(written.height()));
     dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
     if (toGray)
         dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
