@@ -1,10 +1,12 @@
-// Canvas: pointer moves while drawing an ink stroke of 2,000 points on a page that already
-// holds 500 shapes, at 200 % zoom. Each move is followed by the paint it causes; the longest
-// move-plus-paint is the longest stall of the GUI thread a person drawing would feel (goal:
-// under 16 ms, one frame). There is no peer: "ratio" is the longest stall over those 16 ms and
-// "goal" is 1.
+// Canvas: an ink stroke of 2,000 points drawn on a page that already holds 500 shapes, at 200 %
+// zoom, by mouse events posted as a mouse sends them (a press, a move every few milliseconds, a
+// release), the event loop running between them as it does for a person. Counted is the window
+// thread's longest step (StallWatch.h) from the press to a second after the release, so the
+// stroke's end (the mark joining the document, its undo step, the page drawn again) counts too.
+// Goal: one frame, 16 ms. There is no peer.
 
 #include "BenchSupport.h"
+#include "StallWatch.h"
 #include "canvas/CanvasView.h"
 #include "document/DocState.h"
 #include "document/UndoManager.h"
@@ -53,20 +55,31 @@ void addShapes(const pdf::Page& page)
     }
 }
 
-void send(CanvasView& view, QEvent::Type type, const QPointF& pagePoint, Qt::MouseButtons buttons)
+void post(CanvasView& view, QEvent::Type type, const QPointF& pagePoint, Qt::MouseButtons buttons)
 {
     const QPointF pos = view.convertPointFromPage(pagePoint, 0);
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, pos, view.viewport()->mapToGlobal(pos), button, buttons,
-                      Qt::NoModifier);
-    QApplication::sendEvent(view.viewport(), &event);
+    QCoreApplication::postEvent(view.viewport(),
+                                new QMouseEvent(type, pos, view.viewport()->mapToGlobal(pos),
+                                                button, buttons, Qt::NoModifier));
+}
+
+// Runs the event loop for `ms`, as it runs between a person's inputs.
+void spin(double ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.nsecsElapsed() < qint64(ms * 1e6))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
 }
 
 void BM_InkStrokeOverManyShapes(benchmark::State& state)
 {
     fixtures::PdfBuilder builder;
     builder.addPage({});
-    double longest = 0, total = 0;
+    bench::StallRecord record;
+    auto* app = bench::StallWatchApplication::instance();
+    int marks = 0;
     for (auto _ : state) {
         DocState doc(PDFFile::read(builder.build(), QStringLiteral("shapes.pdf")));
         UndoManager undo;
@@ -82,27 +95,30 @@ void BM_InkStrokeOverManyShapes(benchmark::State& state)
         // Let the page render first: the stroke is measured, not the first drawing.
         for (int i = 0; i < 50 && !view.isFullyRendered(); ++i)
             QApplication::processEvents(QEventLoop::AllEvents, 20);
+        spin(200);
 
         QElapsedTimer timer;
-        const QPointF centre(300, 400);
-        send(view, QEvent::MouseButtonPress, centre, Qt::LeftButton);
+        timer.start();
+        app->start();
+        // The stroke starts in the page's free right margin (a press on a shape would grab it)
+        // and sweeps over the shapes.
+        const QPointF start(590, 400);
+        post(view, QEvent::MouseButtonPress, start, Qt::LeftButton);
         for (int i = 1; i < StrokePoints; ++i) {
             const double t = i / double(StrokePoints);
-            const QPointF p = centre + QPointF(200 * std::sin(t * 12), 150 * std::sin(t * 7));
-            timer.start();
-            send(view, QEvent::MouseMove, p, Qt::LeftButton);
-            QApplication::processEvents(); // the paint the move asked for
-            const double ms = timer.nsecsElapsed() / 1e6;
-            longest = std::max(longest, ms);
-            total += ms;
+            const QPointF p =
+                start + QPointF(-250 * (0.5 - 0.5 * std::cos(t * 12)), 150 * std::sin(t * 7));
+            post(view, QEvent::MouseMove, p, Qt::LeftButton);
+            spin(4); // a mouse reports a few hundred times a second
         }
-        send(view, QEvent::MouseButtonRelease, centre, Qt::NoButton);
-        state.SetIterationTime(total / 1e3);
+        post(view, QEvent::MouseButtonRelease, start, Qt::NoButton);
+        spin(1000);
+        record = app->stop();
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        marks = int(pdf::annotations(doc.pdf().page(0)).size()) - Shapes;
     }
-    state.counters["longest_gui_stall_ms"] = longest;
-    state.counters["mean_move_ms"] = total / (StrokePoints - 1) / double(state.iterations());
-    state.counters["ratio"] = longest / 16.0;
-    state.counters["goal"] = 1;
+    record.report(state);
+    state.counters["strokes_added"] = marks; // 1 when the stroke reached the document
 }
 BENCHMARK(BM_InkStrokeOverManyShapes)
     ->UseManualTime()
@@ -113,5 +129,5 @@ BENCHMARK(BM_InkStrokeOverManyShapes)
 
 int main(int argc, char** argv)
 {
-    return bench::runBenchmarks<QApplication>(argc, argv);
+    return bench::runBenchmarks<bench::StallWatchApplication>(argc, argv);
 }

@@ -74,6 +74,48 @@ QString mixedDocument(int pages)
     return out;
 }
 
+// A text document of `pages` pages, 44 lines each, in a TrueType font embedded whole and a
+// standard one, rewritten by qpdf with compressed streams and object streams. The words vary
+// from line to line, as a real text's do.
+QString wholeFontDocument(int pages)
+{
+    const QString out =
+        fixtures::PdfBuilder::tempPath(QStringLiteral("bench-wholefont-%1.pdf").arg(pages));
+    if (QFile::exists(out))
+        return out;
+    static const char* const words[] = {
+        "the",     "report", "quarter", "revenue", "growth", "market",    "customer", "service",
+        "address", "total",  "payment", "account", "number", "contract",  "delivery", "summary",
+        "region",  "rose",   "fell",    "steady",  "budget", "forecast",  "invoice",  "schedule"};
+    QRandomGenerator rng(5);
+    fixtures::PdfBuilder builder;
+    for (int i = 0; i < pages; ++i) {
+        fixtures::PageSpec page;
+        page.mediaBox = {0, 0, 612, 792};
+        for (int line = 0; line < 44; ++line) {
+            fixtures::TextRun run;
+            run.x = 72;
+            run.y = 740 - line * 15.5;
+            run.size = 10;
+            run.font = line % 4 == 0 ? fixtures::Font::Helvetica : fixtures::Font::DejaVuSans;
+            run.text = std::to_string(i + 1) + "." + std::to_string(line + 1);
+            for (int w = 0; w < 11; ++w)
+                run.text += std::string(" ") + words[rng.bounded(int(std::size(words)))];
+            page.texts.push_back(run);
+        }
+        builder.addPage(page);
+    }
+    const QString plain = bench::partOf(out) + QStringLiteral("-plain.pdf");
+    builder.writeTo(plain);
+    QProcess::execute(QStringLiteral("qpdf"),
+                      {QStringLiteral("--object-streams=generate"),
+                       QStringLiteral("--compress-streams=y"), QStringLiteral("--recompress-flate"),
+                       plain, bench::partOf(out)});
+    QFile::remove(plain);
+    bench::publish(out);
+    return out;
+}
+
 QByteArray readAll(const QString& path)
 {
     QFile file(path);
@@ -176,7 +218,7 @@ BENCHMARK(BM_CompressMixed)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 
 void BM_CompressTextWithWholeFont(benchmark::State& state)
 {
-    compressAgainstGhostscript(state, bench::compressedTextDocument(300));
+    compressAgainstGhostscript(state, wholeFontDocument(300));
 }
 BENCHMARK(BM_CompressTextWithWholeFont)
     ->UseManualTime()

@@ -1,14 +1,13 @@
-// Page grid: a 1,000-page document's grid shown at once, the longest GUI-thread stall while
-// scrolling it from top to bottom, and the thumbnail memory against its fixed budget.
+// Page grid: a 1,000-page document's grid shown at once, then scrolled from top to bottom by
+// wheel events as a mouse sends them, a frame apart, while its thumbnails render: the window
+// thread's longest step (StallWatch.h; goal one frame, 16 ms), and the thumbnail memory against
+// its fixed budget.
 //
-// "ratio" and "goal": the longest stall over one frame of 16 ms (goal 1). "longest_gui_cpu_ms"
-// is the most processor time the GUI thread used in one step (the stall without the time a busy
-// machine gave to other programs), "stall_p95_ms" the 95th percentile of the steps and
-// "frames_over_16ms" how many steps took longer than a frame. "first_paint_ms" is
-// the time from making the view to its first painted grid; "thumb_cache_mb_max" is the largest
-// thumbnail memory seen, against "thumb_budget_mb".
+// "first_paint_ms" is the time from making the view to its first painted grid;
+// "thumb_cache_mb_max" is the largest thumbnail memory seen, against "thumb_budget_mb".
 
 #include "BenchSupport.h"
+#include "StallWatch.h"
 #include "document/DocState.h"
 #include "document/PDFFile.h"
 #include "fixtures/PdfBuilder.h"
@@ -17,11 +16,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
 #include <vector>
 
 using namespace parvel;
@@ -37,15 +36,7 @@ std::shared_ptr<PDFFile> thousandPages()
     return PDFFile::read(builder.build(), QStringLiteral("thousand.pdf"));
 }
 
-// The processor time this thread has used: what the window's own work costs, apart from the
-// time a busy machine gives to other programs.
-qint64 threadCpuNs()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
+// Runs the event loop for `ms`, as the window's thread does between a person's inputs.
 void spin(int ms)
 {
     QElapsedTimer clock;
@@ -57,7 +48,9 @@ void spin(int ms)
 void BM_PageGridScroll(benchmark::State& state)
 {
     const auto file = thousandPages();
-    double firstPaintMs = 0, stallMs = 0, cpuMs = 0, p95Ms = 0, over = 0, cacheMb = 0, budgetMb = 0;
+    double firstPaintMs = 0, cacheMb = 0, budgetMb = 0;
+    bench::StallRecord record;
+    auto* app = bench::StallWatchApplication::instance();
     for (auto _ : state) {
         DocState doc(file);
         QElapsedTimer timer;
@@ -67,41 +60,30 @@ void BM_PageGridScroll(benchmark::State& state)
         view.show();
         view.grid()->viewport()->repaint();
         firstPaintMs = timer.nsecsElapsed() / 1e6;
+        spin(100);
 
         QScrollBar* bar = view.grid()->verticalScrollBar();
-        qint64 longest = 0, largest = 0, longestCpu = 0;
-        std::vector<qint64> steps;
+        QWidget* viewport = view.grid()->viewport();
+        const QPointF at(600, 400);
+        qint64 largest = 0;
         timer.restart();
-        for (int value = 0; value <= bar->maximum(); value += 90) {
-            QElapsedTimer step;
-            step.start();
-            const qint64 cpu = threadCpuNs();
-            bar->setValue(value);
-            view.grid()->viewport()->repaint();
-            QCoreApplication::processEvents();
-            steps.push_back(step.nsecsElapsed());
-            longest = std::max(longest, steps.back());
-            longestCpu = std::max(longestCpu, threadCpuNs() - cpu);
+        app->start();
+        // Two notches of a wheel every frame: a brisk scroll through the whole document.
+        while (bar->value() < bar->maximum()) {
+            auto* wheel = new QWheelEvent(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -240),
+                                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::postEvent(viewport, wheel);
+            spin(16);
             largest = std::max(largest, view.thumbs().bytes());
-            spin(4);
         }
+        spin(200); // the last renders come in
+        record = app->stop();
         state.SetIterationTime(timer.nsecsElapsed() / 1e9);
-        stallMs = longest / 1e6;
-        cpuMs = longestCpu / 1e6;
-        std::sort(steps.begin(), steps.end());
-        p95Ms = steps.empty() ? 0 : steps[steps.size() * 95 / 100] / 1e6;
-        over = double(
-            std::count_if(steps.begin(), steps.end(), [](qint64 ns) { return ns > 16000000; }));
         cacheMb = largest / 1048576.0;
         budgetMb = view.thumbs().budget() / 1048576.0;
     }
+    record.report(state);
     state.counters["first_paint_ms"] = firstPaintMs;
-    state.counters["longest_gui_stall_ms"] = stallMs;
-    state.counters["longest_gui_cpu_ms"] = cpuMs;
-    state.counters["stall_p95_ms"] = p95Ms;
-    state.counters["frames_over_16ms"] = over;
-    state.counters["ratio"] = stallMs / 16.0;
-    state.counters["goal"] = 1;
     state.counters["thumb_cache_mb_max"] = cacheMb;
     state.counters["thumb_budget_mb"] = budgetMb;
 }
@@ -111,5 +93,5 @@ BENCHMARK(BM_PageGridScroll)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 
 int main(int argc, char** argv)
 {
-    return parvel::bench::runBenchmarks<QApplication>(argc, argv);
+    return parvel::bench::runBenchmarks<bench::StallWatchApplication>(argc, argv);
 }

@@ -1,9 +1,14 @@
 // The command palette's answer to a query over its whole command table (goal: under 1 ms), and
-// the sidebar's Search tab while a search streams the matches of a 1,000-page document and the
-// person types on: the longest time the window's thread did not get to its events (goal: at
-// most 16 ms, one frame). Counters: "query_ms" and "max_stall_ms", each beside its "goal_ms".
+// the sidebar's Search tab while a search streams the matches of a 1,000-page document, the
+// window's page view highlights them and the person types on, by key events posted as a
+// keyboard sends them: the window thread's longest step (StallWatch.h; goal one frame, 16 ms).
+// Counters: "query_ms" beside its "goal_ms", and the stall counters with "matches" and
+// "search_s".
 
 #include "BenchSupport.h"
+#include "app/PageViewBridge.h"
+#include "canvas/PageView.h"
+#include "StallWatch.h"
 #include "document/DocRegistry.h"
 #include "document/DocState.h"
 #include "document/PDFFile.h"
@@ -17,6 +22,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QTest>
@@ -93,55 +99,65 @@ void BM_PaletteQuery(benchmark::State& state)
 }
 BENCHMARK(BM_PaletteQuery)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
+void postKey(QWidget* to, int key)
+{
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+        QCoreApplication::postEvent(to, new QKeyEvent(type, key, Qt::NoModifier,
+                                                      key == Qt::Key_S ? QStringLiteral("s")
+                                                                       : QString()));
+}
+
 void BM_SearchTabStreaming(benchmark::State& state)
 {
     QFile file(documentPath());
     file.open(QIODevice::ReadOnly);
     const QByteArray bytes = file.readAll();
-    double worst = 0, matches = 0, seconds = 0;
+    double matches = 0, seconds = 0;
+    bench::StallRecord worst;
+    auto* app = bench::StallWatchApplication::instance();
     for (auto _ : state) {
         Window window(bytes);
+        // The window's page view beside the tab: every match found is highlighted on it too.
+        PageView pages;
+        pages.resize(900, 800);
+        pages.setDocument(window.state.pdf());
+        pages.show();
+        window.state.setView(new PageViewBridge(&pages));
         SearchPanel panel(window.state);
         panel.resize(220, 800);
         panel.show();
         QLineEdit* field = panel.field();
+        field->setFocus();
         field->setText(QStringLiteral("total"));
         emit field->textEdited(field->text());
+        QCoreApplication::processEvents();
 
-        // A tick every millisecond: the gap between two ticks is how long the thread was busy.
-        QElapsedTimer clock;
-        qint64 last = 0, longest = 0;
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        tick.setInterval(1);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
         // The person types on while the matches come in (typing does not search again).
         QTimer typing;
         typing.setInterval(40);
         int typed = 0;
-        QObject::connect(&typing, &QTimer::timeout, [&] {
-            QTest::keyClick(field, typed++ % 2 ? Qt::Key_Backspace : Qt::Key_S);
-            panel.list()->viewport()->repaint();
-        });
+        QObject::connect(&typing, &QTimer::timeout,
+                         [&] { postKey(field, typed++ % 2 ? Qt::Key_Backspace : Qt::Key_S); });
+        QElapsedTimer clock;
         clock.start();
-        tick.start();
+        app->start();
         typing.start();
-        QTest::keyClick(field, Qt::Key_Return);
+        postKey(field, Qt::Key_Return);
         while (window.state.isSearching() || !window.state.searched().size())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        QCoreApplication::processEvents();
+        // The last rows join and are drawn.
+        QElapsedTimer tail;
+        tail.start();
+        while (tail.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const bench::StallRecord record = app->stop();
+        if (record.longestNs >= worst.longestNs)
+            worst = record;
         seconds += clock.nsecsElapsed() / 1e9;
-        tick.stop();
         typing.stop();
-        worst = std::max(worst, double(longest) / 1e6);
         matches = double(window.state.results().size());
     }
-    state.counters["max_stall_ms"] = worst;
-    state.counters["goal_ms"] = 16.0;
+    worst.report(state);
     state.counters["matches"] = matches;
     state.counters["search_s"] = seconds / double(state.iterations());
 }
@@ -151,5 +167,5 @@ BENCHMARK(BM_SearchTabStreaming)->Unit(benchmark::kMillisecond)->UseRealTime()->
 
 int main(int argc, char** argv)
 {
-    return parvel::bench::runBenchmarks<QApplication>(argc, argv);
+    return parvel::bench::runBenchmarks<bench::StallWatchApplication>(argc, argv);
 }
