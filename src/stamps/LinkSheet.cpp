@@ -1,6 +1,7 @@
 #include "stamps/LinkSheet.h"
 
 #include "document/DocState.h"
+#include "document/SearchText.h"
 #include "document/UndoManager.h"
 #include "inspector/Segments.h"
 #include "pdf/Annotation.h"
@@ -18,20 +19,6 @@
 #include <algorithm>
 
 namespace parvel {
-namespace {
-
-QString trimSpacesAndTabs(const QString& text)
-{
-    qsizetype from = 0, to = text.size();
-    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (from < to && blank(text.at(from)))
-        ++from;
-    while (to > from && blank(text.at(to - 1)))
-        --to;
-    return text.mid(from, to - from);
-}
-
-} // namespace
 
 std::optional<QUrl> linkAddress(const QString& text)
 {

@@ -1,5 +1,6 @@
 #include "stamps/NewStampSheet.h"
 
+#include "document/SearchText.h"
 #include "inspector/Segments.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Palette.h"
@@ -19,17 +20,6 @@ namespace {
 
 const QStringList styles = {QStringLiteral("frame"), QStringLiteral("round"),
                             QStringLiteral("plain")};
-
-QString trimSpacesAndTabs(const QString& text)
-{
-    qsizetype from = 0, to = text.size();
-    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (from < to && blank(text.at(from)))
-        ++from;
-    while (to > from && blank(text.at(to - 1)))
-        --to;
-    return text.mid(from, to - from);
-}
 
 // A colour swatch: a 20-point disc with an accent ring 3 points outside it when it is chosen.
 class StampSwatch : public QAbstractButton {

@@ -1,5 +1,6 @@
 #include "stamps/StampLibrary.h"
 
+#include "document/SearchText.h"
 #include "platform/AppPaths.h"
 #include "platform/NotificationCenter.h"
 #include "stamps/Stamps.h"
@@ -19,17 +20,6 @@
 
 namespace parvel {
 namespace {
-
-QString trimSpacesAndTabs(const QString& text)
-{
-    qsizetype from = 0, to = text.size();
-    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (from < to && blank(text.at(from)))
-        ++from;
-    while (to > from && blank(text.at(to - 1)))
-        --to;
-    return text.mid(from, to - from);
-}
 
 // Writes `data` under a name that nobody has: the bytes go to a temporary file first, which is
 // then linked to the first free name (linking fails rather than replace), so a reader never sees
