@@ -248,7 +248,10 @@ void SavePillModel::check()
     // follows the switch without anything to install here.
     const bool edited = doc->isDocumentEdited();
     const bool unautosaved = !edited && doc->hasUnautosavedChanges();
-    m_status = deriveSaveStatus(doc->hasFile(), m_state.saving(), edited, unautosaved, autosave());
+    // Changes autosave leaves for the person (a signed file it mustn't write) are unsaved, not
+    // about to be saved.
+    const bool autosaves = autosave() && !(edited && DocumentController::autosaveWaitsForPerson(*doc));
+    m_status = deriveSaveStatus(doc->hasFile(), m_state.saving(), edited, unautosaved, autosaves);
     if (doc->hasFile()) {
         const QFileInfo info(doc->filePath());
         const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();

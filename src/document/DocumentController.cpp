@@ -361,13 +361,19 @@ bool DocumentController::moveTo(OpenDocument* document, const QString& path)
     return true;
 }
 
+bool DocumentController::autosaveWaitsForPerson(const OpenDocument& document)
+{
+    return document.hasFile() &&
+           (!canSaveInPlace(*document.file()) || mustAskBeforeSaving(document));
+}
+
 bool DocumentController::autosave(OpenDocument* document)
 {
     // A signed file that can't take an update, or whose save would invalidate its signatures,
     // waits for the person's own save, which says why or asks.
     if (!document || !m_documents.contains(document) || !document->hasFile() ||
         !document->hasUnautosavedChanges() || !readAutosaveSetting() ||
-        !canSaveInPlace(*document->file()) || mustAskBeforeSaving(*document))
+        autosaveWaitsForPerson(*document))
         return false;
     // What is being typed right now stays in its editor; the timer comes back for it.
     if (!commitInput(document, false))

@@ -150,6 +150,9 @@ public:
     bool moveTo(OpenDocument* document, const QString& path);
     // Saves edits in place when autosave is on and the document has a file and new changes.
     bool autosave(OpenDocument* document);
+    // Whether autosave leaves the document's changes for the person's own save: a signed file
+    // that can't take an update, or whose save would invalidate signatures not yet given up.
+    static bool autosaveWaitsForPerson(const OpenDocument& document);
 
     // Closes a document. When that would lose changes: with autosave on, a document with a file
     // is saved in place; otherwise (or when that save fails) the close decider chooses. False

@@ -116,6 +116,12 @@ bool saveBreaksSignatures(const PDFFile& file)
     return file.pdf().wasRedacted() && pdf::hasSignatures(file.pdf());
 }
 
+bool signingBreaksSignatures(const PDFFile& file)
+{
+    return pdf::hasSignatures(file.pdf()) &&
+           (!pdf::canAppendUpdate(file.pdf()) || file.pdf().wasRedacted());
+}
+
 QByteArray bytesToSign(const PDFFile& file)
 {
     if (!pdf::canAppendUpdate(file.pdf()) || file.pdf().wasRedacted())

@@ -18,6 +18,11 @@ bool canSaveInPlace(const PDFFile& file);
 // redacted readable in the revision before it. The person is asked first.
 bool saveBreaksSignatures(const PDFFile& file);
 
+// Whether a certificate signature added now goes onto the document written whole, so that the
+// signatures it already carries are no longer valid in the signed copy: after a redaction, or
+// when its file can't take an update. The signing sheet says so before anything is written.
+bool signingBreaksSignatures(const PDFFile& file);
+
 // What a certificate signature is added to: the bytes the document was read from with its
 // unsaved changes appended as an update, so that earlier signatures stay valid; a new document,
 // one that can't take an update, or a redacted one, written whole. Throws DocumentError.

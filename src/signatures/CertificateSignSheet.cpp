@@ -232,6 +232,31 @@ void CertificateSignSheet::build()
     if (m_state)
         connect(m_state.data(), &DocState::selectedChanged, this, &CertificateSignSheet::refresh);
 
+    // Said before anything is written: the earlier signers' signatures won't hold in the copy.
+    m_signaturesLost = new QWidget(this);
+    auto* lostLayout = new QHBoxLayout(m_signaturesLost);
+    lostLayout->setContentsMargins(0, 0, 0, 0);
+    auto* lostIcon = new QLabel(m_signaturesLost);
+    lostIcon->setPixmap(
+        Symbols::icon(QStringLiteral("exclamationmark.triangle.fill"), Palette::red)
+            .pixmap(14, 14));
+    const bool redacted = m_state && m_state->file() && m_state->file()->pdf().wasRedacted();
+    auto* lostText = new QLabel(
+        redacted ? tr("This document is signed. To remove the redacted content for good, the "
+                      "signed copy is written whole, and the earlier signatures will no longer "
+                      "be valid in it.")
+                 : tr("This document is signed, but its file can't take an addition. The signed "
+                      "copy is written whole, and the earlier signatures will no longer be valid "
+                      "in it."),
+        m_signaturesLost);
+    lostText->setWordWrap(true);
+    lostText->setFont(systemFont(12));
+    lostLayout->addWidget(lostIcon, 0, Qt::AlignTop);
+    lostLayout->addWidget(lostText, 1);
+    m_signaturesLost->setVisible(m_state && m_state->file() &&
+                                 signingBreaksSignatures(*m_state->file()));
+    column->addWidget(m_signaturesLost);
+
     m_errorRow = new QWidget(this);
     auto* errorLayout = new QHBoxLayout(m_errorRow);
     errorLayout->setContentsMargins(0, 0, 0, 0);

@@ -124,6 +124,7 @@ private:
     QLineEdit* m_location = nullptr;
     QCheckBox* m_visible = nullptr;
     QLabel* m_hint = nullptr;
+    QWidget* m_signaturesLost = nullptr;
     QWidget* m_errorRow = nullptr;
     QLabel* m_errorText = nullptr;
     QPushButton* m_sign = nullptr;

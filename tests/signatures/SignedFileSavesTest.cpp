@@ -28,6 +28,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -75,6 +76,17 @@ void addNote(PDFFile& file, const QString& text)
     note.setContents(text);
 }
 
+// Whether the signing sheet warns, before anything is written, that the earlier signatures
+// won't hold in the signed copy.
+bool sheetWarnsOfLostSignatures(DocState& state)
+{
+    CertificateSignSheet sheet(state, QStringLiteral("warned"));
+    for (const QLabel* label : sheet.findChildren<QLabel*>())
+        if (label->text().contains(QStringLiteral("will no longer be valid")))
+            return label->isVisibleTo(&sheet);
+    return false;
+}
+
 } // namespace
 
 TEST(SignedFileSaves, EditsAreAppendedAndEverySignatureStaysValid)
@@ -109,6 +121,7 @@ TEST(SignedFileSaves, ASecondSignatureKeepsTheFirstValid)
     DocState state(PDFFile::readFile(path));
     // An unsaved edit goes along with the new signature, appended after the first one's bytes.
     addNote(*state.file(), QStringLiteral("before signing"));
+    EXPECT_FALSE(sheetWarnsOfLostSignatures(state));
 
     CertificateSignSheet sheet(state, QStringLiteral("twice"));
     const QString out = writeFile(QStringLiteral("twice (signed).pdf"), {});
@@ -158,6 +171,7 @@ TEST(SignedFileSaves, ASignedFileThatCantTakeAnUpdateIsNeverRewrittenOverItself)
     ASSERT_TRUE(document);
     ASSERT_TRUE(pdf::hasSignatures(document->file()->pdf()));
     EXPECT_FALSE(canSaveInPlace(*document->file()));
+    EXPECT_TRUE(DocumentController::autosaveWaitsForPerson(*document));
     addNote(*document->file(), QStringLiteral("kept in a copy"));
     document->setChangeCount(1);
 
@@ -211,6 +225,8 @@ TEST(SignedFileSaves, ARedactedSignedFileIsWrittenWholeOnceThePersonAgrees)
     ASSERT_TRUE(state.redactions().isEmpty()) << state.editMessage().value_or("").toStdString();
     document->setChangeCount(undo.changeCount());
     EXPECT_TRUE(saveBreaksSignatures(*document->file()));
+    EXPECT_TRUE(sheetWarnsOfLostSignatures(state));
+    EXPECT_TRUE(DocumentController::autosaveWaitsForPerson(*document));
 
     // Cancelled, and never by the autosave: the file stays as it was.
     EXPECT_FALSE(controller.autosave(document));
@@ -222,6 +238,7 @@ TEST(SignedFileSaves, ARedactedSignedFileIsWrittenWholeOnceThePersonAgrees)
     // Agreed: written whole, with the word in no revision; later saves don't ask again.
     agree = true;
     ASSERT_TRUE(controller.save(document));
+    EXPECT_FALSE(DocumentController::autosaveWaitsForPerson(*document));
     addNote(*document->file(), QStringLiteral("after"));
     document->setChangeCount(undo.changeCount() + 1);
     ASSERT_TRUE(controller.save(document));
