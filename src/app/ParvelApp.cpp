@@ -39,6 +39,7 @@
 #include "platform/SettingsKeys.h"
 #include "sidebar/PagesView.h"
 #include "signatures/CertificateSignSheet.h"
+#include "utilities/ScanLookSheet.h"
 #include "sidebar/CommandPalette.h"
 #include "sidebar/DocSidebar.h"
 #include "sidebar/ThumbCache.h"
@@ -308,6 +309,7 @@ int ParvelApp::run(int argc, char** argv)
     DocSidebar::install();
     CommandPalette::install();
     CertificateSignSheet::install([](const QString& path) { showInFolder(path); });
+    ScanLookSheet::install([](const QString& path) { showInFolder(path); });
     installToolScreens(settings);
     {
         // The assistant opens the tools its answers name the way the tool row does.
