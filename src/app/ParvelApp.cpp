@@ -34,6 +34,7 @@
 #include "inspector/Inspector.h"
 #include "signatures/SavedSignatures.h"
 #include "stamps/InstallStamps.h"
+#include "sharing/views/ShareLinkServices.h"
 #include "signrequests/views/SignRequestServices.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
@@ -389,6 +390,7 @@ int ParvelApp::run(int argc, char** argv)
     };
     ToolsSheet::hooks().reveal = [](const QStringList& files) { showInFolder(files); };
     installSignRequests([&delegate](const QString& file) { delegate.openDocuments({file}); });
+    installShareLinks();
     delegate.applicationDidFinishLaunching();
     delegate.handle(request);
     // The panel icon, and the welcome window beside a document asked for at launch, come once

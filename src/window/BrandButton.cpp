@@ -3,6 +3,7 @@
 #include "window/Looks.h"
 
 #include <QPainter>
+#include <QTimer>
 
 #include <cmath>
 
@@ -71,7 +72,50 @@ void BrandButton::paintEvent(QPaintEvent*)
     painter.fillPath(shape, isDown() ? Palette::brandPressed.resolve(palette()) : color);
     painter.setPen(Qt::white);
     painter.setFont(font());
-    painter.drawText(button, Qt::AlignCenter, text());
+    const bool leading = m_busy || !icon().isNull();
+    if (!leading) {
+        painter.drawText(button, Qt::AlignCenter, text());
+        return;
+    }
+    // The mark and the text are centred together.
+    constexpr qreal mark = 16;
+    constexpr qreal gap = 8;
+    const qreal textWidth = fontMetrics().horizontalAdvance(text());
+    const qreal left = button.center().x() - (mark + gap + textWidth) / 2;
+    const QRectF markRect(left, button.center().y() - mark / 2, mark, mark);
+    if (m_busy) {
+        QPen pen(Qt::white, 2);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        painter.drawArc(markRect.adjusted(1, 1, -1, -1), -m_spin * 16, 270 * 16);
+        painter.setPen(Qt::white);
+    } else {
+        icon().paint(&painter, markRect.toAlignedRect());
+    }
+    painter.drawText(QRectF(markRect.right() + gap, button.top(), textWidth + 2, button.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, text());
+}
+
+void BrandButton::setBusy(bool busy)
+{
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    if (busy && !m_spinner) {
+        m_spinner = new QTimer(this);
+        m_spinner->setInterval(80);
+        connect(m_spinner, &QTimer::timeout, this, [this] {
+            m_spin = (m_spin + 30) % 360;
+            update();
+        });
+    }
+    if (m_spinner) {
+        if (busy)
+            m_spinner->start();
+        else
+            m_spinner->stop();
+    }
+    update();
 }
 
 } // namespace parvel

@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 
+class QTimer;
+
 namespace parvel {
 
 // The main action of a screen: white 15.5 px semibold text centred on a rounded rectangle of
@@ -24,6 +26,11 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // While busy, a small white spinner turns in front of the text in place of the icon (an icon
+    // set with setIcon is drawn white, 8 px before the text).
+    void setBusy(bool busy);
+    bool busy() const { return m_busy; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
@@ -32,6 +39,9 @@ private:
     qreal m_height;
     qreal m_radius;
     DynamicColor m_color;
+    bool m_busy = false;
+    int m_spin = 0;
+    QTimer* m_spinner = nullptr;
 };
 
 } // namespace parvel

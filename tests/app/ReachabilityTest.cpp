@@ -18,12 +18,15 @@
 #include "pdf/PageForms.h"
 #include "platform/AppPaths.h"
 #include "platform/Settings.h"
+#include "sharing/views/ShareLinkServices.h"
+#include "sharing/views/ShareLinkSheet.h"
 #include "signatures/SavedSignatures.h"
 #include "signatures/SignatureStore.h"
 #include "sidebar/CommandPalette.h"
 #include "sidebar/DocSidebar.h"
 #include "sidebar/SearchPanel.h"
 #include "support/TestEnvironment.h"
+#include "window/DocToolbar.h"
 #include "window/DocumentSheets.h"
 #include "window/OpenHelpers.h"
 #include "window/ToolRow.h"
@@ -45,6 +48,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 using namespace parvel;
 using fixtures::PageSpec;
@@ -360,4 +364,31 @@ TEST_F(Reach, ASheetAskedForInABackgroundTabOpensWhenTheTabComesForward)
     EXPECT_EQ(made, 2);
     DocumentSheets::uninstall(QStringLiteral("showInfo"));
     window->close();
+}
+
+TEST_F(Reach, ShareLinkOpensFromTheFileMenuAndTheToolbar)
+{
+    installShareLinks();
+    DocumentView* view = open(PdfBuilder().addNumberedPages(1), QStringLiteral("Lease.pdf"));
+    QAction* share = item(QStringLiteral("Share Link…"));
+    ASSERT_TRUE(share);
+    EXPECT_TRUE(share->isEnabled());
+    share->trigger();
+    ShareLinkSheet* sheet = nullptr;
+    QTRY_VERIFY((sheet = window->findChild<ShareLinkSheet*>()) != nullptr);
+    EXPECT_EQ(sheet->name(), QStringLiteral("Lease"));
+    EXPECT_TRUE(view->state()->showShareLink());
+    sheet->reject();
+    QTRY_VERIFY(!view->state()->showShareLink());
+    QTRY_VERIFY(window->findChild<ShareLinkSheet*>() == nullptr);
+
+    QToolButton* button = view->toolbar()->button(QStringLiteral("shareLink"));
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(button->isEnabled());
+    button->click();
+    QTRY_VERIFY(view->state()->showShareLink());
+    QTRY_VERIFY(window->findChild<ShareLinkSheet*>() != nullptr);
+    window->findChild<ShareLinkSheet*>()->reject();
+    QTRY_VERIFY(!view->state()->showShareLink());
+    DocumentSheets::uninstall(QStringLiteral("showShareLink"));
 }

@@ -172,10 +172,15 @@ class Control:
     def now_ms(self):
         return int(time.time() * 1000) + self.skew_ms
 
-    def take_fault(self, path):
+    def take_fault(self, path, method):
+        """The first fault queued for `path` that names no method or this one."""
         with self.lock:
             queue = self.faults.get(path)
-            return queue.popleft() if queue else None
+            for index, fault in enumerate(queue or ()):
+                if fault.get("method") in (None, method):
+                    del queue[index]
+                    return fault
+            return None
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -279,7 +284,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 "time": control.now_ms(),
             })
 
-        fault = control.take_fault(path)
+        fault = control.take_fault(path, self.command)
         if fault:
             if fault.get("delay"):
                 time.sleep(float(fault["delay"]))
@@ -648,6 +653,9 @@ assistant.install(route, json_reply, error_reply)
 
 import sign_requests  # noqa: E402  (signature requests, their pages and their control hook)
 sign_requests.install(sys.modules[__name__], files_jobs)
+
+import share_links  # noqa: E402  (share links and their pages)
+share_links.install(sys.modules[__name__], files_jobs)
 
 import tool_pages  # noqa: E402  (the web tool pages; a catch-all, so installed last)
 tool_pages.install(sys.modules[__name__])

@@ -1,0 +1,136 @@
+#include "sharing/views/ShareLinkWidgets.h"
+
+#include "platform/Symbols.h"
+#include "window/Looks.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+
+namespace parvel {
+
+MiddleElidedText::MiddleElidedText(QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void MiddleElidedText::setFullText(const QString& text)
+{
+    m_full = text;
+    elide();
+}
+
+QSize MiddleElidedText::minimumSizeHint() const
+{
+    return {0, QLabel::minimumSizeHint().height()};
+}
+
+QSize MiddleElidedText::sizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    return {fontMetrics().horizontalAdvance(m_full) + margins.left() + margins.right() + 2,
+            QLabel::sizeHint().height()};
+}
+
+void MiddleElidedText::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void MiddleElidedText::elide()
+{
+    const int room = qMax(10, contentsRect().width());
+    const QString shown = fontMetrics().elidedText(m_full, Qt::ElideMiddle, room);
+    if (shown != text())
+        setText(shown);
+    setToolTip(shown == m_full ? QString() : m_full);
+}
+
+LinkBadge::LinkBadge(const QString& text, const DynamicColor& color, QWidget* parent)
+    : QWidget(parent), m_text(text), m_color(color)
+{
+    setFont(systemFont(10.5, QFont::DemiBold));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(text);
+}
+
+QSize LinkBadge::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(m_text) + 12, metrics.height() + 3};
+}
+
+void LinkBadge::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor color = m_color.resolve(palette());
+    QColor fill = color;
+    fill.setAlphaF(0.12f);
+    const QRectF box = QRectF(rect());
+    painter.fillPath(roundedRect(box, box.height() / 2), fill);
+    painter.setPen(color);
+    painter.setFont(font());
+    painter.drawText(box, Qt::AlignCenter, m_text);
+}
+
+QRCodeView::QRCodeView(QImage code, int side, QWidget* parent)
+    : QWidget(parent), m_code(std::move(code)), m_side(side)
+{
+    setFixedSize(side + 12, side + 12);
+    setAccessibleName(tr("QR code of the link"));
+}
+
+void QRCodeView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(roundedRect(QRectF(rect()), 8), Qt::white);
+    // Stretched without smoothing: blurred module edges scan badly.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(QRectF(6, 6, m_side, m_side), m_code);
+}
+
+QLabel* shareLabel(const QString& text, qreal size, const QColor& color, QWidget* parent,
+                   QFont::Weight weight)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(systemFont(size, weight));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+QLabel* shareLabel(const QString& text, qreal size, const DynamicColor& color, QWidget* parent,
+                   QFont::Weight weight)
+{
+    QLabel* label = shareLabel(text, size, color.resolve(parent ? parent->palette()
+                                                                 : QPalette()),
+                               parent, weight);
+    return label;
+}
+
+QWidget* symbolRow(const QString& symbol, const QColor& color, qreal size, QWidget* parent,
+                   QLabel** label)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto* icon = new QLabel(row);
+    const int side = int(size + 2);
+    icon->setPixmap(Symbols::icon(symbol, color).pixmap(side, side));
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    QLabel* text = shareLabel(QString(), size, color, row);
+    text->setWordWrap(true);
+    layout->addWidget(text, 1);
+    if (label)
+        *label = text;
+    return row;
+}
+
+} // namespace parvel

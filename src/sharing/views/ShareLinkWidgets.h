@@ -1,0 +1,79 @@
+#pragma once
+
+#include "platform/Palette.h"
+
+#include <QColor>
+#include <QImage>
+#include <QLabel>
+#include <QString>
+#include <QWidget>
+
+class QHBoxLayout;
+
+namespace parvel {
+
+// Small pieces the share-link sheet and My Links window share.
+
+// One line of plain text, cut in the middle with "…" to the room it gets; the whole text shows
+// as its tooltip when cut.
+class MiddleElidedText : public QLabel {
+    Q_OBJECT
+public:
+    explicit MiddleElidedText(QWidget* parent = nullptr);
+    void setFullText(const QString& text);
+    QString fullText() const { return m_full; }
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void elide();
+    QString m_full;
+};
+
+// A capsule with a word in a colour, on the same colour at 12 %.
+class LinkBadge : public QWidget {
+    Q_OBJECT
+public:
+    LinkBadge(const QString& text, const DynamicColor& color, QWidget* parent = nullptr);
+    QString text() const { return m_text; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+    DynamicColor m_color;
+};
+
+// A QR code drawn square, module edges kept sharp, inset in a white rounded card.
+class QRCodeView : public QWidget {
+    Q_OBJECT
+public:
+    QRCodeView(QImage code, int side, QWidget* parent = nullptr);
+    const QImage& code() const { return m_code; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage m_code;
+    int m_side;
+};
+
+// A plain-text label in `size` px and a colour that follows the appearance.
+QLabel* shareLabel(const QString& text, qreal size, const DynamicColor& color, QWidget* parent,
+                   QFont::Weight weight = QFont::Normal);
+QLabel* shareLabel(const QString& text, qreal size, const QColor& color, QWidget* parent,
+                   QFont::Weight weight = QFont::Normal);
+// A row of a symbol and a wrapping plain-text label; the label is given back through `label`.
+QWidget* symbolRow(const QString& symbol, const QColor& color, qreal size, QWidget* parent,
+                   QLabel** label);
+
+// The orange the public-link warnings are written in.
+inline constexpr DynamicColor shareOrange = dynamicColor(0xFF9500, 0xFF9F0A);
+
+} // namespace parvel
