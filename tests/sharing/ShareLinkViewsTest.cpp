@@ -408,7 +408,7 @@ TEST_F(ShareLinkViewsTest, MyLinksRowsAndTheirButtons)
     }
     const auto meta = [&](const char* id) {
         return window.row(QString::fromLatin1(id))
-            ->findChild<MiddleElidedText*>(QStringLiteral("meta"))
+            ->findChild<ElidedText*>(QStringLiteral("meta"))
             ->fullText();
     };
     EXPECT_TRUE(meta("a").startsWith(QStringLiteral("1 view \u00B7 0 downloads \u00B7 until ")));

@@ -122,7 +122,7 @@ QWidget* ShareLinkSheet::buildForm()
     titleRow->addWidget(m_myLinks);
     column->addLayout(titleRow);
 
-    auto* name = new MiddleElidedText(face);
+    auto* name = new ElidedText(face);
     name->setFont(systemFont(12.5, QFont::Medium));
     QPalette body = name->palette();
     body.setColor(QPalette::WindowText, Palette::inkSoft.resolve(body));
@@ -307,7 +307,7 @@ QWidget* ShareLinkSheet::buildResult()
 
     auto* linkRow = new QHBoxLayout;
     linkRow->setSpacing(8);
-    m_linkText = new MiddleElidedText(face);
+    m_linkText = new ElidedText(face);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(13);
     m_linkText->setFont(mono);

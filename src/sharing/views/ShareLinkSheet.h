@@ -24,7 +24,7 @@ namespace parvel {
 
 class BrandButton;
 class DocState;
-class MiddleElidedText;
+class ElidedText;
 class QRCodeView;
 
 // The sheet that turns the open PDF, as it is in memory, into a link: a form with the link's
@@ -91,7 +91,7 @@ public:
     QLabel* resultSummary() const { return m_resultSummary; }
     QLabel* emailedLabel() const { return m_emailed; }
     QLabel* resultPublicLabel() const { return m_resultPublic; }
-    MiddleElidedText* linkText() const { return m_linkText; }
+    ElidedText* linkText() const { return m_linkText; }
     QRCodeView* qrView() const { return m_qr; }
     QMessageBox* revokeQuestion() const { return m_question; }
     ShareLinksWindow* myLinksWindow() const { return m_mine; }
@@ -147,7 +147,7 @@ private:
     QLabel* m_publicWarning = nullptr;
     QAbstractButton* m_askSignatures = nullptr;
 
-    MiddleElidedText* m_linkText = nullptr;
+    ElidedText* m_linkText = nullptr;
     QPushButton* m_copy = nullptr;
     QPushButton* m_open = nullptr;
     QRCodeView* m_qr = nullptr;

@@ -8,41 +8,47 @@
 
 namespace parvel {
 
-MiddleElidedText::MiddleElidedText(QWidget* parent) : QLabel(parent)
+ElidedText::ElidedText(QWidget* parent) : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
-void MiddleElidedText::setFullText(const QString& text)
+void ElidedText::setFullText(const QString& text)
 {
     m_full = text;
     elide();
 }
 
-QSize MiddleElidedText::minimumSizeHint() const
+void ElidedText::setElideMode(Qt::TextElideMode mode)
+{
+    m_mode = mode;
+    elide();
+}
+
+QSize ElidedText::minimumSizeHint() const
 {
     return {0, QLabel::minimumSizeHint().height()};
 }
 
-QSize MiddleElidedText::sizeHint() const
+QSize ElidedText::sizeHint() const
 {
     const QMargins margins = contentsMargins();
     return {fontMetrics().horizontalAdvance(m_full) + margins.left() + margins.right() + 2,
             QLabel::sizeHint().height()};
 }
 
-void MiddleElidedText::resizeEvent(QResizeEvent* event)
+void ElidedText::resizeEvent(QResizeEvent* event)
 {
     QLabel::resizeEvent(event);
     elide();
 }
 
-void MiddleElidedText::elide()
+void ElidedText::elide()
 {
     const int room = qMax(10, contentsRect().width());
-    const QString shown = fontMetrics().elidedText(m_full, Qt::ElideMiddle, room);
+    const QString shown = fontMetrics().elidedText(m_full, m_mode, room);
     if (shown != text())
         setText(shown);
     setToolTip(shown == m_full ? QString() : m_full);

@@ -14,13 +14,14 @@ namespace parvel {
 
 // Small pieces the share-link sheet and My Links window share.
 
-// One line of plain text, cut in the middle with "…" to the room it gets; the whole text shows
-// as its tooltip when cut.
-class MiddleElidedText : public QLabel {
+// One line of plain text, cut with "…" (in the middle unless told otherwise) to the room it gets;
+// the whole text shows as its tooltip when cut.
+class ElidedText : public QLabel {
     Q_OBJECT
 public:
-    explicit MiddleElidedText(QWidget* parent = nullptr);
+    explicit ElidedText(QWidget* parent = nullptr);
     void setFullText(const QString& text);
+    void setElideMode(Qt::TextElideMode mode);
     QString fullText() const { return m_full; }
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
@@ -31,6 +32,7 @@ protected:
 private:
     void elide();
     QString m_full;
+    Qt::TextElideMode m_mode = Qt::ElideMiddle;
 };
 
 // A capsule with a word in a colour, on the same colour at 12 %.

@@ -270,7 +270,7 @@ QWidget* ShareLinksWindow::makeRow(const ShareLinkItem& item, QWidget* parent)
 
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
-    auto* name = new MiddleElidedText(card);
+    auto* name = new ElidedText(card);
     name->setObjectName(QStringLiteral("name"));
     name->setFont(systemFont(13.5, QFont::DemiBold));
     name->setFullText(item.displayName());
@@ -283,9 +283,10 @@ QWidget* ShareLinksWindow::makeRow(const ShareLinkItem& item, QWidget* parent)
         badges->addWidget(new LinkBadge(tr("Password"), Palette::brand, card));
     if (!item.allowDownload)
         badges->addWidget(new LinkBadge(tr("View only"), Palette::muted, card));
-    auto* meta = new MiddleElidedText(card);
+    auto* meta = new ElidedText(card);
     meta->setObjectName(QStringLiteral("meta"));
     meta->setFont(systemFont(11.5));
+    meta->setElideMode(Qt::ElideRight);
     QPalette muted = meta->palette();
     muted.setColor(QPalette::WindowText, Palette::muted.resolve(muted));
     meta->setPalette(muted);
