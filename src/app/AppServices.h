@@ -1,18 +1,21 @@
 #pragma once
 
+#include "handoff/HandoffStream.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
 namespace parvel {
 
-// A continued activity handed over from a phone.
+// A continued activity handed over from a phone: its type, and what gives its streams.
 struct UserActivity {
     QString activityType;
-    QByteArray payload;
+    std::shared_ptr<HandoffContinuation> continuation;
 };
 
 // What the application delegate reaches of the rest of the program: the document controller,

@@ -149,7 +149,7 @@ TEST_F(PDFAppDelegateTest, HandoffAcceptsOnlyItsOwnActivityAndReportsRealFailure
     EXPECT_TRUE(m_delegate->willContinueUserActivity("com.ambrel.pdf.document"));
     EXPECT_FALSE(m_delegate->willContinueUserActivity("com.example.other"));
     EXPECT_FALSE(m_delegate->continueUserActivity({"com.example.other", {}}));
-    EXPECT_TRUE(m_delegate->continueUserActivity({"com.ambrel.pdf.document", "x"}));
+    EXPECT_TRUE(m_delegate->continueUserActivity({"com.ambrel.pdf.document", nullptr}));
     m_delegate->didFailToContinueUserActivity("com.ambrel.pdf.document", 3072, "cancelled");
     m_delegate->didFailToContinueUserActivity("com.example.other", 1, "elsewhere");
     m_delegate->didFailToContinueUserActivity("com.ambrel.pdf.document", 4, "The phone left.");
