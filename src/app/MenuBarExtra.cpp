@@ -38,6 +38,14 @@ bool MenuBarExtra::isShownInPanel() const
     return m_icon && m_icon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
+bool MenuBarExtra::showMessage(const QString& title, const QString& text)
+{
+    if (!isShownInPanel() || !QSystemTrayIcon::supportsMessages())
+        return false;
+    m_icon->showMessage(title, text, QSystemTrayIcon::Information);
+    return true;
+}
+
 void MenuBarExtra::update()
 {
     const bool wanted = settingBool(m_settings, SettingKeys::menuBarIcon);
@@ -47,6 +55,7 @@ void MenuBarExtra::update()
         m_icon = new QSystemTrayIcon(icon, this);
         m_icon->setToolTip(QStringLiteral("Parvel"));
         m_icon->setContextMenu(m_menu);
+        connect(m_icon, &QSystemTrayIcon::messageClicked, this, &MenuBarExtra::messageClicked);
         m_icon->show();
     } else if (!wanted && m_icon) {
         m_icon->hide();

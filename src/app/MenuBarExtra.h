@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 class QMenu;
 class QSystemTrayIcon;
@@ -21,6 +22,9 @@ public:
     bool isInserted() const;
     // Inserted, and the desktop has a panel that shows it.
     bool isShownInPanel() const;
+    // A message beside the icon, where the panel shows it; false when there is no icon to show
+    // it by. The texts are plain.
+    bool showMessage(const QString& title, const QString& text);
 
 signals:
     void newDocumentRequested();
@@ -28,6 +32,7 @@ signals:
     void openFileRequested(const QString& path);
     void settingsRequested();
     void quitRequested();
+    void messageClicked();
 
 private:
     void update();

@@ -33,6 +33,11 @@
 #include "canvas/PageView.h"
 #include "inspector/Inspector.h"
 #include "signatures/SavedSignatures.h"
+#include "signatures/SignatureStore.h"
+#include "settings/MyDetailsSync.h"
+#include "handoff/PhoneInbox.h"
+#include "platform/UserNotifications.h"
+#include "app/MenuBarExtra.h"
 #include "stamps/InstallStamps.h"
 #include "sharing/views/ShareLinkServices.h"
 #include "signrequests/views/SignRequestServices.h"
@@ -219,6 +224,29 @@ void sweepLeftoversOfKilledSaves()
     QThreadPool::globalInstance()->start([folders] { sweepSaveLeftovers(folders); });
 }
 
+// The phone inbox opens what the person clicks like any other document, beeps when a phone file
+// can't be fetched, and is where the details' pull and the signatures' sync follow the program's
+// start and activation. Without a notification service its notifications become messages of the
+// panel icon.
+void installPhoneInbox(ShellServices& shell)
+{
+    PhoneInbox::Hooks hooks;
+    hooks.open = [&shell](const QString& path) { shell.delegate().openDocuments({path}); };
+    hooks.beep = [] { QApplication::beep(); };
+    hooks.pullMyDetails = [] { return MyDetailsSync::shared().pullMyDetails(); };
+    hooks.syncSignatures = [] { SignatureStore::shared().sync(); };
+    PhoneInbox::install(std::move(hooks));
+    UserNotificationCenter& notifications = UserNotificationCenter::current();
+    notifications.setFallback([&shell, &notifications](const UserNotification& notification) {
+        MenuBarExtra* panel = shell.menuBarExtra();
+        if (!panel)
+            return false;
+        QObject::connect(panel, &MenuBarExtra::messageClicked, &notifications,
+                         &UserNotificationCenter::fallbackClicked, Qt::UniqueConnection);
+        return panel->showMessage(notification.title, notification.body);
+    });
+}
+
 } // namespace
 
 int ParvelApp::run(int argc, char** argv)
@@ -391,6 +419,7 @@ int ParvelApp::run(int argc, char** argv)
     ToolsSheet::hooks().reveal = [](const QStringList& files) { showInFolder(files); };
     installSignRequests([&delegate](const QString& file) { delegate.openDocuments({file}); });
     installShareLinks();
+    installPhoneInbox(shell);
     delegate.applicationDidFinishLaunching();
     delegate.handle(request);
     // The panel icon, and the welcome window beside a document asked for at launch, come once

@@ -42,6 +42,8 @@
 #include "document/UndoManager.h"
 #include "mcp/MCPHost.h"
 #include "mcp/MCPListener.h"
+#include "handoff/HandoffReceiver.h"
+#include "handoff/PhoneInbox.h"
 #include "mcp/MCPServer.h"
 #include "pdf/Document.h"
 #include "pdf/Writer.h"
@@ -859,7 +861,22 @@ void ShellServices::handleCallback(const QUrl& url)
     PDFAccount::shared().session().handleCallback(url);
 }
 
-void ShellServices::receiveHandoffPDF(const UserActivity&) {}
+void ShellServices::receiveHandoffPDF(const UserActivity& activity)
+{
+    if (!activity.continuation)
+        return;
+    // The transfer can take a minute; the shell may be gone by its end.
+    HandoffReceiving receiving;
+    receiving.open = [self = QPointer(this)](const QString& path) {
+        if (self)
+            self->openDocument(path);
+    };
+    receiving.showFailure = [self = QPointer(this)](const QString& text) {
+        if (self)
+            self->showHandoffFailure(text);
+    };
+    parvel::receiveHandoffPDF(activity.continuation, std::move(receiving));
+}
 
 void ShellServices::showHandoffFailure(const QString& informativeText)
 {
@@ -948,9 +965,13 @@ void ShellServices::startMCPListener()
     parvel::startMCPListener();
 }
 
+void ShellServices::startPhoneInbox()
+{
+    PhoneInbox::shared().start();
+}
+
 // Services that later parts of the program provide. They are called at their place in the
 // launch sequence and do nothing yet.
-void ShellServices::startPhoneInbox() {}
 void ShellServices::purgeOldOriginals()
 {
     KeptOriginals::purgeOldOriginals();

@@ -4,8 +4,6 @@
 #include "document/MyDetails.h"
 #include "settings/MyDetailsSync.h"
 
-#include <QGuiApplication>
-
 namespace parvel {
 
 CanvasServices::Details myDetailsForCanvas()
@@ -23,16 +21,9 @@ CanvasServices::Details myDetailsForCanvas()
 
 void installMyDetailsSync()
 {
-    MyDetailsSync& sync = MyDetailsSync::shared();
-    static bool listening = false;
-    if (listening)
-        return;
-    listening = true;
-    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &sync,
-                     [&sync](Qt::ApplicationState state) {
-                         if (state == Qt::ApplicationActive)
-                             sync.pullMyDetails();
-                     });
+    // Made now, so that it hears every save; its pulls follow the phone inbox's refreshes when
+    // the program becomes active.
+    MyDetailsSync::shared();
 }
 
 } // namespace parvel

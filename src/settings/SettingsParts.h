@@ -8,8 +8,8 @@ namespace parvel {
 // every use, so a change in the settings counts at once.
 CanvasServices::Details myDetailsForCanvas();
 
-// Starts the details' sync with the account: a push after each save, a pull whenever the
-// application becomes active.
+// Starts the details' sync with the account: a push after each save. The pull whenever the
+// application becomes active runs after the phone inbox's refresh (installPhoneInbox).
 void installMyDetailsSync();
 
 } // namespace parvel

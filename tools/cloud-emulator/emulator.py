@@ -657,6 +657,9 @@ sign_requests.install(sys.modules[__name__], files_jobs)
 import share_links  # noqa: E402  (share links and their pages)
 share_links.install(sys.modules[__name__], files_jobs)
 
+import phone_inbox  # noqa: E402  (the phone app's uploads, a control hook for tests)
+phone_inbox.install(sys.modules[__name__], files_jobs)
+
 import tool_pages  # noqa: E402  (the web tool pages; a catch-all, so installed last)
 tool_pages.install(sys.modules[__name__])
 
