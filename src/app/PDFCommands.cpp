@@ -249,13 +249,13 @@ bool PDFCommands::isAvailable(Command command) const
     case Command::saveAsTemplate:
     case Command::share:
     case Command::signAndDate:
-    case Command::addSigningRecord:
     case Command::startPresentation:
     case Command::readAloud:
     case Command::openSideBySide: return false;
     case Command::revertToOriginal: return bool(m_hooks.hasOriginal);
     case Command::exportFlattenedCopy: return bool(m_hooks.flattenedPDFData);
     case Command::exportNotes: return bool(m_hooks.marksSummaryText);
+    case Command::addSigningRecord: return bool(m_hooks.addSigningRecord);
     default: return true;
     }
 }

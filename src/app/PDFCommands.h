@@ -86,6 +86,7 @@ public:
         std::function<bool()> readerSpeaking;
         std::function<std::optional<QByteArray>(const DocState& state)> flattenedPDFData;
         std::function<QString(const DocState& state, const QString& baseName)> marksSummaryText;
+        std::function<void(DocState& state)> addSigningRecord;
     };
 
     PDFCommands() = default;

@@ -9,6 +9,7 @@
 #include "system/WatchFolder.h"
 #include "system/WhatsNew.h"
 #include "stamps/MarksExport.h"
+#include "signatures/SigningRecord.h"
 #include "window/WindowParts.h"
 
 #include "cloud/PDFAccount.h"
@@ -124,6 +125,7 @@ PDFCommands::Hooks commandHooks()
     hooks.marksSummaryText = [](const DocState& state, const QString& title) {
         return marksSummaryText(state, title);
     };
+    hooks.addSigningRecord = [](DocState& state) { SigningRecord::add(state); };
     return hooks;
 }
 
@@ -200,6 +202,7 @@ ShellServices::ShellServices(Settings& settings, QObject* parent)
             [this](const QString& message) { showMessage(tr("The document couldn't be opened"), message); });
 
     installDocumentPanels();
+    installSigningRecordSaves();
     installPaletteHooks(*this);
     installMyDetailsSync();
     DocSidebar::setOpenSettings([this] { showSettings(); });
@@ -406,6 +409,21 @@ void ShellServices::installDocumentPanels()
     CanvasServices::install(std::move(canvas));
 }
 
+void ShellServices::installSigningRecordSaves()
+{
+    // The record is saved as the person's Save would save the document, in its window.
+    SigningRecord::Hooks hooks;
+    hooks.save = [this](DocState& state) {
+        OpenDocument* document = state.nsDocument(*m_controller);
+        return document && m_controller->save(document);
+    };
+    hooks.windowDocumentName = [this](const DocState& state) -> std::optional<QString> {
+        OpenDocument* document = state.nsDocument(*m_controller);
+        return document ? std::optional(document->displayName()) : std::nullopt;
+    };
+    SigningRecord::setHooks(std::move(hooks));
+}
+
 void ShellServices::performCommand(Command command, DocumentWindow* window)
 {
     DocumentView* view = window ? window->currentView() : nullptr;
@@ -455,6 +473,10 @@ void ShellServices::performCommand(Command command, DocumentWindow* window)
     case Command::newFromPictures: newPDFFromPicturesPanel(); break;
     case Command::exportFlattenedCopy:
     case Command::exportNotes: exportCopy(view, command); break;
+    case Command::addSigningRecord:
+        if (view && m_commands.hooks().addSigningRecord)
+            m_commands.hooks().addSigningRecord(*view->state());
+        break;
     case Command::print:
         if (page)
             DocumentPrinter::print(page->document(), view->title(), window);

@@ -120,6 +120,7 @@ private:
     // document shows it any more.
     void releaseTemporary(const QString& path);
     void installDocumentPanels();
+    void installSigningRecordSaves();
     void newPDFFromPicturesPanel();
     void saveAsPanel(DocumentView* view);
     void exportCopy(DocumentView* view, Command command);

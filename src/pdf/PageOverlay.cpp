@@ -2,6 +2,9 @@
 
 #include "pdf/Internal.h"
 
+#include <QBuffer>
+#include <QImage>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -56,17 +59,19 @@ bool hasKey(pdf_obj* dict, const QByteArray& key)
 
 namespace {
 
-// Puts `font` (an indirect object) into the page's font resources under a new name and answers
-// the name. The page gets resources of its own when it shared inherited ones.
-QByteArray addFontResource(const Document& document, int pageIndex, pdf_obj* font)
+// Puts `object` (an indirect object) into the page's resources of `category` (/Font,
+// /XObject) under a new name that begins with `prefix`, and answers the name. The page gets
+// resources of its own when it shared inherited ones.
+QByteArray addResource(const Document& document, int pageIndex, pdf_obj* category,
+                       const QByteArray& prefix, pdf_obj* object)
 {
     const auto& data = document.data();
     Lock lock(data->mutex);
     pdf_obj* page = pageDict(document, pageIndex);
     // A name no producer is likely to have used; counted up past any that is taken.
     QByteArray name;
-    pdf_obj* fonts = nullptr;
-    fz_var(fonts);
+    pdf_obj* entries = nullptr;
+    fz_var(entries);
     PV_FZ({
         pdf_obj* own = pdf_dict_get(pv_c_, page, PDF_NAME(Resources));
         if (!own) {
@@ -78,18 +83,23 @@ QByteArray addFontResource(const Document& document, int pageIndex, pdf_obj* fon
                 pdf_dict_put_dict(pv_c_, page, PDF_NAME(Resources), 2);
             own = pdf_dict_get(pv_c_, page, PDF_NAME(Resources));
         }
-        fonts = pdf_dict_get(pv_c_, own, PDF_NAME(Font));
-        if (!fonts)
-            fonts = pdf_dict_put_dict(pv_c_, own, PDF_NAME(Font), 2);
+        entries = pdf_dict_get(pv_c_, own, category);
+        if (!entries)
+            entries = pdf_dict_put_dict(pv_c_, own, category, 2);
     });
     for (int n = 1;; ++n) {
-        name = "PvF" + QByteArray::number(n);
-        if (!hasKey(fonts, name))
+        name = prefix + QByteArray::number(n);
+        if (!hasKey(entries, name))
             break;
     }
-    PV_FZ(pdf_dict_puts(pv_c_, fonts, name.constData(), font));
+    PV_FZ(pdf_dict_puts(pv_c_, entries, name.constData(), object));
     detail::notePageChange(*data, pdf_to_num(ctx(), page));
     return name;
+}
+
+QByteArray addFontResource(const Document& document, int pageIndex, pdf_obj* font)
+{
+    return addResource(document, pageIndex, PDF_NAME(Font), "PvF", font);
 }
 
 } // namespace
@@ -419,6 +429,57 @@ void appendContent(const Document& document, int pageIndex, const QByteArray& op
         rethrow(c, "The page's content couldn't be changed");
     }
     detail::notePageChange(*data, pdf_to_num(c, page));
+}
+
+QByteArray addImage(const Document& document, int pageIndex, const QImage& image,
+                    bool interpolate)
+{
+    if (document.isNull())
+        throw Error(QStringLiteral("There is no document."));
+    if (image.isNull())
+        throw Error(QStringLiteral("The picture is empty."));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        throw Error(QStringLiteral("The picture couldn't be encoded."));
+    const auto& data = document.data();
+    Lock lock(data->mutex);
+    (void)pageDict(document, pageIndex); // throws for a page that isn't there
+    fz_context* c = ctx();
+    fz_buffer* buf = nullptr;
+    fz_image* img = nullptr;
+    pdf_obj* object = nullptr;
+    fz_var(buf);
+    fz_var(img);
+    fz_var(object);
+    fz_try(c)
+    {
+        buf = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(png.constData()),
+                                             size_t(png.size()));
+        img = fz_new_image_from_buffer(c, buf);
+        object = pdf_add_image(c, data->doc, img);
+        // Said outright either way: a reader's default for an image without the key is its own.
+        pdf_dict_put_bool(c, object, PDF_NAME(Interpolate), interpolate);
+    }
+    fz_always(c)
+    {
+        fz_drop_image(c, img);
+        fz_drop_buffer(c, buf);
+    }
+    fz_catch(c)
+    {
+        pdf_drop_obj(c, object);
+        rethrow(c, "The picture couldn't be added to the page");
+    }
+    try {
+        const QByteArray name = addResource(document, pageIndex, PDF_NAME(XObject), "PvI", object);
+        pdf_drop_obj(ctx(), object);
+        return name;
+    } catch (...) {
+        pdf_drop_obj(ctx(), object);
+        throw;
+    }
 }
 
 QByteArray toWinAnsi(const QString& text)

@@ -3,6 +3,7 @@
 #include "pdf/Document.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 
 #include <memory>
@@ -15,6 +16,12 @@ namespace parvel::pdf {
 // resources and answers its resource name (without the slash). The page gets resources of its
 // own when it shared inherited ones. Throws Error.
 QByteArray addStandardFont(const Document& document, int pageIndex, const QString& baseFont);
+
+// Puts the picture into the document as an image XObject, with /Interpolate set as asked
+// (false: readers scale it up pixel by pixel, as a QR code must be), and into the page's
+// resources; answers its resource name (without the slash). Throws Error.
+QByteArray addImage(const Document& document, int pageIndex, const QImage& image,
+                    bool interpolate);
 
 // Appends content-stream operators after the page's own content. The page's content is wrapped
 // in q … Q first, so a transformation or colour it leaves set can't shift the new drawing.

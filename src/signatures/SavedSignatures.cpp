@@ -1,6 +1,7 @@
 #include "signatures/SavedSignatures.h"
 
 #include "canvas/CanvasServices.h"
+#include "cloud/PDFAccount.h"
 #include "canvas/CanvasView.h"
 #include "document/DocState.h"
 #include "inspector/Inspector.h"
@@ -8,6 +9,8 @@
 #include "signatures/SignaturePicker.h"
 #include "signatures/SignatureSheet.h"
 #include "signatures/SignatureStore.h"
+#include "signatures/SignatureSync.h"
+#include "signatures/SigningRecord.h"
 #include "signatures/SignLook.h"
 #include "window/DocumentSheets.h"
 
@@ -41,6 +44,26 @@ void installSavedSignatures()
     canvas.savedSignatures = [] { return SignatureStore::shared().items(); };
     canvas.applySignLook = [](const QImage& image) { return applySignLook(image); };
     CanvasServices::install(std::move(canvas));
+
+    // The saved signatures follow the account: a pass after each save and delete (the store
+    // starts those), and one when an account signs in, so that a computer newly signed in
+    // gets the signatures made elsewhere.
+    SignatureStore::setSyncPass(SignatureSync::run);
+    Session& session = PDFAccount::shared().session();
+    QObject::connect(&session, &Session::changed, &session, [&session] {
+        static std::optional<QString> syncedFor;
+        const bool in = session.state() == Session::State::signedIn && session.me();
+        const std::optional<QString> account = in ? std::optional(session.me()->user.id) : std::nullopt;
+        if (account == syncedFor)
+            return;
+        syncedFor = account;
+        if (account)
+            SignatureStore::shared().sync();
+    });
+
+    SignaturePicker::QuickActions quick = SignaturePicker::installedQuickActions();
+    quick.addSigningRecord = [](DocState& state) { SigningRecord::add(state); };
+    SignaturePicker::setQuickActions(std::move(quick));
 }
 
 } // namespace parvel

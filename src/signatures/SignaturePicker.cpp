@@ -242,6 +242,11 @@ void SignatureTile::contextMenuEvent(QContextMenuEvent* event)
 
 // ---- SignaturePicker
 
+SignaturePicker::QuickActions SignaturePicker::installedQuickActions()
+{
+    return quickActions();
+}
+
 void SignaturePicker::setQuickActions(QuickActions actions)
 {
     quickActions() = std::move(actions);

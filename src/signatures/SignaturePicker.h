@@ -81,6 +81,7 @@ public:
         std::function<void(DocState&)> addSigningRecord;
     };
     static void setQuickActions(QuickActions actions);
+    static QuickActions installedQuickActions();
     // Makes the block under "Ask others to sign…" that follows the requests already sent; none
     // leaves the section without it.
     using WithOthers = std::function<QWidget*(QWidget* parent)>;

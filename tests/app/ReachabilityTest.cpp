@@ -21,7 +21,9 @@
 #include "sharing/views/ShareLinkServices.h"
 #include "sharing/views/ShareLinkSheet.h"
 #include "signatures/SavedSignatures.h"
+#include "signatures/SignaturePicker.h"
 #include "signatures/SignatureStore.h"
+#include "signatures/SigningRecord.h"
 #include "sidebar/CommandPalette.h"
 #include "sidebar/DocSidebar.h"
 #include "sidebar/SearchPanel.h"
@@ -38,6 +40,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTabWidget>
 #include <QFileDialog>
@@ -283,6 +286,47 @@ TEST_F(Reach, ADroppedSavedSignatureTakesTheChosenLook)
                                           int((792 - r.center().y()) * perPoint));
     EXPECT_FALSE(middle.red() < 40 && middle.green() < 40 && middle.blue() > 90)
         << middle.name().toStdString();
+}
+
+// The signing record from the View menu and from the signature panel's quick action. No
+// service is set up here, so the record comes as it does offline: its page, without QR code.
+TEST_F(Reach, TheSigningRecordComesFromTheMenuAndFromTheSignaturePanel)
+{
+    shell.reset();
+    installSavedSignatures();
+    shell = std::make_unique<ShellServices>(*settings);
+    shell->controller().setCloseDecider(
+        [](OpenDocument&) { return DocumentController::CloseDecision::DontSave; });
+    DocumentView* view = open(PdfBuilder().addNumberedPages(3));
+    DocState& state = *view->state();
+    const auto waitForRecord = [&state] {
+        QElapsedTimer clock;
+        clock.start();
+        while (SigningRecord::isRunning(state) && clock.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        ASSERT_FALSE(SigningRecord::isRunning(state));
+    };
+
+    QAction* menuItem = item("Add Signing Record Page");
+    ASSERT_TRUE(menuItem);
+    EXPECT_TRUE(menuItem->isEnabled());
+    menuItem->trigger();
+    waitForRecord();
+    EXPECT_EQ(state.pageCount(), 4);
+    EXPECT_EQ(state.editMessage(), QStringLiteral("Signing record added. Offline: no QR code this time."));
+    view->undoManager()->undo();
+    EXPECT_EQ(state.pageCount(), 3);
+
+    SignaturePicker panel(state);
+    QAbstractButton* row = nullptr;
+    for (QAbstractButton* b : panel.findChildren<QAbstractButton*>())
+        if (b->text() == "Finish: add the signing record")
+            row = b;
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->isEnabled());
+    row->click();
+    waitForRecord();
+    EXPECT_EQ(state.pageCount(), 4);
 }
 
 // Copying selected words that line up in rows and columns gives the clipboard a table.

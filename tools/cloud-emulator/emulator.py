@@ -656,6 +656,8 @@ sign_requests.install(sys.modules[__name__], files_jobs)
 
 import share_links  # noqa: E402  (share links and their pages)
 share_links.install(sys.modules[__name__], files_jobs)
+import sign_records  # noqa: E402  (signing records of documents signed here, and their pages)
+sign_records.install(sys.modules[__name__])
 
 import phone_inbox  # noqa: E402  (the phone app's uploads, a control hook for tests)
 phone_inbox.install(sys.modules[__name__], files_jobs)

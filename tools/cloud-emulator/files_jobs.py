@@ -41,6 +41,7 @@ def install(emulator):
     E.route("POST", "/api/folders")(create_folder)
     E.route("POST", "/api/app/jobs")(submit_job)
     E.route_prefix("GET", FILES_PREFIX)(download_file)
+    E.route_prefix("PATCH", FILES_PREFIX)(patch_file)
     E.route_prefix("GET", JOBS_PREFIX)(read_job)
 
 
@@ -55,6 +56,21 @@ def signed_in(request):
         grant = E.account_data(request)["access"].get(token)
         return bool(grant) and grant["expires"] > request.emulator.control.now_ms() and \
             grant["device"] in E.account_data(request)["devices"]
+
+
+def account_of(request):
+    """The account whose live access token the request carries (the one account there is, for
+    devices made before accounts were told apart), or None."""
+    token = E.bearer(request)
+    if not token:
+        return None
+    with request.emulator.state.lock:
+        data = E.account_data(request)
+        grant = data["access"].get(token)
+        if not grant or grant["expires"] <= request.emulator.control.now_ms():
+            return None
+        device = data["devices"].get(grant["device"])
+        return None if device is None else device.get("user", E.USER["id"])
 
 
 def signed_out_reply():
@@ -134,7 +150,8 @@ def list_files(request):
             folders = [{"id": fid, "name": f["name"]} for fid, f in data["folders"].items()
                        if f.get("parentId") == folder_id and f.get("space") == space]
             files = [file_view(fid, f) for fid, f in data["files"].items()
-                     if f.get("folder") == folder_id and f.get("space") == space]
+                     if f.get("folder") == folder_id and f.get("space") == space
+                     and not f.get("trashed")]
         elif view == "search":
             words = query.get("q", "").strip().casefold()
             if not words:
@@ -142,11 +159,11 @@ def list_files(request):
             folders = []
             files = [file_view(fid, f) for fid, f in data["files"].items()
                      if f.get("space") == space and under(data, f.get("folder"), folder_id)
-                     and words in f["name"].casefold()]
+                     and words in f["name"].casefold() and not f.get("trashed")]
         elif view == "recent":
             folders = []
             files = sorted((file_view(fid, f) for fid, f in data["files"].items()
-                            if f.get("space") == space),
+                            if f.get("space") == space and not f.get("trashed")),
                            key=lambda f: f["createdAt"], reverse=True)[:RECENT_COUNT]
         else:
             return E.error_reply(400, "badRequest", "view is folder, search or recent.")
@@ -185,7 +202,8 @@ def upload_file(request):
         with open(path, "wb") as f:
             f.write(request.body)
         record = {"name": name, "size": len(request.body), "type": file_type.strip(),
-                  "folder": folder_id, "space": space, "createdAt": now_text()}
+                  "folder": folder_id, "space": space, "createdAt": now_text(),
+                  "owner": account_of(request)}
         data["files"][file_id] = record
         request.emulator.state.save()
     return E.json_reply(201, file_view(file_id, record))
@@ -198,11 +216,37 @@ def download_file(request):
     file_id = urllib.parse.unquote(segment)
     with request.emulator.state.lock:
         record = store(request)["files"].get(file_id) if "/" not in segment else None
-        if record is None:
+        if record is None or record.get("trashed"):
             return E.error_reply(404, "notFound", "No such file.")
         with open(os.path.join(blob_folder(request, "files"), file_id), "rb") as f:
             body = f.read()
     return E.Reply(200, body, record["type"] or "application/octet-stream")
+
+
+def patch_file(request):
+    """PATCH /api/files/<id> {"trash": true}: the file goes to its owner's trash and leaves every
+    listing. Only the account that uploaded it may do that."""
+    account = account_of(request)
+    if account is None:
+        return signed_out_reply()
+    segment = request.path[len(FILES_PREFIX):]
+    file_id = urllib.parse.unquote(segment)
+    try:
+        body = request.json()
+    except ValueError:
+        return E.error_reply(400, "badRequest", "The body is not JSON.")
+    if not isinstance(body, dict) or body.get("trash") is not True or len(body) != 1:
+        return E.error_reply(400, "badRequest", "The only change a file takes is {\"trash\": true}.")
+    with request.emulator.state.lock:
+        record = store(request)["files"].get(file_id) if "/" not in segment else None
+        if record is None or record.get("trashed"):
+            return E.error_reply(404, "notFound", "No such file.")
+        if record.get("owner", E.USER["id"]) != account:
+            return E.error_reply(403, "forbidden", "Only the file's owner can trash it.")
+        record["trashed"] = True
+        record["trashedAt"] = now_text()
+        request.emulator.state.save()
+    return E.json_reply(200, file_view(file_id, record))
 
 
 def create_folder(request):
