@@ -247,7 +247,6 @@ bool PDFCommands::isAvailable(Command command) const
     case Command::newFromScreenshot:
     case Command::addScreenshotAsPage:
     case Command::saveAsTemplate:
-    case Command::share:
     case Command::signAndDate:
     case Command::startPresentation:
     case Command::readAloud:
@@ -256,6 +255,7 @@ bool PDFCommands::isAvailable(Command command) const
     case Command::exportFlattenedCopy: return bool(m_hooks.flattenedPDFData);
     case Command::exportNotes: return bool(m_hooks.marksSummaryText);
     case Command::addSigningRecord: return bool(m_hooks.addSigningRecord);
+    case Command::share: return bool(m_hooks.share);
     default: return true;
     }
 }

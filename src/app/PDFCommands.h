@@ -87,6 +87,8 @@ public:
         std::function<std::optional<QByteArray>(const DocState& state)> flattenedPDFData;
         std::function<QString(const DocState& state, const QString& baseName)> marksSummaryText;
         std::function<void(DocState& state)> addSigningRecord;
+        // Hands the document as it is to the share menu.
+        std::function<void(DocState& state)> share;
     };
 
     PDFCommands() = default;

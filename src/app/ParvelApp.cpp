@@ -39,6 +39,7 @@
 #include "platform/UserNotifications.h"
 #include "app/MenuBarExtra.h"
 #include "stamps/InstallStamps.h"
+#include "sharing/send/InstallSending.h"
 #include "sharing/views/ShareLinkServices.h"
 #include "signrequests/views/SignRequestServices.h"
 #include "platform/Settings.h"
@@ -420,6 +421,9 @@ int ParvelApp::run(int argc, char** argv)
     installSignRequests([&delegate](const QString& file) { delegate.openDocuments({file}); });
     installShareLinks();
     installPhoneInbox(shell);
+    installSending({[&shell](const DocState& state) { return state.nsDocument(shell.controller()); },
+                    [&delegate](const QString& file) { delegate.openDocuments({file}); },
+                    [](const QString& path) { showInFolder(path); }});
     delegate.applicationDidFinishLaunching();
     delegate.handle(request);
     // The panel icon, and the welcome window beside a document asked for at launch, come once

@@ -166,6 +166,8 @@ QWidget* SettingsWindow::buildGeneralTab()
                                 tr("Ask before deleting pages"), form));
     saving->addWidget(
         switchFor(m_settings, SettingKeys::openInTabs, tr("Open PDFs in tabs"), form));
+    saving->addWidget(switchFor(m_settings, SettingKeys::sendAsk,
+                                tr("Share and Email: ask what to send"), form));
     QLabel* footer = captionLabel({}, form);
     footer->setObjectName(QStringLiteral("savingFooter"));
     const auto updateFooter = [this, footer] {

@@ -8,6 +8,7 @@
 #include "system/KeptOriginals.h"
 #include "system/WatchFolder.h"
 #include "system/WhatsNew.h"
+#include "sharing/send/InstallSending.h"
 #include "stamps/MarksExport.h"
 #include "signatures/SigningRecord.h"
 #include "window/WindowParts.h"
@@ -126,6 +127,7 @@ PDFCommands::Hooks commandHooks()
         return marksSummaryText(state, title);
     };
     hooks.addSigningRecord = [](DocState& state) { SigningRecord::add(state); };
+    hooks.share = [](DocState& state) { shareDocument(state); };
     return hooks;
 }
 
@@ -476,6 +478,10 @@ void ShellServices::performCommand(Command command, DocumentWindow* window)
     case Command::addSigningRecord:
         if (view && m_commands.hooks().addSigningRecord)
             m_commands.hooks().addSigningRecord(*view->state());
+        break;
+    case Command::share:
+        if (view && view->state() && m_commands.hooks().share)
+            m_commands.hooks().share(*view->state());
         break;
     case Command::print:
         if (page)

@@ -23,6 +23,8 @@ Empty::Empty(const QString& symbol, const QString& title, const QString& text, Q
     font.setPixelSize(13);
     font.setWeight(QFont::DemiBold);
     heading->setFont(font);
+    // The texts may come from outside (a server's error message): never read as markup.
+    heading->setTextFormat(Qt::PlainText);
     heading->setAlignment(Qt::AlignCenter);
     heading->setWordWrap(true);
 
@@ -31,6 +33,7 @@ Empty::Empty(const QString& symbol, const QString& title, const QString& text, Q
     font.setPixelSize(12);
     font.setWeight(QFont::Normal);
     line->setFont(font);
+    line->setTextFormat(Qt::PlainText);
     line->setAlignment(Qt::AlignCenter);
     line->setWordWrap(true);
     QPalette secondary = line->palette();

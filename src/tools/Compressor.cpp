@@ -264,13 +264,26 @@ OptionValues optionValues(const Tool& tool, const std::optional<QString>& level)
 QCoro::Task<std::optional<QString>> compress(QPointer<DocState> state, std::optional<QString> level,
                                              bool quiet)
 {
+    auto run = compressWithOutcome(state, std::move(level), quiet);
+    const Outcome outcome = co_await std::move(run);
+    co_return outcome.file;
+}
+
+QCoro::Task<Outcome> compressWithOutcome(QPointer<DocState> state, std::optional<QString> level,
+                                         bool quiet)
+{
+    const auto failed = [](const char* text) {
+        return Outcome{std::nullopt, QCoreApplication::translate("Compressor", text)};
+    };
     const std::optional<Tool> tool = co_await loadSharedTools();
     const QPointer<Runner> runner = SharedTools::shared().runner();
-    if (!tool || !state || !runner)
-        co_return std::nullopt;
+    if (!state)
+        co_return Outcome{};
+    if (!tool || !runner)
+        co_return failed("The compress tool isn't available right now.");
     const std::optional<QString> input = exportDocument(*state, baseName(*state));
     if (!input)
-        co_return std::nullopt;
+        co_return failed("The PDF couldn't be written out to compress it.");
     // The export and the run's result share a folder: it goes with the run unless the result is
     // handed on, and then the caller discards it once used.
     struct Discard {
@@ -285,10 +298,10 @@ QCoro::Task<std::optional<QString>> compress(QPointer<DocState> state, std::opti
     const OptionValues values = optionValues(*tool, level);
     const std::optional<QString> token = co_await SharedTools::shared().token();
     if (!runner)
-        co_return std::nullopt;
+        co_return failed("The compress tool isn't available right now.");
     runner->start(*tool, {*input}, values, token);
     if (runner->jobs().empty())
-        co_return std::nullopt;
+        co_return failed("The compress tool isn't available right now.");
     const QUuid id = runner->jobs().front().id;
     if (!quiet && state)
         state->setToolJob(id);
@@ -298,26 +311,30 @@ QCoro::Task<std::optional<QString>> compress(QPointer<DocState> state, std::opti
             break;
         co_await pause(250);
         if (!runner)
-            co_return std::nullopt;
+            co_return failed("The compress tool isn't available right now.");
     }
     if (!quiet && state)
         state->setToolJob(std::nullopt);
     const Runner::Job* job = runner->job(id);
     if (!job)
-        co_return std::nullopt;
+        co_return failed("The compressed copy couldn't be made.");
     if (job->state.kind == Runner::State::Kind::failed) {
         if (!quiet && state && !job->state.message.isEmpty())
             state->setEditMessage(job->state.message);
-        co_return std::nullopt;
+        Outcome outcome = failed("The compressed copy couldn't be made.");
+        if (!job->state.message.isEmpty())
+            outcome.failure = job->state.message;
+        co_return outcome;
     }
     if (job->kept == 0 && !job->state.outputs.isEmpty()) {
         discard.handedOn = true;
-        co_return job->state.outputs.first();
+        co_return Outcome{job->state.outputs.first(), {}};
     }
+    const QString notSmaller =
+        QCoreApplication::translate("Compressor", "This PDF is already as small as it gets.");
     if (!quiet && state)
-        state->setEditMessage(
-            QCoreApplication::translate("Compressor", "This PDF is already as small as it gets."));
-    co_return std::nullopt;
+        state->setEditMessage(notSmaller);
+    co_return Outcome{std::nullopt, notSmaller, true};
 }
 
 std::optional<QString> saveCopy(const DocState& state, const QString& compressed,

@@ -109,6 +109,16 @@ OptionValues optionValues(const Tool& tool, const std::optional<QString>& level)
 // the job shows in the window and a failure in its message line.
 QCoro::Task<std::optional<QString>> compress(QPointer<DocState> state, std::optional<QString> level,
                                              bool quiet);
+// A compress run's result: the compressed file (the caller's, to discard with discardExport once
+// used), or what the person reads about why there is none.
+struct Outcome {
+    std::optional<QString> file;
+    QString failure;
+    bool notSmaller = false; // the run worked but gained nothing worth keeping
+};
+// compress(), with the reason when there is no file.
+QCoro::Task<Outcome> compressWithOutcome(QPointer<DocState> state, std::optional<QString> level,
+                                         bool quiet);
 // "<name> (compressed).pdf" beside the document's file (the Downloads folder without one),
 // numbered when the name is taken. Gives the copy's path, or none when the copy failed.
 std::optional<QString> saveCopy(const DocState& state, const QString& compressed,

@@ -153,6 +153,8 @@ DocToolbar::DocToolbar(DocState& state, std::function<PageView*()> pageView, Win
                 if (m_state && !m_state->showShareLink())
                     m_state->setShowShareLink(true);
             });
+    if (QWidget* send = WindowParts::make(WindowPart::sendButtons, state, QString(), this))
+        row->addWidget(send);
     connect(addButton(row, "sidePanel", "sidebar.right", tr("Show or hide the side panel")),
             &QToolButton::clicked, this, [this] {
                 if (m_state)

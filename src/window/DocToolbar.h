@@ -18,7 +18,7 @@ class ZoomLevel;
 
 // The document window's toolbar: sidebar, Undo and Redo, the save status, the window menu of a
 // tabbed window, the mode picker, the layout and look menu, the zoom controls, search, share
-// link and the side-panel button. It keeps no state: each control sets a DocState property,
+// link, the e-mail and share buttons and the side-panel button. It keeps no state: each control sets a DocState property,
 // calls the undo manager or the page view.
 class DocToolbar : public QWidget {
     Q_OBJECT

@@ -25,6 +25,7 @@ enum class WindowPart {
     commandPalette, // CommandPalette: its close action clears DocState::showPalette
     replaceBar,     // ReplaceBar: the search tab's find and replace bar
     tour,           // the first-run tour over the window, shown from DocState::tourStep
+    sendButtons,    // the toolbar's e-mail and share buttons, side by side
 };
 
 class WindowParts {

@@ -101,3 +101,20 @@ TEST(SettingsWindow, GeneralSwitchesAndTheSavingFooterFollowTheSettings)
     EXPECT_EQ(applied, QStringList{"light"});
     EXPECT_EQ(settings->stringValue("appearance"), "light");
 }
+
+// "Don't ask again" in the send choice is undone here.
+TEST(SettingsWindow, TheAskWhatToSendSwitchTurnsTheQuestionBackOn)
+{
+    auto settings = freshSettings();
+    settings->setValue("sendAsk", false);
+    settings->setValue("sendWhat", "flattened");
+    SettingsWindow window(*settings, SettingsWindow::Hooks{});
+    QCheckBox* ask = nullptr;
+    for (QCheckBox* box : window.findChildren<QCheckBox*>())
+        if (box->text() == "Share and Email: ask what to send")
+            ask = box;
+    ASSERT_TRUE(ask);
+    EXPECT_FALSE(ask->isChecked());
+    ask->click();
+    EXPECT_EQ(settings->value("sendAsk"), QVariant(true));
+}

@@ -161,10 +161,14 @@ def list_files(request):
                      if f.get("space") == space and under(data, f.get("folder"), folder_id)
                      and words in f["name"].casefold() and not f.get("trashed")]
         elif view == "recent":
+            # Newest first. Files stored within the same millisecond share a time stamp: the one
+            # stored later (later in the store's order) still comes first.
             folders = []
-            files = sorted((file_view(fid, f) for fid, f in data["files"].items()
-                            if f.get("space") == space and not f.get("trashed")),
-                           key=lambda f: f["createdAt"], reverse=True)[:RECENT_COUNT]
+            stored = [(f["createdAt"], order, file_view(fid, f))
+                      for order, (fid, f) in enumerate(data["files"].items())
+                      if f.get("space") == space and not f.get("trashed")]
+            stored.sort(key=lambda entry: (entry[0], entry[1]), reverse=True)
+            files = [listed for _, _, listed in stored[:RECENT_COUNT]]
         else:
             return E.error_reply(400, "badRequest", "view is folder, search or recent.")
         crumbs = []
