@@ -158,11 +158,13 @@ TEST_F(Sending, ThePreparedCopyIsSentWithoutAnotherRun)
     ASSERT_EQ(squeeze.result, LocalSqueeze::Result::compressed);
     ASSERT_TRUE(squeeze.file);
     expectSendCopy(*squeeze.file, QStringLiteral("Brochure.pdf"));
+    const qint64 prepared = fileSize(*squeeze.file);
     awaitVoid(sendDocument(SendKind::compressed, state.get(), true, squeeze.file));
     ASSERT_EQ(mailed.size(), 1);
     EXPECT_EQ(runnerRuns, 0);
     expectSendCopy(mailed.front().first, QStringLiteral("Brochure.pdf"));
-    EXPECT_EQ(fileSize(mailed.front().first), fileSize(*squeeze.file));
+    EXPECT_EQ(fileSize(mailed.front().first), prepared);
+    EXPECT_FALSE(QFileInfo::exists(*squeeze.file)); // only the copy sent stays
 }
 
 TEST_F(Sending, CompressingHereNeverLeavesThisComputer)

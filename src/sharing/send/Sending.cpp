@@ -175,6 +175,14 @@ QString copyFile(const QString& source, const QString& baseName)
     return path;
 }
 
+void discard(const QString& file)
+{
+    const QString folder = QFileInfo(file).absolutePath();
+    if (!madeFolders().contains(folder))
+        return;
+    forget(folder);
+}
+
 QStringList folders()
 {
     QStringList present;
@@ -315,8 +323,11 @@ QCoro::Task<std::optional<QString>> compressedCopyURL(QPointer<DocState> state,
     const QString copy = SendCopies::copyFile(*source, sendBaseName(*state));
     if (copy.isEmpty())
         co_return source; // the compressed file itself, under the run's name
+    // The run's file, or the copy prepared while the choice was open, has done its job.
     if (fromRun)
         discardExport(*source);
+    else
+        SendCopies::discard(*source);
     co_return copy;
 }
 

@@ -47,6 +47,8 @@ QString newFolder();
 QString writeDocument(const DocState& state, const QString& baseName);
 QString writeBytes(const QByteArray& bytes, const QString& baseName);
 QString copyFile(const QString& source, const QString& baseName);
+// Removes the folder of a copy made here, with the copy; any other file is left alone.
+void discard(const QString& file);
 // The folders made by this run of the program that are still there.
 QStringList folders();
 // Removes them all, with what is in them.
