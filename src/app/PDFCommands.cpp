@@ -242,6 +242,7 @@ bool PDFCommands::isAvailable(Command command) const
     // Find goes to the sidebar's search tab.
     case Command::findInPDF: return WindowParts::has(WindowPart::sidebar);
     case Command::showTour: return WindowParts::has(WindowPart::tour);
+    case Command::openSideBySide: return WindowParts::has(WindowPart::sideBySide);
     // Their screens, panels and services are not part of the program yet.
     case Command::checkForUpdates:
     case Command::newFromScreenshot:
@@ -249,8 +250,7 @@ bool PDFCommands::isAvailable(Command command) const
     case Command::saveAsTemplate:
     case Command::signAndDate:
     case Command::startPresentation:
-    case Command::readAloud:
-    case Command::openSideBySide: return false;
+    case Command::readAloud: return false;
     case Command::revertToOriginal: return bool(m_hooks.hasOriginal);
     case Command::exportFlattenedCopy: return bool(m_hooks.flattenedPDFData);
     case Command::exportNotes: return bool(m_hooks.marksSummaryText);

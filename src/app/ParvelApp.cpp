@@ -46,6 +46,7 @@
 #include "platform/SettingsKeys.h"
 #include "sidebar/PagesView.h"
 #include "signatures/CertificateSignSheet.h"
+#include "utilities/InstallUtilities.h"
 #include "utilities/ScanLookSheet.h"
 #include "sidebar/CommandPalette.h"
 #include "sidebar/DocSidebar.h"
@@ -340,6 +341,7 @@ int ParvelApp::run(int argc, char** argv)
     CommandPalette::install();
     CertificateSignSheet::install([](const QString& path) { showInFolder(path); });
     ScanLookSheet::install([](const QString& path) { showInFolder(path); });
+    installPageUtilities();
     installToolScreens(settings);
     {
         // The assistant opens the tools its answers name the way the tool row does.

@@ -12,6 +12,7 @@
 #include "stamps/MarksExport.h"
 #include "signatures/SigningRecord.h"
 #include "window/WindowParts.h"
+#include "window/SideDocPicker.h"
 
 #include "cloud/PDFAccount.h"
 #include "cloud/card/AccountCard.h"
@@ -530,6 +531,10 @@ void ShellServices::performCommand(Command command, DocumentWindow* window)
             m_windows->mergeAllWindows();
         break;
     case Command::showSideBySide: m_windows->showSideBySide(); break;
+    case Command::openSideBySide:
+        if (view && view->state())
+            pickSideDoc(*view->state(), window);
+        break;
     case Command::welcome: showWelcome(); break;
     default: break; // not part of the program yet: the item stays disabled
     }

@@ -201,10 +201,10 @@ OpenDocument* DocumentController::open(const QString& path)
     }
 }
 
-OpenDocument* DocumentController::openCopy(const QString& path)
+OpenDocument* DocumentController::openCopy(const QString& path, const QString& displayName)
 {
     try {
-        OpenDocument* doc = adopt(PDFFile::readFile(path), QString());
+        OpenDocument* doc = adopt(PDFFile::readFile(path), QString(), displayName);
         emit documentOpened(doc);
         return doc;
     } catch (const DocumentError& e) {
@@ -236,9 +236,13 @@ OpenDocument* DocumentController::duplicate(OpenDocument* document)
     }
 }
 
-OpenDocument* DocumentController::adopt(std::shared_ptr<PDFFile> file, const QString& path)
+OpenDocument* DocumentController::adopt(std::shared_ptr<PDFFile> file, const QString& path,
+                                        const QString& untitledName)
 {
-    auto* doc = new OpenDocument(std::move(file), path, path.isEmpty() ? nextUntitledName() : QString(), this);
+    const QString name = !path.isEmpty()            ? QString()
+                         : !untitledName.isEmpty() ? untitledName
+                                                   : nextUntitledName();
+    auto* doc = new OpenDocument(std::move(file), path, name, this);
     connect(&doc->m_autosaveTimer, &QTimer::timeout, this, [this, doc] { autosave(doc); });
     connect(doc, &OpenDocument::changeCountChanged, this, [this, doc] { scheduleAutosave(doc); });
     m_documents.append(doc);

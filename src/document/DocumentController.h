@@ -135,8 +135,9 @@ public:
     // result is null.
     OpenDocument* open(const QString& path);
     // A new untitled document with the contents of the file at `path`, for a file that is not
-    // the person's to keep (one that goes away soon): saving asks where.
-    OpenDocument* openCopy(const QString& path);
+    // the person's to keep (one that goes away soon, a template): saving asks where. It is
+    // named `displayName`, or "Untitled" like a new document when that is empty.
+    OpenDocument* openCopy(const QString& path, const QString& displayName = {});
     // A new untitled document with one blank A4 page.
     OpenDocument* newDocument();
     // A new untitled document with the same content (the file's "Duplicate").
@@ -172,7 +173,8 @@ signals:
     void failed(const QString& message);
 
 private:
-    OpenDocument* adopt(std::shared_ptr<PDFFile> file, const QString& path);
+    OpenDocument* adopt(std::shared_ptr<PDFFile> file, const QString& path,
+                        const QString& untitledName = {});
     bool writeTo(OpenDocument* document, const QString& path);
     // Whether saving the document would invalidate signatures the person hasn't agreed to lose.
     static bool mustAskBeforeSaving(const OpenDocument& document);

@@ -112,33 +112,35 @@ void CanvasArea::sideDocChanged()
 {
     if (!m_state)
         return;
-    const bool wanted = m_state->sideDoc().has_value();
-    if (!wanted && m_side) {
-        delete m_side;
+    // Another PDF opened in its place gets a view of its own. The old view goes later: this may
+    // run inside its own close button's click.
+    if (m_side) {
+        m_side->hide();
+        m_side->deleteLater();
+        m_side = nullptr;
+    }
+    if (!m_state->sideDoc() || !WindowParts::has(WindowPart::sideBySide))
+        return;
+    auto* holder = new QWidget(this);
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* divider = new QFrame(holder);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Plain);
+    row->addWidget(divider);
+    QWidget* side = WindowParts::make(WindowPart::sideBySide, *m_state, {}, holder);
+    if (!side) {
+        delete holder;
         return;
     }
-    if (wanted && !m_side && WindowParts::has(WindowPart::sideBySide)) {
-        auto* holder = new QWidget(this);
-        auto* row = new QHBoxLayout(holder);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(0);
-        auto* divider = new QFrame(holder);
-        divider->setFrameShape(QFrame::VLine);
-        divider->setFrameShadow(QFrame::Plain);
-        row->addWidget(divider);
-        QWidget* side = WindowParts::make(WindowPart::sideBySide, *m_state, {}, holder);
-        if (!side) {
-            delete holder;
-            return;
-        }
-        row->addWidget(side, 1);
-        m_side = holder;
-        m_row->addWidget(holder, 1);
-        for (QWidget* overlay : {static_cast<QWidget*>(m_toast), static_cast<QWidget*>(m_headsUp),
-                                 m_searchBar.data(), m_pageBadge.data(), m_feedback.data()})
-            if (overlay)
-                overlay->raise();
-    }
+    row->addWidget(side, 1);
+    m_side = holder;
+    m_row->addWidget(holder, 1);
+    for (QWidget* overlay : {static_cast<QWidget*>(m_toast), static_cast<QWidget*>(m_headsUp),
+                             m_searchBar.data(), m_pageBadge.data(), m_feedback.data()})
+        if (overlay)
+            overlay->raise();
 }
 
 void CanvasArea::resizeEvent(QResizeEvent* event)

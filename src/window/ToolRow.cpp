@@ -8,13 +8,13 @@
 #include "platform/Symbols.h"
 #include "window/DocumentSheets.h"
 #include "window/Looks.h"
+#include "window/SideDocPicker.h"
 #include "window/ToolChip.h"
 #include "window/ToolRowConfig.h"
 #include "window/WindowParts.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -352,15 +352,8 @@ void ToolRow::watchForPageText(int page, int checksLeft)
 
 void ToolRow::compareSideBySide()
 {
-    const QString path = QFileDialog::getOpenFileName(window(), tr("Compare Side by Side"), {},
-                                                      tr("PDF documents (*.pdf *.PDF)"));
-    if (path.isEmpty() || !m_state)
-        return;
-    try {
-        m_state->setSideDoc(pdf::Document::open(path));
-    } catch (const pdf::Error&) {
-        // A file that does not open shows nothing.
-    }
+    if (m_state)
+        pickSideDoc(*m_state, window());
 }
 
 void ToolRow::refresh()
