@@ -104,13 +104,17 @@ bool isNarrowRoot(const QString& resolved)
     return !resolved.isEmpty() && resolved != QStringLiteral("/") && resolved != resolvedHome();
 }
 
-QString reachMessage(const QString& path)
+} // namespace
+
+QString reachRefusal(const QString& path)
 {
     return QStringLiteral("Parvel can't reach ") + path +
            QStringLiteral(" from an AI app. Allowed: the PDFs open in Parvel, Desktop, Documents "
                           "and Downloads. The person can add other folders in Parvel › Settings "
                           "› AI apps.");
 }
+
+namespace {
 
 [[noreturn]] void refuseNul()
 {
@@ -284,7 +288,7 @@ QString requireToolPath(const MCPArgs& args, const char* key)
     const QString path = standardizeMCPPath(*value);
     // Reach first: a path outside the allowed places never tells whether a file is there.
     if (!isReachableByAIApp(path))
-        throw MCPFailure(reachMessage(path));
+        throw MCPFailure(reachRefusal(path));
     if (!QFileInfo(path).isFile())
         throw MCPFailure(QStringLiteral("No file at ") + path + QLatin1Char('.'));
     return path;
@@ -344,7 +348,7 @@ QString toolOutputURL(const MCPArgs& args, const std::optional<QString>& source,
         !somethingAt(url))
         return url;
     if (!isReachableByAIApp(url))
-        throw MCPFailure(reachMessage(url));
+        throw MCPFailure(reachRefusal(url));
     return url;
 }
 

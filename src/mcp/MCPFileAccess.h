@@ -28,6 +28,8 @@ QString defaultMCPOutputFolder();
 // symbolic links resolved (as far as the path exists).
 QString standardizeMCPPath(const QString& path);
 bool isReachableByAIApp(const QString& path);
+// The refusal for a path an AI app may not reach, naming the places it may.
+QString reachRefusal(const QString& path);
 
 // The existing, reachable file named by the argument `key`.
 QString requireToolPath(const MCPArgs& args, const char* key);

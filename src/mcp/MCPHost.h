@@ -3,7 +3,10 @@
 #include <QIcon>
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
+#include <optional>
 
 namespace parvel {
 
@@ -17,6 +20,9 @@ struct MCPHost {
     std::function<void()> activate;
     // The application's icon, shown in the alerts that ask the person to allow an action.
     QIcon icon;
+    // The bearer token of the person's account for the cloud tools' calls. Unset, the shared
+    // account's session gives it (renewing a short-lived token when due).
+    std::function<QCoro::Task<std::optional<QString>>()> bearer;
 
     static MCPHost& shared();
 };

@@ -1,7 +1,9 @@
 #include "mcp/MCPTool.h"
 
 #include "mcp/MCPActivity.h"
+#include "mcp/MCPCloudTools.h"
 #include "mcp/MCPEditingTools.h"
+#include "mcp/MCPEmailTools.h"
 #include "mcp/MCPFormTools.h"
 #include "mcp/MCPPageTools.h"
 #include "mcp/MCPPrivacyTools.h"
@@ -287,9 +289,10 @@ MCPJson toolDescriptorJSON(const MCPTool& tool, const QString& serviceHost)
 std::vector<MCPTool> makeMCPToolList()
 {
     // The eight groups (reading, editing, pages, forms, signing, privacy, cloud, e-mail) join
-    // here in that order; the reading group is the first of them.
+    // here in that order.
     std::vector<MCPTool> tools;
-    for (auto group : {readingTools, editingTools, pageTools, formTools, signTools, privacyTools}) {
+    for (auto group : {readingTools, editingTools, pageTools, formTools, signTools, privacyTools,
+                       cloudTools, emailTools}) {
         std::vector<MCPTool> members = group();
         tools.insert(tools.end(), std::make_move_iterator(members.begin()),
                      std::make_move_iterator(members.end()));

@@ -53,6 +53,7 @@ def install(emulator, files_jobs):
     E.route_prefix("GET", TRACK_PREFIX)(tracking_page)
     E.route_prefix("GET", RECORD_PREFIX)(record_page)
     E.control_route("POST", "sign/complete")(complete_request)
+    E.control_route("POST", "sign/sign")(signer_signs)
 
 
 # State
@@ -386,5 +387,33 @@ def complete_request(emulator, value):
             signer["signedAt"] = now
         record["status"] = "completed"
         record["completedAt"] = now
+        emulator.state.save()
+    return E.Reply(204)
+
+
+def signer_signs(emulator, value):
+    """One signer signs, as on the signing page: only a signer whose turn it is. In an ordered
+    request the next signer is invited; once everyone has signed the request is completed."""
+    now = emulator.control.now_ms()
+    with emulator.state.lock:
+        record = requests_of(emulator).get(value.get("id"))
+        if record is None:
+            return E.error_reply(404, "notFound", "No such signature request.")
+        index = value.get("signer")
+        if not is_count(index) or not 0 <= index < len(record["signers"]):
+            return E.error_reply(400, "badRequest", "signer is the index of a signer.")
+        refresh(record, now)
+        if not turn_of(record, index):
+            return E.error_reply(409, "notTheirTurn", "It is not this signer's turn.")
+        signer = record["signers"][index]
+        signer["status"] = "signed"
+        signer["signedAt"] = now
+        following = next((s for s in record["signers"] if s["status"] == "pending"), None)
+        if record["ordered"] and following is not None:
+            following["status"] = "sent"
+            following["sentAt"] = now
+        if all(s["status"] == "signed" for s in record["signers"]):
+            record["status"] = "completed"
+            record["completedAt"] = now
         emulator.state.save()
     return E.Reply(204)

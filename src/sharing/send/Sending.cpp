@@ -14,8 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QUuid>
 
 #include <cerrno>
@@ -365,28 +363,14 @@ void sendRemembered(DocState& state, bool email)
     sendDocument(readSendWhat(settings), &state, email, std::nullopt);
 }
 
-QString mailSubject(const QString& text)
-{
-    QString subject;
-    subject.reserve(text.size());
-    for (const QChar c : text)
-        if (c.category() != QChar::Other_Control)
-            subject.append(c);
-    return subject;
-}
-
 QStringList xdgEmailArguments(const QString& subject, const QString& attachment)
 {
-    return {QStringLiteral("--utf8"), QStringLiteral("--subject"), mailSubject(subject),
-            QStringLiteral("--attach"), attachment};
+    return xdgEmailArguments(MailDraft{{}, subject, {}, attachment});
 }
 
 bool composeMailWithAttachment(const QString& file, const QString& subject)
 {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
-    if (program.isEmpty())
-        return false;
-    return QProcess::startDetached(program, xdgEmailArguments(subject, file));
+    return composeMail(MailDraft{{}, subject, {}, file});
 }
 
 } // namespace parvel

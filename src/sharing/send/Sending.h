@@ -2,6 +2,7 @@
 
 #include "cloud/ToolCatalogue.h"
 #include "engine/Runner.h"
+#include "platform/MailComposer.h"
 
 #include <QPointer>
 #include <QString>
@@ -121,8 +122,6 @@ QCoro::Task<void> sendDocument(SendKind kind, QPointer<DocState> state, bool ema
 // remembered kind at once.
 void sendRemembered(DocState& state, bool email);
 
-// The mail subject as handed to the mail app: the text without its control characters.
-QString mailSubject(const QString& text);
 // The arguments of xdg-email for a new message with `subject` and the file attached, as one
 // argument each (no shell reads them).
 QStringList xdgEmailArguments(const QString& subject, const QString& attachment);

@@ -218,6 +218,7 @@ async function main() {
   await editingTools(client, tools);
   await pageTools(client, tools);
   await formAndPrivacyTools(client, tools);
+  await cloudAndEmailTools(client, tools);
 
   await client.close();
 }
@@ -342,6 +343,29 @@ async function formAndPrivacyTools(client, tools) {
   assert.ok(!stored.includes(password), "a password reached the settings");
   assert.ok(!Buffer.from(JSON.parse(stored).mcpActivity.$data, "base64").toString("utf8").includes(password),
     "a password reached the activity log");
+}
+
+// The cloud and e-mail groups close the list. Nobody is signed in here, so a cloud tool says how
+// the person signs in, and nothing reaches the service.
+async function cloudAndEmailTools(client, tools) {
+  assert.deepEqual(tools.slice(28).map((t) => t.name), [
+    "request_signatures", "list_signature_requests", "remind_signer", "cancel_signature_request",
+    "download_signed", "create_share_link", "list_share_links", "revoke_share_link", "email_draft",
+  ]);
+  for (const tool of tools.slice(28, 36)) {
+    assert.equal(tool.annotations.openWorldHint, true, tool.name);
+    assert.match(tool.description, / Uses \S+ \(the document is sent to Ambrel's servers\)\.$/, tool.name);
+  }
+  const email = tools.find((t) => t.name === "email_draft");
+  assert.match(email.description, /^Opens a new email in your mail app .* Runs on this computer\.$/);
+  assert.deepEqual(email.inputSchema.required, ["path"]);
+  const listed = await client.callTool({ name: "list_share_links", arguments: {} });
+  assert.deepEqual(listed, {
+    content: [{ type: "text", text: "Parvel isn't signed in to a Ambrel account. The person can sign in from Parvel's sidebar (it's free)." }],
+    isError: true,
+  });
+  const missing = await client.callTool({ name: "revoke_share_link", arguments: {} });
+  assert.deepEqual(missing.content, [{ type: "text", text: 'Missing "id".' }]);
 }
 
 const timer = setTimeout(() => {
