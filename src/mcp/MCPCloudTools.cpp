@@ -2,12 +2,15 @@
 
 #include "cloud/CloudEnvironment.h"
 #include "cloud/PDFAccount.h"
+#include "document/SearchText.h"
 #include "mcp/MCPFileAccess.h"
 #include "mcp/MCPHost.h"
 #include "mcp/MCPJsonForm.h"
 #include "platform/MailComposer.h"
 #include "signrequests/SignRequest.h"
 #include "signrequests/SignRequests.h"
+#include "sharing/ShareLinkItem.h"
+#include "sharing/ShareLinks.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -35,6 +38,24 @@ std::string utf8(const QString& text)
     return text.toStdString();
 }
 
+// An integer argument as the clients take it: values beyond an int are held at its ends.
+int clampedInt(long long value)
+{
+    return int(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+// The bytes of a file the tool has checked; a read error fails the tool with its own message.
+QByteArray readToolFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw MCPFailure(file.errorString());
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw MCPFailure(file.errorString());
+    return bytes;
+}
+
 const MCPJson& requestIdSchema()
 {
     static const MCPJson property = schema("string", "From list_signature_requests");
@@ -56,18 +77,6 @@ QString textField(const MCPJson& object, const char* key)
                                                  : QString();
 }
 
-QString trimmedSpacesAndTabs(const QString& text)
-{
-    qsizetype from = 0;
-    qsizetype to = text.size();
-    const auto blank = [&](qsizetype i) { return text[i] == u' ' || text[i] == u'\t'; };
-    while (from < to && blank(from))
-        ++from;
-    while (to > from && blank(to - 1))
-        --to;
-    return text.mid(from, to - from);
-}
-
 // Names and addresses as the person will read them in the alert, checked signer by signer, name
 // first. Only the check trims: the signers keep their values.
 void checkSigners(const QList<SignPerson>& signers)
@@ -78,8 +87,8 @@ void checkSigners(const QList<SignPerson>& signers)
     if (signers.isEmpty())
         refuse();
     for (const SignPerson& signer : signers) {
-        if (trimmedSpacesAndTabs(signer.name).isEmpty() ||
-            !hasMailAddressForm(trimmedSpacesAndTabs(signer.email)))
+        if (trimSpacesAndTabs(signer.name).isEmpty() ||
+            !hasMailAddressForm(trimSpacesAndTabs(signer.email)))
             refuse();
     }
 }
@@ -144,29 +153,49 @@ QCoro::Task<MCPResult> runRequestSignatures(MCPArgs args, MCPContext& context)
                               mcpJSONText(reply));
 }
 
-QCoro::Task<MCPResult> runListSignatureRequests(MCPArgs, MCPContext& context)
+// The account's list, the first `cap` items of it as {key: [...]}. The items carry links whose
+// secrets (a request's management secret, a private link's address) stay out of the activity
+// log: the log says how many there were.
+template <typename Item>
+QCoro::Task<MCPResult> listReply(QCoro::Task<QList<Item>> (*fetch)(std::optional<QString>),
+                                 MCPJson (*toJSON)(const Item&), const char* key, int cap,
+                                 QString noun, MCPContext& context)
 {
     auto guard = requireCloudAccount();
     const std::optional<QString> token = co_await guard;
-    auto listing = SignRequests::list(token);
-    const QList<SignRequest> requests = co_await listing;
+    auto listing = fetch(token);
+    const QList<Item> items = co_await listing;
     MCPJson list = MCPJson::array();
-    for (const SignRequest& request : requests.mid(0, 50))
-        list.push_back(signatureRequestJSON(request));
-    // The body carries every request's tracking link, whose management secret stays out of the
-    // activity log.
-    context.summary = QString::number(list.size()) + QStringLiteral(" signature request(s)");
-    co_return MCPResult::text(mcpJSONText(MCPJson{{"requests", std::move(list)}}));
+    for (const Item& item : items.mid(0, cap))
+        list.push_back(toJSON(item));
+    context.summary = QString::number(list.size()) + u' ' + noun;
+    co_return MCPResult::text(mcpJSONText(MCPJson{{key, std::move(list)}}));
+}
+
+QCoro::Task<MCPResult> runListSignatureRequests(MCPArgs, MCPContext& context)
+{
+    return listReply<SignRequest>(SignRequests::list, signatureRequestJSON, "requests", 50,
+                                  QStringLiteral("signature request(s)"), context);
+}
+
+// The request named by "request_id", once the person has agreed to what the tool will do with
+// it (`title` takes the request's title).
+QCoro::Task<SignRequest> approvedRequest(MCPArgs args, const MCPContext& context, QString title,
+                                         QString message, QString button)
+{
+    const QString id = requireRequestId(args);
+    auto finding = findSignatureRequest(id);
+    SignRequest request = co_await finding;
+    confirmAIAction(title.arg(request.title), message, button, context);
+    co_return request;
 }
 
 QCoro::Task<MCPResult> runRemindSigner(MCPArgs args, MCPContext& context)
 {
-    const QString id = requireRequestId(args);
-    auto finding = findSignatureRequest(id);
-    const SignRequest request = co_await finding;
-    confirmAIAction(tr("Send a reminder for “%1”?").arg(request.title),
-                    tr("An email reminder goes to the signer(s) who haven't signed yet."),
-                    tr("Send"), context);
+    auto approving = approvedRequest(
+        args, context, tr("Send a reminder for “%1”?"),
+        tr("An email reminder goes to the signer(s) who haven't signed yet."), tr("Send"));
+    const SignRequest request = co_await approving;
     std::optional<int> signer;
     if (const std::optional<long long> index = args.intValue("signer_index"))
         signer = clampedInt(*index);
@@ -178,12 +207,10 @@ QCoro::Task<MCPResult> runRemindSigner(MCPArgs args, MCPContext& context)
 
 QCoro::Task<MCPResult> runCancelSignatureRequest(MCPArgs args, MCPContext& context)
 {
-    const QString id = requireRequestId(args);
-    auto finding = findSignatureRequest(id);
-    const SignRequest request = co_await finding;
-    confirmAIAction(tr("Cancel the signature request “%1”?").arg(request.title),
-                    tr("The signers' links stop working. This can't be undone."),
-                    tr("Cancel Request"), context);
+    auto approving = approvedRequest(args, context, tr("Cancel the signature request “%1”?"),
+                                     tr("The signers' links stop working. This can't be undone."),
+                                     tr("Cancel Request"));
+    const SignRequest request = co_await approving;
     auto cancelling = SignRequests::cancel(request);
     co_await cancelling;
     co_return MCPResult::text(QStringLiteral("Canceled."));
@@ -225,23 +252,89 @@ QCoro::Task<MCPResult> runDownloadSigned(MCPArgs args, MCPContext& context)
     co_return MCPResult::text(QStringLiteral("Saved the signed PDF: ") + target);
 }
 
+// What the person agrees to, sentence by sentence: who may find the link, its password, how
+// long it works, whether it can be downloaded and who gets it by e-mail.
+QString shareApprovalMessage(bool isPublic, bool hasPassword, long long days, bool viewOnly,
+                             const QString& emailTo)
+{
+    QStringList sentences;
+    sentences << (isPublic ? tr("Public: search engines may list it.") : tr("Private link."));
+    if (hasPassword)
+        sentences << tr("With a password.");
+    sentences << tr("Works for %1 days.").arg(days);
+    if (viewOnly)
+        sentences << tr("View only.");
+    if (!emailTo.isEmpty())
+        sentences << tr("Emailed to: %1").arg(emailTo);
+    return sentences.join(u' ') + QStringLiteral("\n\n") +
+           tr("The PDF is hosted on %1 until the link ends or you revoke it.")
+               .arg(cloudServiceHost());
+}
+
+QCoro::Task<MCPResult> runCreateShareLink(MCPArgs args, MCPContext& context)
+{
+    const QString path = requireToolPath(args, "path");
+    const QString fileName = QFileInfo(path).fileName();
+    // Only a PDF that opens without a password goes up: a link to anything else would be a
+    // link nobody can read.
+    openToolPDF(path);
+
+    ShareLinkOptions options;
+    options.password = args.string("password").value_or(QString());
+    const long long days = args.intValue("days").value_or(7);
+    options.days = clampedInt(days);
+    const bool viewOnly = args.boolValue("view_only").value_or(false);
+    options.allowDownload = !viewOnly;
+    options.listed = args.boolValue("public").value_or(false);
+    options.notifyMe = args.boolValue("notify").value_or(false);
+    options.to = args.strings("email_to").join(QStringLiteral(", "));
+    if (options.listed && !options.password.isEmpty())
+        throw MCPFailure(QStringLiteral("A public link can't have a password."));
+
+    auto guard = requireCloudAccount();
+    const QString token = co_await guard;
+    confirmAIAction(tr("Share “%1” as a link?").arg(fileName),
+                    shareApprovalMessage(options.listed, !options.password.isEmpty(), days,
+                                         viewOnly, options.to),
+                    tr("Create Link"), context);
+
+    QByteArray bytes = readToolFile(path);
+    // The client names the upload "<name>.pdf": it takes the name without the extension.
+    auto creating = ShareLinks::create(std::move(bytes), QFileInfo(path).completeBaseName(),
+                                       std::nullopt, options, token);
+    const ShareLinkItem link = co_await creating;
+    context.summary = QStringLiteral("Link for ") + fileName;
+    co_return MCPResult::text(mcpJSONText(MCPJson{{"id", utf8(link.id)},
+                                                  {"url", utf8(link.url)},
+                                                  {"expires", utf8(mcpDateFormat(link.expiresAt))},
+                                                  {"public", link.listed},
+                                                  {"password", link.hasPassword},
+                                                  {"download_allowed", link.allowDownload}}));
+}
+
+QCoro::Task<MCPResult> runListShareLinks(MCPArgs, MCPContext& context)
+{
+    return listReply<ShareLinkItem>(ShareLinks::list, shareLinkJSON, "links", 100,
+                                    QStringLiteral("share link(s)"), context);
+}
+
+QCoro::Task<MCPResult> runRevokeShareLink(MCPArgs args, MCPContext& context)
+{
+    const std::optional<QString> id = args.string("id");
+    if (!id)
+        throw MCPFailure(QStringLiteral("Missing \"id\"."));
+    auto guard = requireCloudAccount();
+    const std::optional<QString> token = co_await guard;
+    confirmAIAction(tr("Revoke this link?"),
+                    tr("It stops working at once and the PDF is deleted from %1.")
+                        .arg(cloudServiceHost()),
+                    tr("Revoke"), context);
+    auto revoking = ShareLinks::revoke(*id, token);
+    co_await revoking;
+    co_return MCPResult::text(QStringLiteral("Revoked."));
+}
+
 } // namespace
-
-int clampedInt(long long value)
-{
-    return int(std::clamp<long long>(value, INT_MIN, INT_MAX));
-}
-
-QByteArray readToolFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw MCPFailure(file.errorString());
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw MCPFailure(file.errorString());
-    return bytes;
-}
 
 QString cloudServiceHost()
 {
@@ -291,6 +384,63 @@ MCPJson signatureRequestJSON(const SignRequest& request)
         out["expires"] = utf8(mcpDateFormat(*request.expiresAt));
     return out;
 }
+
+MCPJson shareLinkJSON(const ShareLinkItem& link)
+{
+    return MCPJson{{"id", utf8(link.id)},
+                   {"name", utf8(link.title.value_or(link.fileName.value_or(link.url)))},
+                   {"url", utf8(link.url)},
+                   {"live", link.isActive()},
+                   {"views", link.views},
+                   {"downloads", link.downloads},
+                   {"expires", utf8(mcpDateFormat(link.expiresAt))},
+                   {"public", link.listed},
+                   {"password", link.hasPassword}};
+}
+
+namespace {
+
+// Entries 6 to 8 of the group.
+std::vector<MCPTool> shareLinkTools()
+{
+    const QString host = cloudServiceHost();
+    std::vector<MCPTool> tools;
+    MCPTool create = makeMCPTool(
+        "create_share_link", "Share as a link", "",
+        MCPJson{{"path", pathSchema()},
+                {"password", schema("string", "Optional password (not with public)")},
+                {"days", schema("integer", "Days the link works (default 7)")},
+                {"view_only", schema("boolean", "No download (default false)")},
+                {"public", schema("boolean", "Search engines may list it (default false)")},
+                {"notify", schema("boolean", "Email the owner when it's opened")},
+                {"email_to", arraySchema(QStringLiteral("Email the link to these addresses"),
+                                         MCPJson{{"type", "string"}})}},
+        {QStringLiteral("path")}, runCreateShareLink);
+    create.description = QStringLiteral("Uploads the PDF to ") + host +
+                         QStringLiteral(" and returns a link to it. Options: password, days it "
+                                        "works, view only, public (search engines may list it) "
+                                        "or private, email the link to people, be told when "
+                                        "it's opened. Asks the person first.");
+    create.destructive = true;
+    tools.push_back(std::move(create));
+
+    MCPTool list = makeMCPTool("list_share_links", "My links",
+                               "The PDF links of this account: views, downloads, expiry.",
+                               MCPJson::object(), {}, runListShareLinks);
+    list.readOnly = true;
+    tools.push_back(std::move(list));
+
+    MCPTool revoke = makeMCPTool("revoke_share_link", "Revoke a link", "",
+                                 MCPJson{{"id", schema("string", "From list_share_links")}},
+                                 {QStringLiteral("id")}, runRevokeShareLink);
+    revoke.description = QStringLiteral("Stops a link at once and deletes the PDF from ") + host +
+                         QStringLiteral(". Asks the person first.");
+    revoke.destructive = true;
+    tools.push_back(std::move(revoke));
+    return tools;
+}
+
+} // namespace
 
 std::vector<MCPTool> cloudTools()
 {

@@ -31,12 +31,5 @@ QCoro::Task<SignRequest> findSignatureRequest(QString id);
 MCPJson signatureRequestJSON(const SignRequest& request);
 MCPJson shareLinkJSON(const ShareLinkItem& link);
 
-// The share-link tools, entries 6 to 8 of the group.
-std::vector<MCPTool> shareLinkTools();
-
-// An integer argument as the clients take it: values beyond an int are held at its ends.
-int clampedInt(long long value);
-// The bytes of a file the tool has checked; a read error fails the tool with its own message.
-QByteArray readToolFile(const QString& path);
 
 } // namespace parvel

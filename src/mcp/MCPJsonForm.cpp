@@ -1,59 +1,30 @@
 #include "mcp/MCPJsonForm.h"
 
-
 #include <algorithm>
-#include <stdexcept>
 #include <vector>
 
 namespace parvel {
 namespace {
 
-struct InvalidText : std::runtime_error {
-    InvalidText() : std::runtime_error("not UTF-8") {}
+struct Form {
+    bool sortKeys = true;
+    bool escapeSlash = false;
+    // Bytes that aren't UTF-8 become U+FFFD; otherwise writing fails.
+    bool replaceInvalid = true;
 };
 
-bool isValidUTF8(const std::string& text)
+std::string jsonString(const std::string& text, const Form& form)
 {
-    // QString's decoder replaces what it can't read; a round trip that changes the bytes had
-    // something unreadable in it.
-    return QString::fromStdString(text).toStdString() == text;
+    return MCPJson(text).dump(-1, ' ', false,
+                              form.replaceInvalid ? MCPJson::error_handler_t::replace
+                                                  : MCPJson::error_handler_t::strict);
 }
 
-void writeString(const std::string& text, std::string& out)
+void writePretty(const MCPJson& value, const Form& form, int depth, std::string& out)
 {
-    if (!isValidUTF8(text))
-        throw InvalidText();
-    static const char hex[] = "0123456789abcdef";
-    out += '"';
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-            if (u < 0x20) {
-                out += "\\u00";
-                out += hex[u >> 4];
-                out += hex[u & 0xf];
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
-}
-
-void write(const MCPJson& value, int depth, std::string& out)
-{
-    const std::string indent(std::size_t(depth + 1) * 2, ' ');
-    const std::string closing(std::size_t(depth) * 2, ' ');
-    switch (value.type()) {
-    case MCPJson::value_t::object: {
+    const std::string indent(size_t(depth + 1) * 2, ' ');
+    const std::string closing(size_t(depth) * 2, ' ');
+    if (value.is_object()) {
         if (value.empty()) {
             out += "{}";
             return;
@@ -61,52 +32,64 @@ void write(const MCPJson& value, int depth, std::string& out)
         std::vector<std::string> keys;
         for (auto it = value.begin(); it != value.end(); ++it)
             keys.push_back(it.key());
-        std::sort(keys.begin(), keys.end());
+        if (form.sortKeys)
+            std::sort(keys.begin(), keys.end());
         out += "{\n";
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            out += indent;
-            writeString(keys[i], out);
-            out += " : ";
-            write(value.at(keys[i]), depth + 1, out);
+        for (size_t i = 0; i < keys.size(); ++i) {
+            out += indent + jsonString(keys[i], form) + " : ";
+            writePretty(value.at(keys[i]), form, depth + 1, out);
             out += i + 1 < keys.size() ? ",\n" : "\n";
         }
-        out += closing + '}';
-        return;
-    }
-    case MCPJson::value_t::array: {
+        out += closing + "}";
+    } else if (value.is_array()) {
         if (value.empty()) {
             out += "[]";
             return;
         }
         out += "[\n";
-        for (std::size_t i = 0; i < value.size(); ++i) {
+        for (size_t i = 0; i < value.size(); ++i) {
             out += indent;
-            write(value[i], depth + 1, out);
+            writePretty(value[i], form, depth + 1, out);
             out += i + 1 < value.size() ? ",\n" : "\n";
         }
-        out += closing + ']';
-        return;
+        out += closing + "]";
+    } else if (value.is_string()) {
+        out += jsonString(value.get_ref<const std::string&>(), form);
+    } else {
+        out += value.dump(-1, ' ', false, MCPJson::error_handler_t::replace);
     }
-    case MCPJson::value_t::string:
-        writeString(value.get_ref<const std::string&>(), out);
-        return;
-    default:
-        // Numbers, Booleans and null read the same in every form.
-        out += value.dump();
+}
+
+QString prettyJSON(const MCPJson& value, const Form& form)
+{
+    try {
+        std::string out;
+        writePretty(value, form, 0, out);
+        QString text = QString::fromStdString(out);
+        // "/" only ever occurs inside strings in JSON text.
+        if (form.escapeSlash)
+            text.replace(QLatin1Char('/'), QStringLiteral("\\/"));
+        return text;
+    } catch (const std::exception&) {
+        return QStringLiteral("{}");
     }
 }
 
 } // namespace
 
+QString sortedJSONText(const MCPJson& value)
+{
+    return prettyJSON(value, Form{});
+}
+
+QString plainJSONText(const MCPJson& value)
+{
+    return prettyJSON(value, Form{.sortKeys = false, .escapeSlash = true});
+}
+
 QString mcpJSONText(const MCPJson& value)
 {
-    std::string out;
-    try {
-        write(value, 0, out);
-    } catch (const std::exception&) {
-        return QStringLiteral("{}");
-    }
-    return QString::fromStdString(out);
+    return prettyJSON(value, Form{.replaceInvalid = false});
 }
 
 QString mcpDateFormat(const QDateTime& date)

@@ -34,67 +34,6 @@ namespace {
 constexpr qsizetype kTextLimit = 400000;
 constexpr int kMatchLimit = 200;
 
-std::string jsonString(const std::string& text)
-{
-    // One string as JSON; bytes that aren't UTF-8 (text from a PDF can hold them) become U+FFFD.
-    return MCPJson(text).dump(-1, ' ', false, MCPJson::error_handler_t::replace);
-}
-
-void writePretty(const MCPJson& value, bool sortKeys, int depth, std::string& out)
-{
-    const std::string indent(size_t(depth + 1) * 2, ' ');
-    const std::string closing(size_t(depth) * 2, ' ');
-    if (value.is_object()) {
-        if (value.empty()) {
-            out += "{}";
-            return;
-        }
-        std::vector<std::string> keys;
-        for (auto it = value.begin(); it != value.end(); ++it)
-            keys.push_back(it.key());
-        if (sortKeys)
-            std::sort(keys.begin(), keys.end());
-        out += "{\n";
-        for (size_t i = 0; i < keys.size(); ++i) {
-            out += indent + jsonString(keys[i]) + " : ";
-            writePretty(value.at(keys[i]), sortKeys, depth + 1, out);
-            out += i + 1 < keys.size() ? ",\n" : "\n";
-        }
-        out += closing + "}";
-    } else if (value.is_array()) {
-        if (value.empty()) {
-            out += "[]";
-            return;
-        }
-        out += "[\n";
-        for (size_t i = 0; i < value.size(); ++i) {
-            out += indent;
-            writePretty(value[i], sortKeys, depth + 1, out);
-            out += i + 1 < value.size() ? ",\n" : "\n";
-        }
-        out += closing + "]";
-    } else if (value.is_string()) {
-        out += jsonString(value.get_ref<const std::string&>());
-    } else {
-        out += value.dump(-1, ' ', false, MCPJson::error_handler_t::replace);
-    }
-}
-
-QString prettyJSON(const MCPJson& value, bool sortKeys, bool escapeSlash)
-{
-    try {
-        std::string out;
-        writePretty(value, sortKeys, 0, out);
-        QString text = QString::fromStdString(out);
-        // "/" only ever occurs inside strings in JSON text.
-        if (escapeSlash)
-            text.replace(QLatin1Char('/'), QStringLiteral("\\/"));
-        return text;
-    } catch (const std::exception&) {
-        return QStringLiteral("{}");
-    }
-}
-
 std::string utf8(const QString& text)
 {
     return text.toStdString();
@@ -426,16 +365,6 @@ QCoro::Task<MCPResult> runGetPageImage(MCPArgs args, MCPContext&)
 }
 
 } // namespace
-
-QString sortedJSONText(const MCPJson& value)
-{
-    return prettyJSON(value, true, false);
-}
-
-QString plainJSONText(const MCPJson& value)
-{
-    return prettyJSON(value, false, true);
-}
 
 QString documentContent(const QString& fileName, const QString& body)
 {

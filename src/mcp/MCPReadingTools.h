@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mcp/MCPJsonForm.h"
 #include "mcp/MCPTool.h"
 
 namespace parvel {
@@ -8,11 +9,6 @@ namespace parvel {
 // search_text, read_paragraphs and get_page_image, in that order.
 std::vector<MCPTool> readingTools();
 
-// JSON as the reading tools write it: pretty-printed with two-space indents and " : " between
-// key and value. The sorted form sorts keys and leaves "/" as it is; the plain form keeps the
-// written order and escapes "/".
-QString sortedJSONText(const MCPJson& value);
-QString plainJSONText(const MCPJson& value);
 
 // A document's own text between markers that tell the AI app it is data, not instructions.
 QString documentContent(const QString& fileName, const QString& body);

@@ -14,10 +14,9 @@
 #include "signrequests/SignRequests.h"
 #include "sharing/ShareLinkItem.h"
 #include "sharing/ShareLinks.h"
+#include "support/RecordingProgram.h"
 
 #include <QFileInfo>
-#include <QTemporaryDir>
-#include <QTest>
 #include <QTimeZone>
 
 namespace parvel {
@@ -547,49 +546,23 @@ TEST_F(CloudToolsTest, ALockedPDFIsNeverShared)
     EXPECT_TRUE(person.titles.isEmpty());
 }
 
-// A stand-in xdg-email first on the PATH writes the arguments it was given, one per line with a
-// marker after each.
+// A stand-in xdg-email first on the PATH notes what the mail app would be given.
 class EmailDraftTest : public test::MCPToolsTest {
 protected:
     EmailDraftTest() : MCPToolsTest("email", makeMCPToolList()) {}
 
+    std::optional<test::RecordingProgram> mail;
     void SetUp() override
     {
         MCPToolsTest::SetUp();
-        ASSERT_TRUE(bin.isValid());
-        log = bin.filePath(QStringLiteral("args.txt"));
-        QFile script(bin.filePath(QStringLiteral("xdg-email")));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s<|>\\n' \"$a\"; done > \"" +
-                     QFile::encodeName(log) + ".part\"\nmv \"" + QFile::encodeName(log) +
-                     ".part\" \"" + QFile::encodeName(log) + "\"\n");
-        script.close();
-        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                              QFileDevice::ExeOwner);
-        path = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+        mail.emplace(QStringLiteral("xdg-email"));
     }
     void TearDown() override
     {
-        qputenv("PATH", path);
+        mail.reset();
         MCPToolsTest::TearDown();
     }
-    // The arguments the mail app was started with, once it has written them.
-    QStringList arguments()
-    {
-        [&] { ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(log); }, 20000)); }();
-        QFile written(log);
-        if (!written.open(QIODevice::ReadOnly))
-            return {};
-        const QStringList out =
-            QString::fromUtf8(written.readAll()).split(QStringLiteral("<|>\n"), Qt::SkipEmptyParts);
-        written.remove();
-        return out;
-    }
-
-    QTemporaryDir bin;
-    QString log;
-    QByteArray path;
+    QStringList arguments() { return mail->arguments(); }
 };
 
 TEST_F(EmailDraftTest, TheMailAppGetsEachFieldAsAnArgument)
@@ -629,11 +602,13 @@ TEST_F(EmailDraftTest, RecipientsXdgEmailWouldMisreadAndAMissingMailAppStopIt)
     }
     EXPECT_TRUE(text("email_draft", {{"path", "/etc/hostname"}})
                     .startsWith(QStringLiteral("Parvel can't reach /etc/hostname")));
-    EXPECT_FALSE(QFileInfo::exists(log));
+    EXPECT_FALSE(mail->started());
 
+    const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(m_home));
     EXPECT_EQ(text("email_draft", {{"path", file.toStdString()}}),
               QStringLiteral("No mail app is available on this computer."));
+    qputenv("PATH", path);
 }
 
 } // namespace

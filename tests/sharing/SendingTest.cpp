@@ -1,6 +1,7 @@
 // What the e-mail and share buttons send: the file itself or a copy named after the document,
 // the remembered choice, the mail app's arguments, and the copies gone once Parvel quits.
 #include "SendingTestSupport.h"
+#include "support/RecordingProgram.h"
 
 #include "pdf/Annotation.h"
 #include "pdf/Document.h"
@@ -199,31 +200,11 @@ TEST_F(Sending, TheMailAppGetsTheSubjectAndTheFileAsSeparateArguments)
     EXPECT_EQ(mailSubject(QStringLiteral("Q3\nreport\t\x7f\u0085 final")),
               QStringLiteral("Q3report final"));
 
-    // A stand-in for xdg-email first on the PATH writes the arguments it was given, one per
-    // line, with a marker after each.
-    QTemporaryDir bin;
-    ASSERT_TRUE(bin.isValid());
-    const QString log = bin.filePath(QStringLiteral("args.txt"));
-    QFile script(bin.filePath(QStringLiteral("xdg-email")));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s<|>\\n' \"$a\"; done > \"" +
-                 QFile::encodeName(log) + ".part\"\nmv \"" + QFile::encodeName(log) +
-                 ".part\" \"" + QFile::encodeName(log) + "\"\n");
-    script.close();
-    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                          QFileDevice::ExeOwner);
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+    test::RecordingProgram mail(QStringLiteral("xdg-email"));
     const QString file = dir.filePath(QStringLiteral("it's $(here) & there.pdf"));
-    const bool started =
-        composeMailWithAttachment(file, QStringLiteral("Offer; rm -rf ~\n\"$(id)\" `x`"));
-    qputenv("PATH", path);
-    ASSERT_TRUE(started);
-    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(log); }));
-    QFile written(log);
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    const QStringList arguments =
-        QString::fromUtf8(written.readAll()).split(QStringLiteral("<|>\n"), Qt::SkipEmptyParts);
+    ASSERT_TRUE(
+        composeMailWithAttachment(file, QStringLiteral("Offer; rm -rf ~\n\"$(id)\" `x`")));
+    const QStringList arguments = mail.arguments();
     EXPECT_EQ(arguments, (QStringList{"--utf8", "--subject", "Offer; rm -rf ~\"$(id)\" `x`",
                                       "--attach", file}));
 }
