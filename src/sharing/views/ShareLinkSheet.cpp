@@ -584,23 +584,11 @@ void ShareLinkSheet::confirmRevoke()
 {
     if (!m_made || m_working || m_question)
         return;
-    auto* question = new QMessageBox(this);
-    question->setAttribute(Qt::WA_DeleteOnClose);
-    question->setIcon(QMessageBox::Warning);
-    question->setWindowTitle(tr("Revoke this link?"));
-    question->setText(tr("Revoke this link?"));
-    question->setTextFormat(Qt::PlainText);
-    question->setInformativeText(revokeLinkMessage());
-    QPushButton* revoke = question->addButton(tr("Revoke"), QMessageBox::DestructiveRole);
-    question->addButton(QMessageBox::Cancel);
-    question->setDefaultButton(QMessageBox::Cancel);
-    connect(question, &QDialog::finished, this, [this, question, revoke] {
+    m_question = askToRevokeLink(this, [this](bool revoke) {
         m_question.clear();
-        if (question->clickedButton() == revoke)
+        if (revoke)
             revokeLink();
     });
-    m_question = question;
-    question->open();
 }
 
 void ShareLinkSheet::revokeLink()

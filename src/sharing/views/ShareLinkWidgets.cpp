@@ -1,9 +1,12 @@
 #include "sharing/views/ShareLinkWidgets.h"
 
 #include "platform/Symbols.h"
+#include "sharing/views/ShareLinkServices.h"
 #include "window/Looks.h"
 
 #include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPainter>
 
 namespace parvel {
@@ -139,4 +142,26 @@ QWidget* symbolRow(const QString& symbol, const QColor& color, qreal size, QWidg
     return row;
 }
 
+QMessageBox* askToRevokeLink(QWidget* parent, std::function<void(bool revoke)> finished)
+{
+    auto* question = new QMessageBox(parent);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->setIcon(QMessageBox::Warning);
+    question->setWindowTitle(QObject::tr("Revoke this link?"));
+    question->setText(QObject::tr("Revoke this link?"));
+    question->setTextFormat(Qt::PlainText);
+    question->setInformativeText(revokeLinkMessage());
+    QAbstractButton* revoke =
+        question->addButton(QObject::tr("Revoke"), QMessageBox::DestructiveRole);
+    question->addButton(QMessageBox::Cancel);
+    question->setDefaultButton(QMessageBox::Cancel);
+    QObject::connect(question, &QDialog::finished, parent,
+                     [question, revoke, finished = std::move(finished)] {
+                         finished(question->clickedButton() == revoke);
+                     });
+    question->open();
+    return question;
+}
+
 } // namespace parvel
+

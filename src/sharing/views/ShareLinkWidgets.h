@@ -8,7 +8,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class QHBoxLayout;
+class QMessageBox;
 
 namespace parvel {
 
@@ -74,6 +77,10 @@ QLabel* shareLabel(const QString& text, qreal size, const QColor& color, QWidget
 // A row of a symbol and a wrapping plain-text label; the label is given back through `label`.
 QWidget* symbolRow(const QString& symbol, const QColor& color, qreal size, QWidget* parent,
                    QLabel** label);
+
+// Asks "Revoke this link?" as a window-modal question over `parent`, Cancel by default. However
+// it ends (Revoke, Cancel, Esc, closed), `finished` runs once with whether Revoke was chosen.
+QMessageBox* askToRevokeLink(QWidget* parent, std::function<void(bool revoke)> finished);
 
 // The orange the public-link warnings are written in.
 inline constexpr DynamicColor shareOrange = dynamicColor(0xFF9500, 0xFF9F0A);

@@ -152,26 +152,14 @@ void ShareLinksWindow::askRevoke(const ShareLinkItem& item)
     if (m_question)
         return;
     m_revoking = item;
-    auto* question = new QMessageBox(this);
-    question->setAttribute(Qt::WA_DeleteOnClose);
-    question->setIcon(QMessageBox::Warning);
-    question->setWindowTitle(tr("Revoke this link?"));
-    question->setText(tr("Revoke this link?"));
-    question->setTextFormat(Qt::PlainText);
-    question->setInformativeText(revokeLinkMessage());
-    QPushButton* revokeButton = question->addButton(tr("Revoke"), QMessageBox::DestructiveRole);
-    question->addButton(QMessageBox::Cancel);
-    question->setDefaultButton(QMessageBox::Cancel);
     // However the question goes (Cancel, Esc, closed), nothing waits for it any more.
-    connect(question, &QDialog::finished, this, [this, question, revokeButton] {
+    m_question = askToRevokeLink(this, [this](bool revoke) {
         m_question.clear();
-        if (question->clickedButton() == revokeButton)
-            revoke();
+        if (revoke)
+            this->revoke();
         else
             m_revoking.reset();
     });
-    m_question = question;
-    question->open();
 }
 
 QCoro::Task<void> ShareLinksWindow::revoke()
