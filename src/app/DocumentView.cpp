@@ -295,7 +295,10 @@ QString DocumentView::title() const
     if (!m_document)
         return {};
     const std::optional<QUrl> file = url();
-    const QString name = file ? QFileInfo(file->toLocalFile()).completeBaseName() : tr("Untitled");
+    // An untitled document goes by the name the document system gave it ("Untitled 2", or a
+    // template's name for a copy of one).
+    const QString name =
+        file ? QFileInfo(file->toLocalFile()).completeBaseName() : m_document->displayName();
     return name + (m_document->isDocumentEdited() ? QStringLiteral(" •") : QString());
 }
 

@@ -247,10 +247,8 @@ bool PDFCommands::isAvailable(Command command) const
     case Command::checkForUpdates:
     case Command::newFromScreenshot:
     case Command::addScreenshotAsPage:
-    case Command::saveAsTemplate:
-    case Command::signAndDate:
-    case Command::startPresentation:
-    case Command::readAloud: return false;
+    case Command::signAndDate: return false;
+    case Command::readAloud: return bool(m_hooks.readerSpeaking);
     case Command::revertToOriginal: return bool(m_hooks.hasOriginal);
     case Command::exportFlattenedCopy: return bool(m_hooks.flattenedPDFData);
     case Command::exportNotes: return bool(m_hooks.marksSummaryText);

@@ -341,7 +341,6 @@ int ParvelApp::run(int argc, char** argv)
     CommandPalette::install();
     CertificateSignSheet::install([](const QString& path) { showInFolder(path); });
     ScanLookSheet::install([](const QString& path) { showInFolder(path); });
-    installPageUtilities();
     installToolScreens(settings);
     {
         // The assistant opens the tools its answers name the way the tool row does.
@@ -373,6 +372,9 @@ int ParvelApp::run(int argc, char** argv)
 
     ShellServices shell(settings);
     PDFAppDelegate& delegate = shell.delegate();
+    installPageUtilities({[&shell](const QString& path, const QString& name) {
+        shell.controller().openCopy(path, name);
+    }});
     // The card reads the first pages' text to choose its suggestions; its window's first page on
     // screen comes before that. The card is made while its window is being put together, so the
     // window's page view is looked for once that is done.

@@ -13,6 +13,9 @@
 #include "signatures/SigningRecord.h"
 #include "window/WindowParts.h"
 #include "window/SideDocPicker.h"
+#include "utilities/Presenter.h"
+#include "utilities/Reader.h"
+#include "utilities/Templates.h"
 
 #include "cloud/PDFAccount.h"
 #include "cloud/card/AccountCard.h"
@@ -118,6 +121,18 @@ private:
 
 namespace {
 
+bool confirmReplaceTemplate(QWidget* window, const QString& name)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Parvel"),
+                    ShellServices::tr("A template named “%1” already exists. Do you want to replace it?")
+                        .arg(name),
+                    QMessageBox::NoButton, window);
+    QPushButton* replace = box.addButton(ShellServices::tr("Replace"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(box.addButton(QMessageBox::Cancel));
+    box.exec();
+    return box.clickedButton() == replace;
+}
+
 // The features of other subsystems that menu items need.
 PDFCommands::Hooks commandHooks()
 {
@@ -129,6 +144,7 @@ PDFCommands::Hooks commandHooks()
     };
     hooks.addSigningRecord = [](DocState& state) { SigningRecord::add(state); };
     hooks.share = [](DocState& state) { shareDocument(state); };
+    hooks.readerSpeaking = [] { return Reader::shared().speaking(); };
     return hooks;
 }
 
@@ -241,6 +257,8 @@ WelcomeWindow* ShellServices::welcomeWindow()
         connect(m_welcome.get(), &WelcomeWindow::openRequested, this,
                 [this](bool* opened) { *opened = openWithPanel(); });
         connect(m_welcome.get(), &WelcomeWindow::openFileRequested, this, &ShellServices::openDocument);
+        connect(m_welcome.get(), &WelcomeWindow::templateRequested, this,
+                [](const QUrl& url) { Templates::openTemplateCopy(url); });
         connect(m_welcome.get(), &WelcomeWindow::picturesDropped, this,
                 &ShellServices::makePDFFromPictures);
         connect(m_welcome.get(), &WelcomeWindow::tourRequested, this, &ShellServices::startTour);
@@ -340,14 +358,17 @@ void ShellServices::setUpWindow(DocumentWindow* window)
         window->menuBar(), m_commands, [window] { return window->currentView(); },
         [this, window](Command command) { performCommand(command, window); }, window);
     connect(window->tabs(), &QTabWidget::currentChanged, menus, &CommandMenus::focusChanged);
+    // "Read Aloud" becomes "Stop Reading Aloud" while the one reader speaks, in every window.
+    connect(&Reader::shared(), &Reader::speakingChanged, menus, &CommandMenus::refresh);
 }
 
 void ShellServices::addMenuBar(QMenuBar* bar, QWidget* window)
 {
     // Windows without a document have the same menus; what needs one is disabled there.
-    new CommandMenus(
+    auto* menus = new CommandMenus(
         bar, m_commands, [] { return static_cast<DocumentView*>(nullptr); },
         [this](Command command) { performCommand(command, nullptr); }, window);
+    connect(&Reader::shared(), &Reader::speakingChanged, menus, &CommandMenus::refresh);
 }
 
 void ShellServices::installDocumentPanels()
@@ -534,6 +555,20 @@ void ShellServices::performCommand(Command command, DocumentWindow* window)
     case Command::openSideBySide:
         if (view && view->state())
             pickSideDoc(*view->state(), window);
+        break;
+    case Command::saveAsTemplate:
+        if (view && view->state())
+            Templates::saveAsTemplate(*view->state(), [window](const QString& name) {
+                return confirmReplaceTemplate(window, name);
+            });
+        break;
+    case Command::startPresentation:
+        if (view && view->state())
+            Presenter::shared().present(view->state()->pdf(), view->state()->pageIndex());
+        break;
+    case Command::readAloud:
+        if (view && view->state())
+            Reader::shared().toggle(view->state()->pdf(), view->state()->pageIndex());
         break;
     case Command::welcome: showWelcome(); break;
     default: break; // not part of the program yet: the item stays disabled

@@ -11,6 +11,8 @@
 #include "app/RowButton.h"
 #include "app/ShowInFolder.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Symbols.h"
+#include "utilities/Templates.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,6 +29,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -207,6 +210,8 @@ QWidget* WelcomeWindow::makeLeftColumn()
     setTourAvailable(WindowParts::has(WindowPart::tour));
     for (RowButton* action : {open, blank, m_tourRow})
         layout->addWidget(action);
+    layout->addSpacing(16);
+    layout->addWidget(makeTemplatesSection(column));
     layout->addStretch();
     m_accountCard = new AccountCard(column);
     layout->addWidget(m_accountCard);
@@ -311,8 +316,48 @@ RowButton* WelcomeWindow::makeRecentRow(const QUrl& url)
     return button;
 }
 
+QWidget* WelcomeWindow::makeTemplatesSection(QWidget* parent)
+{
+    m_templates = new QWidget(parent);
+    auto* layout = new QVBoxLayout(m_templates);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    layout->addWidget(textLabel(tr("Start from a template"), 13, QFont::DemiBold,
+                                adaptiveColor(0x6B7180, 0x9AA1AE, this), m_templates));
+    auto* buttons = new QWidget(m_templates);
+    auto* row = new QHBoxLayout(buttons);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    m_templateButtons = row;
+    layout->addWidget(buttons);
+    m_templates->hide();
+    return m_templates;
+}
+
+void WelcomeWindow::reloadTemplates()
+{
+    while (QLayoutItem* item = m_templateButtons->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const QList<QUrl> templates = Templates::listTemplates();
+    for (const QUrl& url : templates) {
+        auto* button = new QPushButton(Symbols::icon(QStringLiteral("doc.on.doc")),
+                                       Templates::templateName(url),
+                                       m_templates);
+        connect(button, &QPushButton::clicked, this, [this, url] {
+            emit templateRequested(url);
+            close();
+        });
+        m_templateButtons->addWidget(button);
+    }
+    m_templateButtons->addStretch();
+    m_templates->setVisible(!templates.isEmpty());
+}
+
 void WelcomeWindow::reload()
 {
+    reloadTemplates();
     m_recent = loadRecentPDFs();
     while (m_rows->count() > 1) {
         QLayoutItem* item = m_rows->takeAt(0);

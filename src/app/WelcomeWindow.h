@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <QWidget>
 
+class QHBoxLayout;
 class QMenuBar;
 class QScrollArea;
 class QStackedLayout;
@@ -40,6 +41,8 @@ signals:
     void newDocumentRequested();
     void tourRequested();
     void openFileRequested(const QString& path);
+    // A template was picked: an untitled copy of it opens.
+    void templateRequested(const QUrl& url);
     void picturesDropped(const QStringList& paths);
 
 protected:
@@ -52,11 +55,16 @@ private:
     QWidget* makeRightColumn();
     RowButton* makeActionRow(const QString& symbol, const QString& title, const QString& subtitle);
     RowButton* makeRecentRow(const QUrl& url);
+    QWidget* makeTemplatesSection(QWidget* parent);
+    void reloadTemplates();
 
     QMenuBar* m_menuBar = nullptr;
     QList<QUrl> m_recent;
     QStackedLayout* m_recentStack = nullptr;
     QVBoxLayout* m_rows = nullptr;
+    // "Start from a template": shown while the templates folder holds any.
+    QWidget* m_templates = nullptr;
+    QHBoxLayout* m_templateButtons = nullptr;
     AccountCard* m_accountCard = nullptr;
     RowButton* m_tourRow = nullptr;
 };

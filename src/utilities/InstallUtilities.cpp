@@ -5,10 +5,11 @@
 
 namespace parvel {
 
-void installPageUtilities()
+void installPageUtilities(PageUtilityHooks hooks)
 {
     CompareTextSheet::install();
     SideBySide::install();
+    Templates::setCopyOpener(std::move(hooks.openUntitledCopy));
 }
 
 } // namespace parvel
