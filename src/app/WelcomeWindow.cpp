@@ -210,8 +210,6 @@ QWidget* WelcomeWindow::makeLeftColumn()
     setTourAvailable(WindowParts::has(WindowPart::tour));
     for (RowButton* action : {open, blank, m_tourRow})
         layout->addWidget(action);
-    layout->addSpacing(16);
-    layout->addWidget(makeTemplatesSection(column));
     layout->addStretch();
     m_accountCard = new AccountCard(column);
     layout->addWidget(m_accountCard);
@@ -249,6 +247,10 @@ QWidget* WelcomeWindow::makeRightColumn()
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(14, 24, 14, 24);
     layout->setSpacing(8);
+    // Above the recent PDFs, in the column that has room for it.
+    QWidget* templates = makeTemplatesSection(column);
+    templates->setContentsMargins(10, 0, 10, 12);
+    layout->addWidget(templates);
     QLabel* heading = textLabel(tr("Recent"), 12, QFont::DemiBold, adaptiveColor(0x6B7180, 0x9AA1AE, this), column);
     heading->setContentsMargins(10, 0, 10, 0);
     layout->addWidget(heading);
@@ -321,8 +323,8 @@ QWidget* WelcomeWindow::makeTemplatesSection(QWidget* parent)
     m_templates = new QWidget(parent);
     auto* layout = new QVBoxLayout(m_templates);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    layout->addWidget(textLabel(tr("Start from a template"), 13, QFont::DemiBold,
+    layout->setSpacing(8);
+    layout->addWidget(textLabel(tr("Start from a template"), 12, QFont::DemiBold,
                                 adaptiveColor(0x6B7180, 0x9AA1AE, this), m_templates));
     auto* buttons = new QWidget(m_templates);
     auto* row = new QHBoxLayout(buttons);

@@ -2,6 +2,7 @@
 
 #include "document/DocRegistry.h"
 #include "document/DocState.h"
+#include "platform/AppPaths.h"
 #include "platform/Palette.h"
 #include "window/DocumentSheets.h"
 #include "window/Looks.h"
@@ -219,7 +220,9 @@ void CompareTextSheet::fillMenu()
 
 void CompareTextSheet::chooseFile()
 {
-    const QString path = QFileDialog::getOpenFileName(this, tr("Choose a File…"), {},
+    const QString near = m_state && m_state->fileURL() ? m_state->fileURL()->toLocalFile() : QString();
+    const QString path = QFileDialog::getOpenFileName(this, tr("Choose a File…"),
+                                                      AppPaths::folderForPanel(near),
                                                       tr("PDF documents (*.pdf *.PDF)"));
     if (!path.isEmpty())
         compare(QUrl::fromLocalFile(path));

@@ -1,6 +1,7 @@
 #include "window/SideDocPicker.h"
 
 #include "document/DocState.h"
+#include "platform/AppPaths.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -21,8 +22,10 @@ QHash<quint64, QString>& fileNames()
 
 void pickSideDoc(DocState& state, QWidget* parent)
 {
+    const QString near = state.fileURL() ? state.fileURL()->toLocalFile() : QString();
     const QString path = QFileDialog::getOpenFileName(
-        parent, QCoreApplication::translate("SideDocPicker", "Open Side by Side"), {},
+        parent, QCoreApplication::translate("SideDocPicker", "Open Side by Side"),
+        AppPaths::folderForPanel(near),
         QCoreApplication::translate("SideDocPicker", "PDF documents (*.pdf *.PDF)"));
     if (!path.isEmpty())
         openSideDoc(state, path);
