@@ -14,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <malloc.h>
+
 using namespace parvel;
 
 namespace {
@@ -57,9 +59,11 @@ std::pair<double, double> residentKiB()
     return {rss, hwm};
 }
 
-// Starts a new high-water mark from the resident set of this moment.
+// Starts a new high-water mark from the resident set of this moment. Memory the allocator kept
+// from earlier work goes back to the system first, or the comparison would reuse it unseen.
 void resetPeak()
 {
+    malloc_trim(0);
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
     if (refs.open(QIODevice::WriteOnly))
         refs.write("5");
