@@ -1,6 +1,7 @@
 #include "canvas/CanvasView.h"
 
 #include "canvas/HandleGeometry.h"
+#include "canvas/PageShapes.h"
 #include "canvas/TopLayer.h"
 #include "document/DocState.h"
 #include "platform/Failure.h"
@@ -123,11 +124,7 @@ void CanvasView::updateCursor()
 
 QTransform CanvasView::pageToView(int pageIndex) const
 {
-    // Three corners fix the affine map, rotation and the flip of y included.
-    const QPointF o = convertPointFromPage(QPointF(0, 0), pageIndex);
-    const QPointF x = convertPointFromPage(QPointF(1, 0), pageIndex);
-    const QPointF y = convertPointFromPage(QPointF(0, 1), pageIndex);
-    return QTransform(x.x() - o.x(), x.y() - o.y(), y.x() - o.x(), y.y() - o.y(), o.x(), o.y());
+    return pageToViewTransform(*this, pageIndex);
 }
 
 // ---- looks
@@ -160,17 +157,7 @@ const QList<ShapeLook>& CanvasView::shapesOf(int pageIndex)
     if (entry.page == page && entry.change == change)
         return entry.shapes;
     entry = PageShapes{page, change, {}, {}};
-    if (!page)
-        return entry.shapes;
-    try {
-        for (const pdf::Annotation& a : pdf::annotations(page))
-            if (std::optional<ShapeLook> look = SmoothShape::read(a)) {
-                entry.shapes.append(std::move(*look));
-                entry.objects.append(a.objectNumber());
-            }
-    } catch (const Failure&) {
-        // A page whose annotations can't be read shows none of these shapes.
-    }
+    entry.shapes = readSmoothShapes(page, &entry.objects);
     return entry.shapes;
 }
 

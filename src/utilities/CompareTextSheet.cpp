@@ -4,6 +4,7 @@
 #include "document/DocState.h"
 #include "platform/AppPaths.h"
 #include "platform/Palette.h"
+#include "utilities/SheetText.h"
 #include "window/DocumentSheets.h"
 #include "window/Looks.h"
 
@@ -31,18 +32,6 @@ constexpr DynamicColor kListBackground = dynamicColor(0xF6F8FA, 0x0F1012);
 constexpr int kRowInsetX = 6;
 constexpr int kRowInsetY = 2;
 constexpr int kRowSpacing = 2;
-
-QLabel* textLabel(const QString& text, qreal size, const DynamicColor& color, QWidget* parent,
-                  QFont::Weight weight = QFont::Normal)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(systemFont(size, weight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color.resolve(palette));
-    label->setPalette(palette);
-    return label;
-}
 
 QFont monospaced(qreal size)
 {
@@ -136,7 +125,7 @@ CompareTextSheet::CompareTextSheet(DocState& state, QWidget* parent)
     column->setContentsMargins(22, 22, 22, 22);
     column->setSpacing(12);
 
-    QLabel* title = textLabel(tr("Compare the text"), 19, Palette::ink, this, QFont::Black);
+    QLabel* title = sheetLabel(tr("Compare the text"), 19, Palette::ink, this, QFont::Black);
     column->addWidget(title);
 
     auto* pickRow = new QHBoxLayout;
@@ -148,7 +137,7 @@ CompareTextSheet::CompareTextSheet(DocState& state, QWidget* parent)
     m_pick->setMenu(menu);
     pickRow->addWidget(m_pick);
     pickRow->addStretch(1);
-    m_counts = textLabel(QString(), 12, Palette::ink, this, QFont::DemiBold);
+    m_counts = sheetLabel(QString(), 12, Palette::ink, this, QFont::DemiBold);
     pickRow->addWidget(m_counts);
     column->addLayout(pickRow);
 
@@ -166,13 +155,13 @@ CompareTextSheet::CompareTextSheet(DocState& state, QWidget* parent)
                               .arg(kListBackground.resolve(palette()).name()));
     column->addWidget(m_list);
 
-    m_same = textLabel(tr("The text is the same in both."), 12, Palette::green, this);
+    m_same = sheetLabel(tr("The text is the same in both."), 12, Palette::green, this);
     column->addWidget(m_same);
-    m_failure = textLabel(tr("That file couldn't be opened as a PDF."), 12, Palette::red, this);
+    m_failure = sheetLabel(tr("That file couldn't be opened as a PDF."), 12, Palette::red, this);
     column->addWidget(m_failure);
 
     auto* footer = new QHBoxLayout;
-    footer->addWidget(textLabel(tr("+ only in the other version \u00b7 \u2212 only in this one"), 11,
+    footer->addWidget(sheetLabel(tr("+ only in the other version \u00b7 \u2212 only in this one"), 11,
                                 Palette::muted, this));
     footer->addStretch(1);
     auto* done = new QPushButton(tr("Done"), this);

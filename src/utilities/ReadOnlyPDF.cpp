@@ -1,7 +1,6 @@
 #include "utilities/ReadOnlyPDF.h"
 
-#include "pdf/Annotation.h"
-#include "platform/Failure.h"
+#include "canvas/PageShapes.h"
 
 #include <QPainter>
 
@@ -30,16 +29,7 @@ const QList<ShapeLook>& ReadOnlyPDF::shapesOf(int pageIndex)
     PageShapes& entry = m_shapes[pageIndex];
     if (entry.page == page && entry.change == change)
         return entry.shapes;
-    entry = PageShapes{page, change, {}};
-    if (!page)
-        return entry.shapes;
-    try {
-        for (const pdf::Annotation& a : pdf::annotations(page))
-            if (std::optional<ShapeLook> look = SmoothShape::read(a))
-                entry.shapes.append(std::move(*look));
-    } catch (const Failure&) {
-        // A page whose annotations can't be read shows none of these shapes.
-    }
+    entry = PageShapes{page, change, readSmoothShapes(page)};
     return entry.shapes;
 }
 
@@ -48,14 +38,9 @@ void ReadOnlyPDF::drawPageOverlay(QPainter& painter, int pageIndex)
     const QList<ShapeLook>& shapes = shapesOf(pageIndex);
     if (shapes.isEmpty())
         return;
-    // Three corners fix the affine map from page space, rotation and the flip of y included.
-    const QPointF o = convertPointFromPage(QPointF(0, 0), pageIndex);
-    const QPointF x = convertPointFromPage(QPointF(1, 0), pageIndex);
-    const QPointF y = convertPointFromPage(QPointF(0, 1), pageIndex);
     painter.save();
     painter.setClipRect(pageViewRect(pageIndex));
-    painter.setTransform(
-        QTransform(x.x() - o.x(), x.y() - o.y(), y.x() - o.x(), y.y() - o.y(), o.x(), o.y()), true);
+    painter.setTransform(pageToViewTransform(*this, pageIndex), true);
     for (const ShapeLook& look : shapes)
         SmoothShape::draw(painter, look);
     painter.restore();

@@ -6,6 +6,7 @@
 #include "platform/Palette.h"
 #include "platform/Symbols.h"
 #include "utilities/NoiseTexture.h"
+#include "utilities/SheetText.h"
 #include "window/DocumentSheets.h"
 #include "window/Looks.h"
 
@@ -34,19 +35,6 @@ namespace parvel {
 namespace {
 
 constexpr int kPreviewDelayMs = 120;
-
-QLabel* textLabel(const QString& text, double size, const DynamicColor& color, QWidget* parent,
-                  QFont::Weight weight = QFont::Normal)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(systemFont(size, weight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color.resolve(palette));
-    label->setPalette(palette);
-    return label;
-}
 
 void fill(QWidget* widget, const DynamicColor& color)
 {
@@ -182,8 +170,8 @@ QWidget* ScanLookSheet::buildControls()
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);
 
-    column->addWidget(textLabel(tr("Looks scanned"), 20, Palette::ink, content, QFont::Black));
-    column->addWidget(textLabel(tr("Make this PDF look like it went through a scanner. The pages "
+    column->addWidget(sheetLabel(tr("Looks scanned"), 20, Palette::ink, content, QFont::Black));
+    column->addWidget(sheetLabel(tr("Make this PDF look like it went through a scanner. The pages "
                                    "become pictures: text can't be selected in the new file."),
                                 12, Palette::muted, content));
     m_colour = new Segments({{tr("Grey"), {}, {}}, {tr("Colour"), {}, {}}}, 0,
@@ -218,9 +206,9 @@ QWidget* ScanLookSheet::buildControls()
         rowLayout->setContentsMargins(0, 0, 0, 0);
         rowLayout->setSpacing(3);
         auto* line = new QHBoxLayout;
-        line->addWidget(textLabel(tr(spec.label), 12, Palette::ink, row, QFont::DemiBold));
+        line->addWidget(sheetLabel(tr(spec.label), 12, Palette::ink, row, QFont::DemiBold));
         line->addStretch(1);
-        QLabel* value = textLabel(QString(), 11, Palette::muted, row);
+        QLabel* value = sheetLabel(QString(), 11, Palette::muted, row);
         value->setWordWrap(false);
         // The interface fonts here draw their digits at one width already, so the value
         // doesn't jitter as the slider moves.
@@ -297,7 +285,7 @@ QWidget* ScanLookSheet::buildPreview()
     m_previous->setAutoDefault(false);
     m_previous->setToolTip(tr("Previous page"));
     connect(m_previous, &QPushButton::clicked, this, [this] { setPage(std::max(m_page - 1, 0)); });
-    m_pageText = textLabel(QString(), 12, Palette::muted, column);
+    m_pageText = sheetLabel(QString(), 12, Palette::muted, column);
     m_pageText->setWordWrap(false);
     m_next = new QPushButton(column);
     m_next->setIcon(Symbols::icon(QStringLiteral("chevron.right")));
