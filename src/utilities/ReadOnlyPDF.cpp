@@ -2,6 +2,7 @@
 
 #include "canvas/PageShapes.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 
 namespace parvel {
@@ -31,6 +32,21 @@ const QList<ShapeLook>& ReadOnlyPDF::shapesOf(int pageIndex)
         return entry.shapes;
     entry = PageShapes{page, change, readSmoothShapes(page)};
     return entry.shapes;
+}
+
+void ReadOnlyPDF::mousePressEvent(QMouseEvent* event)
+{
+    const QPointF point = event->position();
+    const int index = pageIndexForPoint(point, false);
+    if (index >= 0 && event->button() == Qt::LeftButton) {
+        const QPointF onPage = convertPointToPage(point, index);
+        for (const pdf::PageForms::Field& field : pageForms(index).fields)
+            if (field.rect.contains(onPage)) {
+                event->accept();
+                return;
+            }
+    }
+    PageView::mousePressEvent(event);
 }
 
 void ReadOnlyPDF::drawPageOverlay(QPainter& painter, int pageIndex)

@@ -22,6 +22,8 @@ public:
 
 protected:
     void drawPageOverlay(QPainter& painter, int pageIndex) override;
+    // A click on a form field opens no editor: what was typed there would go nowhere.
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     struct PageShapes {

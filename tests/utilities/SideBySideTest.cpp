@@ -98,6 +98,24 @@ TEST_F(SideBySideTest, StandsStillWhileFollowingIsOff)
     EXPECT_EQ(state.pageIndex(), 5);
 }
 
+TEST_F(SideBySideTest, AFormFieldInTheSecondPDFTakesNoTyping)
+{
+    fixtures::PageSpec page;
+    page.annotations.push_back(fixtures::Annotation::textField({72, 600, 300, 630}, "name", "Ada"));
+    state.setSideDoc(pdf::Document::openData(PdfBuilder().addPage(page).build()));
+    SideBySide* view = shownSide();
+    ASSERT_TRUE(view);
+    ReadOnlyPDF* pdfView = view->pdfView();
+    QTRY_VERIFY(pdfView->pageCount() == 1 && !pdfView->pageViewRect(0).isEmpty());
+    const QPointF inField = pdfView->convertPointFromPage(QPointF(150, 615), 0);
+    QTest::mouseClick(pdfView->viewport(), Qt::LeftButton, {}, inField.toPoint());
+    QTest::keyClicks(pdfView->viewport(), "Bob");
+    EXPECT_TRUE(pdfView->viewport()->findChildren<QWidget*>().isEmpty());
+    const pdf::PageForms forms = pdf::PageForms::read(state.sideDoc()->page(0));
+    ASSERT_EQ(forms.fields.size(), 1);
+    EXPECT_EQ(forms.fields.first().value, "Ada");
+}
+
 TEST_F(SideBySideTest, APDFWithoutAFileIsTheOtherPDF)
 {
     state.setSideDoc(pdf::Document::openData(PdfBuilder().addNumberedPages(2).build()));
