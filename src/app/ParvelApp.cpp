@@ -47,7 +47,6 @@
 #include "sidebar/PagesView.h"
 #include "signatures/CertificateSignSheet.h"
 #include "utilities/InstallUtilities.h"
-#include "utilities/ScanLookSheet.h"
 #include "sidebar/CommandPalette.h"
 #include "sidebar/DocSidebar.h"
 #include "sidebar/ThumbCache.h"
@@ -340,7 +339,6 @@ int ParvelApp::run(int argc, char** argv)
     DocSidebar::install();
     CommandPalette::install();
     CertificateSignSheet::install([](const QString& path) { showInFolder(path); });
-    ScanLookSheet::install([](const QString& path) { showInFolder(path); });
     installToolScreens(settings);
     {
         // The assistant opens the tools its answers name the way the tool row does.
@@ -372,9 +370,14 @@ int ParvelApp::run(int argc, char** argv)
 
     ShellServices shell(settings);
     PDFAppDelegate& delegate = shell.delegate();
-    installPageUtilities({[&shell](const QString& path, const QString& name) {
-        shell.controller().openCopy(path, name);
-    }});
+    {
+        PageUtilityHooks utilities;
+        utilities.openUntitledCopy = [&shell](const QString& path, const QString& name) {
+            shell.controller().openCopy(path, name);
+        };
+        utilities.reveal = [](const QString& path) { showInFolder(path); };
+        installPageUtilities(std::move(utilities));
+    }
     // The card reads the first pages' text to choose its suggestions; its window's first page on
     // screen comes before that. The card is made while its window is being put together, so the
     // window's page view is looked for once that is done.

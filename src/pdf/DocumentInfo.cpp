@@ -24,4 +24,14 @@ void removeDocumentInfo(Document& document)
     ++d->changeCount;
 }
 
+QString pdfVersion(const Document& document)
+{
+    const auto& d = document.data();
+    if (!d || !d->doc)
+        return {};
+    detail::Lock lock(d->mutex);
+    const int version = d->doc->version; // the header's "%PDF-1.7" as 17
+    return QStringLiteral("%1.%2").arg(version / 10).arg(version % 10);
+}
+
 } // namespace parvel::pdf

@@ -27,6 +27,12 @@ bool isEncrypted(const Document& document);
 // that isn't encrypted).
 unsigned permissions(const Document& document);
 
+// Which password `password` is for the file the document was read from: none (it opens nothing,
+// or the file isn't encrypted), the user password (it opens the file) or the owner password
+// (it lifts the restrictions too). The document itself is not touched: the file is read again.
+enum class PasswordAccess { none, user, owner };
+PasswordAccess passwordAccess(const Document& document, const QString& password);
+
 // The protection every later write gives the document, unless the write asks for other
 // protection or none; none writes it as it was read.
 void setProtection(Document& document, const std::optional<Encryption>& protection);

@@ -3,6 +3,9 @@
 #include "pdf/Document.h"
 
 #include <QByteArray>
+#include <QSizeF>
+
+#include <optional>
 
 namespace parvel::pdf {
 
@@ -13,5 +16,21 @@ namespace parvel::pdf {
 // or document information are carried over. Fonts, pictures and drawings are copied as they are,
 // never re-encoded. A document without pages gives a PDF without pages. Throws Error.
 QByteArray flattenedCopy(const Document& document);
+
+// How refittedCopy lays each page out anew.
+struct PageFit {
+    // The new pages' size in points (always upright); none keeps each piece's own size.
+    std::optional<QSizeF> paper;
+    // Blank room on each of the four sides, in points.
+    double margin = 0;
+    // Cut each page into its left and its right half, each on a page of its own.
+    bool split = false;
+};
+
+// A new PDF in which each page of the document, as a reader shows it (see flattenedCopy), is
+// redrawn onto new pages: scaled to fit inside the margin (larger or smaller) and centred. A page
+// that can't be drawn is left out. Vector content stays vector; annotations become content.
+// Throws Error.
+QByteArray refittedCopy(const Document& document, const PageFit& fit);
 
 } // namespace parvel::pdf

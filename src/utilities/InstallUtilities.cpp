@@ -1,6 +1,11 @@
 #include "utilities/InstallUtilities.h"
 
 #include "utilities/CompareTextSheet.h"
+#include "utilities/InfoSheet.h"
+#include "utilities/PageSizeSheet.h"
+#include "utilities/ProtectSheet.h"
+#include "utilities/ScanLookSheet.h"
+#include "utilities/ShortcutsSheet.h"
 #include "utilities/SideBySide.h"
 
 namespace parvel {
@@ -10,6 +15,11 @@ void installPageUtilities(PageUtilityHooks hooks)
     CompareTextSheet::install();
     SideBySide::install();
     Templates::setCopyOpener(std::move(hooks.openUntitledCopy));
+    PageSizeSheet::install();
+    ProtectSheet::install(hooks.reveal);
+    InfoSheet::install();
+    ShortcutsSheet::install();
+    ScanLookSheet::install(hooks.reveal);
 }
 
 } // namespace parvel
