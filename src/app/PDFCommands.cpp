@@ -245,8 +245,6 @@ bool PDFCommands::isAvailable(Command command) const
     case Command::openSideBySide: return WindowParts::has(WindowPart::sideBySide);
     // Their screens, panels and services are not part of the program yet.
     case Command::checkForUpdates:
-    case Command::newFromScreenshot:
-    case Command::addScreenshotAsPage:
     case Command::signAndDate: return false;
     case Command::readAloud: return bool(m_hooks.readerSpeaking);
     case Command::revertToOriginal: return bool(m_hooks.hasOriginal);

@@ -28,6 +28,8 @@
 #include "app/FileExport.h"
 #include "app/FirstPaint.h"
 #include "app/PictureFiles.h"
+#include "app/PicturesToPDF.h"
+#include "utilities/ScreenshotPages.h"
 #include "app/ShowInFolder.h"
 #include "app/DocumentView.h"
 #include "app/DocumentWindow.h"
@@ -494,6 +496,11 @@ void ShellServices::performCommand(Command command, DocumentWindow* window)
             });
         break;
     case Command::newFromClipboard: newPDFFromSelection(); break;
+    case Command::newFromScreenshot: newPDFFromScreenshotCommand(); break;
+    case Command::addScreenshotAsPage:
+        if (view && view->state())
+            addScreenshotPage(QPointer<DocState>(view->state()));
+        break;
     case Command::newFromPictures: newPDFFromPicturesPanel(); break;
     case Command::exportFlattenedCopy:
     case Command::exportNotes: exportCopy(view, command); break;
@@ -783,32 +790,25 @@ void ShellServices::openAll(const QStringList& paths, bool inTabs)
 
 void ShellServices::makePDFFromPictures(const QStringList& pictures)
 {
-    QMessageBox ask(QMessageBox::Question, QStringLiteral("Parvel"),
-                    pictures.size() == 1 ? tr("Make a PDF from this picture?")
-                                         : tr("Make a PDF from these %1 pictures?").arg(pictures.size()),
-                    QMessageBox::Ok | QMessageBox::Cancel);
-    ask.setInformativeText(tr("One page per picture, in this order."));
-    if (ask.exec() != QMessageBox::Ok)
-        return;
-    const QString target = QFileDialog::getSaveFileName(
-        nullptr, tr("Save"), QFileInfo(pictures.first()).absolutePath() + QStringLiteral("/Pictures.pdf"),
-        tr("PDF documents (*.pdf)"));
-    if (target.isEmpty())
-        return;
-    QList<QImage> images;
-    for (const QString& picture : pictures) {
-        QImageReader reader(picture);
-        reader.setAutoTransform(true);
-        images << reader.read();
-    }
-    const QByteArray bytes = makePDFFromImages(images);
-    QFile file(target);
-    if (bytes.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-        showMessage(tr("The PDF wasn't made"), tr("The pictures couldn't be saved as “%1”.").arg(target));
-        return;
-    }
-    file.close();
-    openDocument(target);
+    PicturesToPDFSteps steps;
+    steps.confirm = [](const QString& message, const QString& informativeText) {
+        QMessageBox ask(QMessageBox::Question, QStringLiteral("Parvel"), message,
+                        QMessageBox::NoButton);
+        ask.setTextFormat(Qt::PlainText);
+        ask.setInformativeText(informativeText);
+        QPushButton* create = ask.addButton(tr("Create PDF"), QMessageBox::AcceptRole);
+        ask.addButton(tr("Cancel"), QMessageBox::RejectRole);
+        ask.setDefaultButton(create);
+        ask.exec();
+        return ask.clickedButton() == create;
+    };
+    steps.savePath = [](const QString& suggested) {
+        return QFileDialog::getSaveFileName(nullptr, tr("Save"), suggested,
+                                            tr("PDF documents (*.pdf)"));
+    };
+    steps.open = [this](const QString& path) { openDocument(path); };
+    steps.message = [this](const QString& title, const QString& text) { showMessage(title, text); };
+    parvel::makePDFFromPictures(pictures, steps);
 }
 
 QString ShellServices::writeTemporaryPDF(const QString& baseName, const QByteArray& bytes)
@@ -836,13 +836,31 @@ void ShellServices::newPDFFromSelection()
     const QMimeData* data = QApplication::clipboard()->mimeData();
     const QImage image = data && data->hasImage() ? qvariant_cast<QImage>(data->imageData()) : QImage();
     const QByteArray bytes = makePDFFromImages({image});
-    const QString path = bytes.isEmpty() ? QString() : writeTemporaryPDF(tr("Clipboard"), bytes);
+    const QString path =
+        bytes.isEmpty() ? QString() : writeTemporaryPDF(clipboardPDFName(QDateTime::currentDateTime()), bytes);
     if (path.isEmpty()) {
         QApplication::beep();
         return;
     }
     TemporaryFiles::handOver(path); // the window's, until it closes
     openDocument(path);
+}
+
+void ShellServices::newPDFFromScreenshotCommand()
+{
+    newPDFFromScreenshot(
+        [controller = QPointer<DocumentController>(m_controller.get())](const QString& path) {
+            // An untitled document of its own: saving asks where. Its contents are read now,
+            // so the file can go at once.
+            if (controller)
+                controller->openCopy(path, tr("Screenshot"));
+            QFile::remove(path);
+        },
+        [this] {
+            showMessage(tr("No screenshot was taken"),
+                        tr("No way to take a screenshot was found on this computer. Install "
+                           "gnome-screenshot, spectacle, scrot or maim."));
+        });
 }
 
 void ShellServices::showVideoTools(const QString& video)

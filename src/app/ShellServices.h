@@ -82,6 +82,8 @@ public:
     void makePDFFromPictures(const QStringList& pictures) override;
     void showVideoTools(const QString& video) override;
     void newPDFFromSelection() override;
+    // "New PDF from Screenshot": a new untitled document of a screenshot the person takes.
+    void newPDFFromScreenshotCommand();
     void showMessage(const QString& title, const QString& text) override;
     void showWelcome() override;
     // The welcome window behind the windows already open, leaving them active.

@@ -12,9 +12,34 @@
 
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace parvel {
+
+QSizeF pictureSizeInPoints(const QImage& image)
+{
+    // A picture that declares no resolution has the one every new QImage gets; it is taken at
+    // 72 pixels per inch, one pixel a point.
+    static const int undeclared = QImage(1, 1, QImage::Format_ARGB32).dotsPerMeterX();
+    const auto inches = [](int dotsPerMeter) {
+        return dotsPerMeter <= 0 || dotsPerMeter == undeclared ? 72.0 : dotsPerMeter * 0.0254;
+    };
+    return QSizeF(image.width() * 72.0 / inches(image.dotsPerMeterX()),
+                  image.height() * 72.0 / inches(image.dotsPerMeterY()));
+}
+
+QRectF picturePlacement(QSizeF picture, QSizeF page)
+{
+    const QRectF content = QRectF(QPointF(0, 0), page).adjusted(24, 24, -24, -24);
+    const double across = content.width() / std::max(picture.width(), 1.0);
+    const double down =
+        picture.height() <= 1 ? content.height() : content.height() / picture.height();
+    const double scale = std::min({across, down, 1.5});
+    const QSizeF drawn = picture * scale;
+    return QRectF(QPointF((page.width() - drawn.width()) / 2, (page.height() - drawn.height()) / 2),
+                  drawn);
+}
 
 QByteArray makePDFFromImages(const QList<QImage>& images)
 {
@@ -29,8 +54,9 @@ QByteArray makePDFFromImages(const QList<QImage>& images)
     for (const QImage& image : images) {
         if (image.isNull() || image.width() <= 0 || image.height() <= 0)
             continue;
-        const bool landscape = image.width() > image.height();
-        const QSizeF size = landscape ? QSizeF(842, 595) : QSizeF(595, 842);
+        const QSizeF picture = pictureSizeInPoints(image);
+        const QSizeF size =
+            picture.height() < picture.width() ? QSizeF(842, 595) : QSizeF(595, 842);
         writer.setPageLayout(QPageLayout(QPageSize(size, QPageSize::Point), QPageLayout::Portrait,
                                          QMarginsF(0, 0, 0, 0), QPageLayout::Point));
         if (pages == 0) {
@@ -40,13 +66,10 @@ QByteArray makePDFFromImages(const QList<QImage>& images)
             writer.newPage();
         }
         ++pages;
-        const QRectF page(QPointF(0, 0), size);
-        painter.fillRect(page, Qt::white);
-        const QRectF area = page.adjusted(24, 24, -24, -24);
-        QSizeF fitted = QSizeF(image.size()).scaled(area.size(), Qt::KeepAspectRatio);
-        const QRectF target(area.center() - QPointF(fitted.width() / 2, fitted.height() / 2),
-                            fitted);
-        painter.drawImage(target, image);
+        // Transparent parts of a picture show white paper, not a see-through page.
+        painter.fillRect(QRectF(QPointF(0, 0), size), Qt::white);
+        // The painter's y grows downward; the placement is symmetric, so it is the same.
+        painter.drawImage(picturePlacement(picture, size), image);
     }
     if (pages == 0)
         return {};

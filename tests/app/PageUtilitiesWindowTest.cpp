@@ -42,9 +42,11 @@ protected:
         open = std::make_unique<test::OpenWindow>(QStringLiteral("utilities-window"), 5);
         // As the program's start-up installs them, with its shell.
         ShellServices& shell = open->shell;
-        installPageUtilities({[&shell](const QString& path, const QString& name) {
+        PageUtilityHooks hooks;
+        hooks.openUntitledCopy = [&shell](const QString& path, const QString& name) {
             shell.controller().openCopy(path, name);
-        }});
+        };
+        installPageUtilities(std::move(hooks));
         ASSERT_TRUE(open->view);
         open->window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(open->window));
