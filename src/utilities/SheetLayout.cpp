@@ -1,6 +1,6 @@
 #include "utilities/SheetLayout.h"
 
-#include "window/Looks.h"
+#include "utilities/SheetText.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -21,21 +21,12 @@ QVBoxLayout* column(QDialog* sheet, int width, int spacing)
 
 QLabel* title(const QString& text, QWidget* parent)
 {
-    QLabel* label = note(text, 19, Palette::ink, parent);
-    label->setFont(systemFont(19, QFont::Black));
-    return label;
+    return sheetLabel(text, 19, Palette::ink, parent, QFont::Black);
 }
 
 QLabel* note(const QString& text, double size, const DynamicColor& color, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(systemFont(size));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color.resolve(palette));
-    label->setPalette(palette);
-    return label;
+    return sheetLabel(text, size, color, parent);
 }
 
 QHBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons)
