@@ -6,6 +6,7 @@
 #include "document/StampChoice.h"
 #include "inspector/Inspector.h"
 #include "pdf/Annotation.h"
+#include "stamps/CompanyStampSheet.h"
 #include "stamps/LinkSheet.h"
 #include "stamps/NewStampSheet.h"
 #include "stamps/StampLibrary.h"
@@ -36,6 +37,17 @@ void installStamps()
                     target->setMark(Mark::stamp);
                 },
                 NewStampSheet::defaultColors(), parent);
+        });
+    DocumentSheets::install(
+        QStringLiteral("showCompanyStamp"),
+        [](DocState& state, const QString&, QWidget* parent) -> QDialog* {
+            QPointer<DocState> target(&state);
+            return new CompanyStampSheet(
+                [target](const QImage& image) {
+                    if (target)
+                        DocumentSheets::companyStampDone(*target, image);
+                },
+                parent);
         });
     DocumentSheets::install(QStringLiteral("showLinkSheet"),
                             [](DocState& state, const QString&, QWidget* parent) -> QDialog* {

@@ -4,6 +4,7 @@
 #include "inspector/Segments.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Palette.h"
+#include "stamps/StampSwatch.h"
 #include "window/Looks.h"
 
 #include <QAbstractButton>
@@ -20,39 +21,6 @@ namespace {
 
 const QStringList styles = {QStringLiteral("frame"), QStringLiteral("round"),
                             QStringLiteral("plain")};
-
-// A colour swatch: a 20-point disc with an accent ring 3 points outside it when it is chosen.
-class StampSwatch : public QAbstractButton {
-public:
-    StampSwatch(const QString& name, std::function<bool()> chosen, QWidget* parent)
-        : QAbstractButton(parent), m_color(Stamps::stampColor(name)), m_chosen(std::move(chosen))
-    {
-        setFixedSize(28, 28);
-        setCursor(Qt::PointingHandCursor);
-        setToolTip(name);
-        setAccessibleName(name);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF disc(4, 4, 20, 20);
-        p.setPen(Qt::NoPen);
-        p.setBrush(m_color);
-        p.drawEllipse(disc);
-        if (m_chosen()) {
-            p.setBrush(Qt::NoBrush);
-            p.setPen(QPen(Theme::accent.resolve(palette()), 2.5));
-            p.drawEllipse(disc.adjusted(-2.75, -2.75, 2.75, 2.75));
-        }
-    }
-
-private:
-    QColor m_color;
-    std::function<bool()> m_chosen;
-};
 
 QLabel* rowLabel(const QString& text, QWidget* parent)
 {
@@ -96,7 +64,7 @@ NewStampSheet::NewStampSheet(Done done, QStringList colors, QWidget* parent)
     colorRow->addWidget(rowLabel(tr("Colour"), this));
     for (const QString& name : m_colors) {
         auto* swatch = new StampSwatch(
-            name, [this, name] { return m_stamp.color == name; }, this);
+            name, Stamps::stampColor(name), [this, name] { return m_stamp.color == name; }, this);
         connect(swatch, &QAbstractButton::clicked, this, [this, name] {
             m_stamp.color = name;
             refresh();

@@ -170,6 +170,7 @@ StampPicker::StampPicker(DocState& state, QWidget* parent) : QWidget(parent), m_
                                    Theme::softFill, Theme::textPrimary, this);
     company->setIcon(Symbols::icon(QStringLiteral("seal"), Theme::textPrimary));
     company->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    company->setToolTip(company->text());
     // The company-stamp sheet is its own part of the program; without it there is no button.
     company->setVisible(DocumentSheets::has(QStringLiteral("showCompanyStamp")));
     connect(company, &QAbstractButton::clicked, this, [this] {

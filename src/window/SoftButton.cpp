@@ -4,6 +4,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace parvel {
 
 namespace {
@@ -51,9 +53,12 @@ void SoftButton::paintEvent(QPaintEvent*)
 
     const QRect content = rect().adjusted(sideInset, topInset, -sideInset, -topInset);
     QRect textRect = content;
+    // A label longer than the button ends in an ellipsis rather than being cut at both sides.
+    const int room = content.width() - (icon().isNull() ? 0 : iconSize().width() + 6);
+    const QString label = fontMetrics().elidedText(text(), Qt::ElideRight, std::max(room, 0));
     if (!icon().isNull()) {
         const QSize size = iconSize();
-        const int textWidth = fontMetrics().horizontalAdvance(text());
+        const int textWidth = fontMetrics().horizontalAdvance(label);
         const int total = size.width() + 6 + textWidth;
         const int left = content.x() + (content.width() - total) / 2;
         icon().paint(&painter, QRect(left, content.center().y() - size.height() / 2 + 1,
@@ -62,7 +67,7 @@ void SoftButton::paintEvent(QPaintEvent*)
     }
     painter.setPen(m_fg.resolve(palette()));
     painter.setFont(font());
-    painter.drawText(textRect, Qt::AlignCenter, text());
+    painter.drawText(textRect, Qt::AlignCenter, label);
 }
 
 } // namespace parvel

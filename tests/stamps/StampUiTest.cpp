@@ -254,10 +254,11 @@ TEST_F(StampUi, InspectorShowsThePickerForTheStampTool)
     QApplication::processEvents();
     QTRY_VERIFY(inspector.findChild<StampPicker*>());
     StampPicker* picker = inspector.findChild<StampPicker*>();
-    // No company-stamp sheet in this build: no button for it.
-    EXPECT_TRUE(picker->companyStampButton()->isHidden());
     picker->newStampButton()->click();
     EXPECT_TRUE(state->showNewStamp());
+    ASSERT_FALSE(picker->companyStampButton()->isHidden());
+    picker->companyStampButton()->click();
+    EXPECT_TRUE(state->showCompanyStamp());
 }
 
 } // namespace
