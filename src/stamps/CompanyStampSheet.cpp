@@ -124,7 +124,7 @@ void StampPreviewBox::paintEvent(QPaintEvent*)
 StampDropZone::StampDropZone(QWidget* parent) : QWidget(parent)
 {
     setAcceptDrops(true);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 22, 12, 22);
     column->setSpacing(8);
@@ -135,7 +135,6 @@ StampDropZone::StampDropZone(QWidget* parent) : QWidget(parent)
     auto* text = label(tr("Drop a photo or a PDF of your stamp"), 12.5, QFont::DemiBold, nullptr,
                        this);
     text->setAlignment(Qt::AlignCenter);
-    text->setWordWrap(true);
     column->addWidget(text, 0, Qt::AlignHCenter);
     m_choose = new QPushButton(tr("Choose…"), this);
     m_choose->setAutoDefault(false);
