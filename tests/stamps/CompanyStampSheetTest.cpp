@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -161,6 +162,28 @@ TEST_F(CompanyStamp, OnlyTheLatestExtractionIsKept)
     ASSERT_TRUE(extracted.wait(10000));
     EXPECT_FALSE(sheet.extracted().isNull());
     EXPECT_EQ(extracted.count(), 2);
+}
+
+TEST_F(CompanyStamp, ADropUsesItsFirstFile)
+{
+    CompanyStampSheet sheet(nullptr);
+    sheet.setTab(1);
+    StampDropZone* zone = sheet.dropZone();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(stampPicture(QStringLiteral("first.png"))),
+                  QUrl::fromLocalFile(dir.filePath(QStringLiteral("second.txt")))});
+    const QPoint at = zone->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(zone, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_TRUE(zone->over());
+    QSignalSpy extracted(&sheet, &CompanyStampSheet::extractedChanged);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(zone, &drop);
+    EXPECT_FALSE(zone->over());
+    EXPECT_EQ(QFileInfo(sheet.photo()).fileName(), QStringLiteral("first.png"));
+    ASSERT_TRUE(extracted.wait(10000));
+    EXPECT_FALSE(sheet.extracted().isNull());
 }
 
 TEST_F(CompanyStamp, SavedUnderTheCompanyOrTheFileName)
