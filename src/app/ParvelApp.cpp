@@ -47,6 +47,7 @@
 #include "sidebar/PagesView.h"
 #include "signatures/CertificateSignSheet.h"
 #include "utilities/InstallUtilities.h"
+#include "translate/TranslateSheet.h"
 #include "sidebar/CommandPalette.h"
 #include "sidebar/DocSidebar.h"
 #include "sidebar/ThumbCache.h"
@@ -428,6 +429,7 @@ int ParvelApp::run(int argc, char** argv)
     installSignRequests([&delegate](const QString& file) { delegate.openDocuments({file}); });
     installShareLinks();
     installPhoneInbox(shell);
+    TranslateSheet::install([&delegate](const QString& file) { delegate.openDocuments({file}); });
     installSending({[&shell](const DocState& state) { return state.nsDocument(shell.controller()); },
                     [&delegate](const QString& file) { delegate.openDocuments({file}); },
                     [](const QString& path) { showInFolder(path); }});

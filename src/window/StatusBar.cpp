@@ -34,6 +34,11 @@ StatusBar::StatusBar(DocState& state, QWidget* parent) : QWidget(parent), m_stat
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 6, 60, 6);
     row->setSpacing(8);
+    // The PDF's language at the leading end, from the translation part when it is installed.
+    if (QWidget* pill = WindowParts::make(WindowPart::languagePill, state, {}, this)) {
+        pill->setObjectName(QStringLiteral("languagePill"));
+        row->addWidget(pill);
+    }
     row->addStretch(1);
 
     m_previous = pageButton(QStringLiteral("chevron.left"), this);

@@ -26,6 +26,7 @@ enum class WindowPart {
     replaceBar,     // ReplaceBar: the search tab's find and replace bar
     tour,           // the first-run tour over the window, shown from DocState::tourStep
     sendButtons,    // the toolbar's e-mail and share buttons, side by side
+    languagePill,   // LanguagePill: the status bar's language of the PDF; sets showTranslate
 };
 
 class WindowParts {

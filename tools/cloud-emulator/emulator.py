@@ -656,6 +656,8 @@ sign_requests.install(sys.modules[__name__], files_jobs)
 
 import share_links  # noqa: E402  (share links and their pages)
 share_links.install(sys.modules[__name__], files_jobs)
+import translate  # noqa: E402  (the translation endpoint)
+translate.install(sys.modules[__name__])
 import sign_records  # noqa: E402  (signing records of documents signed here, and their pages)
 sign_records.install(sys.modules[__name__])
 
