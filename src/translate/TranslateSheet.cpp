@@ -257,7 +257,7 @@ TranslateSheet::TranslateSheet(DocState& state, QString name, QWidget* parent)
 
     // Language grid.
     auto* scroll = new QScrollArea(this);
-    scroll->setFixedHeight(kGridHeight);
+    scroll->setFixedSize(kWidth - 2 * kPadding, kGridHeight);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -95,7 +95,11 @@ std::optional<BlockEdit> editFor(const TextBlock& block, const QHash<QString, QS
 QHash<QString, QString>& fontPaths()
 {
     static QHash<QString, QString> paths = [] {
-        const QString cjk = QStringLiteral("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
+        // Chinese, Japanese and Korean from one font: Noto's when it is there, else the
+        // smaller WenQuanYi that the setup installs.
+        QString cjk = QStringLiteral("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
+        if (!QFileInfo::exists(cjk))
+            cjk = QStringLiteral("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc");
         const QString sans = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
         QHash<QString, QString> table;
         for (const char* id : {"zh-Hans", "ja", "ko"})
