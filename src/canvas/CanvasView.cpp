@@ -38,6 +38,10 @@ CanvasView::CanvasView(QWidget* parent) : PageView(parent)
     // A floating bar stays glued to its place on the page.
     connect(this, &PageView::visibleAreaChanged, this, &CanvasView::placePill);
     connect(this, &PageView::scaleChanged, this, &CanvasView::placePill);
+    connect(&m_shapeLayer, &ShapeLayer::pictured, this, [this](int pageIndex) {
+        if (pageIndex >= 0 && pageIndex < pageCount())
+            viewport()->update(pageViewRect(pageIndex).toAlignedRect());
+    });
 }
 
 CanvasView::~CanvasView() = default;
@@ -149,45 +153,37 @@ void CanvasView::applyLook(Look look)
 
 // ---- painting
 
-const QList<ShapeLook>& CanvasView::shapesOf(int pageIndex)
-{
-    const pdf::Page page = this->page(pageIndex);
-    const quint64 change = document() ? document().changeCount() : 0;
-    PageShapes& entry = m_shapes[pageIndex];
-    if (entry.page == page && entry.change == change)
-        return entry.shapes;
-    entry = PageShapes{page, change, {}, {}};
-    entry.shapes = readSmoothShapes(page, &entry.objects);
-    return entry.shapes;
-}
-
 void CanvasView::drawPageOverlay(QPainter& painter, int pageIndex)
 {
-    const QList<ShapeLook>& shapes = shapesOf(pageIndex);
-    if (shapes.isEmpty())
+    ShapeLayer::Placement placement;
+    placement.page = page(pageIndex);
+    if (!placement.page)
         return;
-    const PageShapes& entry = m_shapes[pageIndex];
+    placement.change = document() ? document().changeCount() : 0;
     // The annotation being dragged is drawn by the overlay where it is going.
     const pdf::Annotation& dragged = hiddenAnnotation();
-    const int hidden =
-        dragged.isNull() || !(dragged.page() == entry.page) ? 0 : dragged.objectNumber();
-    const QTransform toView = pageToView(pageIndex);
-    painter.setClipRect(pageViewRect(pageIndex));
-    painter.setTransform(toView, true);
-    for (qsizetype i = 0; i < shapes.size(); ++i) {
-        const ShapeLook& look = shapes[i];
-        if (hidden && entry.objects.value(i) == hidden)
-            continue;
-        // A small repaint (a stroke being drawn) draws only the shapes it reaches.
-        const QRectF shown = toView.mapRect(look.bounds).adjusted(-8, -8, 8, 8);
-        if (m_paintRegion.intersects(shown.toAlignedRect()))
-            SmoothShape::draw(painter, look);
-    }
+    placement.hiddenObject =
+        dragged.isNull() || !(dragged.page() == placement.page) ? 0 : dragged.objectNumber();
+    placement.pageToView = pageToView(pageIndex);
+    placement.pageRect = pageViewRect(pageIndex);
+    placement.viewport = QRectF(viewport()->rect());
+    placement.pixelRatio = viewport()->devicePixelRatioF();
+    m_shapeLayer.draw(painter, pageIndex, placement);
+}
+
+void CanvasView::showFresh(int pageIndex, const pdf::Annotation& annotation,
+                           const std::optional<DrawnShape>& drawn)
+{
+    if (annotation.isNull() || !document())
+        return;
+    if (const std::optional<ShapeLook> look = SmoothShape::read(annotation))
+        m_shapeLayer.addFresh(pageIndex, annotation.page(), *look, document().changeCount(),
+                              drawn);
 }
 
 void CanvasView::paintEvent(QPaintEvent* event)
 {
-    m_paintRegion = event->region();
+    m_shapeLayer.beginPaint();
     PageView::paintEvent(event);
     // The overlay: painted last, over everything the pages show. It is only paint, so it never
     // takes a click.
@@ -559,6 +555,10 @@ void CanvasView::mouseReleaseEvent(QMouseEvent* event)
                     commitMeasure(*result, page);
                 else
                     commitMark(*m_state, page, *result);
+                // The new mark shows at once, before the page's shapes are pictured again.
+                if (const std::optional<pdf::Annotation> made = m_state->selected();
+                    made && made->page() == page)
+                    showFresh(index, *made, result->drawn);
             } catch (const Failure& e) {
                 m_state->setEditMessage(e.message());
             }
@@ -589,14 +589,17 @@ void CanvasView::releaseGrab()
             const QPointF origin = g.line->bounds.topLeft();
             m_state->setLineEnds(g.annotation, g.line->bounds, g.line->start - origin,
                                  g.line->end - origin);
+            showFresh(indexOfPage(g.annotation.page()), g.annotation);
             return;
         }
         const QRectF r = finishGhost(g.annotation);
         hideDragged({});
         // A press without a drag past the threshold changes nothing; the annotation stays
         // selected.
-        if (m_state && g.annotation.isValid() && r != g.start)
+        if (m_state && g.annotation.isValid() && r != g.start) {
             m_state->setAnnotationBounds(g.annotation, r);
+            showFresh(indexOfPage(g.annotation.page()), g.annotation);
+        }
     } catch (const Failure& e) {
         if (m_state)
             m_state->setEditMessage(e.message());

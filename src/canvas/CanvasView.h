@@ -3,6 +3,7 @@
 #include "canvas/ActionPill.h"
 #include "canvas/MarkGestures.h"
 #include "canvas/PageView.h"
+#include "canvas/ShapeLayer.h"
 #include "canvas/SmoothShape.h"
 #include "canvas/SnapGuides.h"
 #include "document/Mark.h"
@@ -363,6 +364,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void drawPageOverlay(QPainter& painter, int pageIndex) override;
+    bool overlayReady() const override { return m_shapeLayer.isCurrent(); }
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -425,7 +427,6 @@ private:
     void endGesture();
     void repaintPreview(const QRectF& changed);
     void eraseInk(int pageIndex, const QPointF& pagePoint);
-    const QList<ShapeLook>& shapesOf(int pageIndex);
 
     QPointer<DocState> m_state;
     // The drawing gesture under way: its engine and its page.
@@ -435,13 +436,6 @@ private:
     std::optional<QPoint> m_pan; // last viewport position of a Hand drag
     std::optional<Mark> m_spaceReturn;
     std::optional<QString> m_tip;
-    // The smooth shapes of each page, read once per document change.
-    struct PageShapes {
-        pdf::Page page;
-        quint64 change = 0;
-        QList<ShapeLook> shapes;
-        QList<int> objects; // each shape's annotation
-    };
     std::optional<Grab> m_grab;
     std::optional<DragGhost> m_ghost;
     std::optional<Guides> m_guides;
@@ -469,7 +463,11 @@ private:
     // Whether the open editor holds text the document lacks; commits it for PendingInput.
     bool editorPending() const;
     std::optional<QString> commitEditor(PendingInput::Why why);
-    QHash<int, PageShapes> m_shapes;
+    // The smooth shapes of the pages, pictured on workers.
+    ShapeLayer m_shapeLayer;
+    // Keeps the shape just made or moved in view until the pictures show it.
+    void showFresh(int pageIndex, const pdf::Annotation& annotation,
+                   const std::optional<DrawnShape>& drawn = std::nullopt);
     // Text block and picture gestures.
     void blockMouseMoved(QMouseEvent* event);
     void blockMouseDown(QMouseEvent* event, int clicks);
@@ -504,7 +502,6 @@ private:
     QTimer* m_nudgeTimer = nullptr;
     std::optional<TextBlock> m_editingBlock;
     std::optional<std::pair<int, QPointF>> m_newTextAt;
-    QRegion m_paintRegion; // of the paint under way
     struct HostedPill {
         QPointer<QWidget> view;
         pdf::Page page;

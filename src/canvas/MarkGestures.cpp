@@ -83,6 +83,7 @@ public:
     {
         m_live.paths = {{p}};
         m_extent = spanned(p, p);
+        m_drawnPoints = 0;
     }
     QRectF move(const QPointF& p, Qt::KeyboardModifiers) override
     {
@@ -105,30 +106,50 @@ public:
         result.shape.bounds = spannedAll(points).adjusted(-2 * w, -2 * w, 2 * w, 2 * w);
         result.bounds = result.shape.bounds;
         result.color = m_settings.color;
+        // Only a picture of the whole stroke stands for it.
+        if (m_drawnPoints == points.size() && !m_drawn.image.isNull())
+            result.drawn = m_drawn;
         return result;
     }
     void paintPreview(QPainter& painter) const override
     {
-        // A move repaints a small area; stroking only the pieces that reach it keeps a stroke
-        // of thousands of points as quick to extend as a short one.
-        if (!painter.hasClipping() || m_live.paths.first().size() < 64) {
-            SmoothShape::draw(painter, m_live);
-            return;
-        }
-        const double w = m_settings.lineWidth;
-        const QRectF clip = painter.clipBoundingRect().adjusted(-w, -w, w, w);
+        // Each move draws only its newest piece into a picture of the viewport, so that a stroke
+        // of thousands of points is as quick to extend, and to put down at its end, as a short
+        // one. Drawn opaque and put down at the colour's opacity, the pieces' overlaps at the
+        // joins don't show darker, just as with one path.
         const QList<QPointF>& points = m_live.paths.first();
-        ShapeLook part = m_live;
-        part.paths.clear();
-        for (qsizetype i = 1; i < points.size(); ++i) {
-            if (!spanned(points[i - 1], points[i]).adjusted(-w, -w, w, w).intersects(clip))
-                continue;
-            if (!part.paths.isEmpty() && part.paths.last().last() == points[i - 1])
-                part.paths.last().append(points[i]);
-            else
-                part.paths.append({points[i - 1], points[i]});
+        const QPaintDevice* device = painter.device();
+        const double ratio = device->devicePixelRatioF();
+        const QSize pixels(int(std::ceil(device->width() * ratio)),
+                           int(std::ceil(device->height() * ratio)));
+        if (m_drawn.image.size() != pixels || m_drawn.pageToView != painter.transform()) {
+            // The view moved or zoomed: drawn again whole.
+            m_drawn.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            m_drawn.image.setDevicePixelRatio(ratio);
+            m_drawn.image.fill(Qt::transparent);
+            m_drawn.pageToView = painter.transform();
+            m_drawnPoints = 0;
         }
-        SmoothShape::draw(painter, part);
+        if (m_drawnPoints < points.size()) {
+            QPainter into(&m_drawn.image);
+            into.setRenderHint(QPainter::Antialiasing);
+            into.setTransform(m_drawn.pageToView);
+            QColor opaque = m_live.color;
+            opaque.setAlphaF(1);
+            into.setPen(QPen(opaque, m_live.lineWidth(), Qt::SolidLine, Qt::RoundCap,
+                             Qt::RoundJoin));
+            if (points.size() == 1)
+                into.drawLine(points.first(), points.first()); // a dot
+            for (qsizetype i = std::max<qsizetype>(1, m_drawnPoints); i < points.size(); ++i)
+                into.drawLine(points[i - 1], points[i]);
+            m_drawnPoints = points.size();
+        }
+        m_drawn.opacity = m_live.color.alphaF();
+        painter.save();
+        painter.resetTransform();
+        painter.setOpacity(m_drawn.opacity);
+        painter.drawImage(QPointF(0, 0), m_drawn.image);
+        painter.restore();
     }
     QRectF previewBounds() const override
     {
@@ -148,6 +169,8 @@ private:
 
     MarkSettings m_settings;
     ShapeLook m_live;
+    mutable DrawnShape m_drawn;
+    mutable qsizetype m_drawnPoints = 0;
     QRectF m_extent; // grown point by point: a long stroke is never walked again while drawn
 };
 

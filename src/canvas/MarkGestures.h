@@ -43,6 +43,7 @@ struct MarkResult {
     QList<QRectF> lines; // markup: one annotation per line rectangle
     QPointF start;       // where the press was (the area tools' default rectangles)
     QString contents;    // a measurement's label
+    std::optional<DrawnShape> drawn; // the preview's picture of the shape, when it has one
 };
 
 // One kind of pointer gesture: it takes the press, the moves and the release in page space,

@@ -1205,7 +1205,7 @@ QString PageView::pageFailure(int pageIndex) const
 
 bool PageView::isFullyRendered() const
 {
-    if (std::abs(m_renderScale - m_scale) > 1e-9)
+    if (std::abs(m_renderScale - m_scale) > 1e-9 || !overlayReady())
         return false;
     const double dpr = viewport()->devicePixelRatioF();
     const int scaleKey = scaleKeyOf(m_scale * dpr);

@@ -233,6 +233,8 @@ signals:
 protected:
     // Draws over a page after its tiles, annotations and selection; painter in view space.
     virtual void drawPageOverlay(QPainter& painter, int pageIndex);
+    // Whether what drawPageOverlay() drew last is complete (isFullyRendered() waits for it).
+    virtual bool overlayReady() const { return true; }
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

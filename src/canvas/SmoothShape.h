@@ -3,10 +3,12 @@
 #include "pdf/Annotation.h"
 
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <QTransform>
 
 #include <optional>
 
@@ -31,6 +33,15 @@ struct ShapeLook {
 
     double lineWidth() const { return border ? border->width : 1.0; }
     bool operator==(const ShapeLook&) const = default;
+};
+
+// A shape already drawn over the whole viewport (an ink stroke, drawn piece by piece as it grew):
+// while the view shows the page as it did then, putting the picture down at `opacity` looks the
+// same as drawing the shape again, and costs far less for a long stroke.
+struct DrawnShape {
+    QImage image; // the size of the viewport, with its pixel ratio; the shape opaque
+    QTransform pageToView;
+    double opacity = 1;
 };
 
 // Draws rectangles, ellipses, lines, arrows and ink the program's own way: antialiased, with

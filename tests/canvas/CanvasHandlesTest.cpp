@@ -485,6 +485,35 @@ TEST(CanvasOverlay, TheSelectedRectangleShowsFourWhiteHandlesInTheAccentColour)
         EXPECT_FALSE(outlined(s));
 }
 
+// The canvas draws these shapes from pictures made on a worker: a stroke shows from its release
+// on (before its page's picture is made again), stays once the new picture is in, and goes with
+// its undo.
+TEST(CanvasOverlay, AnInkStrokeShowsFromItsReleaseUntilItsUndo)
+{
+    Canvas canvas(letterPages(1));
+    canvas.square({300, 300, 80, 80}); // the page's picture holds a shape already
+    QImage shot(canvas.view.viewport()->size(), QImage::Format_ARGB32);
+    ASSERT_TRUE(test::waitFor([&] {
+        canvas.view.viewport()->render(&shot);
+        return canvas.view.isFullyRendered();
+    }));
+    canvas.state.setMark(Mark::ink);
+    canvas.dragView({100, 200}, {{30, 0}, {60, 0}, {90, 0}, {120, 0}});
+    const QPoint onStroke = (canvas.at({100, 200}) + QPointF(75, 0)).toPoint();
+    const auto inked = [&] {
+        canvas.view.viewport()->render(&shot);
+        return qGray(shot.pixel(onStroke)) < 200;
+    };
+    EXPECT_TRUE(inked());
+    ASSERT_TRUE(test::waitFor([&] {
+        canvas.view.viewport()->render(&shot);
+        return canvas.view.isFullyRendered();
+    }));
+    EXPECT_TRUE(inked());
+    ASSERT_TRUE(canvas.undo.undo());
+    ASSERT_TRUE(test::waitFor([&] { return !inked() && canvas.view.isFullyRendered(); }));
+}
+
 TEST(CanvasOverlay, AMeasuringTipShowsOnItsOwnPageOnly)
 {
     Canvas canvas(letterPages(2));
