@@ -1,6 +1,6 @@
 #include "ai/Assist.h"
 
-#include "cloud/APIClient.h"
+#include "cloud/AppJSONPost.h"
 #include "cloud/CloudEnvironment.h"
 #include "document/DocRegistry.h"
 #include "document/DocState.h"
@@ -286,22 +286,10 @@ buildAssistantBody(QList<AIChat::Turn> turns, QString question, QList<TextBlock>
 QCoro::Task<AssistantReplyBytes> postAssistantRequest(AssistantBody body,
                                                       std::optional<QString> bearer)
 {
-    QUrl url = cloudEnvironment().baseURL();
-    QString path = url.path();
-    if (!path.endsWith(QLatin1Char('/')))
-        path += QLatin1Char('/');
-    url.setPath(path + QStringLiteral("api/app/pdf-assistant"));
-
-    // Not the common request builder: this call sends these two headers and no others.
-    APIRequest request;
-    request.request = QNetworkRequest(url);
-    request.request.setTransferTimeout(kTimeoutMs);
-    request.method = "POST";
-    request.setHeader("content-type", "application/json");
-    if (bearer)
-        request.setHeader("authorization", "Bearer " + bearer->toUtf8());
-    request.body = QByteArray::fromStdString(body.toJson().dump());
-    const APIReply reply = co_await sendUncheckedAPIRequest(std::move(request));
+    auto posting = postAppJSON(QStringLiteral("api/app/pdf-assistant"),
+                               QByteArray::fromStdString(body.toJson().dump()), std::move(bearer),
+                               kTimeoutMs);
+    const APIReply reply = co_await posting;
     co_return AssistantReplyBytes{reply.status, reply.body};
 }
 

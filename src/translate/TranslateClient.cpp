@@ -1,7 +1,6 @@
 #include "translate/TranslateClient.h"
 
-#include "cloud/APIClient.h"
-#include "cloud/CloudEnvironment.h"
+#include "cloud/AppJSONPost.h"
 #include "platform/OutsideJson.h"
 
 #include <nlohmann/json.hpp>
@@ -73,22 +72,8 @@ QHash<QString, QString> readTranslateReply(const QByteArray& body, std::optional
 
 QCoro::Task<QHash<QString, QString>> postTranslateBatch(TranslateBody body, std::optional<QString> bearer)
 {
-    QUrl url = cloudEnvironment().baseURL();
-    QString path = url.path();
-    if (!path.endsWith(QLatin1Char('/')))
-        path += QLatin1Char('/');
-    url.setPath(path + QStringLiteral("api/app/translate"));
-
-    // Not the common request builder: this call sends these two headers and no others.
-    APIRequest request;
-    request.request = QNetworkRequest(url);
-    request.request.setTransferTimeout(kTimeoutMs);
-    request.method = "POST";
-    request.setHeader("content-type", "application/json");
-    if (bearer)
-        request.setHeader("authorization", "Bearer " + bearer->toUtf8());
-    request.body = body.toJson();
-    const APIReply reply = co_await sendUncheckedAPIRequest(std::move(request));
+    auto posting = postAppJSON(QStringLiteral("api/app/translate"), body.toJson(), std::move(bearer), kTimeoutMs);
+    const APIReply reply = co_await posting;
     co_return readTranslateReply(reply.body, reply.status);
 }
 
