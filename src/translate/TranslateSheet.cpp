@@ -303,10 +303,14 @@ TranslateSheet::TranslateSheet(DocState& state, QString name, QWidget* parent)
     buttons->addWidget(m_cancel);
     m_translate = new QPushButton(this);
     m_translate->setDefault(true);
-    QPalette prominent = m_translate->palette();
-    prominent.setColor(QPalette::Button, Theme::accent.resolve(prominent));
-    prominent.setColor(QPalette::ButtonText, Qt::white);
-    m_translate->setPalette(prominent);
+    // The prominent button: white on the accent, which is the same blue in both appearances;
+    // faded while a job runs.
+    const QString accent = Theme::accent.resolve(palette()).name();
+    m_translate->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
+                       " padding: 5px 14px; font-weight: 600; }"
+                       " QPushButton:disabled { background: %1; color: rgba(255, 255, 255, 150); }")
+            .arg(accent));
     connect(m_translate, &QPushButton::clicked, this, &TranslateSheet::start);
     buttons->addWidget(m_translate);
     column->addLayout(buttons);
