@@ -1,5 +1,4 @@
-#include "cloud/CloudEmulator.h"
-#include "cloud/CloudEnvironment.h"
+#include "TranslateTestSupport.h"
 #include "document/DocState.h"
 #include "document/DocStateFixture.h"
 #include "document/PDFFile.h"
@@ -65,22 +64,17 @@ TEST(TranslateSheetSearch, MatchesEnglishAndOwnNames)
     EXPECT_FALSE(without.contains(*Lang::find(QStringLiteral("fr"))));
 }
 
-class TranslateSheetTest : public ::testing::Test {
+class TranslateSheetTest : public TranslateServiceTest {
 protected:
     void SetUp() override
     {
-        CloudEmulator::shared().reset();
-        CloudEnvironment environment;
-        const QUrl base = CloudEmulator::shared().baseURL();
-        environment.baseURL = [base] { return base; };
-        environment.preferredLanguages = [] { return QStringList{QStringLiteral("en-US")}; };
-        setCloudEnvironment(environment);
+        TranslateServiceTest::SetUp();
         TranslateSheet::install([this](const QString& path) { opened.append(path); });
     }
     void TearDown() override
     {
         DocumentSheets::uninstall(QStringLiteral("showTranslate"));
-        setCloudEnvironment(CloudEnvironment());
+        TranslateServiceTest::TearDown();
     }
     QStringList opened;
 };

@@ -1,5 +1,4 @@
-#include "cloud/CloudEmulator.h"
-#include "cloud/CloudEnvironment.h"
+#include "TranslateTestSupport.h"
 #include "document/DocState.h"
 #include "document/DocStateFixture.h"
 #include "document/PDFFile.h"
@@ -201,20 +200,8 @@ QByteArray pages(const QList<std::string>& texts)
     return builder.build();
 }
 
-class TranslationJobRun : public ::testing::Test {
+class TranslationJobRun : public TranslateServiceTest {
 protected:
-    void SetUp() override
-    {
-        emulator().reset();
-        CloudEnvironment environment;
-        const QUrl base = emulator().baseURL();
-        environment.baseURL = [base] { return base; };
-        setCloudEnvironment(environment);
-    }
-    void TearDown() override { setCloudEnvironment(CloudEnvironment()); }
-
-    static CloudEmulator& emulator() { return CloudEmulator::shared(); }
-
     TranslationJob::Inputs inputs(const QByteArray& pdf, int pageCount)
     {
         TranslationJob::Inputs in;
