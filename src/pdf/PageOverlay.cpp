@@ -1,6 +1,7 @@
 #include "pdf/PageOverlay.h"
 
 #include "pdf/Internal.h"
+#include "platform/LoadableModule.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -142,6 +143,32 @@ QByteArray decimal(double v)
     return s == "-0" ? QByteArray("0") : s;
 }
 
+// HarfBuzz's subsetter, opened the first time new text embeds a font, so that starting the
+// program never loads it.
+struct Subsetter {
+    SystemLibrary library{"libharfbuzz-subset.so.0"};
+    decltype(&hb_subset_input_create_or_fail) createInput =
+        library.function<decltype(hb_subset_input_create_or_fail)>("hb_subset_input_create_or_fail");
+    decltype(&hb_subset_input_unicode_set) unicodeSet =
+        library.function<decltype(hb_subset_input_unicode_set)>("hb_subset_input_unicode_set");
+    decltype(&hb_subset_input_set_flags) setFlags =
+        library.function<decltype(hb_subset_input_set_flags)>("hb_subset_input_set_flags");
+    decltype(&hb_subset_or_fail) subset =
+        library.function<decltype(hb_subset_or_fail)>("hb_subset_or_fail");
+    decltype(&hb_subset_input_destroy) destroyInput =
+        library.function<decltype(hb_subset_input_destroy)>("hb_subset_input_destroy");
+    bool isLoaded() const
+    {
+        return createInput && unicodeSet && setFlags && subset && destroyInput;
+    }
+};
+
+const Subsetter& subsetter()
+{
+    static const Subsetter loaded;
+    return loaded;
+}
+
 // The font program of `font` cut down to the given characters, glyph ids kept, as a font
 // MuPDF can embed; null when it can't be cut (a bare CFF or Type 1 program), in which case the
 // whole font goes in. The caller drops the font. Throws MuPDF errors.
@@ -151,26 +178,27 @@ fz_font* subsetFont(fz_context* c, fz_font* font, const std::set<uint>& chars)
         return nullptr;
     unsigned char* data = nullptr;
     const size_t len = fz_buffer_storage(c, font->buffer, &data);
-    if (len < 4)
-        return nullptr;
+    const Subsetter& hb = subsetter();
+    if (len < 4 || !hb.isLoaded())
+        return nullptr; // the whole font then
     FT_Face face = static_cast<FT_Face>(fz_font_ft_face(c, font));
     const unsigned index = face ? unsigned(face->face_index & 0xFFFF) : 0;
     hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(data), unsigned(len),
                                      HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     hb_face_t* hbFace = hb_face_create(blob, index);
     hb_blob_destroy(blob);
-    hb_subset_input_t* input = hb_subset_input_create_or_fail();
+    hb_subset_input_t* input = hb.createInput();
     hb_face_t* cut = nullptr;
     if (input && hb_face_get_glyph_count(hbFace) > 0) {
-        hb_set_t* unicodes = hb_subset_input_unicode_set(input);
+        hb_set_t* unicodes = hb.unicodeSet(input);
         for (const uint u : chars)
             hb_set_add(unicodes, u);
         // The content shows glyph ids: they must stay what they were.
-        hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_RETAIN_GIDS);
-        cut = hb_subset_or_fail(hbFace, input);
+        hb.setFlags(input, HB_SUBSET_FLAGS_RETAIN_GIDS);
+        cut = hb.subset(hbFace, input);
     }
     if (input)
-        hb_subset_input_destroy(input);
+        hb.destroyInput(input);
     hb_face_destroy(hbFace);
     if (!cut)
         return nullptr;
