@@ -31,6 +31,8 @@ public:
     virtual void makePDFFromPictures(const QStringList& pictures) = 0;
     virtual void showVideoTools(const QString& video) = 0; // the catalogue's tools for a video
     virtual void newPDFFromSelection() = 0; // the clipboard's picture or text
+    // The text or pictures selected in another program (else copied), as an untitled PDF.
+    virtual void makePDFFromSelection() = 0;
     virtual void showMessage(const QString& title, const QString& text) = 0;
     virtual void showWelcome() = 0;
     virtual void activate() = 0; // a later plain start: bring the program forward

@@ -1,5 +1,6 @@
 #include "app/LaunchRequest.h"
 #include "platform/OutsideJson.h"
+#include "system/FinderActions.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -123,9 +124,10 @@ std::optional<QString> informationAsked(const QStringList& arguments, const QStr
                 "\n"
                 "  --hidden              bring up no window\n"
                 "  --compress            open each PDF with the compress tool\n"
-                "  --run[=ACTION]        open each PDF and carry out ACTION\n"
+                "  --run[=ACTION]        open each PDF and carry out ACTION: q:translate, sign,\n"
+                "                        q:ocr-pdf, q:pdf-to-word or q:protect-pdf\n"
                 "  --combine             combine PDFs and pictures into one PDF\n"
-                "  --new-from-selection  make a new PDF from the clipboard's picture\n"
+                "  --new-from-selection  make a new PDF from the selected text or pictures\n"
                 "  --mcp                 serve an AI app as its MCP server over stdin and stdout\n"
                 "  -h, --help            show this help and leave\n"
                 "  --version             show the version and leave\n"
@@ -154,7 +156,12 @@ LaunchRequest parseLaunchArguments(const QStringList& arguments, const QString& 
                 request.verb = LaunchRequest::Verb::Run;
             } else if (argument.startsWith(QLatin1String("--run="))) {
                 request.verb = LaunchRequest::Verb::Run;
-                request.userData = argument.mid(6);
+                // Only the file-manager actions may be asked for this way.
+                const QString action = argument.mid(6);
+                if (action.isEmpty() || FinderActions::isRunAction(action))
+                    request.userData = action;
+                else if (warnings)
+                    *warnings << QStringLiteral("Unknown action %1 was refused.").arg(action);
             } else if (argument == QLatin1String("--combine")) {
                 request.verb = LaunchRequest::Verb::Combine;
             } else if (argument == QLatin1String("--new-from-selection")) {

@@ -7,6 +7,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
+#include "system/FinderActions.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -234,8 +235,14 @@ void PDFAppDelegate::compressWithParvel(const QStringList& files)
     }
 }
 
-void PDFAppDelegate::runInParvel(const QStringList& files, const std::optional<QString>& userData)
+void PDFAppDelegate::runInParvel(const QStringList& files, const std::optional<QString>& asked)
 {
+    // A later start hands its request over the local socket: the action is checked again here.
+    std::optional<QString> userData = asked;
+    if (userData && !userData->isEmpty() && !FinderActions::isRunAction(*userData)) {
+        qWarning("Refused the unknown action %s.", qPrintable(*userData));
+        userData.reset();
+    }
     for (const QString& file : files) {
         if (!isPDFPath(file))
             continue;
@@ -260,7 +267,7 @@ void PDFAppDelegate::combineIntoPDF(const QStringList& files)
 
 void PDFAppDelegate::newPDFFromSelection()
 {
-    m_services.newPDFFromSelection();
+    m_services.makePDFFromSelection();
 }
 
 bool PDFAppDelegate::willContinueUserActivity(const QString& activityType) const

@@ -5,6 +5,9 @@
 #include "canvas/CanvasServices.h"
 #include "settings/SettingsParts.h"
 #include "system/ClosedTabs.h"
+#include "system/DefaultPDFApp.h"
+#include "system/FinderActions.h"
+#include "system/SelectionPDF.h"
 #include "system/KeptOriginals.h"
 #include "system/WatchFolder.h"
 #include "system/WhatsNew.h"
@@ -863,6 +866,15 @@ void ShellServices::newPDFFromScreenshotCommand()
         });
 }
 
+void ShellServices::makePDFFromSelection()
+{
+    // Nothing selected or copied: nothing opens, without a word.
+    SelectionPDF::openAsUntitled(SelectionPDF::currentSelection(),
+                                 [this](const QString& path, const QString& name) {
+                                     m_controller->openCopy(path, name);
+                                 });
+}
+
 void ShellServices::showVideoTools(const QString& video)
 {
     // One window per video: a second request for it brings the first forward.
@@ -1068,9 +1080,20 @@ void ShellServices::startWatchFolder()
     if (WatchFolder* watch = WatchFolder::installed())
         watch->startWatchFolder();
 }
-void ShellServices::applyFinderActions() {}
+void ShellServices::applyFinderActions()
+{
+    FinderActions::apply(m_settings);
+    // A switch turned in the settings takes effect at once. Called once, at launch.
+    connect(&m_settings, &Settings::changed, this, [this](const QString& key) {
+        if (key.startsWith(SettingKeys::finderAction.name()))
+            FinderActions::apply(m_settings);
+    });
+}
 void ShellServices::installNewTabHandler() {}
-void ShellServices::offerDefaultPDFApp() {}
+void ShellServices::offerDefaultPDFApp()
+{
+    DefaultPDFApp::offerDefaultPDFApp(m_settings);
+}
 void ShellServices::createUpdater() {}
 void ShellServices::registerServicesProvider() {}
 void ShellServices::startTour() {}

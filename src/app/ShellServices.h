@@ -82,6 +82,7 @@ public:
     void makePDFFromPictures(const QStringList& pictures) override;
     void showVideoTools(const QString& video) override;
     void newPDFFromSelection() override;
+    void makePDFFromSelection() override;
     // "New PDF from Screenshot": a new untitled document of a screenshot the person takes.
     void newPDFFromScreenshotCommand();
     void showMessage(const QString& title, const QString& text) override;

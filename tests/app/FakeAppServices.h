@@ -34,7 +34,8 @@ public:
     void showDropChoice(const QStringList& pdfs) override { record("choice:" + pdfs.join('|')); }
     void makePDFFromPictures(const QStringList& p) override { record("pictures:" + p.join('|')); }
     void showVideoTools(const QString& video) override { record("video:" + video); }
-    void newPDFFromSelection() override { record("selection"); }
+    void newPDFFromSelection() override { record("clipboard"); }
+    void makePDFFromSelection() override { record("selection"); }
     void showMessage(const QString& title, const QString& text) override
     {
         record("message:" + title + ":" + text);

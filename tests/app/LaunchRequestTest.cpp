@@ -45,12 +45,18 @@ TEST(LaunchRequest, ArgumentsBecomeAVerbWithAbsolutePathsAndURLs)
         {{"--hidden"}, make(V::Open, {}, {}, std::nullopt, true)},
         {{"--", "--compress"}, make(V::Open, {"/w/d/--compress"})},
         {{"--bogus", "a.pdf"}, make(V::Open, {"/w/d/a.pdf"})},
+        // Only the file-manager actions are taken; the file still opens.
+        {{"--run=q:anything", "a.pdf"}, make(V::Run, {"/w/d/a.pdf"})},
+        {{"--run=sign", "a.pdf"}, make(V::Run, {"/w/d/a.pdf"}, {}, QString("sign"))},
     };
     for (const Case& c : cases) {
         const LaunchRequest got = parseLaunchArguments(c.args, "/w/d");
         EXPECT_EQ(got, c.expected) << c.args.join(' ').toStdString() << " -> "
                                    << got.toJson().toStdString();
     }
+    QStringList warnings;
+    parseLaunchArguments({"--run=q:anything"}, "/w/d", &warnings);
+    EXPECT_EQ(warnings, QStringList{"Unknown action q:anything was refused."});
 }
 
 TEST(LaunchRequest, AFileWhoseNameLooksLikeAURLStaysAFile)

@@ -119,8 +119,9 @@ TEST_F(PDFAppDelegateTest, CompressAndRunRequestsReachOnlyTheirOwnFilesWindow)
 
     taken.clear();
     m_delegate->runInParvel(paths({"c.pdf"}), QString("sign"));
+    m_delegate->runInParvel(paths({"x.pdf"}), QString("q:erase-everything")); // refused
     m_delegate->runInParvel(paths({"d.pdf"}), std::nullopt);
-    EXPECT_EQ(taken, QStringList({"c.pdf=-/sign", "d.pdf=-/-"}));
+    EXPECT_EQ(taken, QStringList({"c.pdf=-/sign", "x.pdf=-/-", "d.pdf=-/-"}));
     // The empty action stays, tied to d.pdf: another file's window never sees it ...
     EXPECT_EQ(m_settings->value("pendingAction"), QVariant(QString("")));
     EXPECT_FALSE(m_delegate->pendingRequests().take(path("e.pdf")).action);
