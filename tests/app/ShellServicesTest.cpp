@@ -1,5 +1,6 @@
 #include "app/DocumentView.h"
 #include "app/DocumentWindow.h"
+#include "app/LaunchRequest.h"
 #include "app/MenuBarExtra.h"
 #include "app/PDFAppDelegate.h"
 #include "app/SavePill.h"
@@ -217,6 +218,34 @@ TEST_F(ShellServicesTest, AFileMadeForAWindowInTheTemporaryFolderGoesWithIt)
     const QString kept = m_dir + "/kept.pdf";
     ASSERT_TRUE(m_shell->controller().saveAs(view->document(), kept));
     EXPECT_EQ(pdf::Document::open(kept).pageCount(), 3);
+}
+
+// "parvel --new-from-selection": the copied text opens as the untitled "Selection", and the file
+// it was made in is gone once it is open.
+TEST_F(ShellServicesTest, TheSelectionVerbOpensAnUntitledSelection)
+{
+    m_settings->setValue("autosave", false);
+    m_decision = DocumentController::CloseDecision::DontSave;
+    const QString folder = AppPaths::privateTempDir();
+    const auto made = [&folder] {
+        return QDir(folder).entryList({"Selection *.pdf"}, QDir::Files);
+    };
+    LaunchRequest request;
+    request.verb = LaunchRequest::Verb::NewFromSelection;
+    QApplication::clipboard()->setText("Words copied from another program");
+    m_shell->delegate().handle(request);
+    ASSERT_EQ(m_shell->windows().allViews().size(), 1);
+    DocumentView* view = m_shell->windows().allViews().first();
+    EXPECT_TRUE(view->document()->filePath().isEmpty());
+    EXPECT_EQ(view->title(), "Selection");
+    EXPECT_EQ(view->state()->pageCount(), 1);
+    EXPECT_TRUE(made().isEmpty());
+    m_shell->windows().windowOf(view)->close();
+
+    // Nothing copied: nothing opens.
+    QApplication::clipboard()->clear();
+    m_shell->delegate().handle(request);
+    EXPECT_TRUE(m_shell->windows().allViews().isEmpty());
 }
 
 TEST_F(ShellServicesTest, RestoringTheSessionOpensOnlyFilesThatStillExist)
