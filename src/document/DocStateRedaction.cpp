@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QFuture>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QStringList>
 #include <QtConcurrent>
 
@@ -244,15 +243,21 @@ RedactionFinds findRedactionMatches(const pdf::Document& pdf, const QString& que
 RedactionFinds findForRedaction(const pdf::Document& doc, const QString& pattern)
 {
     RedactionFinds out;
-    // A category's own pattern brings that category's checks along; any other text is a
-    // pattern of its own, and one that doesn't compile finds nothing.
-    QString kindId;
-    for (const SensitiveKind& kind : sensitiveKinds())
-        if (kind.pattern == pattern)
-            kindId = kind.id;
-    const QRegularExpression re(pattern, QRegularExpression::CaseInsensitiveOption);
-    if (kindId.isEmpty() && (!re.isValid() || pattern.isEmpty()))
-        return out;
+    // A kind's own pattern brings that kind's phone filter along; any other text is a pattern
+    // of its own, compiled once, and one that doesn't compile finds nothing.
+    std::function<QList<TextRange>(const QString&)> find;
+    for (const SensitiveKind& kind : sensitiveKinds()) {
+        if (kind.pattern == pattern) {
+            find = [id = kind.id](const QString& text) { return sensitiveMatches(id, text); };
+            break;
+        }
+    }
+    if (!find) {
+        std::optional<RegularExpression> re = RegularExpression::compile(pattern, true);
+        if (!re)
+            return out;
+        find = [re = std::move(*re)](const QString& text) { return re.matches(text); };
+    }
     for (int index = 0; index < doc.pageCount(); ++index) {
         const pdf::Page page = doc.page(index);
         pdf::TextPage text;
@@ -261,20 +266,11 @@ RedactionFinds findForRedaction(const pdf::Document& doc, const QString& pattern
         } catch (const std::exception&) {
             continue;
         }
-        const QString content = text.text();
-        QList<std::pair<qsizetype, qsizetype>> found;
-        if (!kindId.isEmpty()) {
-            found = sensitiveMatches(kindId, content);
-        } else {
-            for (auto it = re.globalMatch(content); it.hasNext();) {
-                const QRegularExpressionMatch m = it.next();
-                if (m.capturedLength() > 0)
-                    found.append({m.capturedStart(), m.capturedLength()});
-            }
-        }
-        for (const auto& [start, length] : std::as_const(found)) {
+        if (text.isNull())
+            continue;
+        for (const TextRange& range : find(text.text())) {
             const pdf::Selection match =
-                pdf::Selection::fromTextRange(page, int(start), int(length));
+                pdf::Selection::fromTextRange(page, int(range.location), int(range.length));
             if (match.isEmpty())
                 continue;
             const QList<QRectF> lines = pdf::redactionRects(match, page);

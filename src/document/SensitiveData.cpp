@@ -1,116 +1,129 @@
 #include "document/SensitiveData.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+
+#include <unicode/uchar.h>
 
 namespace parvel {
 
 namespace {
 
-QString digitsOf(const QString& text)
+QString tr(const char* text)
 {
-    QString digits;
-    for (QChar c : text)
-        if (c.isDigit())
-            digits += c;
-    return digits;
+    return QCoreApplication::translate("SensitiveData", text);
 }
 
-// The Luhn check that every payment card number passes and most digit runs don't.
-bool luhn(const QString& digits)
+// How many user-perceived characters of the text are numbers in the Unicode sense: digits of
+// any script count, and so does any other character with a numeric value.
+int numberCount(const QString& text)
 {
-    int sum = 0;
-    bool twice = false;
-    for (qsizetype i = digits.size() - 1; i >= 0; --i) {
-        int d = digits[i].digitValue();
-        if (twice) {
-            d *= 2;
-            if (d > 9)
-                d -= 9;
-        }
-        sum += d;
-        twice = !twice;
+    int count = 0;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype at = 0;
+    while (at < text.size()) {
+        const QChar unit = text.at(at);
+        const char32_t first = unit.isHighSurrogate() && at + 1 < text.size()
+                                   ? QChar::surrogateToUcs4(unit, text.at(at + 1))
+                                   : unit.unicode();
+        if (u_getIntPropertyValue(UChar32(first), UCHAR_NUMERIC_TYPE) != U_NT_NONE)
+            ++count;
+        const qsizetype next = graphemes.toNextBoundary();
+        if (next <= at)
+            break;
+        at = next;
     }
-    return sum % 10 == 0;
+    return count;
 }
 
-// An IBAN's own check: the letters moved behind and turned into numbers leave 1 modulo 97.
-bool ibanValid(const QString& text)
+QList<TextRange> matchesOf(const QString& pattern, const QString& text)
 {
-    QString compact;
-    for (QChar c : text)
-        if (!c.isSpace())
-            compact += c.toUpper();
-    if (compact.size() < 15 || compact.size() > 34)
-        return false;
-    const QString moved = compact.mid(4) + compact.left(4);
-    int rest = 0;
-    for (QChar c : moved) {
-        int value = 0;
-        if (c.isDigit())
-            value = c.digitValue();
-        else if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            value = c.unicode() - 'A' + 10;
-        else
-            return false;
-        rest = (value >= 10 ? rest * 100 : rest * 10) + value;
-        rest %= 97;
-    }
-    return rest == 1;
-}
-
-bool passes(const QString& id, const QString& match)
-{
-    const QString digits = digitsOf(match);
-    if (id == QLatin1String("phone"))
-        return digits.size() >= 7 && digits.size() <= 15;
-    if (id == QLatin1String("card")) {
-        if (match.front().isLetter())
-            return ibanValid(match);
-        return digits.size() >= 13 && digits.size() <= 19 && luhn(digits);
-    }
-    if (id == QLatin1String("id"))
-        return digits.size() >= 6;
-    return true;
+    const std::optional<RegularExpression> re = RegularExpression::compile(pattern, true);
+    return re ? re->matches(text) : QList<TextRange>();
 }
 
 } // namespace
 
+const QString dateOrAmountPattern =
+    QStringLiteral(R"(\d{4}[-./]\d{1,2}[-./]\d{1,2}|\b\d{1,2}[-./]\d{1,2}[-./](?:19|20)\d{2}\b)"
+                   R"(|^\d{1,2}[-./]\d{1,2}[-./]\d{2}$|\d[.,]\d{2}\s+\d)");
+
 const QList<SensitiveKind>& sensitiveKinds()
 {
-    static const QList<SensitiveKind> kinds = [] {
-        const auto tr = [](const char* text) {
-            return QCoreApplication::translate("SensitiveData", text);
-        };
-        return QList<SensitiveKind>{
-            {QStringLiteral("email"), tr("Emails"),
-             QStringLiteral(R"([A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,})")},
-            {QStringLiteral("phone"), tr("Phone numbers"),
-             QStringLiteral(R"((?<![\w+])\+?\(?\d[\d ()./-]{5,}\d(?!\w))")},
-            {QStringLiteral("card"), tr("Card and bank numbers"),
-             QStringLiteral(
-                 R"((?<!\w)(?:\d[ -]?){12,18}\d(?!\w)|(?-i:\b[A-Z]{2}\d{2}(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?\b))")},
-            {QStringLiteral("id"), tr("ID and tax numbers"),
-             QStringLiteral(R"(\b\d{3}-\d{2}-\d{4}\b|\b[A-Z]{0,3}\d[\d.-]{5,14}[A-Z0-9]\b)")},
-        };
-    }();
+    // The patterns are kept whole, character for character: the redaction marking knows a kind
+    // by comparing the pattern it is given with these.
+    static const QList<SensitiveKind> kinds{
+        {QStringLiteral("email"), tr("Emails"),
+         QStringLiteral(R"([A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,})")},
+        {QStringLiteral("phone"), tr("Phone numbers"),
+         QStringLiteral(
+             R"((?<![\w.-])(?:\+\d{1,3}[ .-]?|0)?\(?\d{1,4}\)?(?:[ .-]\(?\d{2,4}\)?){1,4})"
+             R"((?:[ .-]\d{2,4})(?![\w-]|[.,]\d))"
+             R"(|(?<![\w.-])\+\d{1,3}[ .-]\d{1,4}[ .-]\d{5,8}(?![\w-]|[.,]\d))"
+             R"(|(?<![\w.-])(?:\+\d{9,14}|0\d{9})(?![\w-]|[.,]\d))")},
+        {QStringLiteral("card"), tr("Card and bank numbers"),
+         QStringLiteral(
+             R"(\b\d{13,19}\b|\b\d{4}([ -])\d{4}\1\d{4}\1\d{1,7}\b|\b\d{4}([ -])\d{6}\2\d{4,5}\b)"
+             R"(|\b[A-Z]{2}\d{2}(?: ?[A-Z0-9]{4}){3,7}(?: ?[A-Z0-9]{1,3})?\b)")},
+        {QStringLiteral("id"), tr("ID and tax numbers"),
+         QStringLiteral(
+             R"((?<=SIREN[\s:]{1,3})\d{3}\s?\d{3}\s?\d{3}(?:\s?\d{5})?\b)"
+             R"(|(?<=SIRET[\s:]{1,3})\d{3}\s?\d{3}\s?\d{3}\s?\d{5}\b)"
+             R"(|\b\d{3}[- ]\d{3}[- ]\d{3}\b(?![- ]\d)|\b\d{3}-\d{2}-\d{4}\b|(?-i:\b(?:AT|BE|BG|CY)"
+             R"(|CZ|DE|DK|EE|EL|ES|FI|FR|HR|HU|IE|IT|LT|LU|LV|MT|NL|PL|PT|RO|SE|SI|SK|GB)"
+             R"(|CHE)[- ]?\d[0-9A-Z]{7,11}\b|\bGB ?\d{3} ?\d{4} ?\d{2}(?: ?\d{3})?\b)"
+             R"(|\b\d{9}\s?(?:RT|RP|RC|RR)\s?\d{4}\b|\b[ABCDEFGHJNPQRSUVW]\d{7}[0-9A-J]\b)"
+             R"(|\b\d{8}[A-HJ-NP-TV-Z]\b))")},
+    };
     return kinds;
 }
 
-QList<std::pair<qsizetype, qsizetype>> sensitiveMatches(const QString& kindId, const QString& text)
+std::optional<QString> sensitivePattern(const QString& id)
 {
-    QList<std::pair<qsizetype, qsizetype>> out;
-    for (const SensitiveKind& kind : sensitiveKinds()) {
-        if (kind.id != kindId)
-            continue;
-        const QRegularExpression re(kind.pattern, QRegularExpression::CaseInsensitiveOption);
-        for (auto it = re.globalMatch(text); it.hasNext();) {
-            const QRegularExpressionMatch m = it.next();
-            if (m.capturedLength() > 0 && passes(kind.id, m.captured()))
-                out.append({m.capturedStart(), m.capturedLength()});
-        }
-    }
-    return out;
+    for (const SensitiveKind& kind : sensitiveKinds())
+        if (kind.id == id)
+            return kind.pattern;
+    return std::nullopt;
+}
+
+QList<TextRange> sensitiveMatches(const QString& kind, const QString& text)
+{
+    const std::optional<QString> pattern = sensitivePattern(kind);
+    if (!pattern)
+        return {};
+    QList<TextRange> found = matchesOf(*pattern, text);
+    if (kind != QLatin1String("phone"))
+        return found;
+
+    // A phone pattern loose enough for the world's layouts also takes card numbers, ID numbers,
+    // dates and amounts: what those find in the same text is not a phone number.
+    QList<TextRange> excluded;
+    for (const SensitiveKind& other : sensitiveKinds())
+        if (other.id == QLatin1String("card") || other.id == QLatin1String("id"))
+            excluded += matchesOf(other.pattern, text);
+    const std::optional<RegularExpression> dateOrAmount =
+        RegularExpression::compile(dateOrAmountPattern, false);
+    QList<TextRange> phones;
+    for (const TextRange& range : std::as_const(found))
+        if (isLikelyPhoneNumber(range, text, dateOrAmount ? &*dateOrAmount : nullptr, excluded))
+            phones.append(range);
+    return phones;
+}
+
+bool isLikelyPhoneNumber(const TextRange& range, const QString& text,
+                         const RegularExpression* dateOrAmount, const QList<TextRange>& excluded)
+{
+    const bool inside = range.location >= 0 && range.length >= 0 && range.end() <= text.size();
+    const QString candidate = inside ? text.mid(range.location, range.length) : QString();
+    const int numbers = numberCount(candidate);
+    if (numbers < 9 || numbers > 13)
+        return false;
+    if (dateOrAmount && dateOrAmount->foundIn(candidate))
+        return false;
+    for (const TextRange& other : excluded)
+        if (overlaps(range, other))
+            return false;
+    return true;
 }
 
 } // namespace parvel

@@ -75,7 +75,7 @@ RedactPanel::RedactPanel(DocState& state, QWidget* parent) : QWidget(parent), m_
     const QList<SensitiveKind>& kinds = sensitiveKinds();
     for (qsizetype i = 0; i < kinds.size(); ++i) {
         const SensitiveKind kind = kinds[i];
-        auto* button = new WrapButton(kind.title, Palette::hoverFill, Palette::ink, this);
+        auto* button = new WrapButton(kind.label, Palette::hoverFill, Palette::ink, this);
         button->setFont(systemFont(11.5));
         button->setObjectName(QStringLiteral("find-") + kind.id);
         connect(button, &QAbstractButton::clicked, this,

@@ -18,8 +18,6 @@ namespace parvel {
 namespace {
 
 const QString notWritten = QStringLiteral("The PDF couldn't be written.");
-const QStringList kindOrder = {QStringLiteral("email"), QStringLiteral("phone"),
-                               QStringLiteral("card"), QStringLiteral("id")};
 
 QString word(const char* text)
 {
@@ -30,7 +28,7 @@ QString kindLabel(const QString& id)
 {
     for (const SensitiveKind& kind : sensitiveKinds()) {
         if (kind.id == id)
-            return kind.title;
+            return kind.label;
     }
     return id;
 }
@@ -58,11 +56,11 @@ QCoro::Task<MCPResult> runFindPersonalDetails(MCPArgs args, MCPContext&)
         if (!page)
             continue;
         const QString text = page->text();
-        for (const QString& kind : kindOrder) {
-            for (const auto& [from, length] : sensitiveMatches(kind, text)) {
+        for (const SensitiveKind& kind : sensitiveKinds()) {
+            for (const TextRange& range : sensitiveMatches(kind.id, text)) {
                 const QString quote = QStringLiteral("p.") + QString::number(i + 1) +
-                                      QStringLiteral(": ") + text.mid(from, length);
-                findings[kind.toStdString()].push_back(quote.toStdString());
+                                      QStringLiteral(": ") + text.mid(range.location, range.length);
+                findings[kind.id.toStdString()].push_back(quote.toStdString());
             }
         }
     }
@@ -90,7 +88,7 @@ QCoro::Task<MCPResult> runRedact(MCPArgs args, MCPContext& context)
     const pdf::Document doc = openToolPDF(path);
     QStringList kinds;
     for (const QString& kind : args.strings("kinds")) {
-        if (kindOrder.contains(kind))
+        if (sensitivePattern(kind))
             kinds << kind;
     }
     const QStringList words = args.strings("words");
@@ -238,7 +236,7 @@ QMap<int, QList<QRectF>> findRedactionAreas(const pdf::Document& document, const
         if (!page)
             continue;
         const QString text = page->text();
-        QList<std::pair<qsizetype, qsizetype>> ranges;
+        QList<TextRange> ranges;
         for (const QString& kind : kinds)
             ranges += sensitiveMatches(kind, text);
         for (const QString& w : words) {
@@ -246,15 +244,15 @@ QMap<int, QList<QRectF>> findRedactionAreas(const pdf::Document& document, const
                 continue;
             for (qsizetype at = text.indexOf(w, 0, Qt::CaseInsensitive); at >= 0;
                  at = text.indexOf(w, at + w.size(), Qt::CaseInsensitive))
-                ranges.append({at, w.size()});
+                ranges.append(TextRange{at, w.size()});
         }
-        for (const auto& [from, length] : ranges) {
+        for (const TextRange& range : std::as_const(ranges)) {
             // The characters of the range: the first one at or after its start, up to the one
             // covering its last unit.
             int first = -1, last = -1;
-            for (qsizetype k = from; k < from + length && first < 0; ++k)
+            for (qsizetype k = range.location; k < range.end() && first < 0; ++k)
                 first = page->charAtOffset(int(k));
-            for (qsizetype k = from + length - 1; k >= from && last < 0; --k)
+            for (qsizetype k = range.end() - 1; k >= range.location && last < 0; --k)
                 last = page->charAtOffset(int(k));
             if (first < 0 || last < first)
                 continue;
