@@ -161,9 +161,11 @@ QMenu* CanvasView::createContextMenu(const QPoint& viewPoint)
         addItem(menu, tr("Save as Snippet"), "square.and.arrow.down.on.square", [state, a] {
             if (!state || !CanvasServices::hooks().saveAsSnippet)
                 return;
-            CanvasServices::hooks().saveAsSnippet(a);
             state->setEditMessage(
-                tr("Saved with your stamps (Stamp tool, P): drag it onto any page."));
+                CanvasServices::hooks().saveAsSnippet(a)
+                    ? tr("Saved with your stamps (Stamp tool, P): drag it onto any page.")
+                    : tr("This mark couldn't be saved as a snippet: it is empty or too large "
+                         "for a picture, or your stamps folder can't be written."));
         })->setEnabled(bool(hooks.saveAsSnippet));
         if (a.marker() == DocState::signatureMarker())
             addItem(menu, tr("Repeat on Every Page"), "square.stack.3d.down.right", [state, a] {

@@ -57,8 +57,9 @@ public:
         std::function<bool()> signedIn;
         // Opens a PDF file as a document of its own.
         std::function<void(const QString& path)> openDocument;
-        // Keeps an annotation's look with the stamps; puts a signature on every other page.
-        std::function<void(const pdf::Annotation& annotation)> saveAsSnippet;
+        // Keeps an annotation's look with the stamps (false when it couldn't); puts a signature
+        // on every other page.
+        std::function<bool(const pdf::Annotation& annotation)> saveAsSnippet;
         std::function<void(DocState&, const pdf::Annotation& signature)> repeatOnEveryPage;
         // The saved signature files, and a signature in the look chosen in the settings.
         std::function<QStringList()> savedSignatures;

@@ -449,6 +449,9 @@ public:
     //
     // A copy 14 points right and down, added and selected under "Add <tool>".
     void duplicateAnnotation(const pdf::Annotation& annotation);
+    // A copy of the signature at the same place on every other page, as one step "Repeat on
+    // Every Page". Nothing for a signature no longer on its page.
+    void repeatOnEveryPage(const pdf::Annotation& signature);
     // To the top (front) or bottom of its page's drawing order; not undoable.
     void arrangeAnnotation(const pdf::Annotation& annotation, bool toFront);
     // The notes that reply to the parent (/IRT), oldest first; undated ones first.

@@ -1,6 +1,7 @@
 #include "document/DocState.h"
 
 #include <QChar>
+#include <QCoreApplication>
 
 #include <algorithm>
 
@@ -35,6 +36,30 @@ void DocState::duplicateAnnotation(const pdf::Annotation& annotation)
     pdf::Annotation copy = pdf::copyAnnotation(annotation, page);
     copy.setBounds(annotation.bounds().translated(kDuplicateOffset, -kDuplicateOffset));
     addAnnotation(copy, page, true);
+}
+
+void DocState::repeatOnEveryPage(const pdf::Annotation& signature)
+{
+    if (!signature.isValid())
+        return;
+    const pdf::Page own = signature.page();
+    auto group = UndoManager::group(m_undo, tr("Repeat on Every Page"));
+    try {
+        for (int index = 0; index < pageCount(); ++index) {
+            const pdf::Page page = pdf().page(index);
+            if (!page || page == own)
+                continue;
+            // A copy keeps the signature's picture, marker and bounds, in the same page
+            // coordinates whatever the page's size; it is a new mark, made now by this person.
+            pdf::Annotation copy = pdf::copyAnnotation(signature, page);
+            copy.setContents(QCoreApplication::translate("SignatureAnnotation", "Signature"));
+            copy.setAuthor(std::nullopt);
+            copy.setModificationDate(std::nullopt);
+            addAnnotation(copy, page, false);
+        }
+    } catch (const Failure& error) {
+        setEditMessage(error.message());
+    }
 }
 
 void DocState::arrangeAnnotation(const pdf::Annotation& annotation, bool toFront)

@@ -14,7 +14,6 @@
 #include "stamps/Stamps.h"
 #include "window/DocumentSheets.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 
 namespace parvel {
@@ -55,9 +54,9 @@ void installStamps()
                             });
     CanvasView::setStampImages([] { return Stamps::allStampImages(); });
     CanvasServices::Hooks canvas = CanvasServices::hooks();
-    canvas.saveAsSnippet = [](const pdf::Annotation& annotation) {
-        saveStampImage(pdf::renderAnnotation(annotation, Stamps::pixelsPerPoint),
-                       QCoreApplication::translate("Stamps", "Snippet"));
+    canvas.saveAsSnippet = saveAnnotationAsStamp;
+    canvas.repeatOnEveryPage = [](DocState& state, const pdf::Annotation& signature) {
+        state.repeatOnEveryPage(signature);
     };
     CanvasServices::install(std::move(canvas));
 }

@@ -2,6 +2,7 @@
 
 #include "document/SearchText.h"
 #include "platform/AppPaths.h"
+#include "pdf/Error.h"
 #include "platform/NotificationCenter.h"
 #include "stamps/Stamps.h"
 
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 
 #include <unistd.h>
 
@@ -121,6 +123,30 @@ std::optional<QString> saveStampImage(const QImage& image, const QString& name)
     if (path)
         NotificationCenter::shared().post(Notification::StampsChanged);
     return path;
+}
+
+bool saveAnnotationAsStamp(const pdf::Annotation& annotation)
+{
+    // A picture's sides stay within what images and PNG files take, and its pixels within a
+    // few hundred megabytes: a mark over a poster-sized page is refused, not half drawn.
+    constexpr double maxSide = 32767;
+    constexpr double maxPixels = 64e6;
+    QImage picture;
+    try {
+        const QRectF bounds = annotation.bounds();
+        const double width = bounds.width() * Stamps::pixelsPerPoint;
+        const double height = bounds.height() * Stamps::pixelsPerPoint;
+        if (!std::isfinite(width) || !std::isfinite(height) || width < 0.5 || height < 0.5 ||
+            width > maxSide || height > maxSide || width * height > maxPixels)
+            return false;
+        picture = pdf::renderAnnotation(annotation, Stamps::pixelsPerPoint);
+    } catch (const pdf::Error&) {
+        return false;
+    }
+    if (picture.isNull())
+        return false;
+    picture.setDevicePixelRatio(Stamps::pixelsPerPoint);
+    return bool(saveStampImage(picture, QCoreApplication::translate("Stamps", "Snippet")));
 }
 
 QImage loadImageAtPixelSize(const QString& path)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pdf/Annotation.h"
+
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -22,6 +24,10 @@ QStringList listStampImages();
 std::optional<QString> saveStampImage(const QImage& image, const QString& name);
 // The name a stamp is saved under: "/" made "-", spaces and tabs trimmed, "Stamp" when empty.
 QString cleanStampName(const QString& name);
+// One annotation drawn alone, four pixels a point, saved among the stamp images as "Snippet".
+// False, with nothing saved, when its bounds are empty or too large for a picture, or when it
+// can't be drawn or written.
+bool saveAnnotationAsStamp(const pdf::Annotation& annotation);
 // A stamp file as an image a quarter of its pixel size in points; null when it can't be read.
 QImage loadImageAtPixelSize(const QString& path);
 
