@@ -3,6 +3,7 @@
 #include "app/DocumentView.h"
 #include "document/DocState.h"
 #include "document/UndoManager.h"
+#include "window/MnemonicText.h"
 
 #include <QAction>
 #include <QMenu>
@@ -10,15 +11,6 @@
 #include <QTimer>
 
 namespace parvel {
-namespace {
-
-// A title as a menu shows it: "&" is a character, not a mnemonic marker.
-QString menuText(QString title)
-{
-    return title.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
-} // namespace
 
 CommandMenus::CommandMenus(QMenuBar* bar, const PDFCommands& commands, FocusedView focusedView,
                            Handler handler, QObject* parent)
@@ -36,7 +28,7 @@ CommandMenus::CommandMenus(QMenuBar* bar, const PDFCommands& commands, FocusedVi
                 continue;
             }
             const Command command = *entry.command;
-            QAction* action = menu->addAction(menuText(entry.title));
+            QAction* action = menu->addAction(literalMnemonicText(entry.title));
             QList<QKeySequence> keys;
             for (const QKeySequence& key : {entry.shortcut, entry.alternate})
                 if (!key.isEmpty())
@@ -47,7 +39,7 @@ CommandMenus::CommandMenus(QMenuBar* bar, const PDFCommands& commands, FocusedVi
                 QStringList shown;
                 for (const QKeySequence& key : std::as_const(keys))
                     shown << key.toString(QKeySequence::NativeText);
-                action->setText(menuText(entry.title) + QLatin1Char('\t') +
+                action->setText(literalMnemonicText(entry.title) + QLatin1Char('\t') +
                                 shown.join(QStringLiteral(", ")));
             }
             action->setShortcutContext(Qt::WindowShortcut);
@@ -119,16 +111,16 @@ void CommandMenus::refresh()
     for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it) {
         it.value()->setEnabled(m_commands.isEnabled(it.key(), state, canUndo, canRedo));
         if (it.key() == Command::readAloud)
-            it.value()->setText(menuText(m_commands.title(it.key())));
+            it.value()->setText(literalMnemonicText(m_commands.title(it.key())));
     }
     // "Undo Delete Pages": the step's name follows the item's title.
     if (view) {
         const QString undoName = view->undoManager()->undoActionName();
         const QString redoName = view->undoManager()->redoActionName();
         m_actions.value(Command::undo)->setText(
-            menuText(undoName.isEmpty() ? tr("Undo") : tr("Undo %1").arg(undoName)));
+            literalMnemonicText(undoName.isEmpty() ? tr("Undo") : tr("Undo %1").arg(undoName)));
         m_actions.value(Command::redo)->setText(
-            menuText(redoName.isEmpty() ? tr("Redo") : tr("Redo %1").arg(redoName)));
+            literalMnemonicText(redoName.isEmpty() ? tr("Redo") : tr("Redo %1").arg(redoName)));
     } else {
         m_actions.value(Command::undo)->setText(tr("Undo"));
         m_actions.value(Command::redo)->setText(tr("Redo"));

@@ -4,6 +4,7 @@
 #include "document/DocumentController.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
+#include "window/MnemonicText.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -76,11 +77,11 @@ DocumentView* DocumentWindow::currentView() const
 
 void DocumentWindow::addView(DocumentView* view, bool makeCurrent)
 {
-    const int index = m_tabs->addTab(view, view->title());
+    const int index = m_tabs->addTab(view, literalMnemonicText(view->title()));
     connect(view, &DocumentView::titleChanged, this, [this, view] {
         const int i = m_tabs->indexOf(view);
         if (i >= 0)
-            m_tabs->setTabText(i, view->title());
+            m_tabs->setTabText(i, literalMnemonicText(view->title()));
         updateTitle();
     });
     if (makeCurrent)

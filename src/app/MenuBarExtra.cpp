@@ -3,6 +3,7 @@
 #include "app/RecentPDFs.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
+#include "window/MnemonicText.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -70,7 +71,8 @@ void MenuBarExtra::rebuildMenu()
     const QList<QUrl> recent = loadRecentPDFs();
     for (const QUrl& url : recent) {
         const QString path = url.toLocalFile();
-        m_menu->addAction(QFileInfo(path).fileName(), this, [this, path] { emit openFileRequested(path); });
+        m_menu->addAction(literalMnemonicText(QFileInfo(path).fileName()), this,
+                          [this, path] { emit openFileRequested(path); });
     }
     if (!recent.isEmpty())
         m_menu->addSeparator();

@@ -19,6 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QTabBar>
+#include <QTabWidget>
+
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -161,6 +165,19 @@ TEST_F(ShellMenusTest, TheMenusFollowTheCurrentDocumentAndBindEachKeyOnce)
 
 // A document that opens takes the keyboard, and its pages turn with keys that desktops leave
 // alone as well as the usual ones; the menu shows both.
+TEST_F(ShellMenusTest, AnAmpersandInADocumentsNameShowsInItsTab)
+{
+    const QString path = dir + "/Q&A.pdf";
+    PdfBuilder().addNumberedPages(1).writeTo(path);
+    shell->openDocument(path);
+    QTabBar* bar = shell->windows().windows().first()->tabs()->tabBar();
+    // A tab takes "&" for the mark of its shortcut letter, which it hides.
+    QAccessibleInterface* tabs = QAccessible::queryAccessibleInterface(bar);
+    ASSERT_TRUE(tabs && tabs->childCount() > 0);
+    EXPECT_EQ(tabs->child(0)->text(QAccessible::Name), "Q&A");
+    EXPECT_EQ(bar->tabText(0), "Q&&A");
+}
+
 TEST_F(ShellMenusTest, AnOpenedDocumentTakesTheKeysThatTurnItsPages)
 {
     const QString a = dir + "/a.pdf", b = dir + "/b.pdf";
