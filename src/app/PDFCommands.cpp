@@ -244,13 +244,14 @@ bool PDFCommands::isAvailable(Command command) const
     case Command::showTour: return WindowParts::has(WindowPart::tour);
     case Command::openSideBySide: return WindowParts::has(WindowPart::sideBySide);
     // Their screens, panels and services are not part of the program yet.
-    case Command::checkForUpdates:
-    case Command::signAndDate: return false;
+    case Command::checkForUpdates: return false;
     case Command::readAloud: return bool(m_hooks.readerSpeaking);
     case Command::revertToOriginal: return bool(m_hooks.hasOriginal);
     case Command::exportFlattenedCopy: return bool(m_hooks.flattenedPDFData);
     case Command::exportNotes: return bool(m_hooks.marksSummaryText);
     case Command::addSigningRecord: return bool(m_hooks.addSigningRecord);
+    case Command::signAndDate: return bool(m_hooks.signAndDate);
+    case Command::initialEveryPage: return bool(m_hooks.initialEveryPage);
     case Command::share: return bool(m_hooks.share);
     default: return true;
     }
@@ -332,6 +333,8 @@ bool PDFCommands::ruleAllows(Command command, const DocState* state, bool canUnd
     case Command::findPrevious: return state && !state->results().isEmpty();
     case Command::deleteSelected:
     case Command::duplicate: return state && !state->editsHeld() && state->selected().has_value();
+    case Command::signAndDate:
+    case Command::initialEveryPage: return state && !state->editsHeld();
 
     default: return state != nullptr; // needs a document
     }

@@ -30,9 +30,9 @@ enum class Command {
     // Edit
     undo, redo, copy, selectAll,
     deleteSelection, deletePages, findInPDF, findNext, findPrevious,
-    // View
+    // View (initialEveryPage is the command palette's, in no menu)
     customizeToolbar, modeDocument, modePages, modeTools, askAI, commandPalette, signAndDate,
-    addSigningRecord, zoomIn, zoomOut, fitToWindow, actualSize, previousPage, nextPage,
+    initialEveryPage, addSigningRecord, zoomIn, zoomOut, fitToWindow, actualSize, previousPage, nextPage,
     startPresentation, readAloud, openSideBySide, showSidebar,
     // Tools
     toolSelect, toolHand, toolEditText, toolHighlight, toolUnderline, toolStrike, toolNote,
@@ -87,6 +87,8 @@ public:
         std::function<std::optional<QByteArray>(const DocState& state)> flattenedPDFData;
         std::function<QString(const DocState& state, const QString& baseName)> marksSummaryText;
         std::function<void(DocState& state)> addSigningRecord;
+        std::function<void(DocState& state)> signAndDate;
+        std::function<void(DocState& state)> initialEveryPage;
         // Hands the document as it is to the share menu.
         std::function<void(DocState& state)> share;
     };

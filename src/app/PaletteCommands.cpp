@@ -28,6 +28,7 @@ std::optional<Command> paletteCommand(const QString& id)
         {QStringLiteral("q:scan"), Command::looksScanned},
         {QStringLiteral("q:tools"), Command::modeTools},
         {QStringLiteral("signall"), Command::signAndDate},
+        {QStringLiteral("initials"), Command::initialEveryPage},
         {QStringLiteral("del"), Command::deletePages},
         {QStringLiteral("pages"), Command::modePages},
         {QStringLiteral("hf"), Command::headerFooter},

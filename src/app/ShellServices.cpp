@@ -14,6 +14,7 @@
 #include "sharing/send/InstallSending.h"
 #include "stamps/MarksExport.h"
 #include "signatures/SigningRecord.h"
+#include "utilities/SignAndDate.h"
 #include "window/WindowParts.h"
 #include "window/SideDocPicker.h"
 #include "utilities/Presenter.h"
@@ -148,6 +149,8 @@ PDFCommands::Hooks commandHooks()
         return marksSummaryText(state, title);
     };
     hooks.addSigningRecord = [](DocState& state) { SigningRecord::add(state); };
+    hooks.signAndDate = [](DocState& state) { signAndDate(state); };
+    hooks.initialEveryPage = [](DocState& state) { initialEveryPage(state); };
     hooks.share = [](DocState& state) { shareDocument(state); };
     hooks.readerSpeaking = [] { return Reader::shared().speaking(); };
     return hooks;
@@ -510,6 +513,14 @@ void ShellServices::performCommand(Command command, DocumentWindow* window)
     case Command::addSigningRecord:
         if (view && m_commands.hooks().addSigningRecord)
             m_commands.hooks().addSigningRecord(*view->state());
+        break;
+    case Command::signAndDate:
+        if (view && m_commands.hooks().signAndDate)
+            m_commands.hooks().signAndDate(*view->state());
+        break;
+    case Command::initialEveryPage:
+        if (view && m_commands.hooks().initialEveryPage)
+            m_commands.hooks().initialEveryPage(*view->state());
         break;
     case Command::share:
         if (view && view->state() && m_commands.hooks().share)

@@ -7,6 +7,7 @@
 #include "utilities/ScanLookSheet.h"
 #include "utilities/ShortcutsSheet.h"
 #include "utilities/SideBySide.h"
+#include "utilities/SignAndDate.h"
 
 namespace parvel {
 
@@ -14,6 +15,7 @@ void installPageUtilities(PageUtilityHooks hooks)
 {
     CompareTextSheet::install();
     SideBySide::install();
+    installSignAndDate();
     Templates::setCopyOpener(std::move(hooks.openUntitledCopy));
     PageSizeSheet::install();
     ProtectSheet::install(hooks.reveal);

@@ -28,6 +28,7 @@
 #include "sidebar/DocSidebar.h"
 #include "sidebar/SearchPanel.h"
 #include "support/TestEnvironment.h"
+#include "utilities/InstallUtilities.h"
 #include "window/DocToolbar.h"
 #include "window/DocumentSheets.h"
 #include "window/OpenHelpers.h"
@@ -70,9 +71,20 @@ protected:
         DocSidebar::install();
         CommandPalette::install();
         settings = std::make_unique<Settings>(dir + "/settings.json");
+        startShell();
+    }
+    void startShell()
+    {
         shell = std::make_unique<ShellServices>(*settings);
         shell->controller().setCloseDecider(
             [](OpenDocument&) { return DocumentController::CloseDecision::DontSave; });
+    }
+    // In the program's own order: the parts first, then the shell, whose hooks keep theirs.
+    void restartShellAfter(const std::function<void()>& installParts)
+    {
+        shell.reset();
+        installParts();
+        startShell();
     }
     void TearDown() override { Settings::shared().remove(QStringLiteral("myDetails")); }
 
@@ -243,13 +255,7 @@ TEST_F(Reach, TheSavedDetailsFillAFormFromTheCanvasAndFromTheSuggestions)
 // chosen in the settings: the store and the look reach the canvas through the start-up's hooks.
 TEST_F(Reach, ADroppedSavedSignatureTakesTheChosenLook)
 {
-    // In the program's own order: the signatures' part first, then the shell, whose canvas
-    // hooks keep theirs.
-    shell.reset();
-    installSavedSignatures();
-    shell = std::make_unique<ShellServices>(*settings);
-    shell->controller().setCloseDecider(
-        [](OpenDocument&) { return DocumentController::CloseDecision::DontSave; });
+    restartShellAfter(installSavedSignatures);
     SignatureStore& store = SignatureStore::shared();
     for (const QString& path : QStringList(store.items()))
         store.remove(path);
@@ -292,11 +298,7 @@ TEST_F(Reach, ADroppedSavedSignatureTakesTheChosenLook)
 // service is set up here, so the record comes as it does offline: its page, without QR code.
 TEST_F(Reach, TheSigningRecordComesFromTheMenuAndFromTheSignaturePanel)
 {
-    shell.reset();
-    installSavedSignatures();
-    shell = std::make_unique<ShellServices>(*settings);
-    shell->controller().setCloseDecider(
-        [](OpenDocument&) { return DocumentController::CloseDecision::DontSave; });
+    restartShellAfter(installSavedSignatures);
     DocumentView* view = open(PdfBuilder().addNumberedPages(3));
     DocState& state = *view->state();
     const auto waitForRecord = [&state] {
@@ -327,6 +329,58 @@ TEST_F(Reach, TheSigningRecordComesFromTheMenuAndFromTheSignaturePanel)
     row->click();
     waitForRecord();
     EXPECT_EQ(state.pageCount(), 4);
+}
+
+// Sign & Date from the View menu, and both it and the initials from the command palette and the
+// signature panel, with the parts installed in the program's own order.
+TEST_F(Reach, SignAndDateAndInitialsComeFromTheMenuThePaletteAndTheSignaturePanel)
+{
+    restartShellAfter([] {
+        installSavedSignatures();
+        installPageUtilities();
+    });
+    SignatureStore& store = SignatureStore::shared();
+    for (const QString& path : QStringList(store.items()))
+        store.remove(path);
+    QImage drawing(300, 100, QImage::Format_ARGB32_Premultiplied);
+    drawing.fill(QColor(0, 0, 120));
+    ASSERT_TRUE(store.save(drawing));
+    PageSpec form;
+    form.texts = {{.x = 72, .y = 700, .text = "Signature:"}, {.x = 72, .y = 650, .text = "Date:"}};
+    DocumentView* view = open(PdfBuilder().addPage(form).addPage(PageSpec{}));
+    DocState& state = *view->state();
+
+    QAction* menuItem = item("Sign && Date the Signature Lines"); // "&&" shows as "&"
+    ASSERT_TRUE(menuItem);
+    EXPECT_TRUE(menuItem->isEnabled());
+    menuItem->trigger();
+    for (const QString& path : QStringList(store.items()))
+        store.remove(path);
+    EXPECT_EQ(state.editMessage(),
+              QStringLiteral(
+                  "Signed 1 line(s) and dated 1 field(s). Undo (Ctrl+Z) takes them all back."));
+    EXPECT_EQ(pdf::annotations(state.pdf().page(0)).size(), 2);
+    EXPECT_EQ(view->undoManager()->undoMenuTitle(), QStringLiteral("Undo Sign & Date"));
+
+    bool offered = false;
+    for (const CommandPalette::Cmd& row : CommandPalette::commands(state)) {
+        if (row.id == QLatin1String("initials")) {
+            offered = true;
+            row.run();
+        }
+    }
+    ASSERT_TRUE(offered);
+    EXPECT_TRUE(state.editMessage()->startsWith(QStringLiteral("Your initials (")));
+    EXPECT_TRUE(state.editMessage()->endsWith(QStringLiteral(") are on all 2 pages.")));
+    EXPECT_EQ(pdf::annotations(state.pdf().page(1)).size(), 1);
+
+    SignaturePicker panel(state);
+    QStringList enabled;
+    for (QAbstractButton* b : panel.findChildren<QAbstractButton*>())
+        if (b->isEnabled())
+            enabled << b->text();
+    EXPECT_TRUE(enabled.contains("Sign & date the signature lines"));
+    EXPECT_TRUE(enabled.contains("Initial every page"));
 }
 
 // Copying selected words that line up in rows and columns gives the clipboard a table.
