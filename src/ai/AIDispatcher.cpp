@@ -10,6 +10,10 @@
 #include <QCoreApplication>
 #include <QCoroTimer>
 #include <QFileInfo>
+#include <QFuture>
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <chrono>
@@ -334,6 +338,22 @@ struct Footprint {
     quint64 changes;
 };
 
+// Where each mark, link and redaction of `actions` goes (none for other actions), found on a
+// worker. Built outside any coroutine: GCC 12 mishandles closures made inside one.
+QFuture<QList<std::optional<LocatedItem>>> locateLater(pdf::Document pdf, QList<AIAction> actions,
+                                                       QList<TextBlock> blocks)
+{
+    return QtConcurrent::run([pdf, actions, blocks] {
+        QList<std::optional<LocatedItem>> items;
+        for (const AIAction& a : actions) {
+            const bool placed =
+                isKind(a, "mark") || isKind(a, "addLink") || isKind(a, "redactText");
+            items.append(placed ? locateOutlineItem(pdf, a.id, a.find, blocks) : std::nullopt);
+        }
+        return items;
+    });
+}
+
 } // namespace
 
 QCoro::Task<> AIAssistant::annotationPhase(Run& run)
@@ -341,12 +361,23 @@ QCoro::Task<> AIAssistant::annotationPhase(Run& run)
     QPointer<AIAssistant> self(this);
     // The answer's redaction areas, by the action that marked them.
     QList<std::pair<int, QList<DocState::PageArea>>> redactions; // index into log, areas
-    for (const AIAction& a : run.remaining) {
+    if (!m_state)
+        co_return;
+    // Where the marks, links and redactions go is found on a worker: it reads the pages' text,
+    // which a hostile page makes long to decode. Marks drawn meanwhile don't move the text.
+    QFuture<QList<std::optional<LocatedItem>>> locating =
+        locateLater(m_state->pdf(), run.remaining, run.markingBlocks);
+    const QList<std::optional<LocatedItem>> items = co_await locating;
+    if (!self || !m_state)
+        co_return;
+    for (qsizetype k = 0; k < run.remaining.size() && k < items.size(); ++k) {
+        const AIAction& a = run.remaining[k];
+        const std::optional<LocatedItem>& place = items[k];
         if (!m_state)
             co_return;
         DocState& state = *m_state;
         if (isKind(a, "mark")) {
-            if (const std::optional<QString> line = drawAIMark(state, a, run.markingBlocks))
+            if (const std::optional<QString> line = drawAIMark(state, a, place))
                 run.applied(*line);
         } else if (isKind(a, "drawShape")) {
             if (const std::optional<QString> line = drawAIShape(state, a))
@@ -356,7 +387,7 @@ QCoro::Task<> AIAssistant::annotationPhase(Run& run)
                 run.applied(QStringLiteral("removed ") + QString::number(n) +
                             QStringLiteral(" mark(s)"));
         } else if (isKind(a, "addLink")) {
-            if (const std::optional<QString> line = addAILink(state, a, run.markingBlocks))
+            if (const std::optional<QString> line = addAILink(state, a, place))
                 run.applied(*line);
         } else if (isKind(a, "addBookmark")) {
             if (!a.title || a.title->isEmpty())
@@ -367,8 +398,7 @@ QCoro::Task<> AIAssistant::annotationPhase(Run& run)
                 run.applied(QStringLiteral("bookmark \u201C") + *a.title +
                             QStringLiteral("\u201D"));
         } else if (isKind(a, "redactText")) {
-            const std::optional<LocatedItem> item =
-                locateOutlineItem(state, a.id, a.find, run.markingBlocks);
+            const std::optional<LocatedItem>& item = place;
             if (!item || item->rects.isEmpty())
                 continue;
             QList<DocState::PageArea> areas;

@@ -98,6 +98,14 @@ std::optional<LocatedItem> locateOutlineItem(const DocState& state,
                                              const std::optional<QString>& find,
                                              const QList<TextBlock>& blocks)
 {
+    return locateOutlineItem(state.pdf(), id, find, blocks);
+}
+
+std::optional<LocatedItem> locateOutlineItem(const pdf::Document& pdf,
+                                             const std::optional<QString>& id,
+                                             const std::optional<QString>& find,
+                                             const QList<TextBlock>& blocks)
+{
     if (!id)
         return std::nullopt;
     const TextBlock* block = nullptr;
@@ -111,9 +119,9 @@ std::optional<LocatedItem> locateOutlineItem(const DocState& state,
         return std::nullopt;
     LocatedItem item;
     try {
-        if (block->page < 0 || block->page >= state.pdf().pageCount())
+        if (block->page < 0 || block->page >= pdf.pageCount())
             return std::nullopt;
-        item.page = state.pdf().page(block->page);
+        item.page = pdf.page(block->page);
     } catch (const pdf::Error&) {
         return std::nullopt;
     }
@@ -148,8 +156,12 @@ std::optional<LocatedItem> locateOutlineItem(const DocState& state,
 std::optional<QString> drawAIMark(DocState& state, const AIAction& action,
                                   const QList<TextBlock>& blocks)
 {
-    const std::optional<LocatedItem> item =
-        locateOutlineItem(state, action.id, action.find, blocks);
+    return drawAIMark(state, action, locateOutlineItem(state, action.id, action.find, blocks));
+}
+
+std::optional<QString> drawAIMark(DocState& state, const AIAction& action,
+                                  const std::optional<LocatedItem>& item)
+{
     if (!item || item->rects.isEmpty())
         return std::nullopt;
     const QRectF u = unionOfLineRects(item->rects);
@@ -354,8 +366,12 @@ int removeAIMarks(DocState& state, const AIAction& action)
 std::optional<QString> addAILink(DocState& state, const AIAction& action,
                                  const QList<TextBlock>& blocks)
 {
-    const std::optional<LocatedItem> item =
-        locateOutlineItem(state, action.id, action.find, blocks);
+    return addAILink(state, action, locateOutlineItem(state, action.id, action.find, blocks));
+}
+
+std::optional<QString> addAILink(DocState& state, const AIAction& action,
+                                 const std::optional<LocatedItem>& item)
+{
     if (!item || !action.url || action.url->isEmpty())
         return std::nullopt;
     const QString url = *action.url;

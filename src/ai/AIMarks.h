@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/AIAction.h"
+#include "pdf/Document.h"
 #include "pdf/Page.h"
 #include "textengine/TextEngineTypes.h"
 
@@ -33,16 +34,27 @@ std::optional<LocatedItem> locateOutlineItem(const DocState& state,
                                              const std::optional<QString>& id,
                                              const std::optional<QString>& find,
                                              const QList<TextBlock>& blocks);
+// The same in a document; reads the page's text, so any thread may ask (the window's thread
+// should not: a page may take long to decode).
+std::optional<LocatedItem> locateOutlineItem(const pdf::Document& pdf,
+                                             const std::optional<QString>& id,
+                                             const std::optional<QString>& find,
+                                             const QList<TextBlock>& blocks);
 // The smallest rectangle holding all of them; a null rectangle for none.
 QRectF unionOfLineRects(const QList<QRectF>& rects);
 
 std::optional<QString> drawAIMark(DocState& state, const AIAction& action,
                                   const QList<TextBlock>& blocks);
+// The same where the item was located beforehand.
+std::optional<QString> drawAIMark(DocState& state, const AIAction& action,
+                                  const std::optional<LocatedItem>& item);
 std::optional<QString> drawAIShape(DocState& state, const AIAction& action);
 // Answers how many annotations it removed.
 int removeAIMarks(DocState& state, const AIAction& action);
 std::optional<QString> addAILink(DocState& state, const AIAction& action,
                                  const QList<TextBlock>& blocks);
+std::optional<QString> addAILink(DocState& state, const AIAction& action,
+                                 const std::optional<LocatedItem>& item);
 // The style change of a "styleText" action; none when it changes nothing.
 std::optional<BlockStyle> makeAITextStyle(const AIAction& action);
 

@@ -131,6 +131,8 @@ PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent)
 
 PageView::~PageView()
 {
+    // Its workers' pages stop now: a hostile page being decoded doesn't hold the closing up.
+    m_stop.stop();
     g_selectAllWaiting.remove(this);
     // A field editor left open would report its text while the view is half torn down (its
     // focus goes as the children are deleted): it is closed here, its text not kept.
@@ -753,7 +755,9 @@ void PageView::startRecording(int page, PageLists& lists)
     const QStringList skip = m_skipSubtypes;
     const QList<int> hidden = hiddenObjectsOn(shown);
     QPointer<PageView> self(this);
-    QThreadPool::globalInstance()->start([self, page, serial, shown, contents, kept, skip, hidden] {
+    QThreadPool::globalInstance()->start([self, page, serial, shown, contents, kept, skip, hidden,
+                                          stop = m_stop] {
+        const pdf::PageWorkScope scope(stop);
         Recording r;
         try {
             r.contents = contents
@@ -1232,28 +1236,32 @@ bool PageView::isFullyRendered() const
     return true;
 }
 
-QImage PageView::snapshotRegion(const pdf::Page& page, const QRectF& pageRect) const
+namespace {
+
+// A picture of `pageRect` of a page as the tiles draw it, at `ps` pixels a point at most. Any
+// thread.
+QImage drawRegion(const pdf::Page& page, const QRectF& pageRect, double ps, PageLook look,
+                  const QStringList& skip, const QList<int>& hidden)
 {
     if (page.isNull() || pageRect.isEmpty())
         return {};
-    const QRectF device = page.userToDevice().mapRect(pageRect.normalized());
-    double ps = std::max(1.0, m_scale) * viewport()->devicePixelRatioF();
-    const double pixels = device.width() * device.height() * ps * ps;
-    if (pixels > MaxSnapshotPixels)
-        ps *= std::sqrt(MaxSnapshotPixels / pixels);
-    const QRect target = QRectF(device.topLeft() * ps, device.size() * ps).toAlignedRect();
-    if (target.isEmpty())
-        return {};
     try {
+        const QRectF device = page.userToDevice().mapRect(pageRect.normalized());
+        const double pixels = device.width() * device.height() * ps * ps;
+        if (pixels > MaxSnapshotPixels)
+            ps *= std::sqrt(MaxSnapshotPixels / pixels);
+        const QRect target = QRectF(device.topLeft() * ps, device.size() * ps).toAlignedRect();
+        if (target.isEmpty())
+            return {};
         // The same recordings and renderer as the tiles, so the picture matches them.
         const auto contents = pdf::DisplayList::record(page, pdf::DisplayList::Layer::Contents);
         QImage image = contents.render(ps, target);
-        applyPageLook(image, m_look);
-        const auto annotations = pdf::DisplayList::record(
-            page, pdf::DisplayList::Layer::Annotations, m_skipSubtypes, hiddenObjectsOn(page));
+        applyPageLook(image, look);
+        const auto annotations =
+            pdf::DisplayList::record(page, pdf::DisplayList::Layer::Annotations, skip, hidden);
         if (!annotations.isEmpty()) {
             QImage marks = annotations.render(ps, target);
-            applyPageLook(marks, m_look);
+            applyPageLook(marks, look);
             QPainter painter(&image);
             painter.drawImage(0, 0, marks);
         }
@@ -1261,6 +1269,14 @@ QImage PageView::snapshotRegion(const pdf::Page& page, const QRectF& pageRect) c
     } catch (const Failure&) {
         return {};
     }
+}
+
+} // namespace
+
+QImage PageView::snapshotRegion(const pdf::Page& page, const QRectF& pageRect) const
+{
+    return drawRegion(page, pageRect, std::max(1.0, m_scale) * viewport()->devicePixelRatioF(),
+                      m_look, m_skipSubtypes, hiddenObjectsOn(page));
 }
 
 void PageView::setPageFreeze(const pdf::Page& page)
@@ -1275,11 +1291,29 @@ void PageView::setPageFreeze(const pdf::Page& page)
     if (!m_document || m_document.indexOf(page) < 0)
         return;
     const QRectF box = m_displayBox == DisplayBox::MediaBox ? page.mediaBox() : page.cropBox();
-    QImage image = snapshotRegion(page, box);
-    if (image.isNull())
-        return;
-    m_freeze = Freeze{page, box, std::move(image)};
-    viewport()->update();
+    const quint64 serial = ++m_freezeSerial;
+    m_freeze = Freeze{page, box, {}, serial};
+    // Drawn on a worker: the page may take as long to decode as its limits allow.
+    QPointer<PageView> self(this);
+    QThreadPool::globalInstance()->start(
+        [self, serial, page, box, ps = std::max(1.0, m_scale) * viewport()->devicePixelRatioF(),
+         look = m_look, skip = m_skipSubtypes, hidden = hiddenObjectsOn(page), stop = m_stop] {
+            const pdf::PageWorkScope scope(stop);
+            QImage image = drawRegion(page, box, ps, look, skip, hidden);
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, serial, image = std::move(image)] {
+                    if (!self || self->m_freeze.serial != serial)
+                        return;
+                    if (image.isNull()) {
+                        self->m_freeze = {};
+                        return;
+                    }
+                    self->m_freeze.image = image;
+                    self->viewport()->update();
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void PageView::paintSelection(QPainter& painter, int page)
@@ -1340,7 +1374,8 @@ void PageView::loadText(int pageIndex)
     QPointer<PageView> self(this);
     // After the drawing: tiles and recordings go first.
     constexpr int textPriority = -1;
-    QThreadPool::globalInstance()->start([self, pageIndex, serial, shown] {
+    QThreadPool::globalInstance()->start([self, pageIndex, serial, shown, stop = m_stop] {
+        const pdf::PageWorkScope scope(stop);
         pdf::TextPage text;
         try {
             text = pdf::TextPage::load(shown);
@@ -1451,9 +1486,15 @@ void PageView::copyText(const PageSelection& selection)
     if (selection.isEmpty())
         return;
     pdf::Selection runs;
-    for (const PageSelection::PagePart& part : selection.parts())
-        if (const pdf::Page p = page(part.page))
+    for (const PageSelection::PagePart& part : selection.parts()) {
+        // The view's own reading of the page, which the selection was made from: a large
+        // selection is copied without reading its pages again on this thread.
+        const auto read = m_texts.constFind(part.page);
+        if (read != m_texts.cend() && !read->isNull())
+            runs.add(pdf::Selection::fromRange(*read, part.from, part.to));
+        else if (const pdf::Page p = page(part.page))
             runs.add(pdf::Selection::fromRange(p, part.from, part.to));
+    }
     QMimeData* data = runs.isEmpty() ? new QMimeData : TableCopy::mimeData(runs);
     // Text that is no table is copied as the page view shows it selected.
     if (!data->hasFormat(QStringLiteral("text/tab-separated-values")))

@@ -7,6 +7,7 @@
 #include "pdf/Annotation.h"
 #include "pdf/Document.h"
 #include "pdf/PageForms.h"
+#include "pdf/PageWorkStop.h"
 #include "pdf/Selection.h"
 #include "pdf/TextPage.h"
 
@@ -158,8 +159,11 @@ public:
     // its tiles render. A later freeze replaces an earlier one; a null page ends the freeze. A
     // page that is not in the view's document is not frozen, and a freeze ends by itself when its
     // page leaves the document.
+    // The picture is drawn on a worker: until it arrives the page shows what it has (paper, at
+    // worst), and isFreezeDrawn() says whether it has.
     void setPageFreeze(const pdf::Page& page);
     pdf::Page pageFreeze() const { return m_freeze.page; }
+    bool isFreezeDrawn() const { return !m_freeze.image.isNull(); }
 
     // Search matches, highlighted over their pages: every match in the match colour, the one at
     // `current` in the current-match colour. An empty list clears the highlights.
@@ -328,6 +332,8 @@ private:
     QTimer m_settleTimer;
 
     TileCache m_tiles;
+    // Stops the recordings and text reads this view started when it goes.
+    pdf::PageWorkStop m_stop;
     QHash<int, PageLists> m_lists;
     QList<int> m_listOrder;   // least recently used first
     QList<int> m_recordQueue; // pages to record ahead of scrolling
@@ -344,8 +350,10 @@ private:
     struct Freeze {
         pdf::Page page;
         QRectF box; // page space
-        QImage image;
+        QImage image; // null until drawn on a worker
+        quint64 serial = 0;
     } m_freeze;
+    quint64 m_freezeSerial = 0;
     struct Highlight {
         pdf::Page page;
         QList<QRectF> rects; // page space

@@ -21,9 +21,10 @@ QList<QRectF> selectionLineRects(const PageSelection& selection, int pageIndex,
             out << r;
     if (!out.isEmpty() || !page)
         return out;
-    // Nothing usable was kept with the selection: read its characters from the page again.
+    // Nothing usable was kept with the selection: take its characters from the page's reading,
+    // when one is at hand (this runs on the window's thread, which never decodes a page).
     try {
-        const pdf::TextPage text = pdf::TextPage::load(page);
+        const pdf::TextPage text = pdf::TextPage::ifRead(page);
         for (const PageSelection::PagePart& part : selection.parts()) {
             if (part.page != pageIndex || part.to <= part.from)
                 continue;

@@ -25,6 +25,7 @@ TileCache::TileCache(QObject* parent, int workers) : QObject(parent)
 TileCache::~TileCache()
 {
     m_queue.clear();
+    m_stop.stop();
     // Workers post their results to this object; wait so none refers to it after it is gone.
     m_pool.waitForDone();
     TileMemory::shared().remove(this);
@@ -141,7 +142,9 @@ QImage TileCache::takeSpare()
 
 std::function<void()> TileCache::renderTask(TileJob job, QImage spare, bool opensPage)
 {
-    return [this, job = std::move(job), epoch = m_epoch, spare = std::move(spare), opensPage]() mutable {
+    return [this, job = std::move(job), epoch = m_epoch, spare = std::move(spare), opensPage,
+            stop = m_stop]() mutable {
+        const pdf::PageWorkScope scope(stop);
         QImage image;
         QString failure;
         try {

@@ -2,6 +2,7 @@
 
 #include "canvas/PageLook.h"
 #include "pdf/DisplayList.h"
+#include "pdf/PageWorkStop.h"
 
 #include <QHash>
 #include <QImage>
@@ -124,6 +125,8 @@ private:
     bool isWarming(const TileKey& key) const;
 
     QThreadPool m_pool;
+    // Stops the tiles being drawn when the cache goes, so that it never waits for a hostile page.
+    pdf::PageWorkStop m_stop;
     QHash<TileKey, Entry> m_tiles;
     std::list<TileKey> m_lru;                // front = most recently used
     QHash<quint64, QMap<int, int>> m_scales; // page layer → scale key → tile count

@@ -6,6 +6,11 @@
 
 #include <QCoreApplication>
 #include <QCoroTimer>
+#include <QFuture>
+#include <QHash>
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,10 +47,17 @@ bool marksWords(const pdf::Annotation& annotation)
 // paragraphs are rewritten, one that lay on them moves to the words it covered, wherever the
 // rewrite put them (the nearest, when they occur more than once), and one whose words are gone
 // goes with them, rather than staying to cover other words.
-void followRewrittenWords(const pdf::Page& before, const pdf::Page& after,
-                          const QList<QRectF>& rewritten)
+//
+// What each such mark becomes (by object number): its new quads, or none when it goes. Finding
+// it reads both pages' text, so it is found on a worker while the rewrite is on its way, and
+// only applied in the rewrite's own step.
+using MarkFollowing = QHash<int, std::optional<QList<QRectF>>>;
+
+MarkFollowing planMarkFollowing(const pdf::Page& before, const pdf::Page& after,
+                                const QList<QRectF>& rewritten)
 {
-    for (pdf::Annotation mark : pdf::annotations(after)) {
+    MarkFollowing plan;
+    for (const pdf::Annotation& mark : pdf::annotations(after)) {
         if (!marksWords(mark))
             continue;
         const QList<QRectF> quads = mark.quadRects();
@@ -63,7 +75,7 @@ void followRewrittenWords(const pdf::Page& before, const pdf::Page& after,
             words.isEmpty() ? QList<pdf::Selection>()
                             : pdf::findInPage(after, words, pdf::SearchOptions{false, false});
         if (found.isEmpty()) {
-            pdf::removeAnnotation(mark);
+            plan.insert(mark.objectNumber(), std::nullopt);
             continue;
         }
         const QPointF was = quads.isEmpty() ? QPointF() : quads.front().center();
@@ -74,9 +86,57 @@ void followRewrittenWords(const pdf::Page& before, const pdf::Page& after,
         const pdf::Selection nearest = *std::min_element(
             found.begin(), found.end(),
             [&](const pdf::Selection& a, const pdf::Selection& b) { return distance(a) < distance(b); });
-        mark.setQuadRects(nearest.lineRects(after));
+        plan.insert(mark.objectNumber(), nearest.lineRects(after));
+    }
+    return plan;
+}
+
+// Plans made while rewrites were on their way, by the rewritten page (window's thread only).
+// A rewrite that is never applied leaves its plan until newer ones push it out.
+QList<std::pair<pdf::Page, MarkFollowing>>& plannedFollowings()
+{
+    static QList<std::pair<pdf::Page, MarkFollowing>> plans;
+    return plans;
+}
+
+// planMarkFollowing on a worker. Built outside any coroutine (see addTextCall).
+QFuture<MarkFollowing> planMarkFollowingLater(pdf::Page before, pdf::Page after,
+                                              QList<QRectF> rewritten)
+{
+    return QtConcurrent::run([before, after, rewritten] {
+        try {
+            return planMarkFollowing(before, after, rewritten);
+        } catch (const pdf::Error&) {
+            return MarkFollowing();
+        }
+    });
+}
+
+void followRewrittenWords(const pdf::Page& before, const pdf::Page& after,
+                          const QList<QRectF>& rewritten)
+{
+    MarkFollowing plan;
+    auto& plans = plannedFollowings();
+    const auto it = std::find_if(plans.begin(), plans.end(),
+                                 [&](const auto& p) { return p.first == after; });
+    if (it != plans.end()) {
+        plan = it->second;
+        plans.erase(it);
+    } else {
+        plan = planMarkFollowing(before, after, rewritten);
+    }
+    for (pdf::Annotation mark : pdf::annotations(after)) {
+        const auto found = plan.constFind(mark.objectNumber());
+        if (found == plan.cend())
+            continue;
+        if (*found)
+            mark.setQuadRects(**found);
+        else
+            pdf::removeAnnotation(mark);
     }
 }
+
+QList<QRectF> rewrittenAreas(const QList<TextBlock>& blocks, const QList<BlockEdit>& edits);
 
 // The blocks of `blocks` that some anchor lies near, in the list's order.
 QList<TextBlock> blocksNear(const QList<TextBlock>& blocks, const QList<QPointF>& anchors,
@@ -101,6 +161,16 @@ const TextBlock* findBlock(const QList<TextBlock>& blocks, const QString& id)
             return &block;
     }
     return nullptr;
+}
+
+// Where the rewritten paragraphs were.
+QList<QRectF> rewrittenAreas(const QList<TextBlock>& blocks, const QList<BlockEdit>& edits)
+{
+    QList<QRectF> rewritten;
+    for (const BlockEdit& edit : edits)
+        if (const TextBlock* b = findBlock(blocks, edit.id))
+            rewritten << QRectF(b->x - 2, b->top - b->height - 1, b->width + 4, b->height + 2);
+    return rewritten;
 }
 
 // Built outside any coroutine: GCC 12 mishandles a closure whose captures are made inside one,
@@ -206,6 +276,20 @@ QCoro::Task<std::optional<DocState::BlockRewrite>> DocState::rewriteBlocks(int p
     const pdf::Page newPage = answerPage(answer.pdf, page);
     if (newPage.isNull())
         co_return std::nullopt;
+    // What the page's word marks become is found now, on a worker: the rewrite's own step then
+    // only applies it.
+    if (stampHolds(stamp)) {
+        QFuture<MarkFollowing> planning =
+            planMarkFollowingLater(pdf().page(page), newPage, rewrittenAreas(blocks, edits));
+        MarkFollowing plan = co_await planning;
+        if (!self)
+            co_return std::nullopt;
+        auto& plans = plannedFollowings();
+        plans.append({newPage, std::move(plan)});
+        constexpr qsizetype kKeptPlans = 16;
+        while (plans.size() > kKeptPlans)
+            plans.removeFirst();
+    }
     co_return BlockRewrite{stamp, newPage, blocks, edits, answer.plan, block.base};
 }
 
@@ -232,12 +316,7 @@ QSet<int> DocState::applyBlockRewrites(const QList<BlockRewrite>& rewrites,
         for (const BlockRewrite* r : std::as_const(holding)) {
             const int page = r->stamp.index;
             try {
-                QList<QRectF> rewritten;
-                for (const BlockEdit& edit : r->edits)
-                    if (const TextBlock* b = findBlock(r->blocks, edit.id))
-                        rewritten << QRectF(b->x - 2, b->top - b->height - 1, b->width + 4,
-                                            b->height + 2);
-                followRewrittenWords(pdf().page(page), r->page, rewritten);
+                followRewrittenWords(pdf().page(page), r->page, rewrittenAreas(r->blocks, r->edits));
             } catch (const pdf::Error&) {
                 // The marks stay where they were; the rewrite itself is not held up for them.
             }

@@ -12,6 +12,10 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QFuture>
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
 
 namespace parvel {
 
@@ -46,24 +50,43 @@ std::optional<pdf::TextPage> pageText(const pdf::Document& doc, int index)
     }
 }
 
+// The personal details on every page, by kind, found on a worker. Built outside any coroutine:
+// GCC 12 mishandles closures made inside one.
+QFuture<MCPJson> findPersonalDetailsLater(pdf::Document doc)
+{
+    return QtConcurrent::run([doc] {
+        MCPJson found = MCPJson::object();
+        for (int i = 0; i < doc.pageCount(); ++i) {
+            const std::optional<pdf::TextPage> page = pageText(doc, i);
+            if (!page)
+                continue;
+            const QString text = page->text();
+            for (const SensitiveKind& kind : sensitiveKinds()) {
+                for (const TextRange& range : sensitiveMatches(kind.id, text)) {
+                    const QString quote = QStringLiteral("p.") + QString::number(i + 1) +
+                                          QStringLiteral(": ") + text.mid(range.location, range.length);
+                    found[kind.id.toStdString()].push_back(quote.toStdString());
+                }
+            }
+        }
+        return found;
+    });
+}
+
+QFuture<QMap<int, QList<QRectF>>> findRedactionAreasLater(pdf::Document doc, QStringList kinds,
+                                                          QStringList words)
+{
+    return QtConcurrent::run(
+        [doc, kinds, words] { return findRedactionAreas(doc, kinds, words); });
+}
+
 QCoro::Task<MCPResult> runFindPersonalDetails(MCPArgs args, MCPContext&)
 {
     const QString path = requireToolPath(args, "path");
     const pdf::Document doc = openToolPDF(path);
-    MCPJson findings = MCPJson::object();
-    for (int i = 0; i < doc.pageCount(); ++i) {
-        const std::optional<pdf::TextPage> page = pageText(doc, i);
-        if (!page)
-            continue;
-        const QString text = page->text();
-        for (const SensitiveKind& kind : sensitiveKinds()) {
-            for (const TextRange& range : sensitiveMatches(kind.id, text)) {
-                const QString quote = QStringLiteral("p.") + QString::number(i + 1) +
-                                      QStringLiteral(": ") + text.mid(range.location, range.length);
-                findings[kind.id.toStdString()].push_back(quote.toStdString());
-            }
-        }
-    }
+    // Read on a worker: reading a page decodes its content, which a hostile page makes long.
+    QFuture<MCPJson> scanning = findPersonalDetailsLater(doc);
+    const MCPJson findings = co_await scanning;
     QString body;
     try {
         body = sortedJSONText(findings).replace(u'/', QStringLiteral("\\/"));
@@ -94,7 +117,8 @@ QCoro::Task<MCPResult> runRedact(MCPArgs args, MCPContext& context)
     const QStringList words = args.strings("words");
     if (kinds.isEmpty() && words.isEmpty())
         throw MCPFailure(QStringLiteral("Say what to redact: kinds and/or words."));
-    const QMap<int, QList<QRectF>> areas = findRedactionAreas(doc, kinds, words);
+    QFuture<QMap<int, QList<QRectF>>> finding = findRedactionAreasLater(doc, kinds, words);
+    const QMap<int, QList<QRectF>> areas = co_await finding;
     int items = 0;
     for (const QList<QRectF>& rects : areas)
         items += int(rects.size());

@@ -232,16 +232,19 @@ DisplayList DisplayList::record(const Page& page, Layer layer, const QStringList
                       static_cast<int>(skipObjects.size())};
 
     DisplayList out;
+    detail::SideStamp stamp;
     {
-        // Recorded from the side reading while the document is unchanged: the document's lock
-        // stays free for the window's thread however long the page takes.
+        // Recorded from the side reading: the document's lock stays free for the window's
+        // thread however long the page takes.
         detail::SidePage side(ref);
-        if (side)
+        if (side) {
             out.d = recordPage(side.get(), layer, skips);
+            stamp = side.stamp();
+        }
     }
     Lock lock(ref.doc->mutex);
     // A change made meanwhile is recorded again, from the document itself.
-    if (out.d && detail::unchangedSinceRead(*ref.doc))
+    if (out.d && detail::stillShown(*ref.doc, stamp))
         return out;
     const int index = page.index();
     if (index < 0)

@@ -1,6 +1,7 @@
 #include "pdf/IncrementalUpdate.h"
 
 #include "pdf/Internal.h"
+#include "pdf/SideReading.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -240,6 +241,22 @@ std::optional<QByteArray> appendUpdate(const Document& doc, const QByteArray& ba
     fz_drop_buffer(c, buf);
     return bytes;
 }
+
+namespace detail {
+
+std::optional<QByteArray> updatedSource(const std::shared_ptr<DocumentData>& data)
+{
+    const Document document(data);
+    if (!canAppendUpdate(document))
+        return std::nullopt;
+    try {
+        return appendUpdate(document, sourceBytes(*data));
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace detail
 
 QByteArray writeUpdateToBytes(const Document& document)
 {

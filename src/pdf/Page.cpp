@@ -335,12 +335,22 @@ QString Page::text() const
 {
     fz_context* c = ctx();
     fz_stext_page* text = nullptr;
+    detail::SideStamp stamp;
     {
-        // Read from the side reading while the document is unchanged, without holding the
-        // document's lock.
+        // Read from the side reading, without holding the document's lock.
         detail::SidePage side(*m_ref);
-        if (side)
+        if (side) {
             text = plainTextOf(&side.get()->super);
+            stamp = side.stamp();
+        }
+    }
+    if (text) {
+        Lock lock(m_ref->doc->mutex);
+        // A change made meanwhile is read again, from the document itself.
+        if (!detail::stillShown(*m_ref->doc, stamp)) {
+            fz_drop_stext_page(c, text);
+            text = nullptr;
+        }
     }
     if (!text) {
         Lock lock(m_ref->doc->mutex);

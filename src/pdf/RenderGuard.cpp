@@ -1,6 +1,7 @@
 #include "pdf/RenderGuard.h"
 
 #include "pdf/Error.h"
+#include "pdf/PageWorkStop.h"
 
 #include <QString>
 
@@ -42,6 +43,8 @@ namespace parvel::pdf::detail {
 namespace {
 
 thread_local MemoryBudget* t_budget = nullptr;
+// The owner's switch of the page work on this thread (see PageWorkScope).
+thread_local const std::atomic<bool>* t_ownerStop = nullptr;
 std::atomic<bool> g_stopped{false};
 std::atomic<uint64_t> g_nextBudget{1};
 
@@ -182,7 +185,8 @@ struct Watchdog {
             for (auto it = guarded.begin(); it != guarded.end();) {
                 const std::optional<std::chrono::nanoseconds> now = spent(it->clock);
                 // A clock that can't be read any more belongs to a thread that is gone.
-                if (!now || *now >= it->until) {
+                const std::atomic<bool>* owner = it->guard->m_ownerStop;
+                if (!now || *now >= it->until || (owner && owner->load(std::memory_order_relaxed))) {
                     it->guard->m_timedOut = true;
                     it->guard->m_cookie.abort = 1;
                     it = guarded.erase(it);
@@ -229,6 +233,17 @@ struct Watchdog {
 
 namespace parvel::pdf {
 
+PageWorkScope::PageWorkScope(const PageWorkStop& stop)
+    : m_flag(stop.m_flag), m_outer(detail::t_ownerStop)
+{
+    detail::t_ownerStop = m_flag.get();
+}
+
+PageWorkScope::~PageWorkScope()
+{
+    detail::t_ownerStop = m_outer;
+}
+
 void stopAllPageWork()
 {
     detail::Watchdog::instance().stopAll();
@@ -258,7 +273,8 @@ RenderGuard::RenderGuard(Work work) : m_work(work)
         m_budget.outerStop = m_outer->stop;
     }
     t_budget = &m_budget;
-    if (g_stopped) {
+    m_ownerStop = t_ownerStop;
+    if (g_stopped || (m_ownerStop && m_ownerStop->load(std::memory_order_relaxed))) {
         m_timedOut = true;
         m_cookie.abort = 1;
         return;

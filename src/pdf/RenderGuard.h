@@ -48,6 +48,7 @@ private:
     std::atomic<bool> m_timedOut{false};
     MemoryBudget m_budget;
     MemoryBudget* m_outer = nullptr;
+    const std::atomic<bool>* m_ownerStop = nullptr; // see PageWorkScope
 };
 
 // How many guards are armed in the process right now (for tests: a worker's page is being read).

@@ -28,8 +28,15 @@ TextPage Selection::textOf(const Page& page) const
 
 Selection Selection::fromRange(const Page& page, int from, int to)
 {
+    return fromRange(TextPage::load(page), from, to);
+}
+
+Selection Selection::fromRange(const TextPage& text, int from, int to)
+{
     Selection s;
-    const TextPage text = TextPage::load(page);
+    const Page page = text.page();
+    if (page.isNull())
+        return s;
     from = std::clamp(from, 0, int(text.chars().size()));
     to = std::clamp(to, from, int(text.chars().size()));
     if (from < to) {

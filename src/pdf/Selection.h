@@ -27,6 +27,8 @@ public:
 
     // The characters [from, to) of a page.
     static Selection fromRange(const Page& page, int from, int to);
+    // The same from a reading of the page at hand: the page isn't read again.
+    static Selection fromRange(const TextPage& text, int from, int to);
     // `length` UTF-16 units of TextPage::text() from `offset` (for matches found in the text).
     static Selection fromTextRange(const Page& page, int offset, int length);
     // Everything between two points, which may lie on different pages (of one document) and
@@ -61,8 +63,10 @@ public:
 
     bool operator==(const Selection& other) const { return m_ranges == other.m_ranges; }
 
-private:
+    // The reading of `page` the selection was made from; null when it covers no such page.
     TextPage textOf(const Page& page) const;
+
+private:
     void normalise();
 
     QList<SelectionRange> m_ranges;

@@ -17,6 +17,9 @@ struct SideReading {
     QByteArray password;
     pdf_document* doc = nullptr;
     bool failed = false;
+    // A copy of the document as edited (not its file), and the change count it stands for.
+    bool edited = false;
+    quint64 change = 0;
 
     ~SideReading()
     {
@@ -70,22 +73,62 @@ struct SideReading {
     }
 };
 
-bool unchangedSinceRead(DocumentData& data)
+
+namespace {
+
+// Whether MuPDF saw the document change since it was last written (a copy made, a save).
+bool dirty(DocumentData& data)
 {
-    if (data.modifiedSinceOpen || data.changeCount > 0)
-        return false;
-    int dirty = 1;
-    fz_var(dirty);
+    int changed = 1;
+    fz_var(changed);
     fz_context* c = ctx();
     fz_try(c)
     {
-        dirty = pdf_has_unsaved_changes(c, data.doc);
+        changed = pdf_has_unsaved_changes(c, data.doc);
     }
     fz_catch(c)
     {
-        dirty = 1;
+        changed = 1;
     }
-    return !dirty;
+    return changed != 0;
+}
+
+// A side reading of the document as it is now. Call locked.
+std::shared_ptr<SideReading> editedReading(const std::shared_ptr<DocumentData>& owner)
+{
+    DocumentData& data = *owner;
+    auto side = std::make_shared<SideReading>();
+    side->edited = true;
+    side->change = data.changeCount;
+    side->password = data.password;
+    std::optional<QByteArray> bytes = updatedSource(owner);
+    if (!bytes)
+        bytes = plainCopy(data.doc);
+    // Written: MuPDF's changed flag is clear now, and the writer must still know it changed.
+    data.modifiedSinceOpen = true;
+    if (bytes)
+        side->bytes = std::move(*bytes);
+    else
+        side->failed = true; // not tried again before the next change
+    return side;
+}
+
+} // namespace
+
+bool unchangedSinceRead(DocumentData& data)
+{
+    return !data.modifiedSinceOpen && data.changeCount == 0 && !dirty(data);
+}
+
+bool stillShown(DocumentData& data, const SideStamp& stamp)
+{
+    if (!stamp.valid)
+        return false;
+    if (stamp.file)
+        return unchangedSinceRead(data);
+    // Every change through us moves the count; one that doesn't still sets MuPDF's flag, which
+    // the copy cleared.
+    return data.changeCount == stamp.change && !dirty(data);
 }
 
 SidePage::SidePage(const PageRef& ref)
@@ -100,21 +143,27 @@ SidePage::SidePage(const PageRef& ref)
             return;
         }
         // Asked after the index, whose look-up may mend the page tree (which changes it).
-        if (index < 0 || ref.num <= 0 || !data.doc || !unchangedSinceRead(data))
+        if (index < 0 || ref.num <= 0 || !data.doc)
             return;
-        if (!data.side) {
-            auto side = std::make_shared<SideReading>();
-            if (data.file) {
-                side->fd = ::fcntl(fileno(data.file), F_DUPFD_CLOEXEC, 0);
-                if (side->fd < 0)
-                    return;
-            } else {
-                side->bytes = data.source;
+        if (unchangedSinceRead(data)) {
+            if (!data.side || data.side->edited) {
+                auto side = std::make_shared<SideReading>();
+                if (data.file) {
+                    side->fd = ::fcntl(fileno(data.file), F_DUPFD_CLOEXEC, 0);
+                    if (side->fd < 0)
+                        return;
+                } else {
+                    side->bytes = data.source;
+                }
+                side->password = data.password;
+                data.side = std::move(side);
             }
-            side->password = data.password;
-            data.side = std::move(side);
+        } else if (!data.side || !data.side->edited || !stillShown(data, {true, false, data.side->change})) {
+            // The first page decoded after a change makes the copy; the pages after it share it.
+            data.side = editedReading(ref.doc);
         }
         m_side = data.side;
+        m_stamp = {true, !m_side->edited, m_side->edited ? m_side->change : data.changeCount};
     }
     m_lock = std::unique_lock(m_side->mutex);
     if (!m_side->open())

@@ -7,21 +7,33 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace parvel::pdf::detail {
 
 struct SideReading;
 
-// One page of the side reading of its document: the document opened a second time from the same
-// file (or bytes), which has a lock of its own. Decoding a page's content can take as long as its
-// limits allow (a hostile picture decodes for seconds); done on the document itself, it would hold
-// the document's lock that long, and the window's thread, which reads page sizes and the like
-// under that lock, would wait for it. While the document is unchanged since it was read, the side
-// reading shows the same pages, and the decoding holds only the side reading's lock.
+// What a side page was read from: the document at one change count, either its file as opened
+// or a copy of it as edited. See stillShown.
+struct SideStamp {
+    bool valid = false;
+    bool file = false;
+    quint64 change = 0;
+};
+
+// One page of the side reading of its document: the document opened a second time, which has a
+// lock of its own. Decoding a page's content can take as long as its limits allow (a hostile
+// picture decodes for seconds); done on the document itself, it would hold the document's lock
+// that long, and the window's thread, which reads page sizes and the like and makes every edit
+// under that lock, would wait for it. While the document is unchanged since it was read, the
+// side reading is its file opened again. Once it has changed, it is a copy of the document as it
+// is, written to memory under the document's lock (the file and one update holding the changes
+// where the file allows, else the whole document written plainly: no content is decoded for
+// that) and made again after each change, when a page is next decoded.
 //
-// The page is loaded (null when the document changed since it was read, or the side reading
-// doesn't give the same page) and the side reading's lock held while this lives. Never take the
-// document's lock while one lives: the document's lock is always taken first. Throws nothing.
+// The page is loaded (null when the side reading doesn't give the same page, or no copy could be
+// made) and the side reading's lock held while this lives. Never take the document's lock while
+// one lives: the document's lock is always taken first. Throws nothing.
 class SidePage {
 public:
     explicit SidePage(const PageRef& ref);
@@ -31,15 +43,29 @@ public:
 
     pdf_page* get() const { return m_page; }
     explicit operator bool() const { return m_page != nullptr; }
+    // What the page was read from, for stillShown.
+    SideStamp stamp() const { return m_stamp; }
 
 private:
     std::shared_ptr<SideReading> m_side;
     std::unique_lock<std::mutex> m_lock;
     pdf_page* m_page = nullptr;
+    SideStamp m_stamp;
 };
 
 // Whether the document is unchanged since it was read, so that its file still shows it. Call
 // locked.
 bool unchangedSinceRead(DocumentData& data);
+
+// Whether what a side page read (its stamp) still shows the document: nothing changed since.
+// Call locked.
+bool stillShown(DocumentData& data, const SideStamp& stamp);
+
+// The document as it is now, in bytes that open to the same objects under the same numbers:
+// the bytes it was read from and one incremental update (none when it can't have one), or the
+// whole document written plainly (none when that fails). Both clear MuPDF's own changed flag.
+// Call locked.
+std::optional<QByteArray> updatedSource(const std::shared_ptr<DocumentData>& data);
+std::optional<QByteArray> plainCopy(pdf_document* doc);
 
 } // namespace parvel::pdf::detail

@@ -33,7 +33,8 @@ QByteArray baseBytes(const TextEngineDocument& document)
     int changed = 1;
     fz_var(changed);
     PV_FZ(changed = pdf_has_unsaved_changes(pv_c_, data->doc));
-    if (!changed && !data->source.isEmpty())
+    // A copy for decoding pages clears MuPDF's flag: our own marks say it changed all the same.
+    if (!changed && !data->modifiedSinceOpen && data->changeCount == 0 && !data->source.isEmpty())
         return data->source;
     return document.save();
 }

@@ -101,18 +101,19 @@ void extractFrom(fz_page* page, RawText& out, bool annotations)
 std::unique_lock<DocumentMutex> extractText(const Page& page, RawText& out, bool annotations)
 {
     bool read = false;
+    SideStamp stamp;
     {
-        // Read from the side reading while the document is unchanged, without holding the
-        // document's lock.
+        // Read from the side reading, without holding the document's lock.
         SidePage side(*page.ref());
         if (side) {
             extractFrom(&side.get()->super, out, annotations);
             read = true;
+            stamp = side.stamp();
         }
     }
     std::unique_lock lock(page.ref()->doc->mutex);
     // A change made meanwhile is read again, from the document itself.
-    if (read && unchangedSinceRead(*page.ref()->doc))
+    if (read && stillShown(*page.ref()->doc, stamp))
         return lock;
     out = {};
     FreshPage fresh(*page.ref());
@@ -435,6 +436,15 @@ TextPage TextPage::load(const Page& page)
     detail::RawText raw;
     const auto lock = detail::extractText(page, raw);
     return detail::textPageFrom(page, raw);
+}
+
+TextPage TextPage::ifRead(const Page& page)
+{
+    if (page.isNull())
+        return {};
+    const auto& doc = page.ref()->doc;
+    detail::Lock lock(doc->mutex);
+    return TextPage(cached(doc, page.ref()->num, doc->changeCount));
 }
 
 Page TextPage::page() const

@@ -42,6 +42,9 @@ class TextPage {
 public:
     TextPage() = default;
     static TextPage load(const Page& page);
+    // The page's reading when one made since its last change is at hand (a worker read it);
+    // null otherwise. Never decodes the page, so the window's thread may ask. Throws nothing.
+    static TextPage ifRead(const Page& page);
 
     bool isNull() const { return !d; }
     Page page() const;

@@ -2,6 +2,7 @@
 #include "platform/FileNames.h"
 
 #include "pdf/ScratchFiles.h"
+#include "pdf/SideReading.h"
 
 #include "pdf/Internal.h"
 #include "pdf/ObjectStreams.h"
@@ -402,6 +403,53 @@ void writePlain(pdf_document* doc, const QByteArray& path)
     }
     writeDocumentTo(doc, opts, path);
 }
+
+} // namespace
+
+namespace detail {
+
+std::optional<QByteArray> plainCopy(pdf_document* doc)
+{
+    pdf_write_options opts = pdf_default_write_options;
+    opts.do_garbage = 0;
+    opts.do_compress = 0;
+    opts.do_pretty = 1;
+    opts.do_encrypt = PDF_ENCRYPT_KEEP;
+    fz_context* c = ctx();
+    fz_buffer* buf = nullptr;
+    fz_output* out = nullptr;
+    bool failed = false;
+    runOnLargeStack([&] {
+        fz_var(buf);
+        fz_var(out);
+        fz_try(c)
+        {
+            buf = fz_new_buffer(c, 1 << 16);
+            out = fz_new_output_with_buffer(c, buf);
+            pdf_write_document(c, doc, out, &opts);
+            fz_close_output(c, out);
+        }
+        fz_always(c)
+        {
+            fz_drop_output(c, out);
+        }
+        fz_catch(c)
+        {
+            failed = true;
+        }
+    });
+    if (failed) {
+        fz_drop_buffer(c, buf);
+        return std::nullopt;
+    }
+    QByteArray bytes = toByteArray(buf);
+    fz_drop_buffer(c, buf);
+    return bytes;
+}
+
+} // namespace detail
+
+namespace {
 
 // What walking the copy from its trailer found.
 struct Walk {

@@ -68,6 +68,8 @@ ThumbCache::~ThumbCache()
 {
     liveCaches().removeOne(this);
     m_queue.clear();
+    // A hostile page being rendered doesn't hold the closing up.
+    m_stop.stop();
     // Jobs call back into this object: none may outlive it.
     m_pool.waitForDone();
 }
@@ -199,7 +201,8 @@ void ThumbCache::startJobs()
     while (!m_queue.isEmpty() && m_inFlight.size() < maxRendering) {
         Job job = m_queue.takeFirst();
         m_inFlight.insert(job.index, job.key);
-        m_pool.start([this, job] {
+        m_pool.start([this, job, stop = m_stop] {
+            const pdf::PageWorkScope scope(stop);
             lowerThisThread();
             std::optional<ThumbLook> found;
             QString key = job.key;

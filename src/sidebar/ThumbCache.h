@@ -2,6 +2,7 @@
 
 #include "pdf/Document.h"
 #include "pdf/Page.h"
+#include "pdf/PageWorkStop.h"
 
 #include <QHash>
 #include <QImage>
@@ -109,6 +110,7 @@ private:
     void evict();
 
     QThreadPool m_pool;
+    pdf::PageWorkStop m_stop; // stops the renders under way when the cache goes
     QHash<int, Entry> m_entries;
     QList<Job> m_queue;
     QHash<int, QString> m_inFlight;

@@ -83,7 +83,10 @@ QList<QList<Word>> rows(const pdf::Selection& selection)
         if (line.ranges().isEmpty())
             continue;
         const pdf::SelectionRange& range = line.ranges().first();
-        const pdf::TextPage text = pdf::TextPage::load(range.page);
+        // The reading the selection holds: a large selection isn't read again page by page.
+        pdf::TextPage text = line.textOf(range.page);
+        if (text.isNull())
+            text = pdf::TextPage::load(range.page);
         if (text.isNull() || text.chars().isEmpty())
             continue;
         if (range.from < 0 || range.to > text.chars().size() || range.from >= range.to)

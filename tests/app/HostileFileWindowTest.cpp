@@ -18,7 +18,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -66,5 +68,61 @@ TEST(HostileFileWindow, TheWindowAnswersWhileAPageTooCostlyToDrawIsDecoded)
     QTRY_COMPARE_WITH_TIMEOUT(canvas.pageFailure(0), QStringLiteral("This page takes too long to draw."),
                               120000);
     EXPECT_FALSE(canvas.isRecording(0));
+    pdf::setRenderLimits(saved);
+}
+
+// The same once the document has been edited: its pages are then decoded from a copy of the
+// document as edited, so the window's thread, which paints, sizes pages and makes edits under the
+// document's lock, never waits for the page. Closing the window stops its decoding at once.
+TEST(HostileFileWindow, AnEditedDocumentAnswersWhileItsPageDecodesAndClosesAtOnce)
+{
+    const pdf::RenderLimits saved = pdf::renderLimits();
+    constexpr auto limit = std::chrono::seconds(15);
+    pdf::setRenderLimits({limit, saved.bytes});
+    const QString dir = test::homeDir() + "/hostile-edited";
+    QDir().mkpath(dir);
+    Settings settings(dir + "/settings.json");
+    ShellServices shell(settings);
+    shell.controller().setCloseDecider(
+        [](OpenDocument&) { return DocumentController::CloseDecision::DontSave; });
+    const QString path = dir + "/bomb.pdf";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(fixtures::damaged::formBomb(9, 10));
+    }
+    shell.openDocument(path);
+    QPointer<DocumentWindow> window = shell.windows().windows().first();
+    DocumentView* view = window->currentView();
+    ASSERT_TRUE(view && view->canvas());
+    CanvasView& canvas = *view->canvas();
+    DocState& state = *view->state();
+    state.insertBlankPage(1);
+    ASSERT_EQ(state.pdf().pageCount(), 2);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTRY_VERIFY_WITH_TIMEOUT(canvas.isRecording(0) || !canvas.pageFailure(0).isEmpty(), 60000);
+    ASSERT_TRUE(canvas.isRecording(0));
+    // The page's decoding starts after this; held up by it, the window's thread would wait at
+    // least the page's limit on the clock.
+    QElapsedTimer clock;
+    clock.start();
+
+    QTimer tick;
+    QSignalSpy ticked(&tick, &QTimer::timeout);
+    tick.start(0);
+    ASSERT_TRUE(ticked.wait(60000));
+    tick.stop();
+    EXPECT_EQ(state.pdf().page(0).cropBox().size(), QSizeF(612, 792));
+    state.insertBlankPage(2);
+    EXPECT_EQ(state.pdf().pageCount(), 3);
+    canvas.repaint();
+    EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(limit).count());
+
+    // Closing while the page decodes returns long before the page's limit.
+    clock.restart();
+    window->close();
+    QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 60000);
+    EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(limit).count());
     pdf::setRenderLimits(saved);
 }

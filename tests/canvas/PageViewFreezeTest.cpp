@@ -93,7 +93,8 @@ TEST(PageViewFreeze, FrozenPictureShowsOverTheSwappedPageAndNoTileOfTheOldPageOu
     view->setPageFreeze(swapped);
     view->layoutDocumentView();
     EXPECT_EQ(view->pageFreeze(), swapped);
-    // Grabbing paints at once, before any tile of the new page can have arrived.
+    // The picture is drawn on a worker; once there, it shows over the page.
+    ASSERT_TRUE(test::waitFor([&] { return view->isFreezeDrawn(); }));
     EXPECT_TRUE(isRed(colorAt(*view, inside)));
 
     view->setPageFreeze({});

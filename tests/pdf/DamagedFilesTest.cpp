@@ -1,7 +1,10 @@
 #include "fixtures/DamagedPdfs.h"
+#include "fixtures/PdfBuilder.h"
 #include "fixtures/PdfTools.h"
 #include "pdf/DisplayList.h"
 #include "pdf/Document.h"
+#include "pdf/Annotation.h"
+#include "pdf/PageWorkStop.h"
 #include "pdf/Pixels.h"
 #include "pdf/RenderGuard.h"
 #include "pdf/RenderLimits.h"
@@ -262,44 +265,112 @@ TEST(DamagedFiles, FuzzFindingsOpenOrFailCleanlyAndSaveReadably)
     }
 }
 
-// A page that takes long to decode is decoded from a reading of the file of its own while the
-// document is unchanged: the document's lock stays free meanwhile for the window's thread, which
-// reads page sizes and the like under it. Once the document is edited, the same page is decoded
-// from the document itself, and fails the same way.
+// A page that takes long to decode is decoded from a reading of its own: the file while the
+// document is unchanged, a copy of the document as edited once it has changed. The document's
+// lock stays free meanwhile for the window's thread, which reads page sizes and makes edits
+// under it; and what is decoded is the document as it is.
 TEST(DamagedFiles, DecodingAHostilePageLeavesTheDocumentFree)
 {
     LimitsFor limits({std::chrono::milliseconds(1000), size_t(256) << 20});
+    for (const bool edited : {false, true}) {
+        pdf::Document doc = pdf::Document::openData(damaged::formBomb(9, 10));
+        if (edited)
+            doc.page(0).setRotation(90);
+        const pdf::Page page = doc.page(0);
+        for (const bool text : {false, true}) {
+            SCOPED_TRACE(std::string(edited ? "edited, " : "unchanged, ") +
+                         (text ? "text" : "drawing"));
+            std::atomic<bool> done{false};
+            QString failure;
+            std::thread worker([&] {
+                try {
+                    if (text)
+                        pdf::TextPage::load(page);
+                    else
+                        pdf::DisplayList::record(page, pdf::DisplayList::Layer::Contents);
+                } catch (const pdf::Error& e) {
+                    failure = e.message();
+                }
+                done = true;
+            });
+            // Once the worker's page is being decoded, the document answers at once, and takes
+            // an edit: the worker is still at it when the answer comes.
+            while (pdf::detail::activeGuards() == 0 && !done)
+                std::this_thread::yield();
+            EXPECT_EQ(page.cropBox(), QRectF(0, 0, 612, 792));
+            EXPECT_EQ(doc.pageCount(), 1);
+            if (edited)
+                doc.page(0).setRotation(text ? 90 : 180);
+            EXPECT_FALSE(done);
+            worker.join();
+            EXPECT_EQ(failure, text ? QStringLiteral("This page takes too long to read.")
+                                    : QStringLiteral("This page takes too long to draw."));
+        }
+    }
+}
+
+// What a page decoded from the copy of an edited document shows is the document as edited: a
+// page added, a mark drawn, text changed since it was opened.
+TEST(DamagedFiles, AnEditedDocumentsPagesAreDecodedAsEdited)
+{
+    pdf::Document doc = pdf::Document::openData(fixtures::PdfBuilder().addNumberedPages(2).build());
+    const QString before = doc.page(1).text();
+    EXPECT_FALSE(before.isEmpty());
+    EXPECT_TRUE(
+        pdf::DisplayList::record(doc.page(1), pdf::DisplayList::Layer::Annotations).isEmpty());
+    fixtures::PageSpec fresh;
+    fresh.texts = {{72, 700, "Brand new words"}};
+    const pdf::Document other =
+        pdf::Document::openData(fixtures::PdfBuilder().addPage(fresh).build());
+    doc.insertPage(2, doc.copyPage(other.page(0)));
+    pdf::addAnnotation(doc.page(1), pdf::AnnotationType::Square, QRectF(100, 100, 50, 50));
+    const pdf::DisplayList marks =
+        pdf::DisplayList::record(doc.page(1), pdf::DisplayList::Layer::Annotations);
+    EXPECT_FALSE(marks.isEmpty());
+    EXPECT_EQ(doc.page(1).text(), before);
+    EXPECT_TRUE(doc.page(2).text().contains(QStringLiteral("Brand new words")));
+    EXPECT_TRUE(pdf::TextPage::load(doc.page(2)).text().contains(QStringLiteral("Brand new words")));
+    // A change after the copy was made is decoded again.
+    pdf::addAnnotation(doc.page(0), pdf::AnnotationType::Circle, QRectF(10, 10, 50, 50));
+    EXPECT_FALSE(pdf::DisplayList::record(doc.page(0), pdf::DisplayList::Layer::Annotations).isEmpty());
+}
+
+// The owner of page work stops it at once: a hostile page being decoded under its stop ends
+// long before its limit, and work started under it afterwards doesn't run; other work goes on.
+TEST(DamagedFiles, AnOwnersStopEndsItsPagesAtOnce)
+{
+    constexpr auto limit = std::chrono::seconds(60);
+    LimitsFor limits({limit, size_t(256) << 20});
     const pdf::Document doc = pdf::Document::openData(damaged::formBomb(9, 10));
     const pdf::Page page = doc.page(0);
-    for (const bool text : {false, true}) {
-        SCOPED_TRACE(text ? "text" : "drawing");
-        std::atomic<bool> done{false};
-        QString failure;
-        std::thread worker([&] {
-            try {
-                if (text)
-                    pdf::TextPage::load(page);
-                else
-                    pdf::DisplayList::record(page, pdf::DisplayList::Layer::Contents);
-            } catch (const pdf::Error& e) {
-                failure = e.message();
-            }
-            done = true;
-        });
-        // Once the worker's page is being decoded, the document answers at once: the worker
-        // is still at it when the answer comes.
-        while (pdf::detail::activeGuards() == 0 && !done)
-            std::this_thread::yield();
-        EXPECT_EQ(page.cropBox(), QRectF(0, 0, 612, 792));
-        EXPECT_EQ(doc.pageCount(), 1);
-        EXPECT_FALSE(done);
-        worker.join();
-        EXPECT_EQ(failure, text ? QStringLiteral("This page takes too long to read.")
-                                : QStringLiteral("This page takes too long to draw."));
+    const pdf::PageWorkStop stop;
+    QString failure;
+    std::atomic<bool> done{false};
+    QElapsedTimer clock;
+    clock.start();
+    std::thread worker([&] {
+        const pdf::PageWorkScope scope(stop);
+        try {
+            pdf::DisplayList::record(page, pdf::DisplayList::Layer::Contents);
+        } catch (const pdf::Error& e) {
+            failure = e.message();
+        }
+        done = true;
+    });
+    while (pdf::detail::activeGuards() == 0 && !done)
+        std::this_thread::yield();
+    EXPECT_FALSE(done);
+    stop.stop();
+    worker.join();
+    // Run to its limit, the page would have taken at least the limit's time on the clock.
+    EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(limit).count() / 2);
+    EXPECT_FALSE(failure.isEmpty());
+    const pdf::Document small =
+        pdf::Document::openData(fixtures::PdfBuilder().addNumberedPages(1).build());
+    {
+        const pdf::PageWorkScope scope(stop);
+        EXPECT_THROW(pdf::DisplayList::record(small.page(0), pdf::DisplayList::Layer::Contents),
+                     pdf::Error);
     }
-    // Edited, the document no longer matches its file.
-    pdf::Document edited = pdf::Document::openData(damaged::formBomb(9, 10));
-    edited.page(0).setRotation(90);
-    EXPECT_THROW(pdf::DisplayList::record(edited.page(0), pdf::DisplayList::Layer::Contents),
-                 pdf::Error);
+    EXPECT_NO_THROW(pdf::DisplayList::record(small.page(0), pdf::DisplayList::Layer::Contents));
 }
