@@ -27,27 +27,42 @@
 
 using namespace parvel;
 
+namespace {
+
+// The program's shell with a form bomb opened in a window, not shown yet: a billion drawings
+// from a few hundred bytes, as a decompression bomb asks for a billion pixels.
+struct BombWindow {
+    explicit BombWindow(const QString& name)
+        : dir(test::homeDir() + "/" + name), settings((QDir().mkpath(dir), dir + "/settings.json")),
+          shell(settings)
+    {
+        shell.controller().setCloseDecider(
+            [](OpenDocument&) { return DocumentController::CloseDecision::DontSave; });
+        const QString path = dir + "/bomb.pdf";
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(fixtures::damaged::formBomb(9, 10));
+        file.close();
+        shell.openDocument(path);
+        window = shell.windows().windows().value(0);
+        view = window ? window->currentView() : nullptr;
+    }
+    QString dir;
+    Settings settings;
+    ShellServices shell;
+    QPointer<DocumentWindow> window;
+    DocumentView* view = nullptr;
+};
+
+} // namespace
+
 TEST(HostileFileWindow, TheWindowAnswersWhileAPageTooCostlyToDrawIsDecoded)
 {
     const pdf::RenderLimits saved = pdf::renderLimits();
     pdf::setRenderLimits({std::chrono::milliseconds(1500), saved.bytes});
-    const QString dir = test::homeDir() + "/hostile-window";
-    QDir().mkpath(dir);
-    Settings settings(dir + "/settings.json");
-    ShellServices shell(settings);
-    shell.controller().setCloseDecider(
-        [](OpenDocument&) { return DocumentController::CloseDecision::DontSave; });
-    const QString path = dir + "/bomb.pdf";
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        // A billion drawings from a few hundred bytes, as a decompression bomb asks for a
-        // billion pixels.
-        file.write(fixtures::damaged::formBomb(9, 10));
-    }
-    shell.openDocument(path);
-    DocumentWindow* window = shell.windows().windows().first();
-    DocumentView* view = window->currentView();
+    BombWindow bomb(QStringLiteral("hostile-window"));
+    DocumentWindow* window = bomb.window;
+    DocumentView* view = bomb.view;
     ASSERT_TRUE(view && view->canvas());
     CanvasView& canvas = *view->canvas();
     window->show();
@@ -79,21 +94,9 @@ TEST(HostileFileWindow, AnEditedDocumentAnswersWhileItsPageDecodesAndClosesAtOnc
     const pdf::RenderLimits saved = pdf::renderLimits();
     constexpr auto limit = std::chrono::seconds(15);
     pdf::setRenderLimits({limit, saved.bytes});
-    const QString dir = test::homeDir() + "/hostile-edited";
-    QDir().mkpath(dir);
-    Settings settings(dir + "/settings.json");
-    ShellServices shell(settings);
-    shell.controller().setCloseDecider(
-        [](OpenDocument&) { return DocumentController::CloseDecision::DontSave; });
-    const QString path = dir + "/bomb.pdf";
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(fixtures::damaged::formBomb(9, 10));
-    }
-    shell.openDocument(path);
-    QPointer<DocumentWindow> window = shell.windows().windows().first();
-    DocumentView* view = window->currentView();
+    BombWindow bomb(QStringLiteral("hostile-edited"));
+    QPointer<DocumentWindow> window = bomb.window;
+    DocumentView* view = bomb.view;
     ASSERT_TRUE(view && view->canvas());
     CanvasView& canvas = *view->canvas();
     DocState& state = *view->state();

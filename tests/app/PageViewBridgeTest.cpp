@@ -99,7 +99,18 @@ TEST(PageViewBridge, ViewReturnsToTheSamePointAfterASwap)
     }
 }
 
-TEST(PageViewBridge, SwappedPageShowsFrozenAtOnceThenRendersWithoutTheOldTiles)
+namespace {
+
+// Waits until the frozen picture is drawn, or the freeze is over.
+bool freezeDrawnOrOver(Window& w)
+{
+    return test::waitFor(
+        [&] { return w.view->isFreezeDrawn() || w.bridge->pageFreeze().isNull(); });
+}
+
+} // namespace
+
+TEST(PageViewBridge, SwappedPageShowsFrozenThenRendersWithoutTheOldTiles)
 {
     Window w;
     const pdf::Document answer = pdf::Document::openData(squares(1, 0, 0));
@@ -112,8 +123,12 @@ TEST(PageViewBridge, SwappedPageShowsFrozenAtOnceThenRendersWithoutTheOldTiles)
     ASSERT_TRUE(w.state.replacePage(0, answer.page(0), "Edit Text"));
     const pdf::Page swapped = w.state.pdf().page(0);
     EXPECT_EQ(w.bridge->pageFreeze(), swapped);
-    // Grabbing paints at once: no tile of the new page can have arrived yet.
-    EXPECT_TRUE(isRed(colorAt(*w.view, inside)));
+    // The picture is drawn on a worker (the page may take long to decode); once there, it shows
+    // over the page while the page's tiles render.
+    ASSERT_TRUE(freezeDrawnOrOver(w));
+    if (w.view->isFreezeDrawn()) {
+        EXPECT_TRUE(isRed(colorAt(*w.view, inside)));
+    }
 
     ASSERT_TRUE(test::waitFor([&] { return w.bridge->pageFreeze().isNull(); }));
     EXPECT_GE(clock.elapsed(), DocState::pageFreezeMs - 50);
@@ -145,7 +160,10 @@ TEST(PageViewBridge, LaterSwapKeepsItsFreezeWhenTheEarlierOneEnds)
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(w.state.replacePage(0, red.page(0), "Edit Text"));
-    EXPECT_TRUE(isRed(colorAt(*w.view, inside)));
+    ASSERT_TRUE(freezeDrawnOrOver(w));
+    if (w.view->isFreezeDrawn()) {
+        EXPECT_TRUE(isRed(colorAt(*w.view, inside)));
+    }
     ASSERT_TRUE(test::waitFor([&] { return clock.elapsed() >= 300; }));
 
     QElapsedTimer sinceSecond;
@@ -153,7 +171,10 @@ TEST(PageViewBridge, LaterSwapKeepsItsFreezeWhenTheEarlierOneEnds)
     ASSERT_TRUE(w.state.replacePage(0, blue.page(0), "Edit Text"));
     const pdf::Page second = w.state.pdf().page(0);
     EXPECT_EQ(w.bridge->pageFreeze(), second);
-    EXPECT_TRUE(isBlue(colorAt(*w.view, inside)));
+    ASSERT_TRUE(freezeDrawnOrOver(w));
+    if (w.view->isFreezeDrawn()) {
+        EXPECT_TRUE(isBlue(colorAt(*w.view, inside)));
+    }
 
     // Past the first freeze's end, before the second's.
     ASSERT_TRUE(test::waitFor([&] { return clock.elapsed() >= DocState::pageFreezeMs + 100; }));

@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 using namespace parvel;
@@ -265,6 +266,47 @@ TEST(DamagedFiles, FuzzFindingsOpenOrFailCleanlyAndSaveReadably)
     }
 }
 
+// Decodes a page (its drawing, or its text) on a thread of its own, under `stop` when given;
+// returns once the page is being decoded there (or done). join() gives the failure it met.
+class DecodeOnWorker {
+public:
+    DecodeOnWorker(const pdf::Page& page, bool text, const pdf::PageWorkStop* stop = nullptr)
+        : m_thread([this, page, text, stop] {
+              std::optional<pdf::PageWorkScope> scope;
+              if (stop)
+                  scope.emplace(*stop);
+              try {
+                  if (text)
+                      pdf::TextPage::load(page);
+                  else
+                      pdf::DisplayList::record(page, pdf::DisplayList::Layer::Contents);
+              } catch (const pdf::Error& e) {
+                  m_failure = e.message();
+              }
+              m_done = true;
+          })
+    {
+        while (pdf::detail::activeGuards() == 0 && !m_done)
+            std::this_thread::yield();
+    }
+    ~DecodeOnWorker()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool done() const { return m_done; }
+    QString join()
+    {
+        m_thread.join();
+        return m_failure;
+    }
+
+private:
+    std::atomic<bool> m_done{false};
+    QString m_failure;
+    std::thread m_thread;
+};
+
 // A page that takes long to decode is decoded from a reading of its own: the file while the
 // document is unchanged, a copy of the document as edited once it has changed. The document's
 // lock stays free meanwhile for the window's thread, which reads page sizes and makes edits
@@ -280,30 +322,15 @@ TEST(DamagedFiles, DecodingAHostilePageLeavesTheDocumentFree)
         for (const bool text : {false, true}) {
             SCOPED_TRACE(std::string(edited ? "edited, " : "unchanged, ") +
                          (text ? "text" : "drawing"));
-            std::atomic<bool> done{false};
-            QString failure;
-            std::thread worker([&] {
-                try {
-                    if (text)
-                        pdf::TextPage::load(page);
-                    else
-                        pdf::DisplayList::record(page, pdf::DisplayList::Layer::Contents);
-                } catch (const pdf::Error& e) {
-                    failure = e.message();
-                }
-                done = true;
-            });
             // Once the worker's page is being decoded, the document answers at once, and takes
             // an edit: the worker is still at it when the answer comes.
-            while (pdf::detail::activeGuards() == 0 && !done)
-                std::this_thread::yield();
+            DecodeOnWorker worker(page, text);
             EXPECT_EQ(page.cropBox(), QRectF(0, 0, 612, 792));
             EXPECT_EQ(doc.pageCount(), 1);
             if (edited)
                 doc.page(0).setRotation(text ? 90 : 180);
-            EXPECT_FALSE(done);
-            worker.join();
-            EXPECT_EQ(failure, text ? QStringLiteral("This page takes too long to read.")
+            EXPECT_FALSE(worker.done());
+            EXPECT_EQ(worker.join(), text ? QStringLiteral("This page takes too long to read.")
                                     : QStringLiteral("This page takes too long to draw."));
         }
     }
@@ -344,24 +371,12 @@ TEST(DamagedFiles, AnOwnersStopEndsItsPagesAtOnce)
     const pdf::Document doc = pdf::Document::openData(damaged::formBomb(9, 10));
     const pdf::Page page = doc.page(0);
     const pdf::PageWorkStop stop;
-    QString failure;
-    std::atomic<bool> done{false};
     QElapsedTimer clock;
     clock.start();
-    std::thread worker([&] {
-        const pdf::PageWorkScope scope(stop);
-        try {
-            pdf::DisplayList::record(page, pdf::DisplayList::Layer::Contents);
-        } catch (const pdf::Error& e) {
-            failure = e.message();
-        }
-        done = true;
-    });
-    while (pdf::detail::activeGuards() == 0 && !done)
-        std::this_thread::yield();
-    EXPECT_FALSE(done);
+    DecodeOnWorker worker(page, false, &stop);
+    EXPECT_FALSE(worker.done());
     stop.stop();
-    worker.join();
+    const QString failure = worker.join();
     // Run to its limit, the page would have taken at least the limit's time on the clock.
     EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(limit).count() / 2);
     EXPECT_FALSE(failure.isEmpty());
