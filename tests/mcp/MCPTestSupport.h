@@ -44,12 +44,17 @@ struct AlertAnswer {
     QStringList buttons;
     bool seen = false;
 
+    // The alert may come once work on a worker is done: the event loop is watched until it
+    // shows.
     void clickNext(const QString& label)
     {
-        QTimer::singleShot(0, [this, label] {
+        watch = std::make_unique<QTimer>();
+        watch->setInterval(5);
+        QObject::connect(watch.get(), &QTimer::timeout, [this, label] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box)
                 return;
+            watch->stop();
             seen = true;
             text = box->text();
             informative = box->informativeText();
@@ -60,7 +65,9 @@ struct AlertAnswer {
                     b->click();
             }
         });
+        watch->start();
     }
+    std::unique_ptr<QTimer> watch;
 };
 
 // Calls tools as an AI app would, with the server on and HOME a folder of the test's own
