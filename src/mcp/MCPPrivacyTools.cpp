@@ -63,8 +63,9 @@ QFuture<MCPJson> findPersonalDetailsLater(pdf::Document doc)
             const QString text = page->text();
             for (const SensitiveKind& kind : sensitiveKinds()) {
                 for (const TextRange& range : sensitiveMatches(kind.id, text)) {
-                    const QString quote = QStringLiteral("p.") + QString::number(i + 1) +
-                                          QStringLiteral(": ") + text.mid(range.location, range.length);
+                    const QString quote =
+                        QStringLiteral("p.") + QString::number(i + 1) + QStringLiteral(": ") +
+                        text.mid(range.location, range.length);
                     found[kind.id.toStdString()].push_back(quote.toStdString());
                 }
             }
