@@ -5,6 +5,7 @@
 #include "pdf/PageForms.h"
 
 #include "document/DocState.h"
+#include "document/EditsHold.h"
 #include "document/UndoManager.h"
 
 #include <QCoreApplication>
@@ -29,27 +30,6 @@ bool isKind(const AIAction& action, const char* kind)
 {
     return action.kind == QLatin1String(kind);
 }
-
-// Keeps the window from taking the person's edits while an answer is applied, and gives the
-// window back however the dispatcher is left.
-class EditsHold {
-public:
-    explicit EditsHold(DocState* state) : m_state(state)
-    {
-        if (m_state)
-            m_state->setEditsHeld(true);
-    }
-    ~EditsHold()
-    {
-        if (m_state)
-            m_state->setEditsHeld(false);
-    }
-    EditsHold(const EditsHold&) = delete;
-    EditsHold& operator=(const EditsHold&) = delete;
-
-private:
-    QPointer<DocState> m_state;
-};
 
 } // namespace
 

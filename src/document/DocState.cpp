@@ -97,8 +97,8 @@ void DocState::setUndo(UndoManager* undo)
             return tr("This document's text is still being changed. Undo and Redo work again "
                       "once that's done.");
         if (self && self->m_editsHeld)
-            return tr("The assistant's answer is still being applied. Undo and Redo work again "
-                      "once that's done.");
+            return tr("Changes are still being made to this document. Undo and Redo work again "
+                      "once they're done.");
         return std::nullopt;
     });
     m_refusedConnection = connect(undo, &UndoManager::refused, this,

@@ -9,7 +9,10 @@
 
 namespace parvel {
 
-QString shortDateString(const QDate& date, const QLocale& locale)
+namespace {
+
+QString dateString(const QDate& date, const QLocale& locale, UDateFormatStyle style,
+                   QLocale::FormatType fallback)
 {
     const QByteArray name = locale.name().toUtf8();
     UErrorCode error = U_ZERO_ERROR;
@@ -17,9 +20,9 @@ QString shortDateString(const QDate& date, const QLocale& locale)
         void operator()(UDateFormat* f) const { udat_close(f); }
     };
     const std::unique_ptr<UDateFormat, Closer> format(
-        udat_open(UDAT_NONE, UDAT_SHORT, name.constData(), nullptr, -1, nullptr, -1, &error));
+        udat_open(UDAT_NONE, style, name.constData(), nullptr, -1, nullptr, -1, &error));
     if (U_FAILURE(error) || !format)
-        return locale.toString(date, QLocale::ShortFormat);
+        return locale.toString(date, fallback);
     // Noon of that day in the formatter's zone (the local one): no zone change moves it to the
     // day before or after.
     const QDateTime noon(date, QTime(12, 0));
@@ -28,8 +31,20 @@ QString shortDateString(const QDate& date, const QLocale& locale)
     const int32_t length = udat_format(format.get(), static_cast<UDate>(noon.toMSecsSinceEpoch()),
                                        buffer, 64, nullptr, &error);
     if (U_FAILURE(error) || length <= 0 || length >= 64)
-        return locale.toString(date, QLocale::ShortFormat);
+        return locale.toString(date, fallback);
     return QString::fromUtf16(buffer, length);
+}
+
+} // namespace
+
+QString shortDateString(const QDate& date, const QLocale& locale)
+{
+    return dateString(date, locale, UDAT_SHORT, QLocale::ShortFormat);
+}
+
+QString mediumDateString(const QDate& date, const QLocale& locale)
+{
+    return dateString(date, locale, UDAT_MEDIUM, QLocale::LongFormat);
 }
 
 QString dateTimeString(const QDateTime& moment, DateStyle style, const QLocale& locale)

@@ -11,6 +11,8 @@ namespace parvel {
 // platform's date formatter writes it. Qt's own short format is not the locale's: it comes from
 // CLDR's medium pattern for some locales, so ICU formats it.
 QString shortDateString(const QDate& date, const QLocale& locale = QLocale());
+// The same in the locale's medium style ("17 Dec 2026", "Dec 17, 2026").
+QString mediumDateString(const QDate& date, const QLocale& locale = QLocale());
 
 // A moment in the locale's date style ("12/17/26" numeric, "Dec 17, 2026" abbreviated) followed by
 // its short time style ("7:05 PM"), as the platform's formatter writes it.

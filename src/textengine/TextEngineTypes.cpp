@@ -266,6 +266,8 @@ NewText newTextFrom(const json& j)
     t.bold = flag(j, "bold");
     t.italic = flag(j, "italic");
     t.align = str(j, "align");
+    if (j.contains("angle"))
+        t.angle = number(j, "angle");
     return t;
 }
 
@@ -412,11 +414,14 @@ ojson toJson(const BlockEdit& v)
 
 ojson toJson(const NewText& v)
 {
-    return ojson{{"x", v.x},         {"top", v.top},
-                 {"width", v.width}, {"text", utf8(v.text)},
-                 {"size", v.size},   {"color", colorJson(v.color)},
-                 {"family", utf8(v.family)}, {"bold", v.bold},
-                 {"italic", v.italic}, {"align", utf8(v.align)}};
+    ojson out{{"x", v.x},         {"top", v.top},
+              {"width", v.width}, {"text", utf8(v.text)},
+              {"size", v.size},   {"color", colorJson(v.color)},
+              {"family", utf8(v.family)}, {"bold", v.bold},
+              {"italic", v.italic}, {"align", utf8(v.align)}};
+    if (v.angle != 0)
+        out["angle"] = v.angle;
+    return out;
 }
 
 ojson toJson(const ImageEdit& v)

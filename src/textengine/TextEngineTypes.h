@@ -125,6 +125,10 @@ struct NewText {
     QString family;
     bool bold = false, italic = false;
     QString align;
+    // Direction of the baseline in degrees, counter-clockwise in page space: text that reads
+    // upright on a page shown rotated. (x, top) is then the box's corner where reading starts.
+    // Sent only when not 0.
+    double angle = 0;
 
     bool operator==(const NewText&) const = default;
 };

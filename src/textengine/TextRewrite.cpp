@@ -6,6 +6,7 @@
 #include "textengine/PageTextEngine.h"
 
 #include <QStringList>
+#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
@@ -560,8 +561,16 @@ QString addText(pdf::TextEngineDocument& doc, int page, const json& args)
         at.lineHeight = t.size * 1.2;
         at.align = t.align;
         at.width = t.width;
-        at.x = t.x;
-        at.y = t.top - rw.ascender(font) * t.size;
+        // The first baseline lies one ascent below the box's top edge, "below" meaning against
+        // the direction that is up for the text (the baseline turned a quarter to the left).
+        const double radians = qDegreesToRadians(std::isfinite(t.angle) ? t.angle : 0.0);
+        // Quarter turns come out exact, so that text on a turned page keeps a clean matrix.
+        const auto exact = [](double v) { return std::abs(v) < 1e-12 ? 0.0 : v; };
+        at.dirX = exact(std::cos(radians));
+        at.dirY = exact(std::sin(radians));
+        const double ascent = rw.ascender(font) * t.size;
+        at.x = t.x + at.dirY * ascent;
+        at.y = t.top - at.dirX * ascent;
         setColor(at.color, t.color);
         const FontChoice fonts{{font}};
         setText(rw, fonts, wrap(rw, fonts, t.text, t.size, t.width), at);
