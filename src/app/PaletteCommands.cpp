@@ -3,7 +3,9 @@
 #include "app/DocumentView.h"
 #include "app/DocumentWindow.h"
 #include "app/ShellServices.h"
+#include "document/DocState.h"
 #include "sidebar/CommandPalette.h"
+#include "utilities/Headings.h"
 
 #include <QHash>
 
@@ -51,11 +53,17 @@ void installPaletteHooks(ShellServices& shell)
 {
     CommandPalette::Hooks hooks;
     hooks.available = [&shell](const QString& id) -> std::optional<bool> {
+        if (id == QLatin1String("headings"))
+            return true;
         if (const std::optional<Command> command = paletteCommand(id))
             return shell.commands().isAvailable(*command);
         return std::nullopt;
     };
     hooks.perform = [&shell](const QString& id, DocState& state) {
+        if (id == QLatin1String("headings")) {
+            bookmarksFromHeadings(&state); // not awaited: it reports its own outcome
+            return;
+        }
         const std::optional<Command> command = paletteCommand(id);
         if (!command)
             return;

@@ -44,8 +44,10 @@
 #include "signrequests/views/SignRequestServices.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
+#include "sidebar/OutlineList.h"
 #include "sidebar/PagesView.h"
 #include "signatures/CertificateSignSheet.h"
+#include "utilities/Headings.h"
 #include "utilities/InstallUtilities.h"
 #include "translate/TranslateSheet.h"
 #include "sidebar/CommandPalette.h"
@@ -340,6 +342,9 @@ int ParvelApp::run(int argc, char** argv)
     DocSidebar::install();
     CommandPalette::install();
     CertificateSignSheet::install([](const QString& path) { showInFolder(path); });
+    OutlineList::setMakeFromHeadings([](DocState& state) {
+        bookmarksFromHeadings(&state); // not awaited: it reports its own outcome
+    });
     installToolScreens(settings);
     {
         // The assistant opens the tools its answers name the way the tool row does.

@@ -1,8 +1,8 @@
 #include "sidebar/OutlineList.h"
 
-#include "document/SearchText.h"
 #include "document/DocState.h"
 #include "document/DocStateView.h"
+#include "document/SearchText.h"
 #include "pdf/Document.h"
 #include "platform/Palette.h"
 #include "platform/Symbols.h"
@@ -25,6 +25,12 @@ namespace parvel {
 namespace {
 
 constexpr int itemRole = Qt::UserRole + 1;
+
+std::function<void(DocState&)>& makeFromHeadings()
+{
+    static std::function<void(DocState&)> make;
+    return make;
+}
 
 } // namespace
 
@@ -52,6 +58,29 @@ OutlineList::OutlineList(DocState& state, QWidget* parent) : QWidget(parent), m_
     connect(m_name, &QLineEdit::returnPressed, this, &OutlineList::add);
     connect(addButton, &QToolButton::clicked, this, &OutlineList::add);
 
+    if (makeFromHeadings()) {
+        auto* headingsRow = new QHBoxLayout;
+        headingsRow->setContentsMargins(10, 0, 10, 6);
+        m_headings = new QToolButton(this);
+        m_headings->setObjectName(QStringLiteral("makeFromHeadings"));
+        m_headings->setAutoRaise(true);
+        m_headings->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        m_headings->setIcon(Symbols::icon(QStringLiteral("wand.and.stars")));
+        m_headings->setText(tr("Make from the headings"));
+        QFont small = m_headings->font();
+        small.setPixelSize(12);
+        m_headings->setFont(small);
+        headingsRow->addStretch(1);
+        headingsRow->addWidget(m_headings);
+        headingsRow->addStretch(1);
+        column->addLayout(headingsRow);
+        // Stays enabled while it works; it says on the message line what it made.
+        connect(m_headings, &QToolButton::clicked, this, [this] {
+            if (m_state && makeFromHeadings())
+                makeFromHeadings()(*m_state);
+        });
+    }
+
     m_stack = new QStackedLayout;
     m_tree = new QTreeWidget(this);
     m_tree->setObjectName(QStringLiteral("outline"));
@@ -75,6 +104,11 @@ OutlineList::OutlineList(DocState& state, QWidget* parent) : QWidget(parent), m_
     connect(m_tree, &QWidget::customContextMenuRequested, this, &OutlineList::showMenu);
     connect(&state, &DocState::revisionChanged, this, &OutlineList::rebuild);
     rebuild();
+}
+
+void OutlineList::setMakeFromHeadings(std::function<void(DocState&)> make)
+{
+    makeFromHeadings() = std::move(make);
 }
 
 QString OutlineList::newBookmarkLabel(const QString& typed, int pageIndex)

@@ -5,7 +5,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class QLineEdit;
+class QToolButton;
 class QStackedLayout;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -22,6 +25,10 @@ class OutlineList : public QWidget {
 public:
     explicit OutlineList(DocState& state, QWidget* parent = nullptr);
 
+    // What "Make from the headings" starts; the program installs it at start-up, and without it
+    // the button isn't shown. The tab doesn't wait for it: it reports its own outcome.
+    static void setMakeFromHeadings(std::function<void(DocState&)> make);
+
     // The label a bookmark made from the field gets: the typed text trimmed of spaces and
     // tabs, or "Page N" for the page shown when nothing is left.
     static QString newBookmarkLabel(const QString& typed, int pageIndex);
@@ -36,6 +43,7 @@ public:
 
     QLineEdit* nameField() const { return m_name; }
     QTreeWidget* tree() const { return m_tree; }
+    QToolButton* headingsButton() const { return m_headings; }
     bool showsEmptyState() const;
     pdf::OutlineItem itemFor(QTreeWidgetItem* row) const;
 
@@ -46,6 +54,7 @@ private:
 
     QPointer<DocState> m_state;
     QLineEdit* m_name = nullptr;
+    QToolButton* m_headings = nullptr;
     QStackedLayout* m_stack = nullptr;
     QTreeWidget* m_tree = nullptr;
     QWidget* m_empty = nullptr;

@@ -1,6 +1,7 @@
 #include "utilities/InstallUtilities.h"
 
 #include "utilities/CompareTextSheet.h"
+#include "utilities/HeaderFooterSheet.h"
 #include "utilities/InfoSheet.h"
 #include "utilities/PageSizeSheet.h"
 #include "utilities/ProtectSheet.h"
@@ -22,6 +23,7 @@ void installPageUtilities(PageUtilityHooks hooks)
     InfoSheet::install();
     ShortcutsSheet::install();
     ScanLookSheet::install(hooks.reveal);
+    HeaderFooterSheet::install();
 }
 
 } // namespace parvel

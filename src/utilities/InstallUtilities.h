@@ -18,7 +18,8 @@ struct PageUtilityHooks {
 
 // Installs the document utilities' window parts, sheets and hooks: the text comparison, the
 // second PDF beside the canvas, the opening of templates, page size, protection, document info,
-// the shortcuts card, the scanned look, and sign and date in the signature panel.
+// the shortcuts card, the scanned look, sign and date in the signature panel, and the header and
+// footer.
 void installPageUtilities(PageUtilityHooks hooks = {});
 
 } // namespace parvel

@@ -26,8 +26,10 @@
 #include "signatures/SigningRecord.h"
 #include "sidebar/CommandPalette.h"
 #include "sidebar/DocSidebar.h"
+#include "sidebar/OutlineList.h"
 #include "sidebar/SearchPanel.h"
 #include "support/TestEnvironment.h"
+#include "utilities/HeaderFooterSheet.h"
 #include "utilities/InstallUtilities.h"
 #include "window/DocToolbar.h"
 #include "window/DocumentSheets.h"
@@ -489,4 +491,42 @@ TEST_F(Reach, ShareLinkOpensFromTheFileMenuAndTheToolbar)
     window->findChild<ShareLinkSheet*>()->reject();
     QTRY_VERIFY(!view->state()->showShareLink());
     DocumentSheets::uninstall(QStringLiteral("showShareLink"));
+}
+
+// The header and footer sheet opens from the File menu once installed; the headings command is
+// in the palette and on the Outline tab, and both run the same operation.
+TEST_F(Reach, HeaderFooterAndHeadingsAreReachedFromTheMenuThePaletteAndTheOutlineTab)
+{
+    HeaderFooterSheet::install();
+    int headings = 0;
+    OutlineList::setMakeFromHeadings([&headings](DocState&) { ++headings; });
+    DocumentView* view = open(PdfBuilder().addNumberedPages(2), QStringLiteral("Lease.pdf"));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QAction* headerFooter = item(QStringLiteral("Header & Footer…"));
+    ASSERT_TRUE(headerFooter);
+    EXPECT_TRUE(headerFooter->isEnabled());
+    headerFooter->trigger();
+    HeaderFooterSheet* sheet = nullptr;
+    QTRY_VERIFY((sheet = window->findChild<HeaderFooterSheet*>()) != nullptr);
+    EXPECT_TRUE(view->state()->showHeaderFooter());
+    EXPECT_EQ(sheet->preview(), QStringLiteral("1 / 2"));
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QTRY_VERIFY(!view->state()->showHeaderFooter());
+
+    bool inPalette = false;
+    for (const CommandPalette::Cmd& row : CommandPalette::commands(*view->state()))
+        inPalette = inPalette || (row.id == QLatin1String("headings"));
+    EXPECT_TRUE(inPalette);
+    view->state()->setSidebar(SidebarTab::outline);
+    view->state()->setShowSidebar(true);
+    QToolButton* button = nullptr;
+    QTRY_VERIFY((button = window->findChild<QToolButton*>(QStringLiteral("makeFromHeadings"))) !=
+                nullptr);
+    QTRY_VERIFY(button->isVisible());
+    button->click();
+    EXPECT_EQ(headings, 1);
+    OutlineList::setMakeFromHeadings({});
+    DocumentSheets::uninstall(QStringLiteral("showHeaderFooter"));
+    window->close();
 }
