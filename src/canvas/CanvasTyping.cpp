@@ -2,6 +2,7 @@
 // zooming.
 
 #include "canvas/CanvasView.h"
+#include "canvas/Totals.h"
 #include "document/StampChoice.h"
 
 #include "document/DocState.h"
@@ -219,13 +220,10 @@ std::optional<QString> CanvasView::finishEditor(bool cancel)
     if (!m_state || cancel || !anchor)
         return std::nullopt;
     if (block) {
-        // Only a changed paragraph is rewritten; the engine reports its own failures.
-        if (text != block->text) {
-            BlockEdit edit;
-            edit.id = block->id;
-            edit.text = text;
-            editBlocksOfPages({*block}, {edit}, tr("Edit Text"));
-        }
+        // Only a changed paragraph is rewritten; the engine reports its own failures. A changed
+        // amount may offer the new total of its column afterwards.
+        if (text != block->text)
+            updateTotalOfBlock(*this, *block, text);
         return std::nullopt;
     }
     if (newText) {
