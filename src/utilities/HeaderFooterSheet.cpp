@@ -2,6 +2,8 @@
 
 #include "document/DocState.h"
 #include "platform/Palette.h"
+#include "utilities/SheetLayout.h"
+#include "utilities/SheetText.h"
 #include "window/DocumentSheets.h"
 #include "window/Looks.h"
 
@@ -27,13 +29,7 @@ constexpr qint64 kMaxBatesStart = 999'999'999'999'999;
 
 QLabel* mutedLabel(const QString& text, double size, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(systemFont(size));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Palette::muted.resolve(palette));
-    label->setPalette(palette);
-    return label;
+    return sheetLabel(text, size, Palette::muted, parent);
 }
 
 // Whole numbers as the person's locale writes them, without digit grouping.
@@ -67,14 +63,8 @@ void HeaderFooterSheet::install()
 
 void HeaderFooterSheet::build()
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(22, 22, 22, 22);
-    column->setSpacing(14);
-    setFixedWidth(600);
-
-    auto* title = new QLabel(tr("Header & footer"), this);
-    title->setFont(systemFont(19, QFont::Black));
-    column->addWidget(title);
+    QVBoxLayout* column = SheetLayout::column(this, 600, 14);
+    column->addWidget(SheetLayout::title(tr("Header & footer"), this));
     column->addWidget(
         mutedLabel(tr("Use {page}, {pages}, {date} and {title}. Added as real text on every page."),
                    12, this));
