@@ -503,7 +503,8 @@ TEST_F(Reach, HeaderFooterAndHeadingsAreReachedFromTheMenuThePaletteAndTheOutlin
     DocumentView* view = open(PdfBuilder().addNumberedPages(2), QStringLiteral("Lease.pdf"));
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    QAction* headerFooter = item(QStringLiteral("Header & Footer…"));
+    // The menu doubles the ampersand so that it shows instead of marking a key.
+    QAction* headerFooter = item(QStringLiteral("Header && Footer…"));
     ASSERT_TRUE(headerFooter);
     EXPECT_TRUE(headerFooter->isEnabled());
     headerFooter->trigger();
