@@ -76,4 +76,17 @@ void installShareLinks()
                             });
 }
 
+QCoro::Task<std::optional<QString>> revokeShareLink(ShareLinkServices services, QString id)
+{
+    try {
+        auto fetchingToken = services.bearer();
+        const std::optional<QString> token = co_await std::move(fetchingToken);
+        auto revoking = services.revoke(id, token);
+        co_await std::move(revoking);
+    } catch (const std::exception& error) {
+        co_return shareLinkFailureText(error);
+    }
+    co_return std::nullopt;
+}
+
 } // namespace parvel

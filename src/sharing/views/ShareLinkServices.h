@@ -39,6 +39,10 @@ void openShareLink(const ShareLinkItem& item);
 // isn't a web address. Gives whether it was copied.
 bool copyShareLink(const ShareLinkItem& item);
 
+// Revokes the link with the services' token: no value once it is gone, else the text saying why
+// it isn't.
+QCoro::Task<std::optional<QString>> revokeShareLink(ShareLinkServices services, QString id);
+
 // "It stops working at once and the PDF is deleted from <host>."
 QString revokeLinkMessage();
 

@@ -606,17 +606,9 @@ QCoro::Task<> ShareLinkSheet::revokeMade(QString id)
 {
     QPointer<ShareLinkSheet> self(this);
     ShareLinkServices services = ShareLinkServices::shared();
-    bool revoked = false;
-    QString failure;
-    try {
-        auto fetchingToken = services.bearer();
-        const std::optional<QString> token = co_await std::move(fetchingToken);
-        auto revoking = services.revoke(id, token);
-        co_await std::move(revoking);
-        revoked = true;
-    } catch (const std::exception& error) {
-        failure = shareLinkFailureText(error);
-    }
+    auto revoking = revokeShareLink(services, id);
+    const std::optional<QString> failure = co_await std::move(revoking);
+    const bool revoked = !failure;
     if (!self)
         co_return;
     m_working = false;
@@ -625,7 +617,7 @@ QCoro::Task<> ShareLinkSheet::revokeMade(QString id)
         m_copied = false;
         setOptions(initialOptions());
     } else {
-        m_error = failure;
+        m_error = *failure;
     }
     refresh();
     emit revokeFinished();

@@ -169,17 +169,9 @@ QCoro::Task<void> ShareLinksWindow::revoke()
     QPointer<ShareLinksWindow> self(this);
     const QString id = m_revoking->id;
     ShareLinkServices services = ShareLinkServices::shared();
-    bool revoked = false;
-    QString failure;
-    try {
-        auto fetchingToken = services.bearer();
-        const std::optional<QString> token = co_await std::move(fetchingToken);
-        auto revoking = services.revoke(id, token);
-        co_await std::move(revoking);
-        revoked = true;
-    } catch (const std::exception& error) {
-        failure = shareLinkFailureText(error);
-    }
+    auto revoking = revokeShareLink(services, id);
+    const std::optional<QString> failure = co_await std::move(revoking);
+    const bool revoked = !failure;
     if (!self)
         co_return;
     m_revoking.reset();
@@ -187,7 +179,7 @@ QCoro::Task<void> ShareLinksWindow::revoke()
         if (m_items)
             m_items->removeIf([&id](const ShareLinkItem& item) { return item.id == id; });
     } else {
-        m_error = failure;
+        m_error = *failure;
     }
     refresh();
     emit revokeFinished();
