@@ -688,6 +688,8 @@ void ShellServices::showSettings()
     if (!m_settingsWindow) {
         SettingsWindow::Hooks hooks;
         hooks.applyAppearance = [this](const QString& value) { applyAppearance(value); };
+        hooks.registerGlobalHotKey = [this] { registerGlobalHotKey(); };
+        hooks.startWatchFolder = [this] { startWatchFolder(); };
         m_settingsWindow = std::make_unique<SettingsWindow>(m_settings, std::move(hooks));
         addMenuBar(m_settingsWindow->menuBar(), m_settingsWindow.get());
     }
