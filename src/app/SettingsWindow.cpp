@@ -196,11 +196,13 @@ void SettingsWindow::tabShown(int index)
         fresh->holder->addWidget(fresh->pane);
         fresh->pane->show();
     }
-    // The window takes the size of the tab it shows; the AI apps pane sizes itself.
+    // The window takes the size of the tab it shows (the AI apps pane sizes itself), but never
+    // hides a tab's title behind the tab bar's scroll buttons.
     const QSize content = m_sizes[static_cast<std::size_t>(index)].value_or(
         index == m_mcp.tab ? m_mcp.pane->sizeHint() : m_tabs->widget(index)->sizeHint());
-    const int chrome = m_menuBar->sizeHint().height() + m_tabs->tabBar()->sizeHint().height();
-    resize(content.width(), content.height() + chrome);
+    const QSize tabBar = m_tabs->tabBar()->sizeHint();
+    const int chrome = m_menuBar->sizeHint().height() + tabBar.height();
+    resize(std::max(content.width(), tabBar.width()), content.height() + chrome);
 }
 
 QString SettingsWindow::abbreviatedPath(const QString& path, const QString& home)
@@ -293,9 +295,25 @@ void SettingsWindow::addComputerSection(GroupedForm* form)
                                  tr("Menu bar icon: drop zone and recent PDFs"), form));
 }
 
+void SettingsWindow::changeEvent(QEvent* event)
+{
+    // The rows coloured here rather than by the palette take the new appearance's colours.
+    if (event->type() == QEvent::PaletteChange && m_defaultAppIcon && m_watchActionRow) {
+        showDefaultApp();
+        refreshWatchedFolder();
+    }
+    QWidget::changeEvent(event);
+}
+
 void SettingsWindow::refreshDefaultApp()
 {
-    const bool isDefault = m_hooks.isDefaultPDFApp();
+    m_isDefault = m_hooks.isDefaultPDFApp();
+    showDefaultApp();
+}
+
+void SettingsWindow::showDefaultApp()
+{
+    const bool isDefault = m_isDefault;
     const QColor color = isDefault ? Palette::green.resolve(palette())
                                    : palette().color(QPalette::WindowText);
     m_defaultAppIcon->setPixmap(QPixmap::fromImage(Symbols::image(

@@ -72,6 +72,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // A tab whose content is made afresh each time the tab is shown, so that it reads what it
@@ -100,6 +101,7 @@ private:
                       std::optional<QSize> size);
     void tabShown(int index);
     void refreshDefaultApp();
+    void showDefaultApp();
     void refreshWatchedFolder();
     void chooseWatchedFolder();
     void stopWatchedFolder();
@@ -112,6 +114,7 @@ private:
     FreshPane m_mcp;
     FreshPane m_updates;
 
+    bool m_isDefault = false;
     QLabel* m_defaultAppIcon = nullptr;
     QLabel* m_defaultAppText = nullptr;
     QPushButton* m_makeDefault = nullptr;

@@ -121,13 +121,14 @@ TEST(SettingsWindow, TabsInOrderWithTheAIAppsPaneMadeEachTimeItShows)
     ASSERT_TRUE(window.mcpSettings());
     EXPECT_TRUE(window.mcpSettings()->isVisible());
     EXPECT_EQ(made, 1);
-    // The window takes the pane's own size.
-    EXPECT_EQ(window.width(), 560);
+    // The window takes the pane's own size, and is wide enough for every tab's title.
+    const int wide = std::max(560, tabs->tabBar()->sizeHint().width());
+    EXPECT_EQ(window.width(), wide);
 
     // The folder list is read when the pane is made: a change made elsewhere shows next time.
     settings->setValue("mcpFolders", QStringList{"/srv/pdfs"});
     window.showTab("General");
-    EXPECT_EQ(window.width(), 560);
+    EXPECT_EQ(window.width(), wide);
     window.showTab("AI apps");
     EXPECT_EQ(made, 2);
     EXPECT_EQ(window.mcpSettings()->folders(), QStringList{"/srv/pdfs"});
