@@ -205,18 +205,6 @@ void SettingsWindow::tabShown(int index)
     resize(std::max(content.width(), tabBar.width()), content.height() + chrome);
 }
 
-QString SettingsWindow::abbreviatedPath(const QString& path, const QString& home)
-{
-    // Only the home folder itself or a folder inside it: "/home/anna2" stays as it is for Anna.
-    if (home.isEmpty() || home == QStringLiteral("/"))
-        return path;
-    if (path == home)
-        return QStringLiteral("~");
-    if (path.startsWith(home + QLatin1Char('/')))
-        return QLatin1Char('~') + path.mid(home.size());
-    return path;
-}
-
 // General
 
 QWidget* SettingsWindow::buildGeneralTab()
@@ -458,7 +446,7 @@ void SettingsWindow::refreshWatchedFolder()
 {
     const QString folder = settingString(m_settings, SettingKeys::watchFolder);
     const bool watching = !folder.isEmpty();
-    m_folderText->setText(watching ? abbreviatedPath(folder, QDir::homePath())
+    m_folderText->setText(watching ? MCPSettings::displayedPath(folder, QDir::homePath())
                                    : tr("None: new PDFs in a folder of your choice can open or "
                                         "be compressed by themselves."));
     m_folderText->setStyleSheet(

@@ -67,8 +67,6 @@ public:
     QWidget* updatesPane() const;
     void showTab(const QString& title);
 
-    // "~/Scans" for a folder inside the home folder; any other path as it is.
-    static QString abbreviatedPath(const QString& path, const QString& home);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -339,21 +339,6 @@ TEST(SettingsWindow, TheWatchedFolderIsChosenAndStopped)
     EXPECT_TRUE(window->findChild<QLabel*>("watchedFolder")->text().startsWith("None:"));
 }
 
-TEST(SettingsWindow, AbbreviatedPathShortensOnlyTheHomeFolder)
-{
-    const struct {
-        QString path;
-        QString shown;
-    } cases[] = {
-        {"/home/anna/Scans", "~/Scans"},
-        {"/home/anna", "~"},
-        {"/home/anna2/Scans", "/home/anna2/Scans"}, // a sibling that begins the same
-        {"/srv/home/anna/Scans", "/srv/home/anna/Scans"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(SettingsWindow::abbreviatedPath(c.path, "/home/anna"), c.shown) << c.path.toStdString();
-}
-
 TEST(SettingsWindow, MakeDefaultShowsTheDesktopsNewAnswer)
 {
     WindowFixture f;
