@@ -66,6 +66,22 @@ QLabel* captionLabel(const QString& text, QWidget* parent)
     return GroupedForm::captionLabel(text, parent);
 }
 
+// The chosen segment of a picker in the accent colour: the style's own pressed look is hard to
+// tell from the others in a dark palette.
+void markChosen(const QButtonGroup* group)
+{
+    for (QAbstractButton* button : group->buttons()) {
+        if (!button->isChecked()) {
+            button->setPalette(QPalette());
+            continue;
+        }
+        QPalette chosen = button->palette();
+        chosen.setColor(QPalette::Button, Palette::accent.resolve(chosen));
+        chosen.setColor(QPalette::ButtonText, Qt::white);
+        button->setPalette(chosen);
+    }
+}
+
 } // namespace
 
 SettingsWindow::SettingsWindow(Settings& settings, QWidget* parent)
@@ -241,10 +257,13 @@ void SettingsWindow::addAppearanceSection(GroupedForm* form)
             if (button->property("appearance").toString() == current)
                 button->setChecked(true);
         }
+        markChosen(choices);
     };
     showStored();
     observeSetting(m_settings, SettingKeys::appearance, choices, showStored);
-    connect(choices, &QButtonGroup::buttonToggled, this, [this](QAbstractButton* button, bool on) {
+    connect(choices, &QButtonGroup::buttonToggled, this, [this, choices](QAbstractButton* button,
+                                                                        bool on) {
+        markChosen(choices);
         if (!on)
             return;
         const QString value = button->property("appearance").toString();
