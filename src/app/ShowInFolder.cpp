@@ -41,18 +41,4 @@ void showInFolder(const QStringList& paths)
                      });
 }
 
-QString homeRelativePath(const QString& path, const QString& home)
-{
-    QString root = home;
-    while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
-        root.chop(1);
-    if (root.isEmpty() || root == QLatin1String("/"))
-        return path;
-    if (path == root)
-        return QStringLiteral("~");
-    if (path.startsWith(root + QLatin1Char('/')))
-        return QLatin1Char('~') + path.mid(root.size());
-    return path;
-}
-
 } // namespace parvel

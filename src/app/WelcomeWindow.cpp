@@ -1,5 +1,6 @@
 #include "app/WelcomeWindow.h"
 
+#include "window/MiddleElidedLabel.h"
 #include "window/WindowParts.h"
 
 #include "cloud/card/AccountCard.h"
@@ -10,6 +11,7 @@
 #include "app/RecentPDFs.h"
 #include "app/RowButton.h"
 #include "app/ShowInFolder.h"
+#include "platform/HomePath.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Symbols.h"
 #include "utilities/Templates.h"
@@ -55,27 +57,6 @@ QLabel* textLabel(const QString& text, int pixelSize, QFont::Weight weight, cons
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
 }
-
-// A one-line label that shortens its text in the middle to fit.
-class MiddleElidedLabel : public QLabel {
-public:
-    MiddleElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), m_full(text)
-    {
-        setMinimumWidth(40);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setToolTip(text);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, width()));
-    }
-
-private:
-    QString m_full;
-};
 
 // The symbol of an action row on its rounded tile.
 class SymbolTile : public QWidget {
@@ -299,7 +280,8 @@ RowButton* WelcomeWindow::makeRecentRow(const QUrl& url)
     QLabel* name = textLabel(info.completeBaseName(), 13, QFont::Medium, palette().color(QPalette::WindowText), button);
     name->setObjectName(QStringLiteral("name"));
     texts->addWidget(name);
-    auto* folder = new MiddleElidedLabel(homeRelativePath(info.absolutePath(), QDir::homePath()), button);
+    auto* folder = new MiddleElidedLabel(homeRelativePath(info.absolutePath()), button);
+    folder->setToolTip(folder->fullText());
     folder->setObjectName(QStringLiteral("folder"));
     QFont font = folder->font();
     font.setPixelSize(11);

@@ -3,6 +3,7 @@
 #include "mcp/MCPActivity.h"
 #include "mcp/MCPBridge.h"
 #include "platform/Failure.h"
+#include "platform/HomePath.h"
 #include "platform/Palette.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
@@ -168,17 +169,6 @@ void MCPSettings::saveFolders()
 {
     setSetting(m_settings, SettingKeys::mcpFolders, m_folders);
     refreshFolders();
-}
-
-QString MCPSettings::displayedPath(const QString& path, const QString& home)
-{
-    if (home.isEmpty() || home == QStringLiteral("/"))
-        return path;
-    if (path == home)
-        return QStringLiteral("~");
-    if (path.startsWith(home + QLatin1Char('/')))
-        return QLatin1Char('~') + path.mid(home.size());
-    return path;
 }
 
 bool MCPSettings::event(QEvent* event)
@@ -374,7 +364,7 @@ void MCPSettings::refreshFolders()
         auto* symbol = new QLabel(row);
         symbol->setPixmap(Symbols::icon(QStringLiteral("folder")).pixmap(16, 16));
         layout->addWidget(symbol);
-        auto* path = new MiddleElidedLabel(displayedPath(folder, home), row);
+        auto* path = new MiddleElidedLabel(homeRelativePath(folder, home), row);
         path->setObjectName(QStringLiteral("path"));
         layout->addWidget(path, 1);
         auto* remove = new QPushButton(tr("Remove"), row);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/HomePath.h"
+
 #include "mcp/MCPClients.h"
 
 #include <QStringList>
@@ -56,7 +58,10 @@ public:
     QSize sizeHint() const override { return {560, 620}; }
 
     // The folder as the pane shows it: the home folder written as "~".
-    static QString displayedPath(const QString& path, const QString& home);
+    static QString displayedPath(const QString& path, const QString& home)
+    {
+        return homeRelativePath(path, home);
+    }
 
 protected:
     bool event(QEvent* event) override;

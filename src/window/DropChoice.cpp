@@ -201,15 +201,4 @@ MergeResult mergeDroppedPDFs(const QStringList& sources, const QString& folder,
     return {{}, cantSave};
 }
 
-QString displayFolderPath(const QString& path, const QString& home)
-{
-    if (home.isEmpty() || home == QLatin1String("/"))
-        return path;
-    if (path == home)
-        return QStringLiteral("~");
-    if (path.startsWith(home + QLatin1Char('/')))
-        return QStringLiteral("~") + path.mid(home.size());
-    return path;
-}
-
 } // namespace parvel

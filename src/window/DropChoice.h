@@ -55,7 +55,5 @@ struct MergeResult {
 MergeResult mergeDroppedPDFs(const QStringList& sources, const QString& folder,
                              const QString& baseName);
 
-// A folder path as shown to people: a leading home folder becomes "~".
-QString displayFolderPath(const QString& path, const QString& home);
 
 } // namespace parvel

@@ -1,5 +1,6 @@
 #include "window/DropChoicePanel.h"
 
+#include "platform/HomePath.h"
 #include "platform/Palette.h"
 #include "platform/Symbols.h"
 
@@ -490,7 +491,7 @@ void DropChoiceView::updateMergeState()
 {
     m_mergeButton->setEnabled(canMerge(int(m_files.size()), m_nameField->text()));
     static_cast<ElidedLabel*>(m_folderLabel)
-        ->setFullText(displayFolderPath(m_folder, QDir::homePath()));
+        ->setFullText(homeRelativePath(m_folder));
     m_errorLabel->setText(m_error);
     m_errorLine->setVisible(!m_error.isEmpty());
 }

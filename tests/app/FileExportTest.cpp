@@ -1,5 +1,4 @@
 #include "app/FileExport.h"
-#include "app/ShowInFolder.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -48,23 +47,4 @@ TEST(FileExport, AWriteThatFailsIsReportedAndNothingIsShown)
     QFile written(dir + "/Report \u2013 notes.txt");
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), "notes");
-}
-
-TEST(HomeRelativePath, OnlyAWholeLeadingHomeFolderBecomesATilde)
-{
-    const struct {
-        const char* path;
-        const char* home;
-        const char* expected;
-    } cases[] = {
-        {"/home/ann/Documents", "/home/ann", "~/Documents"},
-        {"/home/ann", "/home/ann", "~"},
-        {"/home/ann/Documents", "/home/ann/", "~/Documents"},
-        {"/home/annabel/Documents", "/home/ann", "/home/annabel/Documents"},
-        {"/srv/home/ann/Documents", "/home/ann", "/srv/home/ann/Documents"},
-        {"/home/ann/x/home/ann", "/home/ann", "~/x/home/ann"},
-        {"/etc", "/", "/etc"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(homeRelativePath(c.path, c.home), QString(c.expected)) << c.path;
 }

@@ -2,6 +2,7 @@
 
 #include "mcp/MCPActivity.h"
 #include "mcp/MCPSettings.h"
+#include "platform/HomePath.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -181,8 +182,8 @@ TEST_F(MCPSettingsTest, FoldersAreKeptOnceAndShownFromHome)
     cancelled->findChild<QPushButton*>("addFolder")->click();
     EXPECT_EQ(m_settings->stringList("mcpFolders"), QStringList{"/srv/shared"});
 
-    EXPECT_EQ(MCPSettings::displayedPath("/home/ann", "/home/ann"), "~");
-    EXPECT_EQ(MCPSettings::displayedPath("/home/anna/x", "/home/ann"), "/home/anna/x");
+    EXPECT_EQ(homeRelativePath("/home/ann", "/home/ann"), "~");
+    EXPECT_EQ(homeRelativePath("/home/anna/x", "/home/ann"), "/home/anna/x");
 }
 
 TEST_F(MCPSettingsTest, ActivityShowsTheFiftyNewestAndClears)

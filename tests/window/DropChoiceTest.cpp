@@ -1,6 +1,7 @@
 // The panel for several PDFs opened at once, and merging them into one new PDF.
 
 #include "window/DropChoice.h"
+#include "platform/HomePath.h"
 #include "fixtures/PdfBuilder.h"
 #include "support/TestEnvironment.h"
 #include "window/DropChoicePanel.h"
@@ -118,7 +119,7 @@ TEST(DropChoiceNames, DefaultsTypedNamesAndPathsShown)
         {"/home/ann/backup/home/ann", "~/backup/home/ann"},
     };
     for (const auto& c : paths)
-        EXPECT_EQ(displayFolderPath(c.path, "/home/ann"), c.shown) << c.path.toStdString();
+        EXPECT_EQ(homeRelativePath(c.path, "/home/ann"), c.shown) << c.path.toStdString();
 }
 
 TEST(DropChoiceReorder, DraggingOntoARowPutsTheFileInItsPlace)
