@@ -35,6 +35,8 @@ public:
     virtual void makePDFFromSelection() = 0;
     virtual void showMessage(const QString& title, const QString& text) = 0;
     virtual void showWelcome() = 0;
+    // A new tab with the start page, in the document window in front (or a window of its own).
+    virtual void openNewTab() = 0;
     virtual void activate() = 0; // a later plain start: bring the program forward
 
     // Account.

@@ -13,7 +13,6 @@
 #include "document/DocumentController.h"
 #include "document/UndoManager.h"
 #include "platform/Failure.h"
-#include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "sidebar/SearchPanel.h"
@@ -207,9 +206,6 @@ DocumentView::DocumentView(OpenDocument* document, PendingRequests& pending, Set
         if (const std::optional<QUrl> file = url())
             KeptOriginals::dropOriginal(*file);
     });
-
-    NotificationCenter::shared().observe(QStringLiteral("ParvelOpenWelcome"), this,
-                                         [this](const QVariantMap&) { emit welcomeRequested(); });
 
     m_tabTimer.setInterval(500);
     connect(&m_tabTimer, &QTimer::timeout, this, &DocumentView::reportTabCount);

@@ -94,7 +94,6 @@ public:
     QWidget* mainView() const; // the page grid or the tools page while one fills the window
 
 signals:
-    void welcomeRequested();
     // The toolbar's window menu.
     void separateWindowRequested();
     void sideBySideRequested();

@@ -34,14 +34,17 @@ DocumentWindow::DocumentWindow(QWidget* parent) : QMainWindow(parent)
     setCentralWidget(m_tabs);
 
     connect(m_tabs, &QTabWidget::tabCloseRequested, this, [this](int index) {
-        if (auto* view = qobject_cast<DocumentView*>(m_tabs->widget(index)))
+        QWidget* tab = m_tabs->widget(index);
+        if (auto* view = qobject_cast<DocumentView*>(tab))
             emit closeRequested(view);
+        else
+            removePage(tab);
     });
     connect(m_tabs, &QTabWidget::currentChanged, this, &DocumentWindow::updateTitle);
     // The keyboard goes to the pages of the document in front, without a click first.
     connect(m_tabs, &QTabWidget::currentChanged, this, [this] {
-        if (DocumentView* view = currentView())
-            view->setFocus(Qt::OtherFocusReason);
+        if (QWidget* tab = m_tabs->currentWidget())
+            tab->setFocus(Qt::OtherFocusReason);
     });
     m_tabs->tabBar()->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* separate = new QAction(tr("Open in Separate Window"), m_tabs->tabBar());
@@ -101,15 +104,35 @@ DocumentView* DocumentWindow::takeView(DocumentView* view)
     return view;
 }
 
+void DocumentWindow::addPage(QWidget* page, int index)
+{
+    const int at = m_tabs->insertTab(index, page, literalMnemonicText(page->windowTitle()));
+    m_tabs->setCurrentIndex(at);
+    updateTitle();
+}
+
+void DocumentWindow::removePage(QWidget* page)
+{
+    const int index = m_tabs->indexOf(page);
+    if (index < 0)
+        return;
+    m_tabs->removeTab(index);
+    page->hide();
+    page->deleteLater();
+    updateTitle();
+    if (m_tabs->count() == 0)
+        close();
+}
+
 void DocumentWindow::closeEvent(QCloseEvent* event)
 {
     // Each tab's document decides for itself (it may have unsaved edits); the window goes once
-    // its last tab has gone.
-    if (m_tabs->count() > 0) {
+    // its last document has gone. Pages without a document go with the window.
+    if (!views().isEmpty()) {
         emit windowCloseRequested(this);
         // The tabs that went took the window's own close() with them (a close can't nest in its
-        // closing), so the window goes here once none is left.
-        if (m_tabs->count() > 0) {
+        // closing), so the window goes here once no document is left.
+        if (!views().isEmpty()) {
             event->ignore();
             return;
         }
@@ -119,8 +142,12 @@ void DocumentWindow::closeEvent(QCloseEvent* event)
 
 void DocumentWindow::updateTitle()
 {
-    const DocumentView* view = currentView();
-    setWindowTitle(view ? view->windowTitleText() : QStringLiteral("Parvel"));
+    if (const DocumentView* view = currentView())
+        setWindowTitle(view->windowTitleText());
+    else if (const QWidget* page = m_tabs->currentWidget())
+        setWindowTitle(page->windowTitle());
+    else
+        setWindowTitle(QStringLiteral("Parvel"));
 }
 
 DocumentWindows::DocumentWindows(Settings& settings, QObject* parent)
@@ -208,8 +235,7 @@ DocumentWindow* DocumentWindows::place(DocumentView* view)
     target->raise();
     target->activateWindow();
     view->setFocus(Qt::OtherFocusReason); // a hidden window could not take it before
-    m_windows.removeAll(target);
-    m_windows.prepend(target);
+    makeFrontMost(target);
     return target;
 }
 
@@ -222,6 +248,58 @@ void DocumentWindows::bringToFront(DocumentView* view)
     window->show();
     window->raise();
     window->activateWindow();
+    makeFrontMost(window);
+}
+
+namespace {
+
+void centreOnScreen(QWidget* window)
+{
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
+}
+
+} // namespace
+
+DocumentWindow* DocumentWindows::newTabHost() const
+{
+    if (auto* key = qobject_cast<DocumentWindow*>(QApplication::activeWindow()); key && !key->isMinimized())
+        return key;
+    for (DocumentWindow* w : windows()) {
+        if (w->isVisible() && !w->isMinimized())
+            return w;
+    }
+    return nullptr;
+}
+
+DocumentWindow* DocumentWindows::openTab(QWidget* page)
+{
+    DocumentWindow* window = newTabHost();
+    const bool own = !window;
+    if (window) {
+        window->addPage(page, window->tabs()->currentIndex() + 1);
+    } else {
+        window = newWindow();
+        window->addPage(page);
+        window->resize(1320, 860);
+        centreOnScreen(window);
+    }
+    window->show();
+    if (own)
+        centreOnScreen(window); // again, now that its frame is known
+    window->raise();
+    window->activateWindow();
+    page->setFocus(Qt::OtherFocusReason);
+    makeFrontMost(window);
+    return window;
+}
+
+void DocumentWindows::makeFrontMost(DocumentWindow* window)
+{
     m_windows.removeAll(window);
     m_windows.prepend(window);
 }
@@ -333,8 +411,7 @@ bool DocumentWindows::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::WindowActivate) {
         if (auto* w = qobject_cast<DocumentWindow*>(watched)) {
-            m_windows.removeAll(w);
-            m_windows.prepend(w);
+            makeFrontMost(w);
         }
     }
     return QObject::eventFilter(watched, event);

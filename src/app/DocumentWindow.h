@@ -15,7 +15,8 @@ class DocumentView;
 class Settings;
 
 // A window of document tabs. Every document window belongs to one tab group, its own; tabs can
-// leave for a window of their own, and all windows can be merged into one.
+// leave for a window of their own, and all windows can be merged into one. Beside documents a
+// tab can hold a page without one (the start page of a new tab), titled by its window title.
 class DocumentWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -31,6 +32,11 @@ public:
     void addView(DocumentView* view, bool makeCurrent = true);
     // Takes the view out of this window without closing its document.
     DocumentView* takeView(DocumentView* view);
+
+    // A page without a document, as a tab at `index` (the end for -1) that becomes current.
+    void addPage(QWidget* page, int index = -1);
+    // Closes the page's tab and deletes the page later; the window goes with its last tab.
+    void removePage(QWidget* page);
 
 signals:
     // The person asked to close a tab, or the window (once per tab); the owner decides.
@@ -66,6 +72,14 @@ public:
     DocumentWindow* place(DocumentView* view);
     void bringToFront(DocumentView* view);
 
+    // The window a new tab joins: the key window when it is a document window, else the
+    // front-most document window on screen (a minimised one is not); none without either.
+    DocumentWindow* newTabHost() const;
+    // Shows `page` as a new tab after the current tab of the new-tab host, or, without a host,
+    // in a window of its own centred on the screen (1320 × 860); the page's window comes to the
+    // front as the key window.
+    DocumentWindow* openTab(QWidget* page);
+
     void moveTabToNewWindow(DocumentView* view);
     void mergeAllWindows();
     // The key window and one other document window side by side on the screen; false (with a
@@ -85,6 +99,7 @@ public:
 
 private:
     DocumentWindow* newWindow();
+    void makeFrontMost(DocumentWindow* window);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     Settings& m_settings;

@@ -115,7 +115,7 @@ void PDFAppDelegate::applicationShouldTerminate()
 
 void PDFAppDelegate::newWindowForTab()
 {
-    NotificationCenter::shared().post(OpenWelcomeNotification);
+    m_services.openNewTab();
 }
 
 void PDFAppDelegate::handle(const LaunchRequest& request)

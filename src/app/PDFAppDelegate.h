@@ -24,7 +24,6 @@ class PDFAppDelegate : public QObject {
     Q_OBJECT
 public:
     static inline const QString HandoffActivityType = QStringLiteral("com.ambrel.pdf.document");
-    static inline const QString OpenWelcomeNotification = QStringLiteral("ParvelOpenWelcome");
     static constexpr int UserCancelledErrorCode = 3072;
 
     PDFAppDelegate(AppServices& services, Settings& settings, QObject* parent = nullptr);
@@ -37,6 +36,8 @@ public:
     bool applicationShouldOpenUntitledFile() const { return false; }
     bool applicationShouldTerminateAfterLastWindowClosed() const { return false; }
     void applicationShouldTerminate(); // records the session; the quit itself is never refused
+    // Opens a new tab with the start page: the one way in for the tab bar's "+", the global
+    // shortcut and "--new-tab".
     void newWindowForTab();
 
     // Files, URLs and desktop actions.

@@ -35,6 +35,8 @@
 #include "app/PicturesToPDF.h"
 #include "utilities/ScreenshotPages.h"
 #include "app/ShowInFolder.h"
+#include "app/RecentPDFs.h"
+#include "app/StartPage.h"
 #include "app/DocumentView.h"
 #include "app/DocumentWindow.h"
 #include "app/MenuBarExtra.h"
@@ -315,7 +317,6 @@ void ShellServices::showDocument(OpenDocument* document)
 {
     auto* view = new DocumentView(document, m_delegate->pendingRequests(), m_settings);
     view->addSavePill(*m_controller, m_settings);
-    connect(view, &DocumentView::welcomeRequested, this, &ShellServices::showWelcome);
     connect(view, &DocumentView::separateWindowRequested, this,
             [this, view] { m_windows->moveTabToNewWindow(view); });
     connect(view, &DocumentView::sideBySideRequested, this, [this] { m_windows->showSideBySide(); });
@@ -360,7 +361,14 @@ void ShellServices::setUpWindow(DocumentWindow* window)
     });
     connect(window, &DocumentWindow::moveTabToNewWindowRequested, this,
             [this](DocumentView* v) { m_windows->moveTabToNewWindow(v); });
-    connect(window, &DocumentWindow::newTabRequested, this, [this] { m_delegate->newWindowForTab(); });
+    connect(window, &DocumentWindow::newTabRequested, this, [this] {
+        if (!m_newTabOpensStartPage) {
+            newDocument();
+            return;
+        }
+        // After the click has been answered, as the tab bar's own action would.
+        QTimer::singleShot(0, this, [this] { m_delegate->newWindowForTab(); });
+    });
 
     auto* menus = new CommandMenus(
         window->menuBar(), m_commands, [window] { return window->currentView(); },
@@ -627,17 +635,22 @@ void ShellServices::saveAsPanel(DocumentView* view)
         m_controller->saveAs(document, path);
 }
 
-void ShellServices::newPDFFromPicturesPanel()
+QStringList ShellServices::choosePictures()
 {
     // Only the picture types, in their order, as the file dialog's filter.
     QStringList patterns;
     const QMimeDatabase types;
     for (const QString& type : pictureTypes())
         patterns << types.mimeTypeForName(type).globPatterns();
-    const QStringList paths = QFileDialog::getOpenFileNames(
+    return QFileDialog::getOpenFileNames(
         nullptr, tr("New PDF from Pictures"),
         AppPaths::nearestExistingFolder(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)),
         tr("Pictures (%1)").arg(patterns.join(QLatin1Char(' '))));
+}
+
+void ShellServices::newPDFFromPicturesPanel()
+{
+    const QStringList paths = choosePictures();
     if (!paths.isEmpty())
         makePDFFromPictures(paths);
 }
@@ -949,6 +962,29 @@ void ShellServices::showWelcome()
     welcome->activateWindow();
 }
 
+void ShellServices::openNewTab()
+{
+    StartPage::Host host;
+    host.openWithPanel = [this] { return openWithPanel(); };
+    host.newDocument = [this] { newDocument(); };
+    host.newFromScreenshot = [this] { newPDFFromScreenshotCommand(); };
+    host.choosePictures = [this] { return choosePictures(); };
+    host.makePDFFromPictures = [this](const QStringList& pictures) { makePDFFromPictures(pictures); };
+    host.openDocument = [this](const QString& path) { openDocument(path); };
+    auto* page = new StartPage(std::move(host), loadRecentPDFs(), PhoneInbox::shared());
+    // Each choice closes the tab a little later, once what it opened has come up beside it; the
+    // person may have closed the tab by then.
+    connect(page, &StartPage::done, this, [this, tab = QPointer<StartPage>(page)] {
+        QTimer::singleShot(std::chrono::milliseconds(800), Qt::PreciseTimer, this, [tab] {
+            if (!tab)
+                return;
+            if (auto* window = qobject_cast<DocumentWindow*>(tab->window()))
+                window->removePage(tab);
+        });
+    });
+    m_windows->openTab(page);
+}
+
 void ShellServices::activate()
 {
     const QList<DocumentWindow*> windows = m_windows->windows();
@@ -1102,7 +1138,10 @@ void ShellServices::applyFinderActions()
             FinderActions::apply(m_settings);
     });
 }
-void ShellServices::installNewTabHandler() {}
+void ShellServices::installNewTabHandler()
+{
+    m_newTabOpensStartPage = true;
+}
 void ShellServices::offerDefaultPDFApp()
 {
     DefaultPDFApp::offerDefaultPDFApp(m_settings);

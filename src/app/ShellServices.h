@@ -87,6 +87,9 @@ public:
     void newPDFFromScreenshotCommand();
     void showMessage(const QString& title, const QString& text) override;
     void showWelcome() override;
+    // A tab with the start page (see DocumentWindows::openTab); it closes 0.8 s after the page
+    // handed a choice on.
+    void openNewTab() override;
     // The welcome window behind the windows already open, leaving them active.
     void showWelcomeBehind();
     void activate() override;
@@ -125,6 +128,8 @@ private:
     void installDocumentPanels();
     void installSigningRecordSaves();
     void newPDFFromPicturesPanel();
+    // The open panel for pictures; empty when cancelled.
+    QStringList choosePictures();
     void saveAsPanel(DocumentView* view);
     void exportCopy(DocumentView* view, Command command);
     void openAll(const QStringList& paths, bool inTabs);
@@ -140,6 +145,8 @@ private:
     std::unique_ptr<DropChoiceView> m_dropChoice;
     ZoomEventMonitor* m_zoomMonitor = nullptr;
     std::function<void(int code)> m_exit;
+    // The tab bar's "+" opens a start page (from the launch on) instead of a blank document.
+    bool m_newTabOpensStartPage = false;
     bool m_mcpStarted = false; // the MCP listener runs, and AI-app connections hold the program
     bool m_sessionRecorded = false; // by the close of the last window, for the quit that follows
 };

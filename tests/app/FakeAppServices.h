@@ -41,6 +41,7 @@ public:
         record("message:" + title + ":" + text);
     }
     void showWelcome() override { record("welcome"); }
+    void openNewTab() override { record("openNewTab"); }
     void activate() override { record("activate"); }
     std::optional<QString> pendingSignInState() const override { return signInState; }
     void handleCallback(const QUrl& url) override { record("callback:" + url.toString()); }

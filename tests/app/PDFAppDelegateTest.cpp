@@ -211,18 +211,15 @@ TEST_F(PDFAppDelegateTest, TheTourStartsByItselfOnlyOnTheFirstLaunch)
     EXPECT_TRUE(m_services.calls.contains("applyAppearance:dark"));
 }
 
-TEST_F(PDFAppDelegateTest, QuitRecordsTheSessionAndNewTabAsksForTheWelcomeWindow)
+TEST_F(PDFAppDelegateTest, QuitRecordsTheSessionAndNewTabOpensTheStartPage)
 {
     EXPECT_FALSE(m_delegate->applicationShouldOpenUntitledFile());
     EXPECT_FALSE(m_delegate->applicationShouldTerminateAfterLastWindowClosed());
     m_delegate->applicationShouldTerminate();
     EXPECT_EQ(m_services.calls, QStringList{"saveSession"});
 
-    QSignalSpy posted(&NotificationCenter::shared(), &NotificationCenter::posted);
     m_delegate->newWindowForTab();
-    QCoreApplication::processEvents();
-    ASSERT_EQ(posted.count(), 1);
-    EXPECT_EQ(posted.first().first().toString(), "ParvelOpenWelcome");
+    EXPECT_EQ(m_services.calls, (QStringList{"saveSession", "openNewTab"}));
 }
 
 TEST_F(PDFAppDelegateTest, ASecondPlainStartBringsTheProgramForwardButAHiddenOneDoesNot)
