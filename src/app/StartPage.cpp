@@ -362,6 +362,17 @@ RowButton* makeRecentButton(const QUrl& url, QWidget* parent)
     return button;
 }
 
+// Adds a section that grows to its maximum width and stays in the middle beyond it.
+void addCentred(QBoxLayout* stack, QWidget* section)
+{
+    section->setSizePolicy(QSizePolicy::Expanding, section->sizePolicy().verticalPolicy());
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(section, 1000);
+    row->addStretch(1);
+    stack->addLayout(row);
+}
+
 void clearRow(QBoxLayout* row)
 {
     while (QLayoutItem* item = row->takeAt(0)) {
@@ -400,16 +411,16 @@ StartPage::StartPage(Host host, QList<QUrl> recent, PhoneInbox& inbox, QWidget* 
     stack->setContentsMargins(40, 0, 40, 40);
     stack->setSpacing(28);
     stack->addWidget(makeHeader(), 0, Qt::AlignHCenter);
-    stack->addWidget(makeDropZone(), 0, Qt::AlignHCenter);
+    addCentred(stack, makeDropZone());
 
     m_templates = makeSection(QStringLiteral("templates"), tr("Start from a template"), QString());
     m_templateRow = qobject_cast<QBoxLayout*>(m_templates->findChild<QWidget*>("row")->layout());
-    stack->addWidget(m_templates, 0, Qt::AlignHCenter);
+    addCentred(stack, m_templates);
     m_phone = makeSection(QStringLiteral("phone"), tr("From your iPhone"), QStringLiteral("iphone"));
     m_phoneRow = qobject_cast<QBoxLayout*>(m_phone->findChild<QWidget*>("row")->layout());
-    stack->addWidget(m_phone, 0, Qt::AlignHCenter);
+    addCentred(stack, m_phone);
     if (!m_recent.isEmpty())
-        stack->addWidget(makeRecentSection(), 0, Qt::AlignHCenter);
+        addCentred(stack, makeRecentSection());
     stack->addStretch();
     scroll->setWidget(content);
 
@@ -442,7 +453,6 @@ QWidget* StartPage::makeDropZone()
     card->setObjectName(QStringLiteral("dropZone"));
     card->setMaximumWidth(kSectionWidth + 80);
     card->setMinimumHeight(330 + 88);
-    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     card->hovered = [this](bool over) { setDragOver(over); };
     card->dropped = [this](const QList<QUrl>& urls) { handleDrop(urls); };
 
@@ -477,7 +487,7 @@ QWidget* StartPage::makeDropZone()
     grid->addWidget(blank, 0, 1);
     grid->addWidget(screenshot, 1, 0);
     grid->addWidget(pictures, 1, 1);
-    column->addWidget(tiles);
+    column->addWidget(tiles, 0, Qt::AlignHCenter);
     column->addStretch();
 
     // The open panel is modal here, so a cancelled one keeps the tab, as the pictures panel does.
@@ -504,7 +514,7 @@ QWidget* StartPage::makeSection(const QString& name, const QString& title, const
 {
     auto* section = new QWidget(this);
     section->setObjectName(name);
-    section->setFixedWidth(kSectionWidth);
+    section->setMaximumWidth(kSectionWidth);
     auto* column = new QVBoxLayout(section);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
@@ -531,7 +541,6 @@ QWidget* StartPage::makeRecentSection()
     auto* section = new QWidget(this);
     section->setObjectName(QStringLiteral("recent"));
     section->setMaximumWidth(kSectionWidth);
-    section->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* column = new QVBoxLayout(section);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
