@@ -91,6 +91,133 @@ struct LineRun {
     }
 };
 
+// Where a table's cells sit close together, a row's cells are drawn near enough to read as one
+// line ("Food   85.50"). A wide gap in a line is taken for a gap between columns when a row just
+// above or below, drawn across the same place, is also empty there: the words of a paragraph
+// cover each other's gaps, the cells of a table leave the same place empty row after row. Such
+// a line is split there, so that each cell is a line of its own and an edit of one cell never
+// takes its neighbour's text with it.
+constexpr double kColumnGap = 1.0; // in ems: far wider than a space, even a justified one
+
+struct InkSpan {
+    double u0 = 0, u1 = 0;
+};
+
+// The inked glyphs of a run, along the baseline of `frame` from its origin.
+std::vector<InkSpan> inkOf(const LineRun& run, const LineRun& frame,
+                           const std::vector<EngineGlyph>& glyphs)
+{
+    std::vector<InkSpan> out;
+    for (int gi : run.glyphs) {
+        const EngineGlyph& g = glyphs[size_t(gi)];
+        if (isBlank(g.text))
+            continue;
+        const double u = (g.x - frame.ox) * frame.dx + (g.y - frame.oy) * frame.dy;
+        out.push_back({u, u + std::max(g.advance, 0.0)});
+    }
+    return out;
+}
+
+// Whether the rows next to `run` (within a usual line spacing above or below) run across the
+// band [b0, b1] of its baseline without any ink inside it.
+bool neighboursLeaveEmpty(const LineRun& run, const std::vector<LineRun>& runs, double b0, double b1,
+                          const std::vector<EngineGlyph>& glyphs)
+{
+    struct Side {
+        bool left = false, right = false, inside = false;
+    } above, below;
+    const double em = run.size;
+    for (const LineRun& other : runs) {
+        if (&other == &run || other.depth != run.depth ||
+            other.dx * run.dx + other.dy * run.dy < 0.995)
+            continue;
+        const double v = -(other.ox - run.ox) * run.dy + (other.oy - run.oy) * run.dx;
+        if (std::abs(v) < 0.6 * em || std::abs(v) > 2.2 * em)
+            continue;
+        Side& side = v > 0 ? above : below;
+        for (const InkSpan& s : inkOf(other, run, glyphs)) {
+            if (s.u1 <= b0)
+                side.left = true;
+            else if (s.u0 >= b1)
+                side.right = true;
+            else
+                side.inside = true;
+        }
+    }
+    const auto empty = [](const Side& s) { return s.left && s.right && !s.inside; };
+    return empty(above) || empty(below);
+}
+
+std::vector<LineRun> splitAtColumns(const std::vector<LineRun>& runs,
+                                    const std::vector<EngineGlyph>& glyphs)
+{
+    std::vector<LineRun> out;
+    out.reserve(runs.size());
+    for (const LineRun& run : runs) {
+        // The gaps between inked glyphs (spaces drawn as glyphs count as gap), and the width of
+        // the run's letters: letters set wide (horizontal scaling, letter spacing) widen word
+        // gaps with them.
+        struct Gap {
+            size_t at; // the first inked glyph after the gap
+            double from, to;
+        };
+        std::vector<Gap> gaps;
+        double inkEnd = 0, advances = 0;
+        int inked = 0;
+        for (size_t k = 0; k < run.glyphs.size(); ++k) {
+            const EngineGlyph& g = glyphs[size_t(run.glyphs[k])];
+            if (isBlank(g.text))
+                continue;
+            const double u = (g.x - run.ox) * run.dx + (g.y - run.oy) * run.dy;
+            if (inked > 0 && u - inkEnd > 0.15 * run.size)
+                gaps.push_back({k, inkEnd, u});
+            inkEnd = inked > 0 ? std::max(inkEnd, u + g.advance) : u + g.advance;
+            advances += std::max(g.advance, 0.0);
+            ++inked;
+        }
+        const double wide =
+            std::max(kColumnGap * run.size, inked > 0 ? 2.0 * advances / inked : 0.0);
+        std::vector<size_t> cuts; // the glyphs after which the line is cut
+        for (const Gap& gap : gaps) {
+            const double width = gap.to - gap.from;
+            if (width <= wide)
+                continue;
+            // A line whose word gaps are all stretched alike (justified text) has no columns.
+            std::vector<double> others;
+            for (const Gap& o : gaps)
+                if (&o != &gap)
+                    others.push_back(o.to - o.from);
+            if (!others.empty()) {
+                std::nth_element(others.begin(), others.begin() + others.size() / 2, others.end());
+                if (width <= 2.0 * others[others.size() / 2])
+                    continue;
+            }
+            if (neighboursLeaveEmpty(run, runs, gap.from + width / 4, gap.to - width / 4, glyphs))
+                cuts.push_back(gap.at - 1); // spaces drawn in the gap stay with the cell before it
+        }
+        if (cuts.empty()) {
+            out.push_back(run);
+            continue;
+        }
+        size_t from = 0;
+        cuts.push_back(run.glyphs.size() - 1);
+        for (size_t cut : cuts) {
+            // A piece starts at its first inked glyph.
+            while (from <= cut && isBlank(glyphs[size_t(run.glyphs[from])].text))
+                ++from;
+            if (from > cut)
+                continue;
+            LineRun piece;
+            piece.start(run.glyphs[from], glyphs[size_t(run.glyphs[from])]);
+            for (size_t k = from + 1; k <= cut; ++k)
+                piece.add(run.glyphs[k], glyphs[size_t(run.glyphs[k])]);
+            out.push_back(std::move(piece));
+            from = cut + 1;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 PageTextLayout::PageTextLayout(int page, const EnginePageContent& content) : m_page(page)
@@ -121,9 +248,8 @@ QList<TextBlock> PageTextLayout::textBlocks() const
 void PageTextLayout::buildLines(const EnginePageContent& content)
 {
     const auto& glyphs = content.glyphs;
-    LineRun run;
 
-    const auto finish = [&] {
+    const auto finish = [&](const LineRun& run) {
         if (run.empty())
             return;
         // Trailing spaces stay with the line (an edit removes them with it) but not in its text.
@@ -204,9 +330,10 @@ void PageTextLayout::buildLines(const EnginePageContent& content)
         line.editable = run.depth == 0 && !f.type3;
         line.ownLetters = f.ownLetters;
         m_lines.push_back(std::move(out));
-        run.glyphs.clear();
     };
 
+    std::vector<LineRun> runs;
+    LineRun run;
     for (size_t i = 0; i < glyphs.size(); ++i) {
         const EngineGlyph& g = glyphs[i];
         const bool blank = isBlank(g.text);
@@ -214,11 +341,17 @@ void PageTextLayout::buildLines(const EnginePageContent& content)
             run.add(int(i), g);
             continue;
         }
-        finish();
+        if (!run.empty())
+            runs.push_back(std::move(run));
+        run = LineRun();
         if (!blank) // a line starts with ink, never with a space
             run.start(int(i), g);
     }
-    finish();
+    if (!run.empty())
+        runs.push_back(std::move(run));
+
+    for (const LineRun& r : splitAtColumns(runs, glyphs))
+        finish(r);
 }
 
 void PageTextLayout::buildBlocks(const EnginePageContent& content)
