@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -378,6 +379,10 @@ struct BlockPlan {
     QString family, align;
     double dx = 0, dy = 0, width = 0;
     bool fontChanged = false, looksSame = false;
+    // When only some lines of a paragraph change and each still fits where it was, only those
+    // lines are taken off and set again, each on its own baseline; the others stay untouched.
+    std::vector<size_t> changedLines; // indexes into block->lines
+    QString lineAlign; // how the changed lines sit: "left", "right" or "center"
 };
 
 BlockPlan settle(const LaidOutBlock& laid, const BlockEdit& edit)
@@ -406,6 +411,93 @@ BlockPlan settle(const LaidOutBlock& laid, const BlockEdit& edit)
     p.looksSame = !p.fontChanged && p.size == b.size && p.color == b.color && !st.lineHeight &&
                   !st.align && (!box.width || *box.width == b.width);
     return p;
+}
+
+
+// A line's extent along the paragraph's first baseline, from that line's start.
+std::pair<double, double> extentOf(const LaidOutLine& line, const LaidOutLine& first)
+{
+    const double u0 =
+        (line.line.x - first.line.x) * first.dirX + (line.line.y - first.line.y) * first.dirY;
+    return {u0, u0 + line.line.w};
+}
+
+// About how wide `text` is in the font that drew `line`: each letter as wide as the same letter
+// drawn in that font on the page, a letter the page doesn't show as wide as the line's average.
+double estimatedWidth(const LaidOutLine& line, const pdf::EnginePageContent& content,
+                      const QString& text, double size)
+{
+    std::map<QString, double> perSize;
+    for (const pdf::EngineGlyph& g : content.glyphs)
+        if (g.font == line.font && g.size > 0 && !perSize.count(g.text))
+            perSize[g.text] = g.advance / g.size;
+    double sum = 0;
+    int count = 0;
+    for (int gi : line.glyphs) {
+        const pdf::EngineGlyph& g = content.glyphs[size_t(gi)];
+        if (g.size > 0) {
+            sum += g.advance / g.size;
+            ++count;
+        }
+    }
+    const double average = count > 0 ? sum / count : 0.5;
+    double width = 0;
+    for (const uint u : text.toUcs4()) {
+        const QString ch = QString::fromUcs4(reinterpret_cast<const char32_t*>(&u), 1);
+        const auto it = perSize.find(ch);
+        width += (it != perSize.end() ? it->second : average) * size;
+    }
+    return width;
+}
+
+// Settles which lines of a paragraph an edit changes when it keeps the paragraph's lines: the
+// same number of lines, the same look and place, and every changed line of several words
+// fitting the paragraph's width where it stands. Leaves `changedLines` empty when the paragraph
+// is set anew.
+void planChangedLines(BlockPlan& p, const PageTextLayout& layout,
+                      const pdf::EnginePageContent& content)
+{
+    const LaidOutBlock& laid = *p.block;
+    if (p.edit.keepLines || !p.looksSame || p.dx != 0 || p.dy != 0 || p.edit.box ||
+        laid.lines.size() < 2 || isBlankText(p.edit.text))
+        return;
+    const QStringList parts = p.edit.text.split(QLatin1Char('\n'));
+    if (size_t(parts.size()) != laid.lines.size())
+        return;
+    const LaidOutLine& first = layout.lines()[size_t(laid.lines.front())];
+    double minU = 1e300, maxU = -1e300;
+    bool sameLeft = true, sameRight = true, sameMiddle = true;
+    const auto [left0, right0] = extentOf(first, first);
+    for (int li : laid.lines) {
+        const auto [u0, u1] = extentOf(layout.lines()[size_t(li)], first);
+        minU = std::min(minU, u0);
+        maxU = std::max(maxU, u1);
+        sameLeft = sameLeft && std::abs(u0 - left0) <= 0.5;
+        sameRight = sameRight && std::abs(u1 - right0) <= 0.5;
+        sameMiddle = sameMiddle && std::abs((u0 + u1) - (left0 + right0)) <= 1.0;
+    }
+    const QString align = sameLeft || !(sameRight || sameMiddle)
+                              ? QStringLiteral("left")
+                              : sameRight ? QStringLiteral("right") : QStringLiteral("center");
+    std::vector<size_t> changed;
+    for (size_t k = 0; k < laid.lines.size(); ++k) {
+        const LaidOutLine& line = layout.lines()[size_t(laid.lines[k])];
+        if (parts[qsizetype(k)] == line.line.text)
+            continue;
+        const auto [u0, u1] = extentOf(line, first);
+        const double room = align == QLatin1String("left")    ? maxU - u0
+                            : align == QLatin1String("right") ? u1 - minU
+                                                              : maxU - minU;
+        // A line that no longer fits sets the paragraph anew, wrapped at its spaces; a single
+        // word (a cell of a column) stays on its line rather than being broken.
+        const QString& text = parts[qsizetype(k)];
+        if (text.trimmed().contains(QLatin1Char(' ')) &&
+            estimatedWidth(line, content, text, p.size) > room + kFitSlack)
+            return;
+        changed.push_back(k);
+    }
+    p.changedLines = std::move(changed);
+    p.lineAlign = align;
 }
 
 QString replaceBlocks(pdf::TextEngineDocument& doc, int page, const json& args)
@@ -439,15 +531,23 @@ QString replaceBlocks(pdf::TextEngineDocument& doc, int page, const json& args)
             throw EngineError(
                 QStringLiteral("The paragraph “%1” is changed twice in one edit.").arg(e.id));
         plans.push_back(settle(*it, e));
+        planChangedLines(plans.back(), layout, content);
     }
 
     PageRewrite rw(doc, page);
     std::vector<std::vector<pdf::GlyphSpot>> groups;
     for (const BlockPlan& p : plans) {
         std::vector<pdf::GlyphSpot> spots;
-        for (int li : p.block->lines) {
+        const auto take = [&](int li) {
             auto more = spotsOf(layout.lines()[size_t(li)], content);
             spots.insert(spots.end(), more.begin(), more.end());
+        };
+        if (p.changedLines.empty()) {
+            for (int li : p.block->lines)
+                take(li);
+        } else {
+            for (size_t k : p.changedLines)
+                take(p.block->lines[k]);
         }
         groups.push_back(std::move(spots));
     }
@@ -489,6 +589,24 @@ QString replaceBlocks(pdf::TextEngineDocument& doc, int page, const json& args)
         at.dirY = first.dirY;
         at.invisible = content.glyphs[size_t(first.glyphs.front())].invisible;
         setColor(at.color, p.color);
+        if (!p.changedLines.empty()) {
+            // Each changed line sits where it was, as the paragraph's lines sit: from its start,
+            // towards its end, or about its middle.
+            const QStringList parts = p.edit.text.split(QLatin1Char('\n'));
+            for (size_t k : p.changedLines) {
+                const LaidOutLine& old = layout.lines()[size_t(p.block->lines[k])];
+                Placement one = at;
+                one.x = old.line.x;
+                one.y = old.line.y;
+                one.dirX = old.dirX;
+                one.dirY = old.dirY;
+                one.align = p.lineAlign;
+                one.width = p.lineAlign == QLatin1String("left") ? 0.0 : old.line.w;
+                one.invisible = content.glyphs[size_t(old.glyphs.front())].invisible;
+                setText(rw, fonts, {{parts[qsizetype(k)], true}}, one);
+            }
+            continue;
+        }
         if (p.edit.keepLines) {
             // Every line stays on its own baseline; lines beyond the old ones continue below.
             const QStringList parts = p.edit.text.split(QLatin1Char('\n'));

@@ -1,0 +1,151 @@
+// Editing one cell of a small table (a label on the left, an amount beside it, four rows) as the
+// inline editor does: the cell's paragraph gets its text with that one cell changed. Every other
+// word must keep its text and its place, as pdftotext reads them before and after.
+#include "fixtures/PdfBuilder.h"
+#include "fixtures/PdfTools.h"
+#include "textengine/PageTextEngine.h"
+
+#include <gtest/gtest.h>
+
+using namespace parvel;
+using namespace parvel::fixtures;
+using nlohmann::json;
+
+namespace {
+
+struct Row {
+    const char* label;
+    const char* amount;
+};
+const Row kRows[] = {{"Rent", "1,000.00"}, {"Power", "120.25"}, {"Food", "85.50"}, {"Water", "40.00"}};
+
+// Helvetica's advance widths at 12 points, for the figures of the amounts.
+double amountWidth(const std::string& text)
+{
+    double w = 0;
+    for (char c : text)
+        w += (c == '.' || c == ',') ? 0.278 : 0.556;
+    return w * 12;
+}
+
+struct Table {
+    const char* name;
+    QByteArray pdf;
+    bool amountsRightAligned;
+};
+
+// Cells drawn row by row, the amounts starting 65 points after the labels: close enough that a
+// row's two cells could pass for one line of words.
+Table rowByRow()
+{
+    PageSpec page;
+    double y = 700;
+    for (const Row& r : kRows) {
+        page.texts.push_back({72, y, r.label, 12, Font::Helvetica});
+        page.texts.push_back({137, y, r.amount, 12, Font::Helvetica});
+        y -= 16;
+    }
+    return {"drawn row by row", PdfBuilder().addPage(page).build(), false};
+}
+
+// All labels first, then all amounts, right-aligned at x 300: each column reads as one
+// paragraph.
+Table columnByColumn()
+{
+    PageSpec page;
+    double y = 700;
+    for (const Row& r : kRows) {
+        page.texts.push_back({72, y, r.label, 12, Font::Helvetica});
+        y -= 16;
+    }
+    y = 700;
+    for (const Row& r : kRows) {
+        page.texts.push_back({300 - amountWidth(r.amount), y, r.amount, 12, Font::Helvetica});
+        y -= 16;
+    }
+    return {"drawn column by column", PdfBuilder().addPage(page).build(), true};
+}
+
+QByteArray pdfOf(const std::string& answer)
+{
+    const json out = json::parse(answer);
+    return QByteArray::fromBase64(QByteArray::fromStdString(out.at("pdf").get<std::string>()));
+}
+
+const PdfWord* wordOf(const QList<PdfWord>& words, const QString& text)
+{
+    for (const PdfWord& w : words)
+        if (w.text == text)
+            return &w;
+    return nullptr;
+}
+
+struct Case {
+    const char* name;
+    QString cell, newText;
+};
+
+void checkEdit(const Table& table, const Case& c)
+{
+    SCOPED_TRACE(std::string(table.name) + ": " + c.name);
+    PageTextEngine engine;
+    engine.run("open", json::array({table.pdf.toBase64().toStdString()}));
+    const QList<TextBlock> blocks =
+        engine_json::decodeBlocks(engine.run("blocks", json::array({0})).toUtf8());
+    // The paragraph holding the cell, its lines as the editor shows them.
+    const auto block = std::find_if(blocks.begin(), blocks.end(), [&](const TextBlock& b) {
+        return b.lines.contains(c.cell);
+    });
+    ASSERT_NE(block, blocks.end());
+    QStringList lines = block->lines;
+    lines[lines.indexOf(c.cell)] = c.newText;
+    BlockEdit edit;
+    edit.id = block->id;
+    edit.text = lines.join('\n');
+    const json edits = engine_json::toJsonArray(QList<BlockEdit>{edit});
+    const QByteArray after = pdfOf(
+        engine.run("replaceBlocks", json::array({0, edits.dump(), nullptr})).toStdString());
+    EXPECT_EQ(qpdfCheckFailure(after), QString());
+
+    const QList<PdfWord> before = pdftotextWords(table.pdf);
+    const QList<PdfWord> now = pdftotextWords(after);
+    ASSERT_EQ(before.size(), 8);
+    ASSERT_EQ(now.size(), 8) << pdftotext(after).toStdString();
+    for (const PdfWord& b : before) {
+        if (b.text == c.cell)
+            continue;
+        const PdfWord* a = wordOf(now, b.text);
+        ASSERT_TRUE(a) << b.text.toStdString() << " is gone: " << pdftotext(after).toStdString();
+        EXPECT_NEAR(a->x0, b.x0, 0.05) << b.text.toStdString();
+        EXPECT_NEAR(a->x1, b.x1, 0.05) << b.text.toStdString();
+        EXPECT_NEAR(a->y0, b.y0, 0.05) << b.text.toStdString();
+    }
+    // The new text sits in the cell's row, from the cell's start, or towards its end in a column
+    // of amounts set flush right.
+    const PdfWord* old = wordOf(before, c.cell);
+    const PdfWord* edited = wordOf(now, c.newText);
+    ASSERT_TRUE(old && edited) << pdftotext(after).toStdString();
+    EXPECT_NEAR(edited->y0, old->y0, 0.05);
+    const bool amount = c.cell.front().isDigit();
+    if (amount && table.amountsRightAligned)
+        EXPECT_NEAR(edited->x1, old->x1, 0.05);
+    else
+        EXPECT_NEAR(edited->x0, old->x0, 0.05);
+}
+
+TEST(TableCellEdit, OnlyTheEditedCellChanges)
+{
+    const QList<Case> cases = {
+        {"the first row's amount", "1,000.00", "1,250.00"},
+        {"the last row's amount", "40.00", "42.10"},
+        {"an amount made shorter", "120.25", "9.50"},
+        {"an amount made longer", "85.50", "1,085.50"},
+        {"a label", "Food", "Groceries"},
+        {"the last label", "Water", "Gas"},
+    };
+    for (const Table& table : {rowByRow(), columnByColumn()})
+        for (const Case& c : cases)
+            checkEdit(table, c);
+}
+
+} // namespace
