@@ -285,6 +285,10 @@ struct TextTaker : detail::ContentRewrite {
     std::deque<std::pair<unsigned, int>> codes;
     detail::ContentPass* top = nullptr; // the page's own content (forms are left as they are)
 
+    // Text is sent at absolute positions: the filter alone would let a text object emptied of
+    // the edited text carry its Td into the next one, which then lands elsewhere (off the page).
+    bool absoluteText() const override { return true; }
+
     void queueString(const char* str, size_t len)
     {
         pdf_font_desc* desc = top->gstates.back().font;

@@ -3,6 +3,7 @@
 // word must keep its text and its place, as pdftotext reads them before and after.
 #include "fixtures/PdfBuilder.h"
 #include "fixtures/PdfTools.h"
+#include "fixtures/RawPdf.h"
 #include "textengine/PageTextEngine.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,28 @@ Table rowByRow()
         y -= 16;
     }
     return {"drawn row by row", PdfBuilder().addPage(page).build(), false};
+}
+
+// Each cell a text object of its own, placed by Td, as many producers write tables: emptying one
+// object must not move the next.
+Table cellByCell()
+{
+    fixtures::RawPdf pdf;
+    pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+            "/Resources << /Font << /F1 5 0 R >> >> >>");
+    std::string content;
+    int y = 700;
+    for (const Row& r : kRows) {
+        content += "BT /F1 12 Tf 72 " + std::to_string(y) + " Td (" + r.label + ") Tj ET\n";
+        content += "BT /F1 12 Tf " + std::to_string(300 - amountWidth(r.amount)) + " " +
+                   std::to_string(y) + " Td (" + r.amount + ") Tj ET\n";
+        y -= 16;
+    }
+    pdf.addStream("", content);
+    pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    return {"each cell placed by Td", pdf.build(), false};
 }
 
 // All labels first, then all amounts, right-aligned at x 300: each column reads as one
@@ -143,7 +166,7 @@ TEST(TableCellEdit, OnlyTheEditedCellChanges)
         {"a label", "Food", "Groceries"},
         {"the last label", "Water", "Gas"},
     };
-    for (const Table& table : {rowByRow(), columnByColumn()})
+    for (const Table& table : {cellByCell(), rowByRow(), columnByColumn()})
         for (const Case& c : cases)
             checkEdit(table, c);
 }

@@ -222,10 +222,14 @@ TEST(TextRewrite, AParagraphInSeveralFontsKeepsThemAndItsHangingIndent)
     const QString fonts = QString::fromUtf8(listing.readAllStandardOutput());
     EXPECT_TRUE(fonts.contains("Symbol")) << fonts.toStdString();
     EXPECT_FALSE(fonts.contains("Times")) << fonts.toStdString();
+    // Only the changed first line is set again; the second stays where it was.
     const QList<TextLine> after = linesOf(a.pdf);
-    ASSERT_GE(after.size(), 2);
-    EXPECT_NEAR(after[0].x, 72, 0.5);
-    EXPECT_NEAR(after[1].x, 86, 0.5);
+    const TextLine* first = find(after, shorter.section('\n', 0, 0));
+    const TextLine* second = find(after, shorter.section('\n', 1, 1));
+    ASSERT_TRUE(first && second) << allText(after).toStdString();
+    EXPECT_NEAR(first->x, 72, 0.5);
+    EXPECT_NEAR(second->x, 86, 0.5);
+    EXPECT_NEAR(second->y, 686, 0.01);
 }
 
 TEST(TextRewrite, EditsAddUpInTheEnginesDocumentUntilTheNextOpen)
