@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace parvel {
@@ -86,10 +87,24 @@ std::optional<TextBlock> CanvasView::blockAt(int pageIndex, const QPointF& p) co
     const std::optional<QList<TextBlock>> blocks = m_state->loadBlocks(pageIndex);
     if (!blocks)
         return std::nullopt;
-    for (const TextBlock& b : *blocks)
-        if (blockFrame(b).adjusted(-2, -2, 2, 2).contains(p))
-            return b;
-    return std::nullopt;
+    // Frames reach a little past their text, so those of close rows (a table's) overlap: the
+    // block whose text is nearest to the point is the one meant.
+    const TextBlock* best = nullptr;
+    double bestDistance = 0;
+    for (const TextBlock& b : *blocks) {
+        const QRectF frame = blockFrame(b);
+        if (!frame.adjusted(-2, -2, 2, 2).contains(p))
+            continue;
+        const QRectF text(b.x, b.top - b.height, b.width, b.height);
+        const double dx = std::max({text.left() - p.x(), 0.0, p.x() - text.right()});
+        const double dy = std::max({text.top() - p.y(), 0.0, p.y() - text.bottom()});
+        const double distance = std::hypot(dx, dy);
+        if (!best || distance < bestDistance) {
+            best = &b;
+            bestDistance = distance;
+        }
+    }
+    return best ? std::optional<TextBlock>(*best) : std::nullopt;
 }
 
 std::optional<CanvasView::BlockEdge> CanvasView::blockEdgeAt(const TextBlock& block,

@@ -407,14 +407,11 @@ void CanvasView::selectPress(QMouseEvent* event, int page, const QPointF& p, int
             m_state->setMark(Mark::editText);
             return;
         }
-        for (const TextBlock& b : *blocks) {
-            const QRectF frame(b.x - 2, b.top - b.height - 1, b.width + 4, b.height + 2);
-            if (frame.contains(p)) {
-                m_state->setMark(Mark::editText);
-                m_state->setSelectedBlocks({b});
-                beginBlockEdit(b, page);
-                return;
-            }
+        if (const std::optional<TextBlock> b = blockAt(page, p)) {
+            m_state->setMark(Mark::editText);
+            m_state->setSelectedBlocks({*b});
+            beginBlockEdit(*b, page);
+            return;
         }
         PageView::mouseDoubleClickEvent(event);
         return;

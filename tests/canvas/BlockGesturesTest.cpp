@@ -8,6 +8,8 @@
 #include "document/DocState.h"
 #include "document/UndoManager.h"
 #include "PageViewTestSupport.h"
+#include "fixtures/PdfTools.h"
+#include "fixtures/TablePdf.h"
 #include "pdf/TextPage.h"
 #include "textengine/TextEngineTypes.h"
 
@@ -64,8 +66,8 @@ TextBlock madeBlock(int page, const QString& id, double x, double top, double wi
 }
 
 struct Canvas {
-    explicit Canvas(const PdfBuilder& builder)
-        : state(PDFFile::read(builder.build(), QStringLiteral("blocks.pdf")))
+    explicit Canvas(const PdfBuilder& builder) : Canvas(builder.build()) {}
+    explicit Canvas(const QByteArray& pdf) : state(PDFFile::read(pdf, QStringLiteral("blocks.pdf")))
     {
         state.setUndo(&undo);
         view.resize(800, 900);
@@ -366,6 +368,28 @@ TEST(BlockKeys, ASelectToolDoubleClickOnABlockOpensItForTyping)
     EXPECT_EQ(canvas.view.editor()->toPlainText(), b.text);
 }
 
+// Rows of a table 16 points apart: their frames overlap a little, and a double click there opens
+// the row whose text is nearest, in either tool.
+TEST(BlockKeys, ADoubleClickBetweenCloseRowsOpensTheNearerOne)
+{
+    const TextBlock upper = madeBlock(0, "upper", 100, 700, 60, 12);
+    const TextBlock lower = madeBlock(0, "lower", 100, 684, 60, 12);
+    struct Case {
+        Mark mark;
+        double y;
+        const TextBlock& opened;
+    };
+    for (const Case& c : {Case{Mark::editText, 686.5, upper}, Case{Mark::editText, 685.5, lower},
+                          Case{Mark::select, 685.5, lower}}) {
+        Canvas canvas(pagesWith({""}));
+        canvas.fake({{0, {upper, lower}}});
+        canvas.state.setMark(c.mark);
+        canvas.mouse(QEvent::MouseButtonDblClick, {130, c.y});
+        ASSERT_NE(canvas.view.editor(), nullptr) << c.y;
+        EXPECT_EQ(canvas.view.editingBlock(), c.opened) << c.y;
+    }
+}
+
 // ---- end to end, with the text engine
 
 QString textIn(const pdf::Page& page, const QRectF& rect)
@@ -440,6 +464,48 @@ TEST(BlockEngine, NewTextStartsAtThePointClicked)
     EXPECT_EQ(textIn(canvas.state.pdf().page(0), below).simplified().remove(' '), "Placedhere");
     const QRectF above(at.x() - 2, at.y() + 1, 300, 20);
     EXPECT_EQ(textIn(canvas.state.pdf().page(0), above), "");
+}
+
+// A table cell edited in place, as a person does it: a double click on the amount opens an
+// editor holding that amount alone, the new amount is typed over it, and a click elsewhere
+// commits. Every other cell keeps its text and place in the saved file.
+TEST(BlockEngine, EditingATableCellLeavesTheOtherCellsAlone)
+{
+    const QByteArray table = fixtures::householdTable();
+    Canvas canvas(table);
+    ASSERT_TRUE(waitFor([&] { return canvas.state.loadBlocks(0).has_value(); }, 30000));
+    const QList<TextBlock> blocks = *canvas.state.loadBlocks(0);
+    const auto cell = std::find_if(blocks.begin(), blocks.end(),
+                                   [](const TextBlock& b) { return b.text == "85.50"; });
+    ASSERT_NE(cell, blocks.end());
+    canvas.mouse(QEvent::MouseButtonDblClick,
+                 {cell->x + cell->width / 2, cell->top - cell->height / 2});
+    QTextEdit* editor = canvas.view.editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->toPlainText(), "85.50");
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, "91.75");
+    canvas.mouse(QEvent::MouseButtonPress, {500, 100});
+    canvas.mouse(QEvent::MouseButtonRelease, {500, 100});
+    ASSERT_TRUE(waitFor([&] { return canvas.state.pdf().page(0).text().contains("91.75"); }, 30000));
+    ASSERT_TRUE(canvas.idle());
+    EXPECT_EQ(canvas.undo.undoActionName(), "Edit Text");
+
+    const QByteArray saved = canvas.state.file()->snapshot();
+    EXPECT_EQ(fixtures::qpdfCheckFailure(saved), QString());
+    const QList<fixtures::PdfWord> before = fixtures::pdftotextWords(table);
+    const QList<fixtures::PdfWord> after = fixtures::pdftotextWords(saved);
+    ASSERT_EQ(before.size(), 8);
+    ASSERT_EQ(after.size(), 8) << fixtures::pdftotext(saved).toStdString();
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        const fixtures::PdfWord& b = before[i];
+        const auto a = std::find_if(after.begin(), after.end(), [&](const fixtures::PdfWord& w) {
+            return w.text == (b.text == "85.50" ? QStringLiteral("91.75") : b.text);
+        });
+        ASSERT_NE(a, after.end()) << b.text.toStdString();
+        EXPECT_NEAR(a->x0, b.x0, 0.05) << b.text.toStdString();
+        EXPECT_NEAR(a->y0, b.y0, 0.05) << b.text.toStdString();
+    }
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // word must keep its text and its place, as pdftotext reads them before and after.
 #include "fixtures/PdfBuilder.h"
 #include "fixtures/PdfTools.h"
-#include "fixtures/RawPdf.h"
+#include "fixtures/TablePdf.h"
 #include "textengine/PageTextEngine.h"
 
 #include <gtest/gtest.h>
@@ -14,34 +14,19 @@ using nlohmann::json;
 
 namespace {
 
-struct Row {
-    const char* label;
-    const char* amount;
-};
-const Row kRows[] = {{"Rent", "1,000.00"}, {"Power", "120.25"}, {"Food", "85.50"}, {"Water", "40.00"}};
-
-// Helvetica's advance widths at 12 points, for the figures of the amounts.
-double amountWidth(const std::string& text)
-{
-    double w = 0;
-    for (char c : text)
-        w += (c == '.' || c == ',') ? 0.278 : 0.556;
-    return w * 12;
-}
-
 struct Table {
     const char* name;
     QByteArray pdf;
-    bool amountsRightAligned;
+    bool amountsOneParagraph; // the amounts read as one paragraph set flush right
 };
 
-// Cells drawn row by row, the amounts starting 65 points after the labels: close enough that a
-// row's two cells could pass for one line of words.
+// The cells drawn row by row, the amounts starting 65 points after the labels: close enough
+// that a row's two cells could pass for one line of words.
 Table rowByRow()
 {
     PageSpec page;
     double y = 700;
-    for (const Row& r : kRows) {
+    for (const TableRow& r : householdRows()) {
         page.texts.push_back({72, y, r.label, 12, Font::Helvetica});
         page.texts.push_back({137, y, r.amount, 12, Font::Helvetica});
         y -= 16;
@@ -49,26 +34,10 @@ Table rowByRow()
     return {"drawn row by row", PdfBuilder().addPage(page).build(), false};
 }
 
-// Each cell a text object of its own, placed by Td, as many producers write tables: emptying one
-// object must not move the next.
+// Each cell its own text object, placed by Td.
 Table cellByCell()
 {
-    fixtures::RawPdf pdf;
-    pdf.add("<< /Type /Catalog /Pages 2 0 R >>");
-    pdf.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    pdf.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-            "/Resources << /Font << /F1 5 0 R >> >> >>");
-    std::string content;
-    int y = 700;
-    for (const Row& r : kRows) {
-        content += "BT /F1 12 Tf 72 " + std::to_string(y) + " Td (" + r.label + ") Tj ET\n";
-        content += "BT /F1 12 Tf " + std::to_string(300 - amountWidth(r.amount)) + " " +
-                   std::to_string(y) + " Td (" + r.amount + ") Tj ET\n";
-        y -= 16;
-    }
-    pdf.addStream("", content);
-    pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-    return {"each cell placed by Td", pdf.build(), false};
+    return {"each cell placed by Td", householdTable(), false};
 }
 
 // All labels first, then all amounts, right-aligned at x 300: each column reads as one
@@ -77,13 +46,13 @@ Table columnByColumn()
 {
     PageSpec page;
     double y = 700;
-    for (const Row& r : kRows) {
+    for (const TableRow& r : householdRows()) {
         page.texts.push_back({72, y, r.label, 12, Font::Helvetica});
         y -= 16;
     }
     y = 700;
-    for (const Row& r : kRows) {
-        page.texts.push_back({300 - amountWidth(r.amount), y, r.amount, 12, Font::Helvetica});
+    for (const TableRow& r : householdRows()) {
+        page.texts.push_back({300 - figuresWidth(r.amount), y, r.amount, 12, Font::Helvetica});
         y -= 16;
     }
     return {"drawn column by column", PdfBuilder().addPage(page).build(), true};
@@ -143,14 +112,14 @@ void checkEdit(const Table& table, const Case& c)
         EXPECT_NEAR(a->x1, b.x1, 0.05) << b.text.toStdString();
         EXPECT_NEAR(a->y0, b.y0, 0.05) << b.text.toStdString();
     }
-    // The new text sits in the cell's row, from the cell's start, or towards its end in a column
-    // of amounts set flush right.
+    // The new text sits in the cell's row, from the cell's start, or towards its end in a
+    // paragraph of amounts set flush right.
     const PdfWord* old = wordOf(before, c.cell);
     const PdfWord* edited = wordOf(now, c.newText);
     ASSERT_TRUE(old && edited) << pdftotext(after).toStdString();
     EXPECT_NEAR(edited->y0, old->y0, 0.05);
     const bool amount = c.cell.front().isDigit();
-    if (amount && table.amountsRightAligned)
+    if (amount && table.amountsOneParagraph)
         EXPECT_NEAR(edited->x1, old->x1, 0.05);
     else
         EXPECT_NEAR(edited->x0, old->x0, 0.05);
