@@ -140,4 +140,41 @@ TEST(TableCellEdit, OnlyTheEditedCellChanges)
             checkEdit(table, c);
 }
 
+QStringList lineTexts(const QByteArray& pdf)
+{
+    PageTextEngine engine;
+    engine.run("open", json::array({pdf.toBase64().toStdString()}));
+    QStringList out;
+    for (const TextLine& l : engine_json::decodeLines(engine.run("lines", json::array({0})).toUtf8()))
+        out << l.text;
+    return out;
+}
+
+// Cells close enough to pass for words of one line are lines of their own when the rows next to
+// them leave the same gap empty; words whose gaps the next line covers stay one line.
+TEST(TableCellEdit, CellsOfCloseColumnsAreLinesOfTheirOwn)
+{
+    PageSpec lone;
+    lone.texts.push_back({72, 700, "Total", 12, Font::Helvetica});
+    lone.texts.push_back({120, 700, "85.50", 12, Font::Helvetica});
+    PageSpec prose; // a wide gap, as justification leaves, under words that cover it
+    prose.texts.push_back({72, 700, "Words that run on across the measure", 12, Font::Helvetica});
+    prose.texts.push_back({72, 686, "Stretched", 12, Font::Helvetica});
+    prose.texts.push_back({150, 686, "apart", 12, Font::Helvetica});
+    struct Case {
+        const char* name;
+        QByteArray pdf;
+        QStringList lines;
+    };
+    const QList<Case> cases = {
+        {"a table's rows", rowByRow().pdf,
+         {"Rent", "1,000.00", "Power", "120.25", "Food", "85.50", "Water", "40.00"}},
+        {"a lone row", PdfBuilder().addPage(lone).build(), {"Total 85.50"}},
+        {"a paragraph", PdfBuilder().addPage(prose).build(),
+         {"Words that run on across the measure", "Stretched apart"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(lineTexts(c.pdf), c.lines) << c.name;
+}
+
 } // namespace
