@@ -5,6 +5,7 @@
 #include "cloud/PDFAccount.h"
 #include "mcp/MCPActivity.h"
 #include "mcp/MCPSettings.h"
+#include "platform/HomePath.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Palette.h"
 #include "platform/Settings.h"
@@ -14,6 +15,7 @@
 #include "system/DefaultPDFApp.h"
 #include "system/FinderActions.h"
 #include "window/GroupedForm.h"
+#include "window/MiddleElidedLabel.h"
 #include "window/WindowParts.h"
 
 #include <QButtonGroup>
@@ -304,10 +306,9 @@ void SettingsWindow::addComputerSection(GroupedForm* form)
 
 void SettingsWindow::changeEvent(QEvent* event)
 {
-    // The rows coloured here rather than by the palette take the new appearance's colours.
-    if (event->type() == QEvent::PaletteChange && m_defaultAppIcon && m_watchActionRow) {
+    // The row coloured here rather than by the palette takes the new appearance's colours.
+    if (event->type() == QEvent::PaletteChange && m_defaultAppIcon) {
         showDefaultApp();
-        refreshWatchedFolder();
     }
     QWidget::changeEvent(event);
 }
@@ -421,16 +422,19 @@ void SettingsWindow::addWatchedFolderSection(GroupedForm* form)
 {
     QVBoxLayout* section = form->addSection(tr("Watched folder"));
     auto* row = new QHBoxLayout;
-    m_folderText = new QLabel(form);
-    m_folderText->setObjectName(QStringLiteral("watchedFolder"));
-    m_folderText->setTextFormat(Qt::PlainText);
-    m_folderText->setWordWrap(true);
-    m_folderText->setMaximumHeight(2 * m_folderText->fontMetrics().lineSpacing() + 2);
+    m_noFolder = captionLabel(tr("None: new PDFs in a folder of your choice can open or be "
+                                 "compressed by themselves."),
+                              form);
+    m_noFolder->setObjectName(QStringLiteral("noWatchedFolder"));
+    m_noFolder->setMaximumHeight(2 * m_noFolder->fontMetrics().lineSpacing() + 2);
+    m_folderPath = new MiddleElidedLabel({}, form);
+    m_folderPath->setObjectName(QStringLiteral("watchedFolder"));
     m_stopWatching = new QPushButton(tr("Stop"), form);
     auto* choose = new QPushButton(tr("Choose…"), form);
     connect(m_stopWatching, &QPushButton::clicked, this, &SettingsWindow::stopWatchedFolder);
     connect(choose, &QPushButton::clicked, this, &SettingsWindow::chooseWatchedFolder);
-    row->addWidget(m_folderText, 1);
+    row->addWidget(m_noFolder, 1);
+    row->addWidget(m_folderPath, 1);
     row->addWidget(m_stopWatching);
     row->addWidget(choose);
     section->addLayout(row);
@@ -457,7 +461,7 @@ void SettingsWindow::addWatchedFolderSection(GroupedForm* form)
     section->addWidget(m_watchActionRow);
 
     refreshWatchedFolder();
-    observeSetting(m_settings, SettingKeys::watchFolder, m_folderText,
+    observeSetting(m_settings, SettingKeys::watchFolder, m_folderPath,
                    [this] { refreshWatchedFolder(); });
 }
 
@@ -465,12 +469,10 @@ void SettingsWindow::refreshWatchedFolder()
 {
     const QString folder = settingString(m_settings, SettingKeys::watchFolder);
     const bool watching = !folder.isEmpty();
-    m_folderText->setText(watching ? MCPSettings::displayedPath(folder, QDir::homePath())
-                                   : tr("None: new PDFs in a folder of your choice can open or "
-                                        "be compressed by themselves."));
-    m_folderText->setStyleSheet(
-        watching ? QString()
-                 : QStringLiteral("color: %1;").arg(Palette::muted.resolve(palette()).name()));
+    m_folderPath->setFullText(watching ? homeRelativePath(folder) : QString());
+    m_folderPath->setToolTip(folder);
+    m_folderPath->setVisible(watching);
+    m_noFolder->setVisible(!watching);
     m_stopWatching->setVisible(watching);
     m_watchActionRow->setVisible(watching);
 }

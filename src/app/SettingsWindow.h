@@ -19,6 +19,7 @@ namespace parvel {
 class GroupedForm;
 class MCPActivity;
 class MCPSettings;
+class MiddleElidedLabel;
 class Session;
 class Settings;
 
@@ -117,7 +118,8 @@ private:
     QLabel* m_defaultAppText = nullptr;
     QPushButton* m_makeDefault = nullptr;
     QPushButton* m_showTour = nullptr;
-    QLabel* m_folderText = nullptr;
+    QLabel* m_noFolder = nullptr;
+    MiddleElidedLabel* m_folderPath = nullptr;
     QPushButton* m_stopWatching = nullptr;
     QWidget* m_watchActionRow = nullptr;
 };

@@ -17,6 +17,12 @@ public:
         setText(text);
     }
     const QString& fullText() const { return m_full; }
+    void setFullText(const QString& text)
+    {
+        m_full = text;
+        // Before it is laid out its width says nothing; the first resize shortens it.
+        setText(isVisible() ? fontMetrics().elidedText(m_full, Qt::ElideMiddle, width()) : text);
+    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override

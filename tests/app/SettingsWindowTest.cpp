@@ -170,7 +170,9 @@ TEST(SettingsWindow, AFreshInstallShowsEveryDefault)
     EXPECT_FALSE(byText<QPushButton>(*window, "Make Default")->isHidden());
 
     // No watched folder: the invitation, no Stop, no choice of what to do.
-    EXPECT_TRUE(window->findChild<QLabel*>("watchedFolder")->text().startsWith("None:"));
+    EXPECT_TRUE(window->findChild<QLabel*>("noWatchedFolder")->text().startsWith("None:"));
+    EXPECT_FALSE(window->findChild<QLabel*>("noWatchedFolder")->isHidden());
+    EXPECT_TRUE(window->findChild<QLabel*>("watchedFolder")->isHidden());
     EXPECT_TRUE(byText<QPushButton>(*window, "Stop")->isHidden());
     EXPECT_TRUE(window->findChild<QComboBox*>("watchAction")->parentWidget()->isHidden());
     // No Print-dialog switch: the desktop's print dialogs have no per-user PDF menu.
@@ -326,6 +328,7 @@ TEST(SettingsWindow, TheWatchedFolderIsChosenAndStopped)
     EXPECT_FALSE(f.settings->contains("watchSeen"));
     EXPECT_EQ(f.watchStarts, 1);
     EXPECT_EQ(window->findChild<QLabel*>("watchedFolder")->text(), "~/Scans");
+    EXPECT_TRUE(window->findChild<QLabel*>("noWatchedFolder")->isHidden());
     QComboBox* action = window->findChild<QComboBox*>("watchAction");
     EXPECT_FALSE(action->parentWidget()->isHidden());
     action->setCurrentIndex(1);
@@ -336,7 +339,7 @@ TEST(SettingsWindow, TheWatchedFolderIsChosenAndStopped)
     EXPECT_FALSE(f.settings->contains("watchFolder"));
     EXPECT_FALSE(f.settings->contains("watchSeen"));
     EXPECT_EQ(f.watchStarts, 2);
-    EXPECT_TRUE(window->findChild<QLabel*>("watchedFolder")->text().startsWith("None:"));
+    EXPECT_FALSE(window->findChild<QLabel*>("noWatchedFolder")->isHidden());
 }
 
 TEST(SettingsWindow, MakeDefaultShowsTheDesktopsNewAnswer)
