@@ -142,7 +142,8 @@ void SettingsWindow::setDefaultHooks()
     }
     if (!m_hooks.chooseFolder) {
         m_hooks.chooseFolder = [](QWidget* parent) -> std::optional<QString> {
-            const QString folder = QFileDialog::getExistingDirectory(parent, tr("Choose…"));
+            const QString folder = QFileDialog::getExistingDirectory(parent, tr("Choose…"),
+                                                                    QDir::homePath());
             return folder.isEmpty() ? std::nullopt : std::optional(folder);
         };
     }
