@@ -8,9 +8,11 @@
 // document with a TrueType font embedded whole, and, where the system has them, two manuals
 // typeset by pdfTeX (Type 1 fonts, already subset). Counters: `ratio` is the median of the
 // pairs' time ratios (ours over Ghostscript's), `memory_ratio` the same for peak memory,
-// `size_ratio` our output's size over Ghostscript's, and the picture quality of both as PSNR
-// against the input drawn by poppler. Goals: time and size at most Ghostscript's (1), memory at
-// most twice its own.
+// `size_ratio` our output's size over Ghostscript's, the picture quality of both against the
+// input (its first pages drawn by poppler at 150 dpi, in grey) as structural similarity (SSIM)
+// and PSNR, and `size_ratio_same_ssim` the size our quality scale needs to match Ghostscript's
+// SSIM over Ghostscript's size. Goals: time and size at most Ghostscript's (1) at the same
+// quality, memory at most twice its own.
 //
 // OCR: "ratio" is our time over the pipeline's, goal 1.2, the recognizer's own goal against the
 // tesseract command (bench_ocr).
@@ -24,6 +26,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -116,29 +119,78 @@ QString wholeFontDocument(int pages)
     return out;
 }
 
-QByteArray readAll(const QString& path)
+// Page `page` (zero-based) of `pdf` drawn by poppler at 150 dpi, the resolution both sides bring
+// pictures to, in grey (what the eye judges detail by); null past the last page.
+QImage drawnAt150(const QString& pdf, int page)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("page"));
+    QProcess::execute(QStringLiteral("pdftoppm"),
+                      {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-f"),
+                       QString::number(page + 1), QStringLiteral("-l"), QString::number(page + 1),
+                       QStringLiteral("-singlefile"), QStringLiteral("-gray"), QStringLiteral("-png"),
+                       pdf, base});
+    return QImage(base + QStringLiteral(".png")).convertToFormat(QImage::Format_Grayscale8);
 }
 
-// Peak signal-to-noise ratio of page 0 of `bytes` against the same page of `reference`, both
-// drawn by poppler at 72 dpi.
-double psnr(const QByteArray& reference, const QByteArray& bytes)
+// How like each other two pictures of the same size are: the structural similarity (mean over
+// 8 × 8 windows every 4 pixels, with the usual constants) and the peak signal-to-noise ratio.
+struct Likeness {
+    double ssim = 0;
+    double psnr = 0;
+};
+
+Likeness likeness(const QImage& a, const QImage& b)
 {
-    const QImage a = fixtures::pdftoppm(reference).convertToFormat(QImage::Format_RGB888);
-    const QImage b = fixtures::pdftoppm(bytes).convertToFormat(QImage::Format_RGB888);
     if (a.isNull() || a.size() != b.size())
-        return 0;
-    double sum = 0;
+        return {};
+    constexpr double c1 = (0.01 * 255) * (0.01 * 255), c2 = (0.03 * 255) * (0.03 * 255);
+    double ssimSum = 0, squares = 0;
+    int windows = 0;
+    for (int y = 0; y + 8 <= a.height(); y += 4)
+        for (int x = 0; x + 8 <= a.width(); x += 4) {
+            double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+            for (int j = 0; j < 8; ++j) {
+                const uchar* p = a.constScanLine(y + j) + x;
+                const uchar* q = b.constScanLine(y + j) + x;
+                for (int i = 0; i < 8; ++i) {
+                    sa += p[i];
+                    sb += q[i];
+                    saa += double(p[i]) * p[i];
+                    sbb += double(q[i]) * q[i];
+                    sab += double(p[i]) * q[i];
+                }
+            }
+            const double ma = sa / 64, mb = sb / 64;
+            const double va = saa / 64 - ma * ma, vb = sbb / 64 - mb * mb, cov = sab / 64 - ma * mb;
+            ssimSum += (2 * ma * mb + c1) * (2 * cov + c2) / ((ma * ma + mb * mb + c1) * (va + vb + c2));
+            ++windows;
+        }
     for (int y = 0; y < a.height(); ++y) {
         const uchar* p = a.constScanLine(y);
         const uchar* q = b.constScanLine(y);
-        for (int x = 0; x < a.width() * 3; ++x)
-            sum += double(p[x] - q[x]) * double(p[x] - q[x]);
+        for (int x = 0; x < a.width(); ++x)
+            squares += double(p[x] - q[x]) * double(p[x] - q[x]);
     }
-    const double mse = sum / (double(a.width()) * a.height() * 3);
-    return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+    const double mse = squares / (double(a.width()) * a.height());
+    return {windows ? ssimSum / windows : 0, mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99};
+}
+
+// The likeness of the first pages (at most three) of `pdf` to those of `original`, averaged.
+Likeness likenessTo(const QString& original, const QString& pdf)
+{
+    Likeness sum;
+    int pages = 0;
+    for (int page = 0; page < 3; ++page) {
+        const QImage a = drawnAt150(original, page);
+        if (a.isNull())
+            break;
+        const Likeness one = likeness(a, drawnAt150(pdf, page));
+        sum.ssim += one.ssim;
+        sum.psnr += one.psnr;
+        ++pages;
+    }
+    return pages ? Likeness{sum.ssim / pages, sum.psnr / pages} : Likeness{};
 }
 
 QString runTool(const QString& slug, const QString& input, const QJsonObject& options,
@@ -160,6 +212,33 @@ double medianRatio(const std::vector<double>& ours, const std::vector<double>& t
     for (size_t i = 0; i < ours.size() && i < theirs.size(); ++i)
         ratios.push_back(ours[i] / std::max(1.0, theirs[i]));
     return bench::median(ratios);
+}
+
+// Our output's size at the picture quality `ssim`, found along our own quality scale (at 150 dpi,
+// from 40 to 95) between the two settings whose results bracket it: what size Ghostscript's
+// quality costs us. 0 when no setting reaches it.
+qint64 sizeAtLikeness(const QString& input, double ssim, QTemporaryDir& dir)
+{
+    double lastSsim = 0;
+    qint64 lastSize = 0;
+    for (int quality = 40; quality <= 95; quality += 5) {
+        const QString folder = dir.filePath(QStringLiteral("q%1").arg(quality));
+        QDir().mkpath(folder);
+        if (QProcess::execute(QStringLiteral(PARVEL_COMPRESS_CHILD),
+                              {input, folder, QStringLiteral("150"), QString::number(quality)}) != 0)
+            return 0;
+        const QString out = folder + QStringLiteral("/0");
+        const double now = likenessTo(input, out).ssim;
+        const qint64 size = QFileInfo(out).size();
+        if (now >= ssim) {
+            if (lastSize == 0 || now <= lastSsim)
+                return size;
+            return lastSize + qint64(double(size - lastSize) * (ssim - lastSsim) / (now - lastSsim));
+        }
+        lastSsim = now;
+        lastSize = size;
+    }
+    return 0;
 }
 
 void compressAgainstGhostscript(benchmark::State& state, const QString& input)
@@ -185,23 +264,30 @@ void compressAgainstGhostscript(benchmark::State& state, const QString& input)
     bench::Side oursSide, gsSide;
     if (!bench::runPairs(state, ours, gs, oursSide, gsSide))
         return;
-    const QByteArray original = readAll(input);
-    const QByteArray oursBytes = readAll(dir.filePath(QStringLiteral("0")));
-    const QByteArray gsBytes = readAll(gsOut);
+    const qint64 inputSize = QFileInfo(input).size();
+    const QString oursOut = dir.filePath(QStringLiteral("0"));
+    const qint64 oursSize = QFileInfo(oursOut).size();
+    const qint64 gsSize = QFileInfo(gsOut).size();
     state.counters["ours_ms"] = oursSide.ms();
     state.counters["gs_ms"] = gsSide.ms();
     state.counters["ratio"] = bench::pairedRatio(oursSide, gsSide);
     state.counters["ours_rss_MiB"] = oursSide.kib() / 1024;
     state.counters["gs_rss_MiB"] = gsSide.kib() / 1024;
     state.counters["memory_ratio"] = medianRatio(oursSide.peakKiB, gsSide.peakKiB);
-    state.counters["input_kb"] = double(original.size()) / 1024;
-    state.counters["ours_kb"] = double(oursBytes.size()) / 1024;
-    state.counters["gs_kb"] = double(gsBytes.size()) / 1024;
-    state.counters["size_ratio"] =
-        gsBytes.isEmpty() ? 0 : double(oursBytes.size()) / double(gsBytes.size());
-    state.counters["ours_psnr"] = psnr(original, oursBytes);
-    state.counters["gs_psnr"] = psnr(original, gsBytes);
+    state.counters["input_kb"] = double(inputSize) / 1024;
+    state.counters["ours_kb"] = double(oursSize) / 1024;
+    state.counters["gs_kb"] = double(gsSize) / 1024;
+    state.counters["size_ratio"] = gsSize > 0 ? double(oursSize) / double(gsSize) : 0;
+    const Likeness oursLikeness = likenessTo(input, oursOut);
+    const Likeness gsLikeness = likenessTo(input, gsOut);
+    state.counters["ours_ssim"] = oursLikeness.ssim;
+    state.counters["gs_ssim"] = gsLikeness.ssim;
+    state.counters["ours_psnr"] = oursLikeness.psnr;
+    state.counters["gs_psnr"] = gsLikeness.psnr;
     state.counters["goal"] = 1;
+    if (gsSize > 0 && gsLikeness.ssim < 0.999)
+        state.counters["size_ratio_same_ssim"] =
+            double(sizeAtLikeness(input, gsLikeness.ssim, dir)) / double(gsSize);
 }
 
 void BM_CompressScan(benchmark::State& state)

@@ -3,14 +3,13 @@
 // is rewritten with object streams and every stream deflated. A result that is not smaller than
 // its input is replaced by the input itself.
 #include "engine/FontPacking.h"
+#include "engine/PictureScaler.h"
 #include "engine/QpdfFiles.h"
 #include "engine/ToolJob.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageWriter>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -25,6 +24,8 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
 
 namespace parvel {
 
@@ -78,21 +79,6 @@ bool canRewrite(QPDFObjectHandle dict)
     return channelsOf(dict.getKey("/ColorSpace")) != 0;
 }
 
-QByteArray jpegOf(const QImage& image, int quality)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(quality);
-    writer.setOptimizedWrite(true);
-    // Progressive scans code the same picture a few per cent smaller, and every reader shows them.
-    writer.setProgressiveScanWrite(true);
-    if (!writer.write(image))
-        return {};
-    return bytes;
-}
-
 struct JpegError {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
@@ -105,10 +91,70 @@ struct JpegError {
 
 void jpegQuiet(j_common_ptr, int) {}
 
-// A JPEG picture of `channels` components and the size `full` decoded at the smallest of
-// libjpeg's eighths of its size that is still at least `target`: the decoder then skips most of
-// the work and memory of the full picture (a 300 dpi page brought to 150 dpi is decoded at half
-// size directly). A null image when libjpeg can't decode it as such.
+// The quantisation table N. Robidoux drew up for photographs, used for both luminance and
+// colour: against the JPEG standard's example tables it codes photographs about a tenth smaller
+// at the same measured quality, and scans as small.
+const unsigned int kPhotoTable[64] = {
+    16, 16, 16,  18,  25,  37,  56,  85,  16, 17, 20,  27,  34,  40,  53,  75,
+    16, 20, 24,  31,  43,  62,  91,  135, 18, 27, 31,  40,  53,  74,  106, 156,
+    25, 34, 43,  53,  69,  94,  131, 189, 37, 40, 62,  74,  94,  124, 169, 238,
+    56, 53, 91,  106, 131, 169, 226, 311, 85, 75, 135, 156, 189, 238, 311, 418};
+
+// `image` (RGB888 or Grayscale8) as a JPEG at `quality` (libjpeg's scale over the table above),
+// in grey when `gray`: colour at half resolution both ways (4:2:0), optimised Huffman codes and
+// progressive scans, which code the same picture a few per cent smaller and every reader shows.
+// Empty when libjpeg fails.
+std::string jpegOf(const QImage& image, int quality, bool gray)
+{
+    const bool rgb = image.format() == QImage::Format_RGB888;
+    if (!rgb && image.format() != QImage::Format_Grayscale8)
+        return {};
+    jpeg_compress_struct info;
+    JpegError error;
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = jpegFailed;
+    error.manager.emit_message = jpegQuiet;
+    // libjpeg grows this buffer as it writes; it is ours to free, also after a failure.
+    struct {
+        unsigned char* data = nullptr;
+        unsigned long size = 0;
+    } written;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_compress(&info);
+        std::free(written.data);
+        return {};
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &written.data, &written.size);
+    info.image_width = JDIMENSION(image.width());
+    info.image_height = JDIMENSION(image.height());
+    info.input_components = rgb ? 3 : 1;
+    info.in_color_space = rgb ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    if (gray && rgb)
+        jpeg_set_colorspace(&info, JCS_GRAYSCALE); // libjpeg takes the grey from the colours
+    const int scale = jpeg_quality_scaling(quality);
+    jpeg_add_quant_table(&info, 0, kPhotoTable, scale, TRUE);
+    jpeg_add_quant_table(&info, 1, kPhotoTable, scale, TRUE);
+    info.optimize_coding = TRUE;
+    jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        auto row = const_cast<JSAMPROW>(image.constScanLine(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string bytes(reinterpret_cast<const char*>(written.data), written.size);
+    std::free(written.data);
+    return bytes;
+}
+
+// A JPEG picture of `channels` components and the size `full`, at the size `target`. libjpeg
+// decodes it at the smallest of its eighths of the size that is still at least `target`,
+// skipping most of the work of the full picture (a 300 dpi page brought to 150 dpi is decoded at
+// half size directly), and hands its rows one by one to the scaler, so that only the smaller
+// picture is held. A null image when libjpeg can't decode it as such.
 QImage decodeJpeg(const unsigned char* data, size_t size, int channels, QSize full, QSize target)
 {
     jpeg_decompress_struct info;
@@ -116,10 +162,13 @@ QImage decodeJpeg(const unsigned char* data, size_t size, int channels, QSize fu
     info.err = jpeg_std_error(&error.manager);
     error.manager.error_exit = jpegFailed;
     error.manager.emit_message = jpegQuiet;
-    unsigned char* volatile pixels = nullptr;
+    // Made before the jump point, so that a failure's jump back lets them go as usual.
+    struct {
+        std::optional<PictureScaler> scaler;
+        std::vector<unsigned char> line;
+    } rows;
     if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&info);
-        std::free(pixels);
         return {};
     }
     jpeg_create_decompress(&info);
@@ -138,25 +187,16 @@ QImage decodeJpeg(const unsigned char* data, size_t size, int channels, QSize fu
     info.scale_num = eighths;
     info.scale_denom = 8;
     jpeg_start_decompress(&info);
-    // QImage wants every row on a 32-bit boundary.
-    const size_t stride = (size_t(info.output_width) * size_t(channels) + 3) & ~size_t(3);
-    pixels = static_cast<unsigned char*>(std::malloc(stride * info.output_height));
-    if (!pixels) {
-        jpeg_destroy_decompress(&info);
-        return {};
-    }
+    rows.scaler.emplace(QSize(int(info.output_width), int(info.output_height)), target, channels);
+    rows.line.resize(size_t(info.output_width) * size_t(channels));
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = pixels + stride * info.output_scanline;
+        JSAMPROW row = rows.line.data();
         jpeg_read_scanlines(&info, &row, 1);
+        rows.scaler->addRow(rows.line.data());
     }
     jpeg_finish_decompress(&info);
-    const int outWidth = int(info.output_width);
-    const int outHeight = int(info.output_height);
     jpeg_destroy_decompress(&info);
-    unsigned char* owned = pixels;
-    return QImage(owned, outWidth, outHeight, qsizetype(stride),
-                  channels == 3 ? QImage::Format_RGB888 : QImage::Format_Grayscale8, std::free,
-                  owned);
+    return rows.scaler->take();
 }
 
 bool isPlainJpeg(QPDFObjectHandle dict)
@@ -167,27 +207,69 @@ bool isPlainJpeg(QPDFObjectHandle dict)
     return filter.isNameAndEquals("/DCTDecode") && !dict.hasKey("/DecodeParms");
 }
 
-// The picture's pixels as drawn by any reader, decoded through qpdf (every filter but the
-// image-only ones it doesn't know); a null image when it can't.
-QImage decodeByQpdf(QPDFObjectHandle stream, long long width, long long height, int channels)
-{
-    std::shared_ptr<Buffer> pixels;
-    try {
-        pixels = stream.getStreamData(qpdf_dl_all);
-    } catch (const std::exception&) {
-        return {}; // a filter qpdf can't decode (JPEG 2000, JBIG2, fax): left as it is
+// Hands a picture's decoded bytes to a scaler a row at a time.
+class RowsToScaler : public Pipeline {
+public:
+    RowsToScaler(PictureScaler& scaler, size_t rowBytes)
+        : Pipeline("picture rows", nullptr), m_scaler(scaler), m_row(rowBytes)
+    {
     }
-    const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(channels);
-    if (!pixels || pixels->getSize() < rowBytes * static_cast<size_t>(height))
+    void write(unsigned char const* data, size_t length) override
+    {
+        while (length > 0 && !m_scaler.complete()) {
+            const size_t take = std::min(length, m_row.size() - m_filled);
+            std::memcpy(m_row.data() + m_filled, data, take);
+            m_filled += take;
+            data += take;
+            length -= take;
+            if (m_filled == m_row.size()) {
+                m_scaler.addRow(m_row.data());
+                m_filled = 0;
+            }
+        }
+    }
+    void finish() override {}
+
+private:
+    PictureScaler& m_scaler;
+    std::vector<unsigned char> m_row;
+    size_t m_filled = 0;
+};
+
+// Whether qpdf decodes every filter of the stream (JPEG 2000, JBIG2 and fax it doesn't).
+bool qpdfDecodes(QPDFObjectHandle dict)
+{
+    static const std::set<std::string> known{
+        "/FlateDecode", "/Fl",  "/LZWDecode",      "/LZW", "/ASCII85Decode", "/A85",
+        "/ASCIIHexDecode", "/AHx", "/RunLengthDecode", "/RL",  "/DCTDecode",     "/DCT"};
+    QPDFObjectHandle filter = dict.getKey("/Filter");
+    if (filter.isNull())
+        return true;
+    std::vector<QPDFObjectHandle> filters =
+        filter.isArray() ? filter.getArrayAsVector() : std::vector<QPDFObjectHandle>{filter};
+    return std::all_of(filters.begin(), filters.end(), [](QPDFObjectHandle f) {
+        return f.isName() && known.count(f.getName()) > 0;
+    });
+}
+
+// The picture's pixels as drawn by any reader, decoded through qpdf and brought to `target` as
+// they come, so that the whole picture is never held; a null image when qpdf can't decode it or
+// it holds fewer rows than it says.
+QImage decodeByQpdf(QPDFObjectHandle stream, long long width, long long height, int channels,
+                    QSize target)
+{
+    if (!qpdfDecodes(stream.getDict()))
         return {};
-    // The image reads qpdf's buffer in place (no second copy of a large picture) and lets it go
-    // when the image goes.
-    auto* keep = new std::shared_ptr<Buffer>(std::move(pixels));
-    return QImage(
-        (*keep)->getBuffer(), static_cast<int>(width), static_cast<int>(height),
-        static_cast<qsizetype>(rowBytes),
-        channels == 3 ? QImage::Format_RGB888 : QImage::Format_Grayscale8,
-        [](void* kept) { delete static_cast<std::shared_ptr<Buffer>*>(kept); }, keep);
+    PictureScaler scaler(QSize(int(width), int(height)), target, channels);
+    RowsToScaler rows(scaler, size_t(width) * size_t(channels));
+    try {
+        bool decoded = false;
+        if (!stream.pipeStreamData(&rows, &decoded, 0, qpdf_dl_all, true) || !decoded)
+            return {};
+    } catch (const std::exception&) {
+        return {};
+    }
+    return scaler.take();
 }
 
 // Rewrites one picture when that makes it smaller; answers whether it did.
@@ -210,8 +292,8 @@ bool rewritePicture(const Picture& picture, const CompressSettings& settings)
     const double factor = dpiNow > settings.dpi * 1.05 ? settings.dpi / dpiNow : 1.0;
     const QSize target(std::max(1, int(std::lround(width * factor))),
                        std::max(1, int(std::lround(height * factor))));
-    // One picture's buffers at a time, each let go as soon as the next step has what it needs:
-    // the stored bytes, the decoded pixels, the resampled ones.
+    // One picture at a time, never whole at its full size: its stored bytes, and its pixels at
+    // the smaller size, made as the decoder goes.
     size_t before = 0;
     QImage image;
     if (isPlainJpeg(dict)) {
@@ -226,28 +308,19 @@ bool rewritePicture(const Picture& picture, const CompressSettings& settings)
                      : stream.getRawStreamData()->getSize();
     }
     if (image.isNull())
-        image = decodeByQpdf(stream, width, height, channels);
+        image = decodeByQpdf(stream, width, height, channels, target);
     if (image.isNull())
         return false;
-    QImage scaled = image.size() == target ? image
-                                           : image.scaled(target, Qt::IgnoreAspectRatio,
-                                                          Qt::SmoothTransformation);
-    image = QImage();
     const bool toGray = settings.grayscale && channels == 3;
-    if (toGray)
-        scaled = scaled.convertToFormat(QImage::Format_Grayscale8);
-
-    QByteArray jpeg = jpegOf(scaled, settings.quality);
-    const QSize written = scaled.size();
-    scaled = QImage();
+    std::string jpeg = jpegOf(image, settings.quality, toGray);
+    const QSize written = image.size();
+    image = QImage();
     // Re-encoding a JPEG that keeps its size costs quality; it must win clearly to be worth it.
     const bool resampled = target != QSize(int(width), int(height));
-    if (jpeg.isEmpty() || double(jpeg.size()) >= double(before) * (resampled || toGray ? 1.0 : 0.9))
+    if (jpeg.empty() || double(jpeg.size()) >= double(before) * (resampled || toGray ? 1.0 : 0.9))
         return false;
 
-    const std::string encoded = jpeg.toStdString();
-    jpeg = QByteArray();
-    stream.replaceStreamData(encoded, QPDFObjectHandle::newName("/DCTDecode"),
+    stream.replaceStreamData(jpeg, QPDFObjectHandle::newName("/DCTDecode"),
                              QPDFObjectHandle::newNull());
     dict.replaceKey("/Width", QPDFObjectHandle::newInteger(written.width()));
     dict.replaceKey("/Height", QPDFObjectHandle::newInteger(written.height()));

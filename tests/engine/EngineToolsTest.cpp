@@ -8,10 +8,12 @@
 #include "pdf/Render.h"
 #include "pdf/Writer.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -178,6 +180,93 @@ TEST_F(EngineTools, CompressJudgesAPictureByTheSizeItIsDrawnAt)
         output(QStringLiteral("pdfimages"), {QStringLiteral("-list"), outcome.outputs[0]});
     EXPECT_TRUE(images.contains(QStringLiteral(" 300   300  rgb     3   8  jpeg")))
         << images.toStdString();
+}
+
+// A page with one 1000 × 600 picture drawn 3.6 inches wide (278 dpi): red on the top left,
+// blue on the top right, a grey ramp below, stored as JPEG or deflated pixels.
+QString pictureDocument(const QString& name, bool jpeg)
+{
+    QImage picture(1000, 600, QImage::Format_RGB888);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixelColor(x, y, y < 300 ? (x < 500 ? QColor(220, 30, 30) : QColor(30, 40, 200))
+                                                : QColor(x / 4, x / 4, x / 4));
+    QByteArray data, filter;
+    if (jpeg) {
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setQuality(95);
+        writer.write(picture);
+        filter = "/DCTDecode";
+    } else {
+        for (int y = 0; y < picture.height(); ++y)
+            data.append(reinterpret_cast<const char*>(picture.constScanLine(y)), 3000);
+        data = qCompress(data).mid(4); // the zlib stream without Qt's length
+        filter = "/FlateDecode";
+    }
+    QByteArray pdf = "%PDF-1.7\n";
+    QList<qsizetype> offsets;
+    const auto object = [&](const QByteArray& body) {
+        offsets.append(pdf.size());
+        pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    const QByteArray content = "q 259.2 0 0 155.52 72 500 cm /Im0 Do Q";
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Count 1 /Kids [3 0 R] >>");
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+           "/Resources << /XObject << /Im0 5 0 R >> >> >>");
+    object("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
+           "\nendstream");
+    object("<< /Type /XObject /Subtype /Image /Width 1000 /Height 600 /ColorSpace /DeviceRGB "
+           "/BitsPerComponent 8 /Filter " + filter + " /Length " + QByteArray::number(data.size()) +
+           " >>\nstream\n" + data + "\nendstream");
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 6\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    const QString path = PdfBuilder::tempPath(name);
+    QFile out(path);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly) && out.write(pdf) == pdf.size());
+    return path;
+}
+
+TEST_F(EngineTools, CompressedPicturesLookAsBefore)
+{
+    for (const bool jpeg : {true, false}) {
+        SCOPED_TRACE(jpeg ? "JPEG" : "deflated");
+        const QString input = pictureDocument(QStringLiteral("picture.pdf"), jpeg);
+        const Outcome outcome = run(QStringLiteral("compress-pdf"), {input},
+                                    {{QStringLiteral("dpi"), QStringLiteral("150")},
+                                     {QStringLiteral("quality"), QStringLiteral("70")}});
+        ASSERT_TRUE(outcome.ok());
+        const QString out = outcome.outputs[0];
+        EXPECT_EQ(checked(out), QString());
+        // 278 dpi brought to 150: 540 × 324 pixels.
+        const QString images = output(QStringLiteral("pdfimages"), {QStringLiteral("-list"), out});
+        EXPECT_TRUE(images.contains(QStringLiteral(" 540   324  rgb     3   8  jpeg")))
+            << images.toStdString();
+        QFile before(input), after(out);
+        ASSERT_TRUE(before.open(QIODevice::ReadOnly) && after.open(QIODevice::ReadOnly));
+        const QImage a = fixtures::pdftoppm(before.readAll()).convertToFormat(QImage::Format_RGB888);
+        const QImage b = fixtures::pdftoppm(after.readAll()).convertToFormat(QImage::Format_RGB888);
+        ASSERT_EQ(a.size(), b.size());
+        // Every colour in place (a swapped channel or a shifted row shows at once), and on
+        // average within a few levels of the original.
+        for (const QPoint at : {QPoint(100, 200), QPoint(300, 200), QPoint(120, 270), QPoint(300, 270)}) {
+            const QColor x = a.pixelColor(at), y = b.pixelColor(at);
+            EXPECT_LE(std::abs(x.red() - y.red()) + std::abs(x.green() - y.green()) +
+                          std::abs(x.blue() - y.blue()),
+                      24)
+                << at.x() << "," << at.y();
+        }
+        double difference = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width() * 3; ++x)
+                difference += std::abs(a.constScanLine(y)[x] - b.constScanLine(y)[x]);
+        EXPECT_LT(difference / (a.width() * 3.0 * a.height()), 1.5);
+    }
 }
 
 TEST_F(EngineTools, CompressToGreyAndNeverHandsBackABiggerFile)
