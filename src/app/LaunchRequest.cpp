@@ -23,6 +23,7 @@ constexpr VerbName kVerbs[] = {
     {LaunchRequest::Verb::Run, "run"},
     {LaunchRequest::Verb::Combine, "combine"},
     {LaunchRequest::Verb::NewFromSelection, "new-from-selection"},
+    {LaunchRequest::Verb::NewTab, "new-tab"},
 };
 
 QString verbName(LaunchRequest::Verb verb)
@@ -119,6 +120,7 @@ std::optional<QString> informationAsked(const QStringList& arguments, const QStr
                 "       parvel --run[=ACTION] FILE...\n"
                 "       parvel --combine FILE...\n"
                 "       parvel --new-from-selection\n"
+                "       parvel --new-tab\n"
                 "       parvel --mcp\n"
                 "Read, mark up and edit PDFs. A running Parvel takes the request of a later start.\n"
                 "\n"
@@ -128,6 +130,8 @@ std::optional<QString> informationAsked(const QStringList& arguments, const QStr
                 "                        q:ocr-pdf, q:pdf-to-word or q:protect-pdf\n"
                 "  --combine             combine PDFs and pictures into one PDF\n"
                 "  --new-from-selection  make a new PDF from the selected text or pictures\n"
+                "  --new-tab             open a new tab (for a shortcut set in the desktop's\n"
+                "                        own settings)\n"
                 "  --mcp                 serve an AI app as its MCP server over stdin and stdout\n"
                 "  -h, --help            show this help and leave\n"
                 "  --version             show the version and leave\n"
@@ -166,6 +170,8 @@ LaunchRequest parseLaunchArguments(const QStringList& arguments, const QString& 
                 request.verb = LaunchRequest::Verb::Combine;
             } else if (argument == QLatin1String("--new-from-selection")) {
                 request.verb = LaunchRequest::Verb::NewFromSelection;
+            } else if (argument == QLatin1String("--new-tab")) {
+                request.verb = LaunchRequest::Verb::NewTab;
             } else if (warnings) {
                 *warnings << QStringLiteral("Unknown option %1 was ignored.").arg(argument);
             }

@@ -16,8 +16,9 @@ namespace parvel {
 //   parvel --run[=ACTION] FILE...                   open each PDF and carry out ACTION
 //   parvel --combine FILE...                        combine PDFs and pictures into one PDF
 //   parvel --new-from-selection                     a new PDF from the clipboard
+//   parvel --new-tab                                a new tab with the start page
 struct LaunchRequest {
-    enum class Verb { Open, Compress, Run, Combine, NewFromSelection };
+    enum class Verb { Open, Compress, Run, Combine, NewFromSelection, NewTab };
 
     Verb verb = Verb::Open;
     QStringList files;               // absolute paths, resolved where the command was typed

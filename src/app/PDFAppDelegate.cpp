@@ -143,6 +143,9 @@ void PDFAppDelegate::handle(const LaunchRequest& request)
     case LaunchRequest::Verb::NewFromSelection:
         newPDFFromSelection();
         break;
+    case LaunchRequest::Verb::NewTab:
+        newWindowForTab();
+        break;
     }
 }
 

@@ -108,9 +108,12 @@ QCoro::Task<std::optional<QString>> compressOnThisComputer(QString path)
 
 
 // Tooltips come up after the delay the "NSInitialToolTipDelay" default names (250 ms unless
-// the person stored their own).
+// the person stored their own). Drawn in Fusion whatever the desktop's style, so the light and
+// dark palettes look the same everywhere.
 class ToolTipDelayStyle : public QProxyStyle {
 public:
+    ToolTipDelayStyle() : QProxyStyle(QStringLiteral("Fusion")) {}
+
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* data) const override
     {
@@ -442,7 +445,7 @@ int ParvelApp::run(int argc, char** argv)
     delegate.handle(request);
     // The panel icon, and the welcome window beside a document asked for at launch, come once
     // that document's first page is on screen.
-    const bool welcome = !request.hidden;
+    const bool welcome = !request.hidden && request.verb != LaunchRequest::Verb::NewTab;
     shell.afterFirstPage([&shell, welcome] {
         // The account's credentials: a desktop's secret store can take long to answer, and on a
         // thread of its own its work still competed with the first page's.

@@ -86,18 +86,31 @@ void ColorScheme::portalSettingChanged(const QString& group, const QString& key,
 
 void ColorScheme::setAppearance(Appearance appearance)
 {
-    if (appearance == m_appearance)
-        return;
+    const Appearance before = this->appearance();
     m_appearance = appearance;
+    changedFrom(before);
+}
+
+void ColorScheme::setChosenAppearance(std::optional<Appearance> chosen)
+{
+    const Appearance before = appearance();
+    m_chosen = chosen;
+    changedFrom(before);
+}
+
+void ColorScheme::changedFrom(Appearance before)
+{
+    if (appearance() == before)
+        return;
     if (m_applied)
-        QGuiApplication::setPalette(applicationPalette(m_appearance));
-    emit appearanceChanged(m_appearance);
+        QGuiApplication::setPalette(applicationPalette(appearance()));
+    emit appearanceChanged(appearance());
 }
 
 void ColorScheme::applyToApplication()
 {
     m_applied = true;
-    QGuiApplication::setPalette(applicationPalette(m_appearance));
+    QGuiApplication::setPalette(applicationPalette(appearance()));
 }
 
 QPalette applicationPalette(Appearance appearance)

@@ -42,6 +42,7 @@ TEST(LaunchRequest, ArgumentsBecomeAVerbWithAbsolutePathsAndURLs)
         {{"--run=", "a.pdf"}, make(V::Run, {"/w/d/a.pdf"}, {}, QString(""))},
         {{"--combine", "a.pdf", "x.png"}, make(V::Combine, {"/w/d/a.pdf", "/w/d/x.png"})},
         {{"--new-from-selection"}, make(V::NewFromSelection, {})},
+        {{"--new-tab"}, make(V::NewTab, {})},
         {{"--hidden"}, make(V::Open, {}, {}, std::nullopt, true)},
         {{"--", "--compress"}, make(V::Open, {"/w/d/--compress"})},
         {{"--bogus", "a.pdf"}, make(V::Open, {"/w/d/a.pdf"})},

@@ -222,6 +222,29 @@ TEST_F(PDFAppDelegateTest, QuitRecordsTheSessionAndNewTabOpensTheStartPage)
     EXPECT_EQ(m_services.calls, (QStringList{"saveSession", "openNewTab"}));
 }
 
+// "parvel --new-tab", here or handed over by a later start, is the new-tab button's action.
+TEST_F(PDFAppDelegateTest, TheNewTabRequestOpensANewTabAsTheButtonDoes)
+{
+    const auto effects = [this](const std::function<void()>& act) {
+        m_services.calls.clear();
+        QSignalSpy posted(&NotificationCenter::shared(), &NotificationCenter::posted);
+        act();
+        QCoreApplication::processEvents();
+        QStringList seen = m_services.calls;
+        for (const QList<QVariant>& post : posted)
+            seen << post.first().toString();
+        return seen;
+    };
+    LaunchRequest request;
+    request.verb = LaunchRequest::Verb::NewTab;
+    const QStringList fromRequest = effects([&] {
+        m_delegate->handle(*LaunchRequest::fromJson(request.toJson()));
+    });
+    const QStringList fromButton = effects([&] { m_delegate->newWindowForTab(); });
+    EXPECT_FALSE(fromButton.isEmpty());
+    EXPECT_EQ(fromRequest, fromButton);
+}
+
 TEST_F(PDFAppDelegateTest, ASecondPlainStartBringsTheProgramForwardButAHiddenOneDoesNot)
 {
     LaunchRequest plain;
