@@ -1,11 +1,14 @@
 #include "app/MenuBarExtra.h"
 
+#include "app/MenuBarPanel.h"
 #include "app/RecentPDFs.h"
+#include "app/ShowInFolder.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "window/MnemonicText.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFileInfo>
 #include <QMenu>
 #include <QStyle>
@@ -25,8 +28,36 @@ MenuBarExtra::MenuBarExtra(Settings& settings, QObject* parent)
 
 MenuBarExtra::~MenuBarExtra()
 {
+    delete m_panel;
     delete m_icon;
     delete m_menu;
+}
+
+MenuBarPanel* MenuBarExtra::panel()
+{
+    if (!m_panel) {
+        m_panel = new MenuBarPanel([] { return loadRecentPDFs(); });
+        connect(m_panel, &MenuBarPanel::activateRequested, this, &MenuBarExtra::activateRequested);
+        connect(m_panel, &MenuBarPanel::settingsRequested, this, &MenuBarExtra::settingsRequested);
+        connect(m_panel, &MenuBarPanel::openRequested, this, &MenuBarExtra::openRequested);
+        connect(m_panel, &MenuBarPanel::newDocumentRequested, this, &MenuBarExtra::newDocumentRequested);
+        connect(m_panel, &MenuBarPanel::openFileRequested, this, &MenuBarExtra::openFileRequested);
+        connect(m_panel, &MenuBarPanel::picturesDropped, this, &MenuBarExtra::picturesDropped);
+        connect(m_panel, &MenuBarPanel::revealRequested, this, [](const QString& path) { showInFolder(path); });
+    }
+    return m_panel;
+}
+
+void MenuBarExtra::iconActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason != QSystemTrayIcon::Trigger)
+        return;
+    // A second click puts the panel away.
+    MenuBarPanel* shown = panel();
+    if (shown->isVisible())
+        shown->hide();
+    else
+        shown->popUp(QCursor::pos());
 }
 
 bool MenuBarExtra::isInserted() const
@@ -57,8 +88,11 @@ void MenuBarExtra::update()
         m_icon->setToolTip(QStringLiteral("Parvel"));
         m_icon->setContextMenu(m_menu);
         connect(m_icon, &QSystemTrayIcon::messageClicked, this, &MenuBarExtra::messageClicked);
+        connect(m_icon, &QSystemTrayIcon::activated, this, &MenuBarExtra::iconActivated);
         m_icon->show();
     } else if (!wanted && m_icon) {
+        if (m_panel)
+            m_panel->hide();
         m_icon->hide();
         delete m_icon;
         m_icon = nullptr;

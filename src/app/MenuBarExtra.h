@@ -3,16 +3,19 @@
 #include <QObject>
 #include <QString>
 
+#include <QSystemTrayIcon>
+
 class QMenu;
-class QSystemTrayIcon;
 
 namespace parvel {
 
+class MenuBarPanel;
 class Settings;
 
-// The program's icon in the desktop's panel with its menu (recent PDFs, new, open, settings,
-// quit). It is there exactly while "menuBarIcon" is true, following the setting as it changes;
-// hiding it from its own menu stores false.
+// The program's icon in the desktop's panel. A click opens the panel at the pointer (settings,
+// drop zone, open, new, recent PDFs); its context menu has the same actions and quits. It is
+// there exactly while "menuBarIcon" is true, following the setting as it changes; hiding it
+// from its own menu stores false. A desktop without a tray shows neither.
 class MenuBarExtra : public QObject {
     Q_OBJECT
 public:
@@ -26,21 +29,28 @@ public:
     // it by. The texts are plain.
     bool showMessage(const QString& title, const QString& text);
 
+    // Made at the first click on the icon.
+    MenuBarPanel* panel();
+
 signals:
     void newDocumentRequested();
     void openRequested();
     void openFileRequested(const QString& path);
     void settingsRequested();
+    void picturesDropped(const QStringList& pictures);
+    void activateRequested();
     void quitRequested();
     void messageClicked();
 
 private:
     void update();
     void rebuildMenu();
+    void iconActivated(QSystemTrayIcon::ActivationReason reason);
 
     Settings& m_settings;
     QSystemTrayIcon* m_icon = nullptr;
     QMenu* m_menu = nullptr;
+    MenuBarPanel* m_panel = nullptr;
 };
 
 } // namespace parvel

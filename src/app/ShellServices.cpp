@@ -4,6 +4,7 @@
 
 #include "canvas/CanvasServices.h"
 #include "settings/SettingsParts.h"
+#include "system/AppHooks.h"
 #include "system/ClosedTabs.h"
 #include "system/DefaultPDFApp.h"
 #include "system/FinderActions.h"
@@ -87,7 +88,6 @@
 #include <QStandardPaths>
 #include <QScreen>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QTabWidget>
 
 #include <utility>
@@ -248,6 +248,14 @@ MenuBarExtra* ShellServices::menuBarExtra()
         connect(m_menuBarExtra.get(), &MenuBarExtra::openRequested, this, [this] { openWithPanel(); });
         connect(m_menuBarExtra.get(), &MenuBarExtra::openFileRequested, this, &ShellServices::openDocument);
         connect(m_menuBarExtra.get(), &MenuBarExtra::settingsRequested, this, &ShellServices::showSettings);
+        connect(m_menuBarExtra.get(), &MenuBarExtra::picturesDropped, this,
+                &ShellServices::makePDFFromPictures);
+        // Forward, without bringing up a window that isn't there: what was chosen opens its own.
+        connect(m_menuBarExtra.get(), &MenuBarExtra::activateRequested, this, [this] {
+            const QList<DocumentWindow*> windows = m_windows->windows();
+            if (!windows.isEmpty())
+                windows.first()->raise();
+        });
         connect(m_menuBarExtra.get(), &MenuBarExtra::quitRequested, this, [this] { quit(); });
     }
     return m_menuBarExtra.get();
@@ -1036,28 +1044,7 @@ void ShellServices::showHandoffFailure(const QString& informativeText)
 
 void ShellServices::applyAppearance(const std::optional<QString>& appearance)
 {
-    static const QString systemStyle = qApp->style()->name();
-    static const QPalette systemPalette = qApp->palette();
-    if (appearance == QStringLiteral("dark")) {
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        QPalette dark;
-        dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2e));
-        dark.setColor(QPalette::WindowText, Qt::white);
-        dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x20));
-        dark.setColor(QPalette::AlternateBase, QColor(0x2b, 0x2b, 0x2e));
-        dark.setColor(QPalette::Text, Qt::white);
-        dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x38));
-        dark.setColor(QPalette::ButtonText, Qt::white);
-        dark.setColor(QPalette::Highlight, QColor(0x1A, 0x5C, 0xFF));
-        dark.setColor(QPalette::HighlightedText, Qt::white);
-        QApplication::setPalette(dark);
-    } else if (appearance == QStringLiteral("light")) {
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        QApplication::setPalette(QApplication::style()->standardPalette());
-    } else {
-        QApplication::setStyle(QStyleFactory::create(systemStyle));
-        QApplication::setPalette(systemPalette);
-    }
+    AppHooks::applyAppearance(appearance);
 }
 
 void ShellServices::restoreLastSession()
@@ -1123,7 +1110,11 @@ void ShellServices::purgeOldOriginals()
 {
     KeptOriginals::purgeOldOriginals();
 }
-void ShellServices::registerGlobalHotKey() {}
+void ShellServices::registerGlobalHotKey()
+{
+    // The new tab's window comes forward as it opens.
+    AppHooks::registerGlobalHotKey(m_settings, [this] { m_delegate->newWindowForTab(); });
+}
 void ShellServices::startWatchFolder()
 {
     if (WatchFolder* watch = WatchFolder::installed())

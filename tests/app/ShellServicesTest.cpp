@@ -2,6 +2,7 @@
 #include "app/DocumentWindow.h"
 #include "app/LaunchRequest.h"
 #include "app/MenuBarExtra.h"
+#include "app/MenuBarPanel.h"
 #include "app/PDFAppDelegate.h"
 #include "app/SavePill.h"
 #include "app/ShellServices.h"
@@ -31,6 +32,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
@@ -301,6 +303,26 @@ TEST_F(ShellServicesTest, ThePanelIconFollowsItsSetting)
     EXPECT_FALSE(extra->isInserted());
     m_settings->setValue("menuBarIcon", true);
     EXPECT_TRUE(extra->isInserted());
+}
+
+// A PDF dropped on the tray panel opens in a window of its own; a text file beside it does not.
+TEST_F(ShellServicesTest, APDFDroppedOnThePanelOpens)
+{
+    const QString pdf = makePDF("scan.PDF");
+    QFile text(m_dir + "/letter.txt");
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.close();
+    MenuBarPanel* panel = m_shell->menuBarExtra()->panel();
+    QWidget* zone = panel->findChild<QWidget*>("dropZone");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(text.fileName()), QUrl::fromLocalFile(pdf)});
+    QDragEnterEvent enter(zone->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(zone, &enter);
+    QDropEvent drop(zone->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(zone, &drop);
+    ASSERT_EQ(m_shell->controller().documents().size(), 1);
+    EXPECT_EQ(m_shell->controller().documents().first()->filePath(), pdf);
+    EXPECT_EQ(m_shell->windows().windows().size(), 1);
 }
 
 namespace {
