@@ -3,10 +3,10 @@
 #include "app/AppStyle.h"
 #include "app/PictureFiles.h"
 #include "app/RowButton.h"
-#include "app/ShowInFolder.h"
+#include "platform/HomePath.h"
 #include "platform/Palette.h"
 #include "platform/Symbols.h"
-#include "window/ElidedLabel.h"
+#include "window/MiddleElidedLabel.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -36,22 +36,23 @@ QFont panelFont(const QFont& base, qreal pixels, QFont::Weight weight)
     return font;
 }
 
-// A label of plain text, in one of the palette's colours when given one, recoloured whenever the
-// appearance changes.
-class PaletteLabel : public ElidedLabel {
+// A label of plain text (one line shortened in the middle when `Base` is MiddleElidedLabel), in
+// one of the palette's colours when given one, recoloured whenever the appearance changes.
+template <class Base>
+class PaletteLabel : public Base {
 public:
     PaletteLabel(const QString& text, const DynamicColor* color, QWidget* parent)
-        : ElidedLabel(parent), m_color(color)
+        : Base(text, parent), m_color(color)
     {
-        setFullText(text);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
+        this->setTextFormat(Qt::PlainText);
+        this->setAttribute(Qt::WA_TransparentForMouseEvents);
         recolour();
     }
 
 protected:
     void changeEvent(QEvent* event) override
     {
-        ElidedLabel::changeEvent(event);
+        Base::changeEvent(event);
         if (event->type() == QEvent::PaletteChange)
             recolour();
     }
@@ -62,15 +63,17 @@ private:
         if (!m_color || m_recolouring)
             return;
         m_recolouring = true;
-        QPalette own = palette();
+        QPalette own = this->palette();
         own.setColor(QPalette::WindowText, m_color->resolve(QApplication::palette()));
-        setPalette(own);
+        this->setPalette(own);
         m_recolouring = false;
     }
 
     const DynamicColor* m_color;
     bool m_recolouring = false;
 };
+using TextLabel = PaletteLabel<QLabel>;
+using ElidedTextLabel = PaletteLabel<MiddleElidedLabel>;
 
 // The dashed zone that takes dropped files.
 class DropZone : public QWidget {
@@ -85,11 +88,11 @@ public:
         m_icon = new QLabel(this);
         m_icon->setAlignment(Qt::AlignCenter);
         layout->addWidget(m_icon);
-        auto* title = new PaletteLabel(MenuBarPanel::tr("Drop PDFs or pictures here"), nullptr, this);
+        auto* title = new TextLabel(MenuBarPanel::tr("Drop PDFs or pictures here"), nullptr, this);
         title->setFont(panelFont(font(), 12.5, QFont::DemiBold));
         title->setAlignment(Qt::AlignCenter);
         layout->addWidget(title);
-        auto* note = new PaletteLabel(MenuBarPanel::tr("PDFs open, pictures become one PDF"),
+        auto* note = new TextLabel(MenuBarPanel::tr("PDFs open, pictures become one PDF"),
                                       &Theme::secondaryText, this);
         note->setFont(panelFont(font(), 11, QFont::Normal));
         note->setAlignment(Qt::AlignCenter);
@@ -181,7 +184,7 @@ MenuBarPanel::MenuBarPanel(std::function<QList<QUrl>()> loadRecent, QWidget* par
     icon->setPixmap(appIcon().pixmap(QSize(22, 22), devicePixelRatioF()));
     icon->setFixedSize(22, 22);
     header->addWidget(icon);
-    auto* name = new PaletteLabel(QStringLiteral("Parvel"), nullptr, this);
+    auto* name = new TextLabel(QStringLiteral("Parvel"), nullptr, this);
     name->setFont(panelFont(font(), 15, QFont::Black));
     header->addWidget(name);
     header->addStretch();
@@ -229,7 +232,7 @@ MenuBarPanel::MenuBarPanel(std::function<QList<QUrl>()> loadRecent, QWidget* par
     auto* section = new QVBoxLayout(m_recentSection);
     section->setContentsMargins(0, 2, 0, 0);
     section->setSpacing(6);
-    auto* heading = new PaletteLabel(tr("Recent"), &Theme::secondaryText, m_recentSection);
+    auto* heading = new TextLabel(tr("Recent"), &Theme::secondaryText, m_recentSection);
     heading->setObjectName(QStringLiteral("recentHeading"));
     heading->setFont(panelFont(font(), 11, QFont::DemiBold));
     section->addWidget(heading);
@@ -270,11 +273,11 @@ QWidget* MenuBarPanel::makeRecentRow(const QUrl& url)
     layout->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    auto* name = new PaletteLabel(info.completeBaseName(), nullptr, row);
+    auto* name = new ElidedTextLabel(info.completeBaseName(), nullptr, row);
     name->setObjectName(QStringLiteral("name"));
     name->setFont(panelFont(font(), 12.5, QFont::Normal));
     texts->addWidget(name);
-    auto* folder = new PaletteLabel(homeRelativePath(info.absolutePath(), QDir::homePath()),
+    auto* folder = new ElidedTextLabel(homeRelativePath(info.absolutePath()),
                                     &Theme::tertiaryText, row);
     folder->setObjectName(QStringLiteral("folder"));
     folder->setFont(panelFont(font(), 10, QFont::Normal));

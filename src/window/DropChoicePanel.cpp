@@ -1,5 +1,4 @@
 #include "window/DropChoicePanel.h"
-#include "window/ElidedLabel.h"
 
 #include "platform/HomePath.h"
 #include "platform/Palette.h"
@@ -75,6 +74,30 @@ QString pageCountText(int pages)
 {
     return pages == 1 ? DropChoiceView::tr("1 page") : DropChoiceView::tr("%1 pages").arg(pages);
 }
+
+// A label that shortens its text in the middle to the width it gets.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setFullText(const QString& text)
+    {
+        m_full = text;
+        setToolTip(text);
+        refit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        refit();
+    }
+    QSize minimumSizeHint() const override { return {20, QLabel::minimumSizeHint().height()}; }
+
+private:
+    void refit() { setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, width())); }
+    QString m_full;
+};
 
 } // namespace
 

@@ -1,5 +1,5 @@
 #include "app/MenuBarPanel.h"
-#include "window/ElidedLabel.h"
+#include "window/MiddleElidedLabel.h"
 
 #include <gtest/gtest.h>
 
@@ -73,9 +73,9 @@ TEST(MenuBarPanel, ShowsTheFirstEightRecentPDFsOrNoRecentSection)
     panel.popUp(QPoint(100, 100));
     const QList<QAbstractButton*> shown = rows(panel);
     ASSERT_EQ(shown.size(), 8);
-    EXPECT_EQ(shown.first()->findChild<ElidedLabel*>("name")->fullText(), "report 1");
-    EXPECT_EQ(shown.last()->findChild<ElidedLabel*>("name")->fullText(), "report 8");
-    EXPECT_EQ(shown.first()->findChild<ElidedLabel*>("folder")->fullText(), "~/Documents");
+    EXPECT_EQ(shown.first()->findChild<MiddleElidedLabel*>("name")->fullText(), "report 1");
+    EXPECT_EQ(shown.last()->findChild<MiddleElidedLabel*>("name")->fullText(), "report 8");
+    EXPECT_EQ(shown.first()->findChild<MiddleElidedLabel*>("folder")->fullText(), "~/Documents");
     EXPECT_TRUE(panel.findChild<QWidget*>("recentHeading")->isVisible());
 
     // Loaded afresh each time the panel is shown.
