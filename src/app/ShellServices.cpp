@@ -710,6 +710,7 @@ void ShellServices::showSettings()
         SettingsWindow::Hooks hooks;
         hooks.applyAppearance = [this](const QString& value) { applyAppearance(value); };
         hooks.registerGlobalHotKey = [this] { registerGlobalHotKey(); };
+        hooks.globalHotKeyAvailable = [] { return AppHooks::isGlobalHotKeyAvailable(); };
         hooks.startWatchFolder = [this] { startWatchFolder(); };
         m_settingsWindow = std::make_unique<SettingsWindow>(m_settings, std::move(hooks));
         addMenuBar(m_settingsWindow->menuBar(), m_settingsWindow.get());

@@ -19,6 +19,7 @@
 #include "platform/Settings.h"
 #include "platform/TemporaryFiles.h"
 #include "support/TestEnvironment.h"
+#include "system/AppHooks.h"
 #include "system/KeptOriginals.h"
 #include "window/DropChoicePanel.h"
 
@@ -26,9 +27,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -514,6 +517,11 @@ TEST_F(ShellServicesTest, TheWelcomeAndSettingsWindowsCarryTheMenuBar)
             settings = w;
     ASSERT_TRUE(settings);
     EXPECT_TRUE(settings->findChild<QMenuBar*>());
+    // Where this desktop gives no program a shortcut of its own, the switch says so.
+    EXPECT_EQ(settings->findChild<QCheckBox*>("globalHotKey")->isEnabled(),
+              AppHooks::isGlobalHotKeyAvailable());
+    EXPECT_EQ(settings->findChild<QLabel*>("newTabCommand") != nullptr,
+              !AppHooks::isGlobalHotKeyAvailable());
     settings->close();
     welcome->close();
 }
