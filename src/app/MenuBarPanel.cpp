@@ -46,6 +46,8 @@ public:
     {
         this->setTextFormat(Qt::PlainText);
         this->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // Inside a row (a button) a label would otherwise draw in the button text colour.
+        this->setForegroundRole(QPalette::WindowText);
         recolour();
     }
 
