@@ -1,5 +1,7 @@
 #include "app/DocumentView.h"
 
+#include "window/TourAnchors.h"
+
 #include "app/FirstPaint.h"
 #include "app/PageViewBridge.h"
 #include "app/PendingRequests.h"
@@ -171,6 +173,8 @@ DocumentView::DocumentView(OpenDocument* document, PendingRequests& pending, Set
 
     m_sheets = new SheetPresenter(*m_state, this, [this] { return displayName(); });
     m_palette = new PaletteOverlay(*m_state, this);
+    // The tour covers the whole window, above the palette; it shows from DocState::tourStep.
+    WindowParts::make(WindowPart::tour, *m_state, displayName(), this);
 
     DocState* state = m_state.get();
     for (auto changed :
@@ -359,8 +363,10 @@ QWidget* DocumentView::ensure(QPointer<QWidget>& slot, int part, int width)
     slot = width > 0 ? column(view, width, !isSidebar, this) : view;
     // Left to right: sidebar, document column, right panel (under the tool row); the
     // whole-window views in place of the column.
-    if (isSidebar)
+    if (isSidebar) {
         m_body->insertWidget(0, slot);
+        tourIf(*m_state, slot, QStringLiteral("sidebar"));
+    }
     else if (width > 0)
         m_work->addWidget(slot, 0);
     else

@@ -243,8 +243,7 @@ bool PDFCommands::isAvailable(Command command) const
     case Command::findInPDF: return WindowParts::has(WindowPart::sidebar);
     case Command::showTour: return WindowParts::has(WindowPart::tour);
     case Command::openSideBySide: return WindowParts::has(WindowPart::sideBySide);
-    // Their screens, panels and services are not part of the program yet.
-    case Command::checkForUpdates: return false;
+    case Command::checkForUpdates: return bool(m_hooks.checkForUpdates);
     case Command::readAloud: return bool(m_hooks.readerSpeaking);
     case Command::revertToOriginal: return bool(m_hooks.hasOriginal);
     case Command::exportFlattenedCopy: return bool(m_hooks.flattenedPDFData);

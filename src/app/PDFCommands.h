@@ -91,6 +91,8 @@ public:
         std::function<void(DocState& state)> initialEveryPage;
         // Hands the document as it is to the share menu.
         std::function<void(DocState& state)> share;
+        // Asks for a newer version (the updater's "Check for Updates…").
+        std::function<void()> checkForUpdates;
     };
 
     PDFCommands() = default;

@@ -35,6 +35,7 @@
 #include "signatures/SavedSignatures.h"
 #include "signatures/SignatureStore.h"
 #include "settings/MyDetailsSync.h"
+#include "settings/Tour.h"
 #include "handoff/PhoneInbox.h"
 #include "platform/UserNotifications.h"
 #include "app/MenuBarExtra.h"
@@ -60,6 +61,7 @@
 #include "tools/ToolsSheet.h"
 #include "tools/Compressor.h"
 #include "engine/Engine.h"
+#include "system/Feedback.h"
 #include "system/WatchFolder.h"
 #include "window/Looks.h"
 
@@ -341,6 +343,8 @@ int ParvelApp::run(int argc, char** argv)
     });
     installSavedSignatures();
     installStamps();
+    Tour::install(settings);
+    FeedbackSheet::install();
     PagesView::install();
     DocSidebar::install();
     CommandPalette::install();

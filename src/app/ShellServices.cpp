@@ -4,7 +4,10 @@
 
 #include "canvas/CanvasServices.h"
 #include "settings/SettingsParts.h"
+#include "settings/Tour.h"
 #include "system/AppHooks.h"
+#include "system/UpdateBanner.h"
+#include "system/Updater.h"
 #include "system/ClosedTabs.h"
 #include "system/DefaultPDFApp.h"
 #include "system/FinderActions.h"
@@ -155,6 +158,7 @@ PDFCommands::Hooks commandHooks()
     hooks.initialEveryPage = [](DocState& state) { initialEveryPage(state); };
     hooks.share = [](DocState& state) { shareDocument(state); };
     hooks.readerSpeaking = [] { return Reader::shared().speaking(); };
+    hooks.checkForUpdates = [] { Updater::shared().checkForUpdates(); };
     return hooks;
 }
 
@@ -478,6 +482,11 @@ void ShellServices::performCommand(Command command, DocumentWindow* window)
     PageView* page = view ? view->pageView() : nullptr;
     switch (command) {
     case Command::about: showAbout(window); break;
+    case Command::checkForUpdates:
+        if (m_commands.hooks().checkForUpdates)
+            m_commands.hooks().checkForUpdates();
+        break;
+    case Command::showTour: startTour(); break;
     case Command::settings: showSettings(); break;
     case Command::quit: quit(); break;
     case Command::newDocument: newDocument(); break;
@@ -1138,8 +1147,27 @@ void ShellServices::offerDefaultPDFApp()
 {
     DefaultPDFApp::offerDefaultPDFApp(m_settings);
 }
-void ShellServices::createUpdater() {}
+void ShellServices::createUpdater()
+{
+    Updater& updater = Updater::shared();
+    DocSidebar::setFootBanner(
+        [&updater](QWidget* parent) -> QWidget* { return new UpdateBanner(updater, parent); });
+}
 void ShellServices::registerServicesProvider() {}
-void ShellServices::startTour() {}
+void ShellServices::startTour()
+{
+    if (Tour::sampleResource().isEmpty())
+        return;
+    // Every start gives a fresh, unedited copy: the copy open now goes first.
+    const QString target = Tour::sampleTarget();
+    for (DocumentView* view : m_windows->allViews()) {
+        const OpenDocument* document = view->document();
+        if (document && document->filePath() == target && !closeView(view))
+            return;
+    }
+    Tour::refreshSample(target);
+    setSetting(m_settings, SettingKeys::tourPending, true);
+    openDocument(target);
+}
 
 } // namespace parvel

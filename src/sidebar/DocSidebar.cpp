@@ -52,6 +52,12 @@ DocSidebar::TopMaker& pagesTop()
     return make;
 }
 
+DocSidebar::FootMaker& footBanner()
+{
+    static DocSidebar::FootMaker make;
+    return make;
+}
+
 QString tabSymbol(SidebarTab tab)
 {
     switch (tab) {
@@ -192,6 +198,10 @@ DocSidebar::DocSidebar(DocState& state, QWidget* parent) : QWidget(parent), m_st
     m_contentHolder->setContentsMargins(0, 0, 0, 0);
     column->addLayout(m_contentHolder, 1);
 
+    if (footBanner()) {
+        if (QWidget* banner = footBanner()(this))
+            column->addWidget(banner);
+    }
     column->addWidget(divider(this));
     m_card = new AccountCard(this);
     m_card->setOpenSettings([] {
@@ -208,6 +218,11 @@ DocSidebar::DocSidebar(DocState& state, QWidget* parent) : QWidget(parent), m_st
 void DocSidebar::setPagesTop(TopMaker maker)
 {
     pagesTop() = std::move(maker);
+}
+
+void DocSidebar::setFootBanner(FootMaker maker)
+{
+    footBanner() = std::move(maker);
 }
 
 void DocSidebar::setAppIcon(const QIcon& icon)

@@ -30,6 +30,10 @@ public:
     // What shows above the page thumbnails (the suggestions); the application installs it.
     using TopMaker = std::function<QWidget*(DocState& state, QWidget* parent)>;
     static void setPagesTop(TopMaker maker);
+    // What shows at the foot, above the account card (the update banner); the application
+    // installs it.
+    using FootMaker = std::function<QWidget*(QWidget* parent)>;
+    static void setFootBanner(FootMaker maker);
     // The application's icon beside its name in the header. Finding it in the desktop's icon
     // theme reads the theme's folders (several milliseconds the first time), so the application sets it
     // once its first page is on screen; until then the header keeps the icon's place empty.

@@ -1,5 +1,7 @@
 #include "window/StatusBar.h"
 
+#include "window/TourAnchors.h"
+
 #include "document/DocState.h"
 #include "platform/Palette.h"
 #include "platform/Symbols.h"
@@ -38,6 +40,7 @@ StatusBar::StatusBar(DocState& state, QWidget* parent) : QWidget(parent), m_stat
     if (QWidget* pill = WindowParts::make(WindowPart::languagePill, state, {}, this)) {
         pill->setObjectName(QStringLiteral("languagePill"));
         row->addWidget(pill);
+        tourIf(state, pill, QStringLiteral("language"));
     }
     row->addStretch(1);
 

@@ -1,5 +1,7 @@
 #include "window/ToolRow.h"
 
+#include "window/TourAnchors.h"
+
 #include "document/DocState.h"
 #include "pdf/Error.h"
 #include "platform/NotificationCenter.h"
@@ -91,6 +93,9 @@ ToolRow::ToolRow(DocState& state, Settings& settings, QWidget* parent)
             m_state->setShowAI(!m_state->showAI());
     });
     row->addWidget(m_askAI);
+    tourIf(state, m_chipsArea, QStringLiteral("tools"));
+    tourIf(state, m_more, QStringLiteral("more"));
+    tourIf(state, m_askAI, QStringLiteral("ai"));
 
     for (auto changed : {&DocState::markChanged, &DocState::showAIChanged,
                          &DocState::showInspectorChanged, &DocState::selectedChanged,
@@ -142,6 +147,10 @@ void ToolRow::rebuildChips()
             chip->setAccessibleName(label(*mark));
             const Mark tool = *mark;
             connect(chip, &QAbstractButton::clicked, this, [this, tool] { chooseTool(tool); });
+            if (m_state)
+                tourIf(*m_state, chip,
+                       tool == Mark::editText ? std::optional(QStringLiteral("editText"))
+                                              : std::nullopt);
             view = chip;
         } else if (const ToolRowConfig::Quick* quick = ToolRowConfig::quick(id)) {
             auto* chip = new ToolChip(quick->symbol, quick->title, m_chipsArea);

@@ -29,12 +29,18 @@
 #include "sidebar/OutlineList.h"
 #include "sidebar/SearchPanel.h"
 #include "support/TestEnvironment.h"
+#include "settings/Tour.h"
+#include "settings/TourOverlay.h"
+#include "system/Feedback.h"
+#include "system/UpdateBanner.h"
+#include "system/Updater.h"
 #include "utilities/HeaderFooterSheet.h"
 #include "utilities/InstallUtilities.h"
 #include "window/DocToolbar.h"
 #include "window/DocumentSheets.h"
 #include "window/OpenHelpers.h"
 #include "window/ToolRow.h"
+#include "window/WindowParts.h"
 
 #include <gtest/gtest.h>
 
@@ -145,7 +151,7 @@ TEST_F(Reach, FindAndBothTextToolsAreInTheMenusAndThePaletteWhatIsMissingIsNot)
     };
     const QList<Case> cases = {
         {"Find in PDF", true}, {"Edit text", true}, {"Text box", true},
-        // Neither the tour nor the side-by-side view is part of the program yet.
+        // Neither is installed here.
         {"Show the Tour", false}, {"Open Side by Side…", false},
     };
     for (const Case& c : cases) {
@@ -530,4 +536,59 @@ TEST_F(Reach, HeaderFooterAndHeadingsAreReachedFromTheMenuThePaletteAndTheOutlin
     OutlineList::setMakeFromHeadings({});
     DocumentSheets::uninstall(QStringLiteral("showHeaderFooter"));
     window->close();
+}
+
+TEST_F(Reach, TheTourOpensAFreshSampleAndShowsOverItsWindow)
+{
+    restartShellAfter([this] { Tour::install(*settings); });
+    open(PdfBuilder().addNumberedPages(1));
+    QAction* tour = item("Show the Tour");
+    ASSERT_TRUE(tour);
+    ASSERT_TRUE(tour->isEnabled());
+    tour->trigger();
+    DocumentView* sample = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (DocumentView* view : shell->windows().allViews())
+                if (view->state()->tourStep() == 0)
+                    sample = view;
+            return sample != nullptr;
+        }(),
+        10000);
+    EXPECT_EQ(sample->document()->filePath(), Tour::sampleTarget());
+    EXPECT_FALSE(settings->boolValue("tourPending"));
+    auto* overlay = sample->findChild<TourOverlay*>();
+    ASSERT_TRUE(overlay);
+    QTRY_VERIFY(overlay->isVisible());
+    overlay->skip();
+    EXPECT_TRUE(settings->boolValue("tourDone"));
+    WindowParts::uninstall(WindowPart::tour);
+}
+
+TEST_F(Reach, TheFeedbackButtonOpensItsSheetAndTheSidebarCarriesTheUpdateBanner)
+{
+    restartShellAfter([] { FeedbackSheet::install(); });
+    shell->createUpdater();
+    QList<QUrl> opened;
+    Updater::setOpenURL([&opened](const QUrl& url) { opened << url; });
+    DocumentView* view = open(PdfBuilder().addNumberedPages(1));
+    view->state()->setShowSidebar(true);
+    QTRY_VERIFY(view->findChild<UpdateBanner*>());
+
+    QAction* check = item("Check for Updates…");
+    ASSERT_TRUE(check && check->isEnabled());
+    check->trigger();
+    EXPECT_EQ(opened, QList<QUrl>{Updater::shared().downloadURL()});
+    Updater::setOpenURL({});
+
+    auto* button = view->findChild<FeedbackButton*>();
+    ASSERT_TRUE(button);
+    button->click();
+    FeedbackSheet* sheet = nullptr;
+    QTRY_VERIFY((sheet = view->window()->findChild<FeedbackSheet*>()) && sheet->isVisible());
+    sheet->reject();
+    QTRY_VERIFY(!view->state()->showFeedback());
+    WindowParts::uninstall(WindowPart::feedbackButton);
+    DocumentSheets::uninstall(QStringLiteral("showFeedback"));
+    DocSidebar::setFootBanner({});
 }

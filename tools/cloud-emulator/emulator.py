@@ -664,6 +664,9 @@ sign_records.install(sys.modules[__name__])
 import phone_inbox  # noqa: E402  (the phone app's uploads, a control hook for tests)
 phone_inbox.install(sys.modules[__name__], files_jobs)
 
+import app_updates  # noqa: E402  (version query, update feed and feedback)
+app_updates.install(sys.modules[__name__])
+
 import tool_pages  # noqa: E402  (the web tool pages; a catch-all, so installed last)
 tool_pages.install(sys.modules[__name__])
 
