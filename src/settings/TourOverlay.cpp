@@ -143,6 +143,7 @@ public:
         m_title->setObjectName(QStringLiteral("tourTitle"));
         m_title->setTextFormat(Qt::PlainText);
         m_title->setFont(systemFont(15, QFont::Bold));
+        m_title->setWordWrap(true);
         setColour(m_title, Theme::primaryText);
         m_counter = new QLabel(this);
         m_counter->setObjectName(QStringLiteral("tourCounter"));

@@ -9,6 +9,7 @@
 #include "platform/Palette.h"
 #include "platform/Symbols.h"
 #include "window/DocumentSheets.h"
+#include "window/Looks.h"
 #include "window/WindowParts.h"
 
 #include <QButtonGroup>
@@ -42,14 +43,6 @@ constexpr Kind kinds[] = {
     {"problem", "exclamationmark.triangle", QT_TRANSLATE_NOOP("parvel::FeedbackSheet", "Problem")},
     {"love", "heart", QT_TRANSLATE_NOOP("parvel::FeedbackSheet", "Love it")},
 };
-
-QFont sized(const QWidget* widget, qreal points, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = widget->font();
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    return font;
-}
 
 QLabel* symbolLabel(const QString& symbol, int size, const QColor& colour, QWidget* parent)
 {
@@ -90,7 +83,7 @@ QSize FeedbackButton::sizeHint() const
 {
     if (!m_hover)
         return {34, 34};
-    const QFontMetrics metrics(sized(this, 12, QFont::DemiBold));
+    const QFontMetrics metrics(systemFont(12, QFont::DemiBold));
     return {12 + 16 + 6 + metrics.horizontalAdvance(text()) + 12, 34};
 }
 
@@ -134,7 +127,7 @@ void FeedbackButton::paintEvent(QPaintEvent*)
         .paint(&painter, QRect(x, (height() - symbol) / 2, symbol, symbol));
     if (m_hover) {
         painter.setPen(Qt::white);
-        painter.setFont(sized(this, 12, QFont::DemiBold));
+        painter.setFont(systemFont(12, QFont::DemiBold));
         painter.drawText(QRect(x + symbol + 6, 0, width() - x - symbol - 6, height()),
                          Qt::AlignVCenter | Qt::AlignLeft, text());
     }
@@ -171,7 +164,7 @@ FeedbackSheet::FeedbackSheet(QWidget* parent, Account account)
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     auto* title = new QLabel(tr("Help shape Parvel"), editing);
-    title->setFont(sized(this, 13, QFont::Bold));
+    title->setFont(systemFont(13, QFont::Bold));
     auto* subtitle = new QLabel(
         tr("A tool you're missing, something that bugs you, an idea: tell us."), editing);
     subtitle->setWordWrap(true);
@@ -223,7 +216,7 @@ FeedbackSheet::FeedbackSheet(QWidget* parent, Account account)
 
     auto* bottom = new QHBoxLayout;
     auto* note = new QLabel(tr("Sent with your account and the app's version."), editing);
-    note->setFont(sized(this, 10));
+    note->setFont(systemFont(10));
     note->setPalette(secondary);
     bottom->addWidget(note);
     bottom->addStretch(1);
@@ -248,7 +241,7 @@ FeedbackSheet::FeedbackSheet(QWidget* parent, Account account)
                               Palette::green.resolve(palette()), thanked);
     thanks->addWidget(check, 0, Qt::AlignHCenter);
     auto* thankYou = new QLabel(tr("Thank you!"), thanked);
-    thankYou->setFont(sized(this, 15, QFont::Bold));
+    thankYou->setFont(systemFont(15, QFont::Bold));
     thanks->addWidget(thankYou, 0, Qt::AlignHCenter);
     auto* read = new QLabel(tr("We read every suggestion. The good ones end up in Parvel."), thanked);
     read->setPalette(secondary);

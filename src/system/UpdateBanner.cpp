@@ -3,6 +3,7 @@
 #include "platform/Palette.h"
 #include "platform/Symbols.h"
 #include "system/Updater.h"
+#include "window/Looks.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -10,14 +11,6 @@
 
 namespace parvel {
 namespace {
-
-QFont bannerFont(const QWidget* widget, qreal points, QFont::Weight weight)
-{
-    QFont font = widget->font();
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    return font;
-}
 
 // The banner itself: symbol, title and subtitle in white on a rounded fill.
 class BannerButton : public QAbstractButton {
@@ -30,8 +23,8 @@ public:
 
     QSize sizeHint() const override
     {
-        const QFontMetrics title(bannerFont(this, 12, QFont::DemiBold));
-        const QFontMetrics line(bannerFont(this, 10.5, QFont::Normal));
+        const QFontMetrics title(systemFont(12, QFont::DemiBold));
+        const QFontMetrics line(systemFont(10.5, QFont::Normal));
         const int text = title.height() + 1 + line.height();
         return {180, std::max(text, 20) + 16};
     }
@@ -55,8 +48,8 @@ protected:
         Symbols::icon(m_banner.symbol(), QColor(Qt::white))
             .paint(&painter, symbolRect, Qt::AlignCenter);
 
-        const QFont titleFont = bannerFont(this, 12, QFont::DemiBold);
-        const QFont lineFont = bannerFont(this, 10.5, QFont::Normal);
+        const QFont titleFont = systemFont(12, QFont::DemiBold);
+        const QFont lineFont = systemFont(10.5, QFont::Normal);
         const QFontMetrics titleMetrics(titleFont);
         const QFontMetrics lineMetrics(lineFont);
         const int left = symbolRect.right() + 1 + 8;

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace parvel {
 
@@ -34,7 +35,8 @@ void SoftButton::setColors(const DynamicColor& fill, const DynamicColor& fg)
 QSize SoftButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    int width = metrics.horizontalAdvance(text()) + 2 * sideInset;
+    // Rounded up: a label measured a fraction narrower than it paints would end in an ellipsis.
+    int width = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 2 * sideInset;
     if (!icon().isNull())
         width += iconSize().width() + 6;
     return {width, metrics.height() + 2 * topInset};
