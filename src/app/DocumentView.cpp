@@ -1,7 +1,5 @@
 #include "app/DocumentView.h"
 
-#include "window/TourAnchors.h"
-
 #include "app/FirstPaint.h"
 #include "app/PageViewBridge.h"
 #include "app/PendingRequests.h"
@@ -19,6 +17,7 @@
 #include "platform/SettingsKeys.h"
 #include "sidebar/SearchPanel.h"
 #include "system/KeptOriginals.h"
+#include "window/TourAnchors.h"
 #include "window/CanvasArea.h"
 #include "window/DocToolbar.h"
 #include "window/DocumentSheets.h"

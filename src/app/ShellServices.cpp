@@ -8,6 +8,7 @@
 #include "system/AppHooks.h"
 #include "system/UpdateBanner.h"
 #include "system/Updater.h"
+#include "system/UpdatesSection.h"
 #include "system/ClosedTabs.h"
 #include "system/DefaultPDFApp.h"
 #include "system/FinderActions.h"
@@ -721,6 +722,9 @@ void ShellServices::showSettings()
         hooks.registerGlobalHotKey = [this] { registerGlobalHotKey(); };
         hooks.globalHotKeyAvailable = [] { return AppHooks::isGlobalHotKeyAvailable(); };
         hooks.startWatchFolder = [this] { startWatchFolder(); };
+        hooks.makeUpdatesPane = [this](QWidget* parent) -> QWidget* {
+            return new UpdatesSection(Updater::shared(), m_settings, parent);
+        };
         m_settingsWindow = std::make_unique<SettingsWindow>(m_settings, std::move(hooks));
         addMenuBar(m_settingsWindow->menuBar(), m_settingsWindow.get());
     }

@@ -69,9 +69,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath square;
-        square.addRoundedRect(QRectF(rect()), 9, 9);
-        painter.fillPath(square, Theme::accentTint.resolve(palette()));
+        painter.fillPath(roundedRect(QRectF(rect()), 9), Theme::accentTint.resolve(palette()));
         Symbols::icon(m_symbol, Palette::accent).paint(&painter, QRect(8, 8, 16, 16));
     }
 
@@ -107,9 +105,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 8, 8);
-        painter.fillPath(shape, Theme::accentTint.resolve(palette()));
+        painter.fillPath(roundedRect(QRectF(rect()), 8), Theme::accentTint.resolve(palette()));
     }
 
 private:
@@ -206,9 +202,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 14, 14);
-        painter.fillPath(shape, Theme::card.resolve(palette()));
+        painter.fillPath(roundedRect(QRectF(rect()), 14), Theme::card.resolve(palette()));
     }
 
 private:

@@ -34,13 +34,11 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 10, 10);
         const DynamicColor& fill = m_banner.showsRequired() ? Palette::red : Palette::accent;
         QColor colour = fill.resolve(palette());
         if (isDown())
             colour = colour.darker(115);
-        painter.fillPath(shape, colour);
+        painter.fillPath(roundedRect(QRectF(rect()), 10), colour);
 
         const QSize symbolSize(20, 20);
         const QRect symbolRect(10, (height() - symbolSize.height()) / 2, symbolSize.width(),

@@ -28,9 +28,9 @@ UpdatesSection::UpdatesSection(Updater& updater, Settings& settings, QWidget* pa
     versionRow->addWidget(new QLabel(tr("Version"), this));
     versionRow->addStretch(1);
     const CloudEnvironment& environment = cloudEnvironment();
-    m_version = new QLabel(environment.appVersion + QStringLiteral(" (") + environment.appBuild +
-                               QLatin1Char(')'),
-                           this);
+    m_version = GroupedForm::secondaryLabel(
+        environment.appVersion + QStringLiteral(" (") + environment.appBuild + QLatin1Char(')'),
+        this);
     m_version->setTextFormat(Qt::PlainText);
     m_version->setTextInteractionFlags(Qt::TextSelectableByMouse);
     versionRow->addWidget(m_version);

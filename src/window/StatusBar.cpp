@@ -1,11 +1,10 @@
 #include "window/StatusBar.h"
 
-#include "window/TourAnchors.h"
-
 #include "document/DocState.h"
 #include "platform/Palette.h"
 #include "platform/Symbols.h"
 #include "window/Looks.h"
+#include "window/TourAnchors.h"
 #include "window/WindowParts.h"
 
 #include <QHBoxLayout>

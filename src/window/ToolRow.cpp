@@ -1,7 +1,5 @@
 #include "window/ToolRow.h"
 
-#include "window/TourAnchors.h"
-
 #include "document/DocState.h"
 #include "pdf/Error.h"
 #include "platform/NotificationCenter.h"
@@ -13,6 +11,7 @@
 #include "window/SideDocPicker.h"
 #include "window/ToolChip.h"
 #include "window/ToolRowConfig.h"
+#include "window/TourAnchors.h"
 #include "window/WindowParts.h"
 
 #include <QApplication>

@@ -85,6 +85,12 @@ TEST(Executable, EndingSignalsQuitProperly)
         const QString home = freshHome("signal");
         const QString pdf = home + "/doc.pdf";
         fixtures::PdfBuilder().addNumberedPages(2).writeTo(pdf);
+        // Someone who has run the program before: a first run would open the tour's sample too.
+        QDir().mkpath(home + "/config/Parvel");
+        QFile earlier(home + "/config/Parvel/Parvel.json");
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write(R"({"tourOffered": true})");
+        earlier.close();
         QProcessEnvironment env = environmentIn(home, "offscreen");
         env.insert("PARVEL_STARTUP_TRACE", "1"); // says when the first page is painted
         QProcess process;
