@@ -242,7 +242,7 @@ PortalHotKey::PortalHotKey(QObject* parent) : QObject(parent)
     qDBusRegisterMetaType<QList<PortalShortcut>>();
     QDBusConnection::sessionBus().connect(
         portalService, portalPath, shortcutsInterface, QStringLiteral("Activated"), this,
-        SLOT(activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+        SLOT(activated(QDBusMessage)));
 }
 
 PortalHotKey::~PortalHotKey()
@@ -304,10 +304,13 @@ void PortalHotKey::sessionCreated(uint response, const QVariantMap& results)
     bus.asyncCall(bindShortcuts);
 }
 
-void PortalHotKey::activated(const QDBusObjectPath& session, const QString& id, qulonglong,
-                             const QVariantMap&)
+void PortalHotKey::activated(const QDBusMessage& message)
 {
-    if (!m_session.isEmpty() && session.path() == m_session && id == newTabShortcut)
+    // (session_handle o, shortcut_id s, timestamp t, options a{sv})
+    const QList<QVariant> args = message.arguments();
+    if (args.size() < 2 || m_session.isEmpty())
+        return;
+    if (pathOf(args.at(0)) == m_session && args.at(1).toString() == newTabShortcut)
         emit pressed();
 }
 

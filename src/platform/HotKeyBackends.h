@@ -2,6 +2,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QObject>
 #include <QVariantMap>
@@ -69,8 +70,7 @@ signals:
 
 private slots:
     void sessionCreated(uint response, const QVariantMap& results);
-    void activated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
-                   const QVariantMap& options);
+    void activated(const QDBusMessage& message);
 
 private:
     QString requestPath(const QString& token) const;
