@@ -37,6 +37,8 @@ public:
     // The lit control's rectangle in the host, grown by its margin; none without one.
     std::optional<QRect> hole() const { return m_hole; }
     QWidget* card() const;
+    // The current step's test held: it moves on once the pause is over.
+    bool advancing() const { return m_advance.isActive(); }
 
     void next();
     void back();

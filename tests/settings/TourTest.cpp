@@ -164,6 +164,13 @@ TEST_F(TourTest, ATryItStepMovesOnAPauseAfterItsTestHoldsAndBackStartsItAfresh)
     QTRY_COMPARE_WITH_TIMEOUT(state.tourStep(), std::optional(2), 5000);
     EXPECT_GE(clock.elapsed(), TourOverlay::advanceMs);
 
+    // Trying the tool and leaving it during the pause still counts.
+    state.setTourStep(1);
+    state.setMark(Mark::highlight);
+    QTRY_VERIFY_WITH_TIMEOUT(overlay->advancing(), 5000);
+    state.setMark(Mark::select);
+    QTRY_COMPARE_WITH_TIMEOUT(state.tourStep(), std::optional(2), 5000);
+
     // Back shows step 2 again; with the highlighter current, it moves on again by itself.
     state.setMark(Mark::highlight);
     button("tourBack")->click();
@@ -197,4 +204,18 @@ TEST_F(TourTest, NextToALitControlReturnsToTheDocumentModeAndBackLeavesTheMode)
     overlay->back();
     EXPECT_EQ(state.tourStep(), 9);
     EXPECT_EQ(state.mode(), DocState::Mode::pages);
+}
+
+TEST_F(TourTest, ReturnTakesNextWhereverTheFocusIsInTheWindow)
+{
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    tools->setFocus();
+    state.setTourStep(3);
+    QTest::keyClick(tools, Qt::Key_Return);
+    EXPECT_EQ(state.tourStep(), 4);
+    state.setTourStep(std::nullopt);
+    QTest::keyClick(tools, Qt::Key_Return);
+    EXPECT_FALSE(state.tourStep());
+    EXPECT_FALSE(settings.boolValue("tourDone"));
 }
