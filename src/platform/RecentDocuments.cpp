@@ -1,88 +1,21 @@
 #include "platform/RecentDocuments.h"
 
-#include <QCoreApplication>
-#include <QDateTime>
-#include <QDir>
-#include <QDomDocument>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
+#include "platform/LoadableModule.h"
+#include "platform/recent/RecentModule.h"
+
 #include <QStandardPaths>
 
-#include <algorithm>
+#include <type_traits>
 
 namespace parvel {
 namespace {
 
-const QString kBookmarkNS = QStringLiteral("http://www.freedesktop.org/standards/desktop-bookmarks");
-const QString kMimeNS = QStringLiteral("http://www.freedesktop.org/standards/shared-mime-info");
-
-QString nowStamp()
+// The XML library is loaded with the module the first time the list is read or written.
+template <class Function> Function* recentModule(const char* symbol)
 {
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-}
-
-QDomDocument load(const QString& path)
-{
-    QDomDocument doc;
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly) && doc.setContent(&file, true) &&
-        doc.documentElement().tagName() == QLatin1String("xbel"))
-        return doc;
-    doc = QDomDocument();
-    doc.appendChild(doc.createProcessingInstruction(QStringLiteral("xml"),
-                                                    QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
-    QDomElement root = doc.createElement(QStringLiteral("xbel"));
-    root.setAttribute(QStringLiteral("version"), QStringLiteral("1.0"));
-    root.setAttribute(QStringLiteral("xmlns:bookmark"), kBookmarkNS);
-    root.setAttribute(QStringLiteral("xmlns:mime"), kMimeNS);
-    doc.appendChild(root);
-    return doc;
-}
-
-QDomElement childNS(const QDomElement& parent, const QString& ns, const QString& local)
-{
-    for (QDomElement e = parent.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-        if (e.namespaceURI() == ns && e.localName() == local)
-            return e;
-    }
-    return {};
-}
-
-void fillInfo(QDomDocument& doc, QDomElement& bookmark, const QString& mimeType, const QString& stamp)
-{
-    QDomElement info = bookmark.firstChildElement(QStringLiteral("info"));
-    if (info.isNull())
-        info = bookmark.appendChild(doc.createElement(QStringLiteral("info"))).toElement();
-    QDomElement metadata = info.firstChildElement(QStringLiteral("metadata"));
-    if (metadata.isNull()) {
-        metadata = info.appendChild(doc.createElement(QStringLiteral("metadata"))).toElement();
-        metadata.setAttribute(QStringLiteral("owner"), QStringLiteral("http://freedesktop.org"));
-    }
-    if (childNS(metadata, kMimeNS, QStringLiteral("mime-type")).isNull()) {
-        QDomElement mime = doc.createElementNS(kMimeNS, QStringLiteral("mime:mime-type"));
-        mime.setAttribute(QStringLiteral("type"), mimeType);
-        metadata.appendChild(mime);
-    }
-    QDomElement apps = childNS(metadata, kBookmarkNS, QStringLiteral("applications"));
-    if (apps.isNull()) {
-        apps = doc.createElementNS(kBookmarkNS, QStringLiteral("bookmark:applications"));
-        metadata.appendChild(apps);
-    }
-    QDomElement app;
-    for (QDomElement e = apps.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-        if (e.attribute(QStringLiteral("name")) == QLatin1String("Parvel"))
-            app = e;
-    }
-    if (app.isNull()) {
-        app = doc.createElementNS(kBookmarkNS, QStringLiteral("bookmark:application"));
-        app.setAttribute(QStringLiteral("name"), QStringLiteral("Parvel"));
-        app.setAttribute(QStringLiteral("exec"), QStringLiteral("'parvel %u'"));
-        app.setAttribute(QStringLiteral("count"), 0);
-        apps.appendChild(app);
-    }
-    app.setAttribute(QStringLiteral("modified"), stamp);
-    app.setAttribute(QStringLiteral("count"), app.attribute(QStringLiteral("count")).toInt() + 1);
+    return reinterpret_cast<Function*>(loadModuleSymbol(QStringLiteral(PARVEL_RECENT_MODULE_NAME),
+                                                        QStringLiteral(PARVEL_RECENT_MODULE_BUILT),
+                                                        symbol));
 }
 
 } // namespace
@@ -97,64 +30,23 @@ QString RecentDocuments::defaultPath()
 
 QList<QUrl> RecentDocuments::urls() const
 {
-    const QDomDocument doc = load(m_path);
-    struct Entry {
-        QDateTime when;
-        int order;
-        QUrl url;
-    };
-    std::vector<Entry> entries;
-    const QDomNodeList bookmarks = doc.documentElement().elementsByTagName(QStringLiteral("bookmark"));
-    for (int i = 0; i < bookmarks.size(); ++i) {
-        const QDomElement e = bookmarks.at(i).toElement();
-        const QUrl url(e.attribute(QStringLiteral("href")));
-        if (!url.isValid())
-            continue;
-        QString when = e.attribute(QStringLiteral("modified"));
-        if (when.isEmpty())
-            when = e.attribute(QStringLiteral("added"));
-        entries.push_back({QDateTime::fromString(when, Qt::ISODateWithMs), i, url});
-    }
-    // Times have millisecond precision; within one millisecond the later entry in the file (the
-    // one noted last, see note()) is the more recent.
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        return a.when != b.when ? a.when > b.when : a.order > b.order;
-    });
+    static const auto read = recentModule<std::remove_pointer_t<ParvelRecentURLsFn>>("parvel_recent_urls");
     QList<QUrl> out;
-    for (const Entry& e : entries)
-        out.append(e.url);
+    if (read)
+        read(
+            m_path.toUtf8().constData(),
+            [](void* context, const char* url) {
+                static_cast<QList<QUrl>*>(context)->append(QUrl::fromEncoded(QByteArray(url)));
+            },
+            &out);
     return out;
 }
 
 bool RecentDocuments::note(const QUrl& url, const QString& mimeType)
 {
-    QDomDocument doc = load(m_path);
-    QDomElement root = doc.documentElement();
-    const QString href = QString::fromUtf8(url.toEncoded());
-    const QString stamp = nowStamp();
-
-    QDomElement bookmark;
-    for (QDomElement e = root.firstChildElement(QStringLiteral("bookmark")); !e.isNull();
-         e = e.nextSiblingElement(QStringLiteral("bookmark"))) {
-        if (QUrl(e.attribute(QStringLiteral("href"))) == url)
-            bookmark = e;
-    }
-    if (bookmark.isNull()) {
-        bookmark = doc.createElement(QStringLiteral("bookmark"));
-        bookmark.setAttribute(QStringLiteral("href"), href);
-        bookmark.setAttribute(QStringLiteral("added"), stamp);
-    }
-    root.appendChild(bookmark); // moves an existing entry to the end: file order is use order
-    bookmark.setAttribute(QStringLiteral("modified"), stamp);
-    bookmark.setAttribute(QStringLiteral("visited"), stamp);
-    fillInfo(doc, bookmark, mimeType, stamp);
-
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile out(m_path);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    out.write(doc.toByteArray(2));
-    return out.commit();
+    static const auto write = recentModule<std::remove_pointer_t<ParvelRecentNoteFn>>("parvel_recent_note");
+    return write && write(m_path.toUtf8().constData(), url.toEncoded().constData(),
+                          mimeType.toUtf8().constData()) == 1;
 }
 
 } // namespace parvel

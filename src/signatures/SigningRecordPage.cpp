@@ -6,13 +6,13 @@
 #include "pdf/Document.h"
 #include "pdf/PageOverlay.h"
 #include "pdf/Writer.h"
+#include "platform/QrCode.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
 #include <QUrl>
 
-#include <qrencode.h>
 #include <unicode/udat.h>
 
 #include <algorithm>
@@ -172,29 +172,7 @@ QString SigningRecord::siteHost()
 
 QImage SigningRecord::qrImage(const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
-    std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-        QRcode_encodeData(int(bytes.size()), reinterpret_cast<const unsigned char*>(bytes.constData()),
-                          0, QR_ECLEVEL_M),
-        &QRcode_free);
-    if (!code || code->width <= 0)
-        return {};
-    const int modules = code->width + 2; // a white module all round
-    QImage image(modules * kPixelsPerModule, modules * kPixelsPerModule, QImage::Format_Grayscale8);
-    if (image.isNull())
-        return {};
-    image.fill(255);
-    for (int row = 0; row < code->width; ++row) {
-        for (int column = 0; column < code->width; ++column) {
-            if (!(code->data[row * code->width + column] & 1))
-                continue;
-            for (int dy = 0; dy < kPixelsPerModule; ++dy) {
-                uchar* line = image.scanLine((row + 1) * kPixelsPerModule + dy);
-                std::fill_n(line + (column + 1) * kPixelsPerModule, kPixelsPerModule, uchar(0));
-            }
-        }
-    }
-    return image;
+    return qrCodeImage(text, kPixelsPerModule, 1); // a white module all round
 }
 
 std::optional<pdf::Page> SigningRecord::drawPage(const QString& documentName, int pageCount,
