@@ -1,62 +1,106 @@
 #include "utilities/Reader.h"
 
 #include "canvas/SelectionGeometry.h"
+#include "platform/LoadableModule.h"
+#include "utilities/speech/SpeechModule.h"
 
 #include <QCoreApplication>
-#include <QTextToSpeech>
 #include <QTimer>
+
+#include <type_traits>
 
 namespace parvel {
 namespace {
 
 constexpr qsizetype kLanguageSample = 2000;
 
+// The speech module's entry points, loaded (with Qt TextToSpeech behind them) the first time
+// something is read aloud.
+struct SpeechModule {
+    template <class Function> static Function* symbol(const char* name)
+    {
+        return reinterpret_cast<Function*>(loadModuleSymbol(QStringLiteral(PARVEL_SPEECH_MODULE_NAME),
+                                                            QStringLiteral(PARVEL_SPEECH_MODULE_BUILT),
+                                                            name));
+    }
+    ParvelSpeechCreateFn create = symbol<std::remove_pointer_t<ParvelSpeechCreateFn>>("parvel_speech_create");
+    ParvelSpeechLocalesFn locales = symbol<std::remove_pointer_t<ParvelSpeechLocalesFn>>("parvel_speech_locales");
+    ParvelSpeechSayFn say = symbol<std::remove_pointer_t<ParvelSpeechSayFn>>("parvel_speech_say");
+    ParvelSpeechStopFn stop = symbol<std::remove_pointer_t<ParvelSpeechStopFn>>("parvel_speech_stop");
+    ParvelSpeechDestroyFn destroy = symbol<std::remove_pointer_t<ParvelSpeechDestroyFn>>("parvel_speech_destroy");
+
+    static const SpeechModule* loaded()
+    {
+        static const SpeechModule module;
+        return module.create && module.locales && module.say && module.stop && module.destroy
+                   ? &module
+                   : nullptr;
+    }
+};
+
 class SystemSpeechEngine : public SpeechEngine {
 public:
-    SystemSpeechEngine()
+    SystemSpeechEngine() : m_module(SpeechModule::loaded())
     {
-        m_speech = new QTextToSpeech(this);
-        // Without a speech daemon the default engine can't speak; the built-in synthesizer can.
-        if (m_speech->state() == QTextToSpeech::Error &&
-            QTextToSpeech::availableEngines().contains(QStringLiteral("flite")))
-            m_speech->setEngine(QStringLiteral("flite"));
-        m_defaultLocale = m_speech->locale();
-        connect(m_speech, &QTextToSpeech::stateChanged, this, [this](QTextToSpeech::State state) {
-            if (state == QTextToSpeech::Speaking) {
-                m_started = true;
-                return;
-            }
-            const bool over = (state == QTextToSpeech::Ready && m_started) ||
-                              state == QTextToSpeech::Error;
-            if (!over)
-                return;
-            m_started = false;
-            if (m_stopping)
-                m_stopping = false;
-            else
-                emit finished();
-        });
+        if (m_module)
+            m_speech = m_module->create(
+                [](void* context, int state) { static_cast<SystemSpeechEngine*>(context)->changed(state); },
+                this);
+    }
+    ~SystemSpeechEngine() override
+    {
+        if (m_speech)
+            m_module->destroy(m_speech);
     }
 
     void speak(const QString& text, const QString& language) override
     {
-        const std::optional<QLocale> locale =
-            language.isEmpty() ? std::nullopt
-                               : voiceLocaleFor(language, m_speech->availableLocales());
-        m_speech->setLocale(locale.value_or(m_defaultLocale));
         m_stopping = false;
-        m_speech->say(text);
+        if (!m_speech) { // nothing can speak: the text is over at once
+            QTimer::singleShot(0, this, &SpeechEngine::finished);
+            return;
+        }
+        int voice = -1;
+        if (!language.isEmpty()) {
+            QList<QLocale> installed;
+            m_module->locales(
+                m_speech,
+                [](void* context, const char* name) {
+                    static_cast<QList<QLocale>*>(context)->append(QLocale(QString::fromUtf8(name)));
+                },
+                &installed);
+            if (const std::optional<QLocale> locale = voiceLocaleFor(language, installed))
+                voice = int(installed.indexOf(*locale));
+        }
+        m_module->say(m_speech, text.toUtf8().constData(), voice);
     }
 
     void stopNow() override
     {
         m_stopping = m_started;
-        m_speech->stop(QTextToSpeech::BoundaryHint::Immediate);
+        if (m_speech)
+            m_module->stop(m_speech);
     }
 
 private:
-    QTextToSpeech* m_speech = nullptr;
-    QLocale m_defaultLocale;
+    void changed(int state)
+    {
+        if (state == 1) { // speaking
+            m_started = true;
+            return;
+        }
+        const bool over = (state == 0 && m_started) || state == 3; // ready after speaking, or error
+        if (!over)
+            return;
+        m_started = false;
+        if (m_stopping)
+            m_stopping = false;
+        else
+            emit finished();
+    }
+
+    const SpeechModule* m_module = nullptr;
+    void* m_speech = nullptr;
     bool m_started = false;
     bool m_stopping = false;
 };
