@@ -62,6 +62,7 @@ QLabel* textLabel(const QString& text, qreal size, QFont::Weight weight, const D
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color.resolve(parent->palette()));
     label->setPalette(palette);
+    label->setForegroundRole(QPalette::WindowText); // not a button's text colour inside one
     return label;
 }
 
@@ -373,10 +374,16 @@ void addCentred(QBoxLayout* stack, QWidget* section)
     stack->addLayout(row);
 }
 
+// Empties a row of buttons. A button may be the one whose menu asked for this, still inside its
+// own event handler, so it goes once that has returned.
 void clearRow(QBoxLayout* row)
 {
     while (QLayoutItem* item = row->takeAt(0)) {
-        delete item->widget();
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
         delete item;
     }
 }

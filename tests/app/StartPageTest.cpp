@@ -21,10 +21,12 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
@@ -56,6 +58,32 @@ template <typename T> void answerNext(std::function<void(T*)> answer)
         }
     });
     poll->start();
+}
+
+// Chooses `item` in the context menu of `widget`, as the person does with the mouse.
+void chooseFromContextMenu(QWidget* widget, const QString& item)
+{
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, item] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        for (QAction* action : menu->actions()) {
+            if (action->text() == item) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                return;
+            }
+        }
+        ADD_FAILURE() << "no menu item " << item.toStdString();
+        menu->close();
+    });
+    poll->start();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, widget->rect().center(),
+                            widget->mapToGlobal(widget->rect().center()));
+    QApplication::sendEvent(widget, &event);
 }
 
 void clickButton(QMessageBox* box, const QString& text)
@@ -354,22 +382,20 @@ TEST_F(StartPageTest, DeletingATemplateAsksFirstAndMovesItToTheTrash)
     StartPage* page = onlyStartPage();
     ASSERT_TRUE(page);
     ASSERT_TRUE(page->findChild<QWidget*>("templates")->isVisible());
-    auto deleteAction = [&] {
-        auto* button = page->findChild<QPushButton*>("template");
-        return button ? button->actions().value(0) : nullptr;
-    };
-    ASSERT_TRUE(deleteAction());
-    EXPECT_EQ(deleteAction()->text(), "Delete Template");
+    auto* button = page->findChild<QPushButton*>("template");
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->text(), "Invoice");
 
     answerNext<QMessageBox>([](QMessageBox* box) {
         EXPECT_EQ(box->text(), "Delete the template “Invoice”?");
         clickButton(box, "Cancel");
     });
-    deleteAction()->trigger();
+    chooseFromContextMenu(button, "Delete Template");
     EXPECT_TRUE(QFileInfo::exists(folder + "/Invoice.pdf"));
 
+    // The button whose menu asked goes while its own menu is still on the way out.
     answerNext<QMessageBox>([](QMessageBox* box) { clickButton(box, "Move to Trash"); });
-    deleteAction()->trigger();
+    chooseFromContextMenu(button, "Delete Template");
     EXPECT_FALSE(QFileInfo::exists(folder + "/Invoice.pdf"));
     EXPECT_TRUE(QFileInfo::exists(home + "/data/Trash/files/Invoice.pdf"));
     EXPECT_FALSE(page->findChild<QWidget*>("templates")->isVisible());
