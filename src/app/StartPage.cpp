@@ -11,6 +11,7 @@
 #include "platform/Palette.h"
 #include "platform/Symbols.h"
 #include "utilities/Templates.h"
+#include "window/ColumnGrid.h"
 #include "window/MiddleElidedLabel.h"
 
 #include <QAction>
@@ -213,68 +214,6 @@ protected:
 
 private:
     bool m_over = false;
-};
-
-// A grid of columns between 130 and 160 wide, as many as fit, centred; 18 between columns and
-// between rows.
-class AdaptiveGrid : public QLayout {
-public:
-    explicit AdaptiveGrid(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
-    ~AdaptiveGrid() override
-    {
-        while (QLayoutItem* item = takeAt(0))
-            delete item;
-    }
-    void addItem(QLayoutItem* item) override { m_items << item; }
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem* takeAt(int index) override
-    {
-        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
-    QSize minimumSize() const override { return {kMinColumn, heightForWidth(kMinColumn)}; }
-    QSize sizeHint() const override
-    {
-        const int width = kSectionWidth;
-        return {width, heightForWidth(width)};
-    }
-    void setGeometry(const QRect& rect) override
-    {
-        QLayout::setGeometry(rect);
-        place(rect, true);
-    }
-
-private:
-    static constexpr int kMinColumn = 130, kMaxColumn = 160, kSpacing = 18;
-
-    int place(const QRect& rect, bool apply) const
-    {
-        if (m_items.isEmpty())
-            return 0;
-        const int columns = std::max(1, (rect.width() + kSpacing) / (kMinColumn + kSpacing));
-        const int column =
-            std::min(kMaxColumn, (rect.width() - kSpacing * (columns - 1)) / columns);
-        const int used = columns * column + kSpacing * (columns - 1);
-        const int left = rect.left() + std::max(0, (rect.width() - used) / 2);
-        int y = rect.top();
-        for (int row = 0; row * columns < m_items.size(); ++row) {
-            int rowHeight = 0;
-            for (int i = row * columns; i < std::min<int>(m_items.size(), (row + 1) * columns); ++i)
-                rowHeight = std::max(rowHeight, m_items[i]->sizeHint().height());
-            for (int i = row * columns; i < std::min<int>(m_items.size(), (row + 1) * columns); ++i) {
-                if (apply)
-                    m_items[i]->setGeometry(
-                        QRect(left + (i - row * columns) * (column + kSpacing), y, column, rowHeight));
-            }
-            y += rowHeight + kSpacing;
-        }
-        return y - kSpacing - rect.top();
-    }
-
-    QList<QLayoutItem*> m_items;
 };
 
 // A recent PDF's first page on a white card. It is drawn on a worker the first time the card is
@@ -553,7 +492,8 @@ QWidget* StartPage::makeRecentSection()
     column->setSpacing(12);
     column->addWidget(textLabel(tr("Recent"), 13, QFont::DemiBold, Theme::secondaryText, section));
     auto* items = new QWidget(section);
-    auto* grid = new AdaptiveGrid(items);
+    // Columns 130 to 160 wide, 18 apart, as many as fit.
+    auto* grid = new ColumnGrid(130, 160, 18, items);
     for (const QUrl& url : std::as_const(m_recent)) {
         RowButton* button = makeRecentButton(url, items);
         grid->addWidget(button);

@@ -11,6 +11,7 @@
 #include "tools/RecentTools.h"
 #include "tools/RunHistory.h"
 #include "tools/ToolFamilies.h"
+#include "window/ColumnGrid.h"
 #include "window/Looks.h"
 
 #include <QAbstractButton>
@@ -88,63 +89,6 @@ QLabel* textLabel(const QString& text, const QFont& font, const DynamicColor& co
     setColor(label, QPalette::WindowText, color);
     return label;
 }
-
-// Cards in as many columns as fit at their minimum width, the columns sharing the room left.
-class CardGrid : public QLayout {
-public:
-    CardGrid(int minColumn, QWidget* parent) : QLayout(parent), m_minColumn(minColumn)
-    {
-        setContentsMargins(0, 0, 0, 0);
-    }
-    ~CardGrid() override
-    {
-        while (QLayoutItem* item = takeAt(0))
-            delete item;
-    }
-
-    void addItem(QLayoutItem* item) override { m_items.append(item); }
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem* takeAt(int index) override
-    {
-        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    QSize minimumSize() const override { return {m_minColumn, 0}; }
-    QSize sizeHint() const override
-    {
-        return {m_minColumn * 2 + kGap, heightForWidth(m_minColumn * 2 + kGap)};
-    }
-    void setGeometry(const QRect& rect) override
-    {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-
-private:
-    int arrange(const QRect& rect, bool place) const
-    {
-        const int columns = std::max(1, (rect.width() + kGap) / (m_minColumn + kGap));
-        const int column = std::max(1, (rect.width() - (columns - 1) * kGap) / columns);
-        int y = rect.y();
-        for (qsizetype first = 0; first < m_items.size(); first += columns) {
-            int rowHeight = 0;
-            const qsizetype end = std::min<qsizetype>(first + columns, m_items.size());
-            for (qsizetype i = first; i < end; ++i)
-                rowHeight = std::max(rowHeight, m_items[i]->sizeHint().height());
-            for (qsizetype i = first; place && i < end; ++i)
-                m_items[i]->setGeometry(
-                    QRect(rect.x() + int(i - first) * (column + kGap), y, column, rowHeight));
-            y += rowHeight + kGap;
-        }
-        return m_items.isEmpty() ? 0 : y - kGap - rect.y();
-    }
-
-    QList<QLayoutItem*> m_items;
-    int m_minColumn;
-};
 
 // One tool's card: tile, name and description, and where the tool runs. The whole card takes
 // the click; the menu and the star come from the page.
@@ -530,7 +474,7 @@ QWidget* ToolsPage::makeSection(const Section& section, QWidget* parent)
     title->setObjectName(QStringLiteral("title"));
     stack->addWidget(title);
     auto* cards = new QWidget(holder);
-    auto* grid = new CardGrid(section.large ? 230 : 210, cards);
+    auto* grid = new ColumnGrid(section.large ? 230 : 210, 0, kGap, cards);
     for (const Tool& tool : section.tools)
         grid->addWidget(makeCard(tool, section.large, cards));
     stack->addWidget(cards);
