@@ -11,16 +11,31 @@ namespace parvel::pdf {
 namespace {
 
 std::array<std::mutex, FZ_LOCK_MAX> g_locks;
+// Locks other than the allocator's own, which MuPDF holds around every allocation.
+thread_local int t_locksHeld = 0;
 
 void lockFn(void*, int lock)
 {
     g_locks[lock].lock();
+    if (lock != FZ_LOCK_ALLOC)
+        ++t_locksHeld;
 }
 
 void unlockFn(void*, int lock)
 {
+    if (lock != FZ_LOCK_ALLOC)
+        --t_locksHeld;
     g_locks[lock].unlock();
 }
+
+} // namespace
+
+bool detail::holdsLibraryLock()
+{
+    return t_locksHeld > 0;
+}
+
+namespace {
 
 fz_context* root()
 {

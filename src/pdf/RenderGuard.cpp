@@ -65,9 +65,13 @@ bool charge(MemoryBudget* b, size_t more, size_t less)
     const auto stopped = [](const std::atomic<bool>* flag) {
         return flag && flag->load(std::memory_order_relaxed);
     };
+    const size_t base = b->used >= less ? b->used - less : 0;
+    if (more > 0 && holdsLibraryLock()) {
+        b->used = base > SIZE_MAX - more ? SIZE_MAX : base + more;
+        return true;
+    }
     if (more > 0 && (stopped(b->stop) || stopped(b->outerStop)))
         return false;
-    const size_t base = b->used >= less ? b->used - less : 0;
     if (more > b->limit || base > b->limit - more) {
         b->exceeded = true;
         return false;

@@ -54,6 +54,11 @@ private:
 // How many guards are armed in the process right now (for tests: a worker's page is being read).
 int activeGuards();
 
+// Whether the calling thread holds one of MuPDF's locks (other than the allocator's). A failed allocation makes MuPDF empty
+// its store, and dropping what it held (a font) can take the very lock the thread holds, so
+// allocations made under a lock are never refused for the budget.
+bool holdsLibraryLock();
+
 // MuPDF's allocator for the root context: plain malloc with the thread's budget applied.
 fz_alloc_context* budgetedAllocator();
 

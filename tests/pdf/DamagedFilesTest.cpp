@@ -235,6 +235,29 @@ TEST(DamagedFiles, TheTimeLimitCountsProcessorTimeNotTimeWaited)
     EXPECT_THROW(guard.check(), pdf::Error);
 }
 
+// A failed allocation makes MuPDF empty its store, and dropping a font from the store takes the
+// font lock. FreeType allocates while that lock is held, so refusing such an allocation for the
+// budget (a page past its memory or its time) would leave the thread waiting for itself.
+TEST(DamagedFiles, AnAllocationUnderTheFontLockIsNotRefusedForTheBudget)
+{
+    {
+        // A font in the store that nothing else holds once the document is gone.
+        const pdf::Document doc = pdf::Document::openData(PdfBuilder().addNumberedPages(1).build());
+        ASSERT_EQ(drawFailure(doc.page(0)), QString());
+    }
+    LimitsFor limits({std::chrono::milliseconds(60000), size_t(64)});
+    pdf::detail::RenderGuard guard;
+    fz_context* c = pdf::ctx();
+    // Past the budget, outside the lock, as before.
+    void* refused = fz_malloc_no_throw(c, 4096);
+    EXPECT_EQ(refused, nullptr);
+    fz_lock(c, FZ_LOCK_FREETYPE);
+    void* p = fz_malloc_no_throw(c, 4096);
+    fz_unlock(c, FZ_LOCK_FREETYPE);
+    EXPECT_NE(p, nullptr);
+    fz_free(c, p);
+}
+
 // What the fuzz target found: files that opened with no page, or whose mended tree MuPDF's own
 // later repair undid, saved as files no reader opens. Each now opens with pages or not at all,
 // and a save either fails with a reason or writes a file that opens with the same pages.
