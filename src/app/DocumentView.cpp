@@ -157,6 +157,7 @@ DocumentView::DocumentView(OpenDocument* document, PendingRequests& pending, Set
     m_canvasArea->setPageBadge(new PageBadge(*m_state, m_canvasArea));
     canvasLayout->addWidget(m_canvasArea, 1);
     m_statusBar = new StatusBar(*m_state, canvasColumn);
+    m_statusBar->holdUntilFirstPage();
     canvasLayout->addWidget(m_statusBar);
     m_work->addWidget(canvasColumn, 1);
     if (QWidget* feedback =
@@ -504,6 +505,11 @@ void DocumentView::firstShown()
     m_sheets->presentPending();
     runLaunchHandoffs();
     startRepairAfterFirstPage();
+    // The language pill reads the first pages' text on this thread: after the first page.
+    afterPaintedSharp(m_pageView, this, [bar = QPointer<StatusBar>(m_statusBar)] {
+        if (bar)
+            bar->firstPageShown();
+    });
     reportTabCount();
     m_tabTimer.start();
     relayout();

@@ -532,11 +532,22 @@ void LanguagePill::scheduleDetection()
     QTimer::singleShot(0, this, &LanguagePill::detect);
 }
 
+void LanguagePill::release()
+{
+    m_held = false;
+    if (std::exchange(m_putOff, false))
+        scheduleDetection();
+}
+
 void LanguagePill::detect()
 {
     m_scheduled = false;
     if (!m_state)
         return;
+    if (m_held) {
+        m_putOff = true;
+        return;
+    }
     ++m_detections;
     m_lang = detectLanguage(m_state->pdf());
     auto* face = static_cast<PillFace*>(m_button);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "translate/Languages.h"
+#include "window/HeldPart.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -97,11 +98,14 @@ private:
 
 // The status bar's pill with the flag and name of the PDF's language; it opens the sheet. It
 // shows nothing while no language is told, and reads the document again after every fifth
-// change.
-class LanguagePill : public QWidget {
+// change. Held, it reads nothing until released.
+class LanguagePill : public QWidget, public HeldPart {
     Q_OBJECT
 public:
     explicit LanguagePill(DocState& state, QWidget* parent = nullptr);
+
+    void hold() override { m_held = true; }
+    void release() override;
 
     const std::optional<Lang>& language() const { return m_lang; }
     QAbstractButton* button() const { return m_button; }
@@ -117,6 +121,8 @@ private:
     std::optional<int> m_revisionStep;
     int m_detections = 0;
     bool m_scheduled = false;
+    bool m_held = false;
+    bool m_putOff = false; // a reading came due while held
     QAbstractButton* m_button = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include "document/DocState.h"
 #include "platform/Palette.h"
 #include "platform/Symbols.h"
+#include "window/HeldPart.h"
 #include "window/Looks.h"
 #include "window/TourAnchors.h"
 #include "window/WindowParts.h"
@@ -38,6 +39,7 @@ StatusBar::StatusBar(DocState& state, QWidget* parent) : QWidget(parent), m_stat
     // The PDF's language at the leading end, from the translation part when it is installed.
     if (QWidget* pill = WindowParts::make(WindowPart::languagePill, state, {}, this)) {
         pill->setObjectName(QStringLiteral("languagePill"));
+        m_languagePill = pill;
         row->addWidget(pill);
         tourIf(state, pill, QStringLiteral("language"));
     }
@@ -168,6 +170,18 @@ void StatusBar::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), fill);
     painter.setPen(Palette::border.resolve(palette()));
     painter.drawLine(rect().topLeft(), rect().topRight());
+}
+
+void StatusBar::holdUntilFirstPage()
+{
+    if (auto* part = dynamic_cast<HeldPart*>(m_languagePill.data()))
+        part->hold();
+}
+
+void StatusBar::firstPageShown()
+{
+    if (auto* part = dynamic_cast<HeldPart*>(m_languagePill.data()))
+        part->release();
 }
 
 } // namespace parvel

@@ -37,6 +37,10 @@ public:
     QProgressBar* busyIndicator() const { return m_busy; }
 
     void submitPageField();
+    // The parts of the bar that read the document (the language pill) wait from this call until
+    // firstPageShown(), so that they don't hold up the page a person opened the file for.
+    void holdUntilFirstPage();
+    void firstPageShown();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -53,6 +57,7 @@ private:
     QProgressBar* m_busy;
     QAbstractButton* m_next;
     QLabel* m_hint;
+    QPointer<QWidget> m_languagePill;
 };
 
 } // namespace parvel

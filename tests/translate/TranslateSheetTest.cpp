@@ -151,9 +151,17 @@ TEST_F(TranslateSheetTest, ThePillShowsTheLanguageAndOpensTheSheet)
     EXPECT_FALSE(blankPill->language());
     EXPECT_TRUE(blankPill->button()->isHidden());
 
+    // Held until the window's first page is shown, as a document's window holds it, the pill
+    // reads nothing; then it reads the document once.
     DocState state(PDFFile::read(textPDF(kEnglish), QStringLiteral("Report.pdf")));
     StatusBar bar(state);
+    bar.holdUntilFirstPage();
     auto* pill = bar.findChild<LanguagePill*>();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pill->detections(), 0);
+    EXPECT_TRUE(pill->button()->isHidden());
+    bar.firstPageShown();
     ASSERT_TRUE(waitUntil([&] { return pill->detections() == 1; }));
     ASSERT_TRUE(pill->language());
     EXPECT_EQ(pill->language()->id, "en");
