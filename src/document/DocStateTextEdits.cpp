@@ -73,7 +73,7 @@ MarkFollowing planMarkFollowing(const pdf::Page& before, const pdf::Page& after,
         const QString words = under.string().simplified();
         const QList<pdf::Selection> found =
             words.isEmpty() ? QList<pdf::Selection>()
-                            : pdf::findInPage(after, words, pdf::SearchOptions{false, false});
+                            : pdf::findInPage(after, words, pdf::SearchOptions{false, false, false});
         if (found.isEmpty()) {
             plan.insert(mark.objectNumber(), std::nullopt);
             continue;

@@ -235,7 +235,8 @@ QString matchLines(const pdf::Selection& match)
 {
     QStringList parts;
     for (const pdf::SelectionRange& range : match.ranges()) {
-        const pdf::TextPage text = pdf::TextPage::load(range.page);
+        // The reading the match was made from (a form field's text comes after the page's).
+        const pdf::TextPage text = match.textOf(range.page);
         const auto& chars = text.chars();
         const auto& lines = text.lines();
         if (range.from < 0 || range.to > chars.size() || range.from >= range.to)

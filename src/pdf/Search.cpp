@@ -49,8 +49,13 @@ struct Replacements {
     bool empty() const { return texts.empty(); }
 };
 
-// Reads the page's content stream for the glyphs drawn inside marked content that carries
-// replacement text. Glyphs of forms the page draws are not reached.
+// How many drawings of forms the reading of a page's replacement texts follows, at most: a form
+// that draws forms that draw forms asks for as many as it likes.
+constexpr int kMaxFormsRead = 256;
+constexpr int kMaxFormDepth = 12;
+
+// Reads the page's content stream, and the forms it draws, for the glyphs drawn inside marked
+// content that carries replacement text.
 struct ReplacementReader final : detail::ContentRewrite {
     struct Glyph {
         fz_point origin; // page space
@@ -58,6 +63,46 @@ struct ReplacementReader final : detail::ContentRewrite {
     };
     std::vector<QString> texts;
     std::vector<Glyph> glyphs;
+    int formsRead = 0;
+
+    // A form's glyphs are read in a pass of their own, placed where the form is drawn (and
+    // inside the marked content around it); what the pass writes is thrown away.
+    void drawForm(fz_context* c, detail::ContentPass& pass, const char* name, pdf_obj* form,
+                  pdf_obj* pageResources) override
+    {
+        if (pass.depth < kMaxFormDepth && formsRead < kMaxFormsRead) {
+            ++formsRead;
+            detail::ContentPass* inner = newPass();
+            if (!inner)
+                fz_throw(c, FZ_ERROR_MEMORY, "out of memory while searching");
+            inner->outer = &pass;
+            inner->depth = pass.depth + 1;
+            inner->gstates.front() = pass.gstates.back();
+            inner->gstates.front().ctm = fz_identity;
+            inner->base = fz_concat(pdf_dict_get_matrix(c, form, PDF_NAME(Matrix)), pass.pageCtm());
+            pdf_obj* resources = pdf_dict_get(c, form, PDF_NAME(Resources));
+            if (!resources)
+                resources = pageResources;
+            fz_buffer* buffer = nullptr;
+            pdf_obj* written = nullptr;
+            fz_var(buffer);
+            fz_var(written);
+            fz_try(c)
+            {
+                detail::runPass(c, *inner, form, resources, -1, &buffer, &written);
+            }
+            fz_always(c)
+            {
+                fz_drop_buffer(c, buffer);
+                pdf_drop_obj(c, written);
+            }
+            fz_catch(c)
+            {
+                fz_rethrow(c);
+            }
+        }
+        ContentRewrite::drawForm(c, pass, name, form, pageResources);
+    }
 
     void sequenceOpened(fz_context* c, detail::ContentPass& pass, pdf_obj* properties) override
     {
@@ -107,31 +152,76 @@ int recordReplacedGlyph(fz_context* c, void* opaque, int*, int, fz_matrix trm, f
     return 0; // the copy the filter writes is thrown away
 }
 
-// Whether the page's content (or its named property lists) mentions replacement text at all:
-// reading the content once more is only worth it then.
-bool mentionsReplacements(fz_context* c, pdf_page* page)
+// Whether a content stream names replacement text.
+bool streamMentions(fz_context* c, pdf_obj* stream)
 {
-    pdf_obj* properties = pdf_dict_get(c, pdf_page_resources(c, page), PDF_NAME(Properties));
+    if (!pdf_is_stream(c, stream))
+        return false;
+    fz_buffer* buffer = pdf_load_stream(c, stream);
+    unsigned char* data = nullptr;
+    const size_t len = fz_buffer_storage(c, buffer, &data);
+    static const char kName[] = "ActualText";
+    bool found = false;
+    for (size_t k = 0; k + sizeof kName - 1 <= len && !found; ++k)
+        found = std::memcmp(data + k, kName, sizeof kName - 1) == 0;
+    fz_drop_buffer(c, buffer);
+    return found;
+}
+
+// The forms looked at so far for replacement text, by object number (a form drawn from many
+// places is looked at once).
+struct FormsSeen {
+    int nums[64];
+    int count = 0;
+    bool add(int num)
+    {
+        for (int i = 0; i < count; ++i) {
+            if (nums[i] == num)
+                return false;
+        }
+        if (count == int(sizeof nums / sizeof nums[0]))
+            return false;
+        nums[count++] = num;
+        return true;
+    }
+};
+
+// Whether resources' named property lists, or the forms they give (and theirs), mention
+// replacement text.
+bool resourcesMention(fz_context* c, pdf_obj* resources, FormsSeen& seen, int depth)
+{
+    pdf_obj* properties = pdf_dict_get(c, resources, PDF_NAME(Properties));
     for (int i = 0; i < pdf_dict_len(c, properties); ++i) {
         if (pdf_dict_get(c, pdf_dict_get_val(c, properties, i), PDF_NAME(ActualText)))
             return true;
     }
+    if (depth >= kMaxFormDepth)
+        return false;
+    pdf_obj* xobjects = pdf_dict_get(c, resources, PDF_NAME(XObject));
+    for (int i = 0; i < pdf_dict_len(c, xobjects); ++i) {
+        pdf_obj* form = pdf_dict_get_val(c, xobjects, i);
+        if (!pdf_name_eq(c, pdf_dict_get(c, form, PDF_NAME(Subtype)), PDF_NAME(Form)) ||
+            !seen.add(pdf_to_num(c, form)))
+            continue;
+        if (streamMentions(c, form) ||
+            resourcesMention(c, pdf_dict_get(c, form, PDF_NAME(Resources)), seen, depth + 1))
+            return true;
+    }
+    return false;
+}
+
+// Whether the page's content, its named property lists or the forms it draws mention
+// replacement text at all: reading the content once more is only worth it then.
+bool mentionsReplacements(fz_context* c, pdf_page* page)
+{
     pdf_obj* contents = pdf_page_contents(c, page);
     const int n = pdf_is_array(c, contents) ? pdf_array_len(c, contents) : 1;
-    bool found = false;
-    for (int i = 0; i < n && !found; ++i) {
-        pdf_obj* stream = pdf_is_array(c, contents) ? pdf_array_get(c, contents, i) : contents;
-        if (!pdf_is_stream(c, stream))
-            continue;
-        fz_buffer* buffer = pdf_load_stream(c, stream);
-        unsigned char* data = nullptr;
-        const size_t len = fz_buffer_storage(c, buffer, &data);
-        static const char kName[] = "ActualText";
-        for (size_t k = 0; k + sizeof kName - 1 <= len && !found; ++k)
-            found = std::memcmp(data + k, kName, sizeof kName - 1) == 0;
-        fz_drop_buffer(c, buffer);
+    for (int i = 0; i < n; ++i) {
+        if (streamMentions(c, pdf_is_array(c, contents) ? pdf_array_get(c, contents, i) : contents))
+            return true;
     }
-    return found;
+    FormsSeen seen;
+    return resourcesMention(c, pdf_page_resources(c, page), seen, 0);
 }
 
 // Runs `reader` over the page's content when it mentions replacement text; false when that
@@ -377,7 +467,7 @@ Folded dehyphenated(const Folded& f)
 }
 
 // The characters behind folded units [at, at + length), as one selection of runs.
-Selection selectionOf(const Page& page, const Folded& f, qsizetype at, qsizetype length)
+Selection selectionOf(const TextPage& text, const Folded& f, qsizetype at, qsizetype length)
 {
     std::vector<int> chars;
     for (qsizetype k = at; k < at + length; ++k) {
@@ -407,23 +497,78 @@ Selection selectionOf(const Page& page, const Folded& f, qsizetype at, qsizetype
         size_t run = k + 1;
         while (run < chars.size() && chars[run] == chars[run - 1] + 1)
             ++run;
-        out.add(Selection::fromRange(page, chars[k], chars[run - 1] + 1));
+        out.add(Selection::fromRange(text, chars[k], chars[run - 1] + 1));
         k = run;
     }
     return out;
 }
 
-QList<Selection> matchesOn(const Page& page, const detail::RawText& raw, const Folded& f,
-                           const QString& needle)
+// What search read of a page: its content's text, the text its annotations' and form fields'
+// appearances show (readers extract that too), and the reading of both that its matches are
+// made from, made once it is needed.
+struct PageText {
+    Page page;
+    detail::RawText raw; // the content's characters first, then the appearances'
+    size_t contentChars = 0;
+    detail::RawText marks; // the appearances' alone, numbered from 0
+    TextPage text;
+    // Held from the reading until the page's matches are made (see extractText).
+    std::unique_lock<detail::DocumentMutex> lock;
+
+    explicit PageText(const Page& p) : page(p)
+    {
+        lock = detail::extractText(page, raw, detail::TextLayers::ContentsThenMarks, &contentChars);
+        if (contentChars == raw.chars.size())
+            return;
+        marks.chars.assign(raw.chars.begin() + qsizetype(contentChars), raw.chars.end());
+        const auto firstMark = std::find_if(raw.lines.begin(), raw.lines.end(), [&](const auto& l) {
+            return size_t(l.first) >= contentChars;
+        });
+        for (auto it = firstMark; it != raw.lines.end(); ++it)
+            marks.lines.push_back({it->dir, it->first - int(contentChars), it->count});
+        raw.lines.erase(firstMark, raw.lines.end());
+        raw.chars.resize(contentChars);
+        // The whole reading, for the matches' selections and the appearances' rectangles.
+        whole = raw;
+        whole.chars.insert(whole.chars.end(), marks.chars.begin(), marks.chars.end());
+        for (const detail::RawLine& line : marks.lines)
+            whole.lines.push_back({line.dir, line.first + int(contentChars), line.count});
+    }
+
+    // The content's characters alone.
+    const detail::RawText& content() const { return raw; }
+
+    const TextPage& reading()
+    {
+        if (text.isNull()) {
+            // Without appearances it is the content's own reading, which others share, as long
+            // as the document is held as it was read.
+            text = marks.chars.empty() && lock.owns_lock() ? detail::textPageFrom(page, raw)
+                   : marks.chars.empty()                   ? detail::textPageOf(page, raw)
+                                                           : detail::textPageOf(page, whole);
+        }
+        return text;
+    }
+
+private:
+    detail::RawText whole;
+};
+
+// The appearances' folded text, its characters numbered as in the whole reading.
+Folded foldMarks(const PageText& page, const SearchOptions& options)
+{
+    Folded f = foldPage(page.marks, options);
+    for (int& source : f.source)
+        source += int(page.contentChars);
+    return f;
+}
+
+QList<Selection> matchesOn(PageText& page, const Folded& f, const QString& needle)
 {
     QList<Selection> out;
-    TextPage text;
     for (qsizetype at = f.text.indexOf(needle); at >= 0;
-         at = f.text.indexOf(needle, at + needle.size())) {
-        if (text.isNull())
-            text = detail::textPageFrom(page, raw);
-        out.append(selectionOf(page, f, at, needle.size()));
-    }
+         at = f.text.indexOf(needle, at + needle.size()))
+        out.append(selectionOf(page.reading(), f, at, needle.size()));
     // Words broken by a hyphen at a line end are found as readers read them, whole. Only
     // matches that run over such a join are new; a match that overlaps one found already (in
     // the text as drawn) is left out, as matches never overlap.
@@ -445,9 +590,7 @@ QList<Selection> matchesOn(const Page& page, const detail::RawText& raw, const F
             });
         if (!overJoin)
             continue;
-        if (text.isNull())
-            text = detail::textPageFrom(page, raw);
-        const Selection match = selectionOf(page, joined, at, needle.size());
+        const Selection match = selectionOf(page.reading(), joined, at, needle.size());
         const bool overlaps = std::any_of(out.begin(), out.end(), [&](const Selection& s) {
             return firstChar(s) < lastChar(match) && firstChar(match) < lastChar(s);
         });
@@ -464,19 +607,20 @@ QList<Selection> matchesOn(const Page& page, const detail::RawText& raw, const F
     return out;
 }
 
-// The end of the page before, for matches that run over a page break.
+// The end of the page before, for matches that run over a page break (its content's: the
+// appearances' text is read after it).
 struct PageTail {
-    Page page;
+    std::shared_ptr<PageText> page;
     QString text; // its folded text's last units, at most the needle's length less one
     std::vector<int> source;
     int charCount = 0;
 };
 
-PageTail tailOf(const Page& page, const detail::RawText& raw, const Folded& f, qsizetype keep)
+PageTail tailOf(const std::shared_ptr<PageText>& page, const Folded& f, qsizetype keep)
 {
     PageTail tail;
     tail.page = page;
-    tail.charCount = int(raw.chars.size());
+    tail.charCount = int(page->contentChars);
     keep = std::min(keep, f.text.size());
     tail.text = f.text.right(keep);
     tail.source.assign(f.source.end() - keep, f.source.end());
@@ -485,8 +629,8 @@ PageTail tailOf(const Page& page, const detail::RawText& raw, const Folded& f, q
 
 // Matches that begin on the page before and end on this one; the page break counts as white
 // space. Each gives one selection with a run on both pages.
-QList<Selection> matchesAcross(const PageTail& tail, const Page& page, const detail::RawText& raw,
-                               const Folded& f, const QString& needle)
+QList<Selection> matchesAcross(const PageTail& tail, PageText& page, const Folded& f,
+                               const QString& needle)
 {
     QList<Selection> out;
     if (tail.text.isEmpty() || f.text.isEmpty())
@@ -502,9 +646,8 @@ QList<Selection> matchesAcross(const PageTail& tail, const Page& page, const det
             continue; // wholly on the page before: found there
         const int from = tail.source[size_t(at)] + (joint[at] == QLatin1Char(' ') ? 1 : 0);
         const int to = f.source[size_t(end - 1 - headStart)] + 1;
-        Selection match = Selection::fromRange(tail.page, from, tail.charCount);
-        detail::textPageFrom(page, raw);
-        match.add(Selection::fromRange(page, 0, to));
+        Selection match = Selection::fromRange(tail.page->reading(), from, tail.charCount);
+        match.add(Selection::fromRange(page.reading(), 0, to));
         out.append(match);
     }
     return out;
@@ -537,7 +680,7 @@ QList<QRectF> redactionRects(const Selection& match, const Page& page)
     if (page.isNull())
         return out;
     detail::RawText raw;
-    const auto lock = detail::extractText(page, raw);
+    const auto lock = detail::extractText(page, raw, detail::TextLayers::ContentsThenMarks);
     const QTransform toUser = page.userToDevice().inverted();
     for (const SelectionRange& range : match.ranges()) {
         if (range.page != page)
@@ -599,9 +742,13 @@ QList<Selection> findInPage(const Page& page, const QString& query, const Search
     const QString needle = foldForSearch(query, options);
     if (page.isNull() || needle.isEmpty())
         return {};
-    detail::RawText raw;
-    const auto lock = detail::extractText(page, raw);
-    return matchesOn(page, raw, foldPage(raw, options, readReplacements(page, raw)), needle);
+    PageText text(page);
+    QList<Selection> out =
+        matchesOn(text, foldPage(text.content(), options, readReplacements(page, text.content())),
+                  needle);
+    if (options.appearances && !text.marks.chars.empty())
+        out += matchesOn(text, foldMarks(text, options), needle);
+    return out;
 }
 
 SearchResult findInDocument(const Document& document, const QString& query,
@@ -626,12 +773,15 @@ SearchResult findInDocument(const Document& document, const QString& query,
                     break;
                 page = document.page(i);
             }
-            detail::RawText raw;
-            const auto lock = detail::extractText(page, raw);
-            const Folded folded = foldPage(raw, options, readReplacements(page, raw));
-            result.matches += matchesAcross(tail, page, raw, folded, needle);
-            result.matches += matchesOn(page, raw, folded, needle);
-            tail = tailOf(page, raw, folded, needle.size() - 1);
+            auto text = std::make_shared<PageText>(page);
+            const Folded folded =
+                foldPage(text->content(), options, readReplacements(page, text->content()));
+            result.matches += matchesAcross(tail, *text, folded, needle);
+            result.matches += matchesOn(*text, folded, needle);
+            if (options.appearances && !text->marks.chars.empty())
+                result.matches += matchesOn(*text, foldMarks(*text, options), needle);
+            tail = tailOf(text, folded, needle.size() - 1);
+            text->lock.unlock();
         }
         document.data()->mutex.stepAside();
         if (found && result.matches.size() > before)

@@ -14,6 +14,9 @@ struct SearchOptions {
     bool ignoreCase = true;
     // "cafe" finds "café": accents and other combining marks are ignored on both sides.
     bool ignoreDiacritics = true;
+    // Text the page's annotations and form fields show in their appearances is found too (after
+    // the page's own text), as readers extract it.
+    bool appearances = true;
 };
 
 // Called after each page with the pages searched so far and the page count; returning false

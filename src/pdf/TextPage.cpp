@@ -30,7 +30,8 @@ namespace detail {
 
 namespace {
 
-void extractFrom(fz_page* page, RawText& out, bool annotations)
+// Adds the characters of `layers` of the page to `out`, in new lines after those it has.
+void extractFrom(fz_page* page, RawText& out, TextLayers layers)
 {
     std::vector<RawChar>& chars = out.chars;
     std::vector<RawLine>& lines = out.lines;
@@ -50,10 +51,14 @@ void extractFrom(fz_page* page, RawText& out, bool annotations)
         text = fz_new_stext_page(c, fz_bound_page(c, page));
         dev = fz_new_stext_device(c, text, &options);
         // Page content only, unless asked: annotations are not part of the page's text.
-        if (annotations)
+        if (layers == TextLayers::Together) {
             fz_run_page(c, page, dev, fz_identity, cookie);
-        else
+        } else if (layers == TextLayers::Contents) {
             fz_run_page_contents(c, page, dev, fz_identity, cookie);
+        } else {
+            fz_run_page_annots(c, page, dev, fz_identity, cookie);
+            fz_run_page_widgets(c, page, dev, fz_identity, cookie);
+        }
         fz_close_device(c, dev);
         for (fz_stext_block* b = text->first_block; b; b = b->next) {
             if (b->type != FZ_STEXT_BLOCK_TEXT)
@@ -78,7 +83,7 @@ void extractFrom(fz_page* page, RawText& out, bool annotations)
         fz_drop_stext_page(c, text);
         guard.check();
     }
-    chars.reserve(needed);
+    chars.reserve(chars.size() + needed);
     for (fz_stext_block* b = text->first_block; b; b = b->next) {
         if (b->type != FZ_STEXT_BLOCK_TEXT)
             continue;
@@ -98,7 +103,29 @@ void extractFrom(fz_page* page, RawText& out, bool annotations)
 
 } // namespace
 
+namespace {
+
+void extractLayers(fz_page* page, RawText& out, TextLayers layers, size_t* contentChars)
+{
+    if (layers != TextLayers::ContentsThenMarks) {
+        extractFrom(page, out, layers);
+        return;
+    }
+    extractFrom(page, out, TextLayers::Contents);
+    if (contentChars)
+        *contentChars = out.chars.size();
+    extractFrom(page, out, TextLayers::ContentsThenMarks);
+}
+
+} // namespace
+
 std::unique_lock<DocumentMutex> extractText(const Page& page, RawText& out, bool annotations)
+{
+    return extractText(page, out, annotations ? TextLayers::Together : TextLayers::Contents);
+}
+
+std::unique_lock<DocumentMutex> extractText(const Page& page, RawText& out, TextLayers layers,
+                                            size_t* contentChars)
 {
     bool read = false;
     SideStamp stamp;
@@ -106,7 +133,7 @@ std::unique_lock<DocumentMutex> extractText(const Page& page, RawText& out, bool
         // Read from the side reading, without holding the document's lock.
         SidePage side(*page.ref());
         if (side) {
-            extractFrom(&side.get()->super, out, annotations);
+            extractLayers(&side.get()->super, out, layers, contentChars);
             read = true;
             stamp = side.stamp();
         }
@@ -117,7 +144,7 @@ std::unique_lock<DocumentMutex> extractText(const Page& page, RawText& out, bool
         return lock;
     out = {};
     FreshPage fresh(*page.ref());
-    extractFrom(&fresh.get()->super, out, annotations);
+    extractLayers(&fresh.get()->super, out, layers, contentChars);
     return lock;
 }
 
@@ -407,6 +434,11 @@ void remember(const std::shared_ptr<detail::DocumentData>& doc, int num, quint64
 } // namespace
 
 namespace detail {
+
+TextPage textPageOf(const Page& page, const RawText& text)
+{
+    return TextPage(build(page, text));
+}
 
 TextPage textPageFrom(const Page& page, const RawText& text)
 {

@@ -163,14 +163,25 @@ TEST(Search, APhraseRunsOverAPageBreak)
 
 namespace {
 
+// A form XObject the page's resources name, or an annotation whose normal appearance is a form:
+// its dictionary's own entries (besides /Type, /Subtype /Form, /BBox and /Resources) and what
+// it draws, with the page's fonts.
+struct Drawn {
+    std::string dict;
+    std::string content;
+};
+
 // One page drawing `content` with /F1 Helvetica (WinAnsi) and /F2 Helvetica whose codes map to
 // Unicode only through a ToUnicode map of two glyphs: "A" reads as U+FB01 (the "fi" ligature),
-// "B" as U+FB02 ("fl").
-QByteArray pageDrawing(const std::string& content)
+// "B" as U+FB02 ("fl"). `forms` are named /Fm0, /Fm1 ...; `annots` are the page's annotations
+// (their /Rect, /Subtype and the like in `dict`).
+QByteArray pageDrawing(const std::string& content, const std::vector<Drawn>& forms = {},
+                       const std::vector<Drawn>& annots = {})
 {
     RawPdf pdf;
     const int catalog = pdf.reserve();
     const int pages = pdf.reserve();
+    const int page = pdf.reserve();
     const int font = pdf.add(
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     const int cmap = pdf.addStream(
@@ -180,25 +191,54 @@ QByteArray pageDrawing(const std::string& content)
     const int ligatures = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
                                   "/Encoding /WinAnsiEncoding /ToUnicode " +
                                   RawPdf::ref(cmap) + " >>");
+    const std::string fonts =
+        "/Font << /F1 " + RawPdf::ref(font) + " /F2 " + RawPdf::ref(ligatures) + " >>";
+    const auto form = [&](const Drawn& d) {
+        return pdf.addStream("/Type /XObject /Subtype /Form /BBox [0 0 300 50] /Resources << " +
+                                 fonts + " >> " + d.dict,
+                             d.content);
+    };
+    std::string xobjects;
+    for (size_t i = 0; i < forms.size(); ++i)
+        xobjects += "/Fm" + std::to_string(i) + " " + RawPdf::ref(form(forms[i])) + " ";
+    std::string annotRefs, fields;
+    for (const Drawn& a : annots) {
+        const int appearance = form({"", a.content});
+        const int annot = pdf.add("<< /Type /Annot /P " + RawPdf::ref(page) + " " + a.dict +
+                                  " /AP << /N " + RawPdf::ref(appearance) + " >> >>");
+        annotRefs += RawPdf::ref(annot) + " ";
+        if (a.dict.find("/Widget") != std::string::npos)
+            fields += RawPdf::ref(annot) + " ";
+    }
     const int stream = pdf.addStream("", content);
-    const int page = pdf.add("<< /Type /Page /Parent " + RawPdf::ref(pages) +
-                             " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " +
-                             RawPdf::ref(font) + " /F2 " + RawPdf::ref(ligatures) +
-                             " >> >> /Contents " + RawPdf::ref(stream) + " >>");
-    pdf.set(catalog, "<< /Type /Catalog /Pages " + RawPdf::ref(pages) + " >>");
+    pdf.set(page, "<< /Type /Page /Parent " + RawPdf::ref(pages) +
+                      " /MediaBox [0 0 612 792] /Resources << " + fonts + " /XObject << " +
+                      xobjects + ">> >> /Annots [" + annotRefs + "] /Contents " +
+                      RawPdf::ref(stream) + " >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + RawPdf::ref(pages) +
+                         (fields.empty() ? std::string()
+                                         : " /AcroForm << /Fields [" + fields + "] >>") +
+                         " >>");
     pdf.set(pages, "<< /Type /Pages /Kids [" + RawPdf::ref(page) + "] /Count 1 >>");
     return pdf.build();
 }
 
 } // namespace
 
-// What pdftotext reads on a page, search finds, however the page draws the word.
+// What pdftotext reads on a page, search finds, however the page draws the word, and where it
+// is drawn: in the page's content, in a form it draws, in a form field's or an annotation's
+// appearance. What readers don't read (a hidden annotation's text) it doesn't find.
 TEST(Search, FindsTheWordsTextReadersRead)
 {
+    const QRectF page(0, 0, 612, 792);
     const struct Case {
         const char* name;
         std::string content;
         QString word;
+        std::vector<Drawn> forms = {};
+        std::vector<Drawn> annots = {};
+        QRectF at = QRectF(0, 0, 612, 792); // where the match lies
+        int hits = 1;
     } cases[] = {
         {"letters placed one by one", "BT /F1 12 Tf 72 700 Td (C) Tj 8.67 0 Td (o) Tj 6.67 0 Td (nf) Tj "
                                       "10 0 Td (idential) Tj ET", "Confidential"},
@@ -215,18 +255,46 @@ TEST(Search, FindsTheWordsTextReadersRead)
         {"replacement text for its glyphs",
          "BT /F1 12 Tf 72 700 Td /Span << /ActualText (Secret) >> BDC (XXXXXX) Tj EMC ( here) Tj ET",
          "Secret"},
+        {"replacement text inside a form the page draws",
+         "BT /F1 12 Tf 72 700 Td (Intro) Tj ET q 1 0 0 1 72 500 cm /Fm0 Do Q", "Secret",
+         {{"", "BT /F1 12 Tf 0 10 Td /Span << /ActualText (Secret) >> BDC (XXXXXX) Tj EMC ET"}},
+         {}, QRectF(72, 500, 100, 40)},
+        {"replacement text around a form's glyphs",
+         "BT /F1 12 Tf 72 700 Td (Intro) Tj ET /Span << /ActualText (Secret) >> BDC q 1 0 0 1 72 "
+         "500 cm /Fm0 Do Q EMC",
+         "Secret", {{"", "BT /F1 12 Tf 0 10 Td (XXXXXX) Tj ET"}}, {}, QRectF(72, 500, 100, 40)},
+        {"a form field's value in its appearance", "BT /F1 12 Tf 72 700 Td (Name:) Tj ET",
+         "Ada Lovelace", {},
+         {{"/Subtype /Widget /FT /Tx /T (name) /V (Ada Lovelace) /F 4 /Rect [120 690 420 740]",
+           "/Tx BMC BT /F1 12 Tf 2 20 Td (Ada Lovelace) Tj ET EMC"}},
+         QRectF(120, 690, 300, 50)},
+        {"a stamp's appearance", "BT /F1 12 Tf 72 700 Td (Body) Tj ET", "Approved", {},
+         {{"/Subtype /Stamp /F 4 /Rect [300 100 600 150]", "BT /F1 24 Tf 10 15 Td (Approved) Tj ET"}},
+         QRectF(300, 100, 300, 50)},
+        {"a hidden annotation's appearance", "BT /F1 12 Tf 72 700 Td (Body) Tj ET", "Concealed", {},
+         {{"/Subtype /Stamp /F 6 /Rect [300 100 600 150]", "BT /F1 24 Tf 10 15 Td (Concealed) Tj ET"}},
+         page, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QByteArray bytes = pageDrawing(c.content);
+        const QByteArray bytes = pageDrawing(c.content, c.forms, c.annots);
         // A ligature is read as its letters.
         const QString read = pdftotext(bytes).normalized(QString::NormalizationForm_KC);
-        if (!read.contains(c.word, Qt::CaseInsensitive)) {
-            ADD_FAILURE() << "pdftotext doesn't read it: " << read.toStdString();
+        if (read.contains(c.word, Qt::CaseInsensitive) != (c.hits > 0)) {
+            ADD_FAILURE() << "pdftotext reads otherwise: " << read.toStdString();
             continue;
         }
         const pdf::Document doc = pdf::Document::openData(bytes);
-        EXPECT_EQ(pdf::findInPage(doc.page(0), c.word).size(), 1)
-            << pdf::TextPage::load(doc.page(0)).text().toStdString();
+        const QList<pdf::Selection> found = pdf::findInPage(doc.page(0), c.word);
+        ASSERT_EQ(found.size(), c.hits) << pdf::TextPage::load(doc.page(0)).text().toStdString();
+        EXPECT_EQ(strings(pdf::findInDocument(doc, c.word).matches).size(), c.hits);
+        if (c.hits == 0)
+            continue;
+        EXPECT_TRUE(c.at.contains(found[0].bounds(doc.page(0)))) << c.name;
+        // What redaction would mark for it covers it, there.
+        const QList<QRectF> marks = pdf::redactionRects(found[0], doc.page(0));
+        ASSERT_FALSE(marks.isEmpty());
+        for (const QRectF& mark : marks)
+            EXPECT_TRUE(c.at.adjusted(-5, -5, 5, 5).contains(mark));
     }
 }
