@@ -363,6 +363,12 @@ SuggestionsCard::SuggestionsCard(DocState& state, QWidget* parent, Load load)
         hide();
 }
 
+SuggestionsCard::~SuggestionsCard()
+{
+    // A hostile first page being read doesn't go on after its window.
+    m_stop.stop();
+}
+
 void SuggestionsCard::loadItems()
 {
     if (!m_state)
@@ -374,7 +380,10 @@ void SuggestionsCard::loadItems()
     QPointer<SuggestionsCard> self(this);
     const pdf::Document pdf = m_state->pdf();
     const QString file = localFileOf(*m_state);
-    QThreadPool::globalInstance()->start([self, load, pdf, file] {
+    QThreadPool::globalInstance()->start([self, load, pdf, file, stop = m_stop] {
+        const pdf::PageWorkScope scope(stop);
+        if (stop.stopped())
+            return;
         SuggestionFacts facts = readSuggestionFacts(pdf, file);
         QMetaObject::invokeMethod(
             qApp,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pdf/PageWorkStop.h"
+
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -79,6 +81,7 @@ public:
     // `later`: the card stays empty until loadItems() is called.
     enum class Load { now, later };
     explicit SuggestionsCard(DocState& state, QWidget* parent = nullptr, Load load = Load::now);
+    ~SuggestionsCard() override;
 
     // Reads the document for the suggestions on a worker; the card fills when it is read.
     void loadItems();
@@ -97,6 +100,8 @@ private:
     QList<Suggestion> m_items;
     QWidget* m_body = nullptr;
     QVBoxLayout* m_rows = nullptr;
+    // Stops the reading of the pages when the card goes with its window.
+    pdf::PageWorkStop m_stop;
 };
 
 } // namespace parvel

@@ -1,4 +1,5 @@
 #include "app/ParvelApp.h"
+#include "app/SuggestionsCardInstall.h"
 
 #include "ai/AIPanel.h"
 #include "ai/Suggestions.h"
@@ -391,19 +392,7 @@ int ParvelApp::run(int argc, char** argv)
         utilities.reveal = [](const QString& path) { showInFolder(path); };
         installPageUtilities(std::move(utilities));
     }
-    // The card reads the first pages' text to choose its suggestions; its window's first page on
-    // screen comes before that. The card is made while its window is being put together, so the
-    // window's page view is looked for once that is done.
-    DocSidebar::setPagesTop([](DocState& state, QWidget* parent) -> QWidget* {
-        auto* card = new SuggestionsCard(state, parent, SuggestionsCard::Load::later);
-        QTimer::singleShot(0, card, [card] {
-            DocumentView* view = nullptr;
-            for (QWidget* w = card->parentWidget(); w && !view; w = w->parentWidget())
-                view = qobject_cast<DocumentView*>(w);
-            afterPaintedSharp(view ? view->pageView() : nullptr, card, [card] { card->loadItems(); });
-        });
-        return card;
-    });
+    installSuggestionsCard();
     QObject::connect(&instance, &SingleInstance::messageReceived, &shell, [&delegate](const QByteArray& json) {
         if (const auto later = LaunchRequest::fromJson(json))
             delegate.handle(*later);

@@ -5,7 +5,6 @@
 #include "canvas/CanvasView.h"
 #include "document/DocState.h"
 #include "document/UndoManager.h"
-#include "pdf/Render.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -136,38 +135,43 @@ std::optional<int> CanvasView::imageCornerAt(const PageImage& picture, const QPo
     return std::nullopt;
 }
 
-QImage CanvasView::snapshotRegion(int pageIndex, const QRectF& rect) const
+void CanvasView::pictureForDrag(int pageIndex, const QRectF& rect, const QString& key)
 {
-    const pdf::Page page = this->page(pageIndex);
-    if (!page)
-        return {};
-    const double scale = std::max(1.0, scaleFactor()) * devicePixelRatioF();
-    const QSize pixels(int(rect.width() * scale), int(rect.height() * scale));
-    if (pixels.width() <= 0 || pixels.height() <= 0 ||
-        double(pixels.width()) * pixels.height() > 64e6)
-        return {};
-    try {
-        pdf::RenderOptions options;
-        options.scale = scale;
-        options.region = rect;
-        options.background = Qt::white;
-        return pdf::render(page, options);
-    } catch (const std::exception&) {
-        return {};
-    }
+    // Drawn on a worker: the page's content may take as long to decode as its limits allow,
+    // and the drag goes on meanwhile with an outline.
+    const bool block = !key.isEmpty();
+    const quint64 serial = block ? m_blockShots : m_imageShots;
+    snapshotRegionLater(pageIndex, rect, [this, block, serial, key](const QImage& image) {
+        if (serial != (block ? m_blockShots : m_imageShots))
+            return;
+        if (block)
+            m_blockSnapshots.insert(key, image);
+        else
+            m_imageSnapshot = image;
+        viewport()->update();
+    });
+}
+
+void CanvasView::clearBlockPictures()
+{
+    m_blockSnapshots.clear();
+    ++m_blockShots;
+}
+
+void CanvasView::clearImagePicture()
+{
+    m_imageSnapshot = {};
+    ++m_imageShots;
 }
 
 void CanvasView::takeBlockSnapshots(int pageIndex)
 {
-    m_blockSnapshots.clear();
+    clearBlockPictures();
     if (!m_state)
         return;
     for (const TextBlock& b : m_state->selectedBlocks()) {
-        if (b.page != pageIndex)
-            continue;
-        const QImage image = snapshotRegion(pageIndex, blockFrame(b));
-        if (!image.isNull())
-            m_blockSnapshots.insert(blockKey(b), image);
+        if (b.page == pageIndex)
+            pictureForDrag(pageIndex, blockFrame(b), blockKey(b));
     }
 }
 
@@ -251,7 +255,8 @@ void CanvasView::blockMouseDown(QMouseEvent* event, int clicks)
     if (image && image->page == index) {
         if (const std::optional<int> k = imageCornerAt(*image, p)) {
             m_blockDrag = BlockGesture{p, index, {BlockDragKind::imageCorner, *k}};
-            m_imageSnapshot = snapshotRegion(index, pictureRect(*image));
+            clearImagePicture();
+            pictureForDrag(index, pictureRect(*image), {});
             return;
         }
     }
@@ -265,7 +270,8 @@ void CanvasView::blockMouseDown(QMouseEvent* event, int clicks)
                 m_state->setSelectedBlocks({});
                 m_state->setSelectedImage(picture);
                 m_blockDrag = BlockGesture{p, index, {BlockDragKind::imageMove}};
-                m_imageSnapshot = snapshotRegion(index, pictureRect(picture));
+                clearImagePicture();
+                pictureForDrag(index, pictureRect(picture), {});
                 viewport()->update();
                 return;
             }
@@ -448,7 +454,7 @@ void CanvasView::blockMouseUp(QMouseEvent* /*event*/)
             m_settle = Settle{g.mode, d, 0};
             thenTidy(self, sendBlockEdits(*m_state, g.page, edits, tr("Move Text")), [this] {
                 m_settle.reset();
-                m_blockSnapshots.clear();
+                clearBlockPictures();
                 viewport()->update();
             });
         }
@@ -460,7 +466,7 @@ void CanvasView::blockMouseUp(QMouseEvent* /*event*/)
         if (image && m_imageRect && *m_imageRect != pictureRect(*image)) {
             thenTidy(self, m_state->editPicture(*image, *m_imageRect, false, std::nullopt), [this] {
                 m_imageRect.reset();
-                m_imageSnapshot = {};
+                clearImagePicture();
                 viewport()->update();
             });
         } else {
@@ -535,7 +541,7 @@ void CanvasView::commitNudge()
     m_nudge = QSizeF(0, 0);
     const QList<TextBlock> blocks = m_state->selectedBlocks();
     if (blocks.isEmpty() || offset.isNull()) {
-        m_blockSnapshots.clear();
+        clearBlockPictures();
         viewport()->update();
         return;
     }
@@ -546,7 +552,7 @@ void CanvasView::commitNudge()
     QPointer<CanvasView> self(this);
     thenTidy(self, editBlocksOfPages(blocks, edits, tr("Move Text")), [this] {
         m_settle.reset();
-        m_blockSnapshots.clear();
+        clearBlockPictures();
         viewport()->update();
     });
 }
@@ -585,12 +591,9 @@ bool CanvasView::blockKeyDown(QKeyEvent* event)
                                                 : QSizeF(0, step);
         if (m_nudge.isNull()) {
             // A new series: picture the blocks of every page they are on.
-            m_blockSnapshots.clear();
-            for (const TextBlock& b : selected) {
-                const QImage image = snapshotRegion(b.page, blockFrame(b));
-                if (!image.isNull())
-                    m_blockSnapshots.insert(blockKey(b), image);
-            }
+            clearBlockPictures();
+            for (const TextBlock& b : selected)
+                pictureForDrag(b.page, blockFrame(b), blockKey(b));
         }
         m_nudge += d;
         viewport()->update();
@@ -721,12 +724,19 @@ void CanvasView::drawBlockPreviews(QPainter& painter, int index)
     if (offset.isNull() || !m_state)
         return;
     for (const TextBlock& b : m_state->selectedBlocks()) {
-        const auto it = m_blockSnapshots.constFind(blockKey(b));
-        if (b.page != index || it == m_blockSnapshots.constEnd())
+        if (b.page != index)
             continue;
         const QRectF from = convertRectFromPage(blockFrame(b), index);
         const QRectF to =
             convertRectFromPage(blockFrame(b).translated(offset.width(), offset.height()), index);
+        const auto it = m_blockSnapshots.constFind(blockKey(b));
+        if (it == m_blockSnapshots.constEnd()) {
+            // Its picture is still being drawn: an outline shows where it goes.
+            painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DashLine));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(to);
+            continue;
+        }
         painter.fillRect(from, Qt::white);
         painter.drawImage(to, *it);
     }

@@ -158,9 +158,12 @@ public:
     std::optional<TextBlock> blockAt(int pageIndex, const QPointF& p) const;
     std::optional<BlockEdge> blockEdgeAt(const TextBlock& block, const QPointF& p) const;
     std::optional<int> imageCornerAt(const PageImage& picture, const QPointF& p) const;
-    // The page as shown inside `rect` (page space), at the view's scale (at least 1) times the
-    // screen's pixel ratio; none for an empty rectangle.
-    QImage snapshotRegion(int pageIndex, const QRectF& rect) const;
+    // The pictures a drag or a nudge moves (the blocks', a picture's), of the page as shown;
+    // drawn on a worker when the gesture starts, a plain outline standing in until they arrive.
+    int dragPictureCount() const
+    {
+        return int(m_blockSnapshots.size()) + (m_imageSnapshot.isNull() ? 0 : 1);
+    }
     // The block keys of the Edit Text tool: whether the key was used.
     bool blockKeyDown(QKeyEvent* event);
     // Opens the inline editor over a page's text block; the kept text rewrites the block.
@@ -475,6 +478,11 @@ private:
     void blockMouseUp(QMouseEvent* event);
     void endBlockDrag();
     void takeBlockSnapshots(int pageIndex);
+    // Asks for the picture of `rect` of a page for a drag: a block's (by its key), or the
+    // selected picture's (an empty key).
+    void pictureForDrag(int pageIndex, const QRectF& rect, const QString& key);
+    void clearBlockPictures();
+    void clearImagePicture();
     void commitNudge();
     struct BlockGesture {
         QPointF start; // page space
@@ -490,6 +498,10 @@ private:
     std::optional<QRectF> m_marquee;
     int m_marqueePage = -1;
     QHash<QString, QImage> m_blockSnapshots; // by page-qualified block id
+    // Pictures on their way for the blocks and the picture; one asked for before the last
+    // clearing is dropped when it arrives.
+    quint64 m_blockShots = 0;
+    quint64 m_imageShots = 0;
     struct Settle {
         BlockDrag mode;
         QSizeF offset{0, 0};

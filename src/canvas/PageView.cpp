@@ -1238,10 +1238,11 @@ bool PageView::isFullyRendered() const
 
 namespace {
 
-// A picture of `pageRect` of a page as the tiles draw it, at `ps` pixels a point at most. Any
-// thread.
+// A picture of `pageRect` of a page as the tiles draw it, at `ps` pixels a point at most, from
+// the page's recordings when they are given, else recorded here. Any thread.
 QImage drawRegion(const pdf::Page& page, const QRectF& pageRect, double ps, PageLook look,
-                  const QStringList& skip, const QList<int>& hidden)
+                  const QStringList& skip, const QList<int>& hidden,
+                  pdf::DisplayList contents = {}, pdf::DisplayList annotations = {})
 {
     if (page.isNull() || pageRect.isEmpty())
         return {};
@@ -1254,11 +1255,13 @@ QImage drawRegion(const pdf::Page& page, const QRectF& pageRect, double ps, Page
         if (target.isEmpty())
             return {};
         // The same recordings and renderer as the tiles, so the picture matches them.
-        const auto contents = pdf::DisplayList::record(page, pdf::DisplayList::Layer::Contents);
+        if (contents.isNull())
+            contents = pdf::DisplayList::record(page, pdf::DisplayList::Layer::Contents);
         QImage image = contents.render(ps, target);
         applyPageLook(image, look);
-        const auto annotations =
-            pdf::DisplayList::record(page, pdf::DisplayList::Layer::Annotations, skip, hidden);
+        if (annotations.isNull())
+            annotations =
+                pdf::DisplayList::record(page, pdf::DisplayList::Layer::Annotations, skip, hidden);
         if (!annotations.isEmpty()) {
             QImage marks = annotations.render(ps, target);
             applyPageLook(marks, look);
@@ -1277,6 +1280,36 @@ QImage PageView::snapshotRegion(const pdf::Page& page, const QRectF& pageRect) c
 {
     return drawRegion(page, pageRect, std::max(1.0, m_scale) * viewport()->devicePixelRatioF(),
                       m_look, m_skipSubtypes, hiddenObjectsOn(page));
+}
+
+void PageView::snapshotRegionLater(int pageIndex, const QRectF& pageRect,
+                                   std::function<void(const QImage&)> done)
+{
+    const pdf::Page page = this->page(pageIndex);
+    if (page.isNull() || pageRect.isEmpty())
+        return;
+    // The page's recordings when the view has them, as they are; else the worker records it.
+    pdf::DisplayList contents, annotations;
+    if (const auto it = m_lists.constFind(pageIndex);
+        it != m_lists.constEnd() && !it->pending && it->failure.isEmpty()) {
+        contents = it->contents;
+        annotations = it->annotations;
+    }
+    QPointer<PageView> self(this);
+    QThreadPool::globalInstance()->start(
+        [self, page, pageRect, ps = std::max(1.0, m_scale) * viewport()->devicePixelRatioF(),
+         look = m_look, skip = m_skipSubtypes, hidden = hiddenObjectsOn(page), contents,
+         annotations, done = std::move(done), stop = m_stop] {
+            const pdf::PageWorkScope scope(stop);
+            QImage image = drawRegion(page, pageRect, ps, look, skip, hidden, contents, annotations);
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, done, image = std::move(image)] {
+                    if (self && !image.isNull())
+                        done(image);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void PageView::setPageFreeze(const pdf::Page& page)

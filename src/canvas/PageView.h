@@ -153,6 +153,11 @@ public:
     // (contents in the page look, then annotations) at the view's scale, at least 1, times the
     // device pixel ratio. Null when the rectangle is empty or the page can't be drawn.
     QImage snapshotRegion(const pdf::Page& page, const QRectF& pageRect) const;
+    // The same of a page of the view, drawn on a worker from the page's recordings (the page's
+    // content may take as long to decode as its limits allow): `done` gets the picture on this
+    // thread, unless it can't be drawn or the view is gone by then.
+    void snapshotRegionLater(int pageIndex, const QRectF& pageRect,
+                             std::function<void(const QImage&)> done);
 
     // While a page is frozen the view draws a picture of its shown box, rendered once when the
     // freeze starts, over the page, so that a page just put in the document shows at once while

@@ -2,38 +2,99 @@
 
 #include "pdf/WindowedFile.h"
 
+#include <condition_variable>
+#include <vector>
+
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace parvel::pdf::detail {
 
+// At most this many readings of one document decode pages at once. A hostile page holds its
+// reading until its limits stop it; the other pages (the next thumbnails, the page scrolled to)
+// take another reading meanwhile instead of waiting behind it.
+constexpr size_t kMaxReaders = 6;
+
+// The document opened once more; used by one thread at a time (busy, under its reading's
+// mutex).
+struct SideReader {
+    pdf_document* doc = nullptr;
+    bool busy = false;
+};
+
 struct SideReading {
-    std::mutex mutex;
-    // What to open, taken from the document; the reading itself is opened on first use, under
-    // its own lock, so that the document's lock isn't held while the file's cross-reference is
-    // read again.
+    // What to open, taken from the document; each reading is opened on first use, outside the
+    // document's lock, so that the file's cross-reference isn't read again under it.
     int fd = -1;
     QByteArray bytes;
     QByteArray password;
-    pdf_document* doc = nullptr;
-    bool failed = false;
+    bool failed = false; // set under `mutex`: a reading couldn't be opened, nor will another
     // A copy of the document as edited (not its file), and the change count it stands for.
     bool edited = false;
     quint64 change = 0;
 
+    std::mutex mutex;
+    std::condition_variable freed;
+    std::vector<std::unique_ptr<SideReader>> readers;
+
     ~SideReading()
     {
-        if (doc)
-            pdf_drop_document(ctx(), doc);
+        for (const auto& reader : readers) {
+            if (reader->doc)
+                pdf_drop_document(ctx(), reader->doc);
+        }
         if (fd >= 0)
             ::close(fd);
     }
 
-    // Call locked.
-    bool open()
+    // A reading no other thread uses, opened; null when none can be opened. Waits while every
+    // reading is in use and no more may be made.
+    SideReader* acquire()
     {
-        if (doc || failed)
-            return doc != nullptr;
+        SideReader* reader = nullptr;
+        {
+            std::unique_lock lock(mutex);
+            for (;;) {
+                if (failed)
+                    return nullptr;
+                for (const auto& r : readers) {
+                    if (!r->busy) {
+                        reader = r.get();
+                        break;
+                    }
+                }
+                if (!reader && readers.size() < kMaxReaders) {
+                    readers.push_back(std::make_unique<SideReader>());
+                    reader = readers.back().get();
+                }
+                if (reader)
+                    break;
+                freed.wait(lock);
+            }
+            reader->busy = true;
+        }
+        if (reader->doc)
+            return reader;
+        reader->doc = open();
+        if (reader->doc)
+            return reader;
+        release(reader, true);
+        return nullptr;
+    }
+
+    void release(SideReader* reader, bool failedToOpen = false)
+    {
+        {
+            std::lock_guard lock(mutex);
+            reader->busy = false;
+            failed = failed || failedToOpen;
+        }
+        freed.notify_all();
+    }
+
+private:
+    pdf_document* open() const
+    {
         fz_context* c = ctx();
         fz_buffer* buf = nullptr;
         fz_stream* stm = nullptr;
@@ -42,6 +103,8 @@ struct SideReading {
         const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.constData());
         const size_t size = size_t(bytes.size());
         const char* pw = password.constData();
+        if (file < 0 && bytes.isEmpty())
+            return nullptr; // no copy could be made
         fz_var(buf);
         fz_var(stm);
         fz_var(d);
@@ -67,9 +130,7 @@ struct SideReading {
             pdf_drop_document(c, d);
             d = nullptr;
         }
-        doc = d;
-        failed = !doc;
-        return doc != nullptr;
+        return d;
     }
 };
 
@@ -165,11 +226,11 @@ SidePage::SidePage(const PageRef& ref)
         m_side = data.side;
         m_stamp = {true, !m_side->edited, m_side->edited ? m_side->change : data.changeCount};
     }
-    m_lock = std::unique_lock(m_side->mutex);
-    if (!m_side->open())
+    m_reader = m_side->acquire();
+    if (!m_reader)
         return;
     fz_context* c = ctx();
-    pdf_document* doc = m_side->doc;
+    pdf_document* doc = m_reader->doc;
     const int num = ref.num;
     pdf_page* page = nullptr;
     fz_var(page);
@@ -193,6 +254,8 @@ SidePage::~SidePage()
 {
     if (m_page)
         fz_drop_page(ctx(), reinterpret_cast<fz_page*>(m_page));
+    if (m_reader)
+        m_side->release(m_reader);
 }
 
 } // namespace parvel::pdf::detail

@@ -12,6 +12,7 @@
 namespace parvel::pdf::detail {
 
 struct SideReading;
+struct SideReader;
 
 // What a side page was read from: the document at one change count, either its file as opened
 // or a copy of it as edited. See stillShown.
@@ -21,8 +22,8 @@ struct SideStamp {
     quint64 change = 0;
 };
 
-// One page of the side reading of its document: the document opened a second time, which has a
-// lock of its own. Decoding a page's content can take as long as its limits allow (a hostile
+// One page of the side reading of its document: the document opened a second time, used by one
+// thread at a time (a few such readings of one document decode pages side by side). Decoding a page's content can take as long as its limits allow (a hostile
 // picture decodes for seconds); done on the document itself, it would hold the document's lock
 // that long, and the window's thread, which reads page sizes and the like and makes every edit
 // under that lock, would wait for it. While the document is unchanged since it was read, the
@@ -32,8 +33,8 @@ struct SideStamp {
 // that) and made again after each change, when a page is next decoded.
 //
 // The page is loaded (null when the side reading doesn't give the same page, or no copy could be
-// made) and the side reading's lock held while this lives. Never take the document's lock while
-// one lives: the document's lock is always taken first. Throws nothing.
+// made) and its reading kept to this thread while this lives. Never take the document's lock
+// while one lives: the document's lock is always taken first. Throws nothing.
 class SidePage {
 public:
     explicit SidePage(const PageRef& ref);
@@ -48,7 +49,7 @@ public:
 
 private:
     std::shared_ptr<SideReading> m_side;
-    std::unique_lock<std::mutex> m_lock;
+    SideReader* m_reader = nullptr;
     pdf_page* m_page = nullptr;
     SideStamp m_stamp;
 };

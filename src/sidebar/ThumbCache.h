@@ -84,6 +84,9 @@ public:
     static void holdRenders();
     static void releaseRenders();
     int renderCount() const { return m_renders; }
+    // The switch that stops the thumbnails' page work when they go; other reads the sidebar
+    // starts ("Copy Page Text") run under it too.
+    const pdf::PageWorkStop& stop() const { return m_stop; }
 
 signals:
     void rendered(int index);

@@ -396,7 +396,11 @@ void ThumbnailList::contextMenuEvent(QContextMenuEvent* event)
     menu.addAction(tr("Copy Page Text"), [this, n] {
         // Read on a worker: a page whose content takes long to decode never holds the window
         // up. The clipboard takes the text once it is read.
-        QThreadPool::globalInstance()->start([p = page(n)] {
+        // The closing sidebar stops it, as it stops its thumbnails.
+        QThreadPool::globalInstance()->start([p = page(n), stop = m_owner.thumbs().stop()] {
+            const pdf::PageWorkScope scope(stop);
+            if (stop.stopped())
+                return;
             QString text;
             if (p) {
                 try {
@@ -406,7 +410,9 @@ void ThumbnailList::contextMenuEvent(QContextMenuEvent* event)
             }
             QMetaObject::invokeMethod(
                 qApp,
-                [text] {
+                [text, stop] {
+                    if (stop.stopped())
+                        return;
                     QApplication::clipboard()->clear();
                     QApplication::clipboard()->setText(text);
                 },

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -67,15 +68,24 @@ QString closedMessage()
     return CertificateSignSheet::tr("The document was closed.");
 }
 
-// Where a visible signature goes when no mark says where: the lowest free place at the foot
-// of the page, left or right, so that it doesn't cover a footer, a page number or the last
-// lines of text. The lower-left corner, 40 points in, when the page has no free place there.
-QRectF freeSpotNearFoot(const pdf::Page& page)
+// A visible signature's size, and how far in from the page's corner it goes at the least.
+constexpr double kInset = 40, kWidth = 220, kHeight = 56;
+
+} // namespace
+
+// Clear of the text, so that it doesn't cover a footer, a page number or the last lines of text.
+// The lower-left corner, 40 points in, when the page has no free place there or can't be read.
+QRectF CertificateSignSheet::freeSpotNearFoot(const pdf::Page& page)
 {
-    constexpr double kInset = 40, kWidth = 220, kHeight = 56, kStep = 4, kClearance = 4;
-    const QRectF crop = page.cropBox();
-    const QRectF fallback(crop.left() + kInset, crop.top() + kInset, kWidth, kHeight);
+    constexpr double kStep = 4, kClearance = 4;
+    QRectF crop;
     QList<QRectF> text;
+    try {
+        crop = page.cropBox();
+    } catch (const pdf::Error&) {
+        return QRectF(kInset, kInset, kWidth, kHeight);
+    }
+    const QRectF fallback(crop.left() + kInset, crop.top() + kInset, kWidth, kHeight);
     try {
         const pdf::TextPage lines = pdf::TextPage::load(page);
         for (const pdf::TextLine& line : lines.lines())
@@ -100,8 +110,6 @@ QRectF freeSpotNearFoot(const pdf::Page& page)
     return fallback;
 }
 
-} // namespace
-
 void to_json(json& j, const CertificateSignSheet::Spec& spec)
 {
     j = json{{"page", spec.page}, {"name", spec.name.toStdString()}};
@@ -122,6 +130,12 @@ CertificateSignSheet::CertificateSignSheet(DocState& state, QString name, QWidge
     setWindowTitle(tr("Sign with a certificate"));
     build();
     refresh();
+}
+
+CertificateSignSheet::~CertificateSignSheet()
+{
+    // A hostile page being read for the place doesn't go on after the sheet.
+    m_placeStop.stop();
 }
 
 CertificateSignSheet::Hooks CertificateSignSheet::defaultHooks()
@@ -229,6 +243,8 @@ void CertificateSignSheet::build()
     column->addWidget(m_visible);
     m_hint = mutedLabel(QString(), 11, this);
     column->addWidget(m_hint);
+    m_placingNote = mutedLabel(tr("Finding a free place on the page for the signature…"), 11, this);
+    column->addWidget(m_placingNote);
     if (m_state)
         connect(m_state.data(), &DocState::selectedChanged, this, &CertificateSignSheet::refresh);
 
@@ -295,7 +311,8 @@ void CertificateSignSheet::refresh()
     m_fileName->setText(fileChosen ? QFileInfo(m_p12Path).fileName() : QString());
     m_password->setVisible(fileChosen);
     m_remember->setVisible(fileChosen);
-    m_hint->setVisible(m_visible->isChecked());
+    m_hint->setVisible(m_visible->isChecked() && !m_placing);
+    m_placingNote->setVisible(m_placing);
     m_hint->setText(m_state && m_state->selected()
                         ? tr("It goes where the selected mark is.")
                         : tr("It goes at the bottom of the page shown. Select a signature or "
@@ -367,7 +384,8 @@ QString CertificateSignSheet::suggestedPath() const
     return QDir::home().filePath(file);
 }
 
-CertificateSignSheet::Spec CertificateSignSheet::makeSpec(const QString& signerName) const
+CertificateSignSheet::Spec CertificateSignSheet::makeSpec(const QString& signerName,
+                                                           const std::optional<QRectF>& footSpot) const
 {
     Spec spec;
     spec.name = signerName;
@@ -386,14 +404,27 @@ CertificateSignSheet::Spec CertificateSignSheet::makeSpec(const QString& signerN
         // own page even when another page is shown.
         if (const int page = selected->page().index(); page >= 0)
             spec.page = page;
+    } else if (footSpot) {
+        box = *footSpot;
     } else if (spec.page >= 0 && spec.page < pdf.pageCount()) {
-        box = freeSpotNearFoot(pdf.page(spec.page));
+        const QRectF crop = pdf.page(spec.page).cropBox();
+        box = QRectF(crop.left() + kInset, crop.top() + kInset, kWidth, kHeight);
     } else {
-        box = QRectF(40, 40, 220, 56);
+        box = QRectF(kInset, kInset, kWidth, kHeight);
     }
     if (m_visible->isChecked())
         spec.rect = Spec::R{box.x(), box.y(), box.width(), box.height()};
     return spec;
+}
+
+std::optional<int> CertificateSignSheet::pageToPlace() const
+{
+    if (!m_state || !m_visible->isChecked() || m_state->selected())
+        return std::nullopt;
+    const int page = m_state->pageIndex();
+    if (page < 0 || page >= m_state->file()->pdf().pageCount())
+        return std::nullopt;
+    return page;
 }
 
 void CertificateSignSheet::signAndSave()
@@ -434,7 +465,59 @@ void CertificateSignSheet::signAndSave()
     job.reveal = m_hooks.reveal;
     m_working = true;
     refresh();
+    if (const std::optional<int> page = pageToPlace()) {
+        placeThenSign(std::move(job), *page);
+        return;
+    }
     runSigning(std::move(job));
+}
+
+void CertificateSignSheet::placeThenSign(Job job, int page)
+{
+    pdf::Page shown;
+    try {
+        shown = m_state->file()->pdf().page(page);
+    } catch (const pdf::Error&) {
+    }
+    m_placing = true;
+    const quint64 serial = ++m_placeSerial;
+    refresh();
+    // The page's text is read on a worker: a page that takes long to decode (a hostile one runs
+    // until its limits stop it) never holds the window up, and the sheet can still be closed.
+    QPointer<CertificateSignSheet> self(this);
+    QThreadPool::globalInstance()->start([self, serial, shown, job, stop = m_placeStop]() mutable {
+        const pdf::PageWorkScope scope(stop);
+        const QRectF spot = stop.stopped() ? QRectF() : freeSpotNearFoot(shown);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, serial, spot, job = std::move(job)]() mutable {
+                if (!self || !self->m_placing || self->m_placeSerial != serial)
+                    return;
+                self->m_placing = false;
+                if (job.spec.rect)
+                    job.spec.rect = Spec::R{spot.x(), spot.y(), spot.width(), spot.height()};
+                self->refresh();
+                runSigning(std::move(job));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CertificateSignSheet::stopPlacing()
+{
+    if (!m_placing)
+        return;
+    m_placing = false;
+    m_working = false;
+    m_placeStop.stop();
+    m_placeStop = pdf::PageWorkStop();
+    refresh();
+}
+
+void CertificateSignSheet::done(int result)
+{
+    stopPlacing();
+    QDialog::done(result);
 }
 
 QCoro::Task<QByteArray> CertificateSignSheet::preparePDF(QPointer<DocState> state, Spec spec,

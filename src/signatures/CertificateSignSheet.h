@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pdf/PageWorkStop.h"
 #include "signatures/DigitalSignature.h"
 #include "textengine/TextEngine.h"
 
@@ -22,6 +23,9 @@ class QPushButton;
 namespace parvel {
 
 class DocState;
+namespace pdf {
+class Page;
+}
 
 // The sheet that signs the open PDF with a certificate into a new file. The open document is
 // never changed.
@@ -51,6 +55,7 @@ public:
     };
 
     CertificateSignSheet(DocState& state, QString name, QWidget* parent = nullptr);
+    ~CertificateSignSheet() override;
 
     // Presents the sheet while a window's DocState::showCertSign is set: the File menu's item
     // and the saved-signature panel's "Sign with a certificate…" both set that flag. `reveal`
@@ -71,14 +76,27 @@ public:
     void forgetChosen();
     // Chooses a .p12 / .pfx file as the picker's file button would.
     void chooseP12File(const QString& path);
+    // Closing the sheet while the page is read for the place ends the reading and signs
+    // nothing.
+    void done(int result) override;
 
-    // The Spec a signing would hand to the engine for this identity name.
-    Spec makeSpec(const QString& signerName) const;
+    // The Spec a signing would hand to the engine for this identity name. A visible signature
+    // without a selected mark goes at `footSpot` (see freeSpotNearFoot), else 40 points in from
+    // the page's lower-left corner.
+    Spec makeSpec(const QString& signerName, const std::optional<QRectF>& footSpot = {}) const;
+    // The page whose text decides where the signature goes (freeSpotNearFoot): a visible one
+    // without a selected mark. None when no page needs reading.
+    std::optional<int> pageToPlace() const;
+    // Where a visible signature goes when no mark says where: the lowest free place at the foot
+    // of the page, left or right, clear of its text. Reads the page's text: any thread.
+    static QRectF freeSpotNearFoot(const pdf::Page& page);
 
     const QList<DigitalSignature::Identity>& ids() const { return m_ids; }
     const std::optional<DigitalSignature::Identity>& chosen() const { return m_chosen; }
     const std::optional<QString>& error() const { return m_error; }
     bool working() const { return m_working; }
+    // Whether the page is being read for the signature's place, before the signing starts.
+    bool placing() const { return m_placing; }
 
 signals:
     // A signing ended; `path` is the written file, empty after a failure.
@@ -98,6 +116,9 @@ private:
         std::function<void(const QString&)> reveal;
     };
     static QCoro::Task<> runSigning(Job job);
+    // Reads page `page` for the signature's place on a worker, then signs.
+    void placeThenSign(Job job, int page);
+    void stopPlacing();
 
     void build();
     void refresh();
@@ -113,6 +134,9 @@ private:
     QString m_p12Path;
     std::optional<QString> m_error;
     bool m_working = false;
+    bool m_placing = false;
+    quint64 m_placeSerial = 0;
+    pdf::PageWorkStop m_placeStop; // replaced after each stop
 
     QLabel* m_noCertificate = nullptr;
     QWidget* m_pickerRow = nullptr;
@@ -124,6 +148,7 @@ private:
     QLineEdit* m_location = nullptr;
     QCheckBox* m_visible = nullptr;
     QLabel* m_hint = nullptr;
+    QLabel* m_placingNote = nullptr;
     QWidget* m_signaturesLost = nullptr;
     QWidget* m_errorRow = nullptr;
     QLabel* m_errorText = nullptr;

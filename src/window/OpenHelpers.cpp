@@ -44,6 +44,11 @@ QString OpenHelpers::scanHint()
               "PDF Tools › OCR).");
 }
 
+OpenHelpers::~OpenHelpers()
+{
+    m_stop.stop();
+}
+
 void OpenHelpers::start()
 {
     if (m_started || !m_state)
@@ -130,7 +135,10 @@ void OpenHelpers::showHint()
     QPointer<OpenHelpers> self(this);
     const pdf::Document pdf = m_state->pdf();
     const QString path = m_path;
-    QThreadPool::globalInstance()->start([self, pdf, path] {
+    QThreadPool::globalInstance()->start([self, pdf, path, stop = m_stop] {
+        const pdf::PageWorkScope scope(stop);
+        if (stop.stopped())
+            return;
         std::optional<QString> hint = hintFor(pdf, path);
         QMetaObject::invokeMethod(
             qApp,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pdf/PageWorkStop.h"
 #include "window/PositionStore.h"
 
 #include <QObject>
@@ -35,6 +36,7 @@ public:
     // gives the window's page view, or null once it is gone.
     OpenHelpers(DocState& state, const QString& path, Settings& settings,
                 std::function<PageView*()> pageView, QObject* parent = nullptr);
+    ~OpenHelpers() override;
 
     // The document came on screen: restores the sidebar at once, and the place and the hint
     // after restoreDelayMs.
@@ -68,6 +70,8 @@ private:
     std::optional<PositionStore::Position> m_remembered;
     bool m_started = false;
     bool m_restored = false;
+    // Stops the reading of the first page when the helpers go with their window.
+    pdf::PageWorkStop m_stop;
 };
 
 } // namespace parvel

@@ -3,20 +3,28 @@
 // canvas, the thumbnails, the suggestions, the hint) works on it, and the page then says why it
 // can't be shown.
 
+#include "ai/Suggestions.h"
 #include "app/DocumentView.h"
 #include "app/DocumentWindow.h"
 #include "app/ShellServices.h"
+#include "app/SuggestionsCardInstall.h"
 #include "canvas/CanvasView.h"
 #include "document/DocState.h"
 #include "document/DocumentController.h"
 #include "fixtures/DamagedPdfs.h"
+#include "pdf/RenderGuard.h"
 #include "pdf/RenderLimits.h"
 #include "platform/Settings.h"
+#include "sidebar/DocSidebar.h"
+#include "sidebar/Thumbnails.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -67,7 +75,7 @@ TEST(HostileFileWindow, TheWindowAnswersWhileAPageTooCostlyToDrawIsDecoded)
     CanvasView& canvas = *view->canvas();
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    QTRY_VERIFY_WITH_TIMEOUT(canvas.isRecording(0) || !canvas.pageFailure(0).isEmpty(), 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas.isRecording(0) || !canvas.pageFailure(0).isEmpty(); }, 60000));
     ASSERT_TRUE(canvas.isRecording(0));
 
     // The event loop goes on: a timer fires and the page's size is read while the page is
@@ -80,8 +88,8 @@ TEST(HostileFileWindow, TheWindowAnswersWhileAPageTooCostlyToDrawIsDecoded)
     EXPECT_TRUE(canvas.isRecording(0));
     tick.stop();
 
-    QTRY_COMPARE_WITH_TIMEOUT(canvas.pageFailure(0), QStringLiteral("This page takes too long to draw."),
-                              120000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !canvas.pageFailure(0).isEmpty(); }, 120000));
+    EXPECT_EQ(canvas.pageFailure(0), QStringLiteral("This page takes too long to draw."));
     EXPECT_FALSE(canvas.isRecording(0));
     pdf::setRenderLimits(saved);
 }
@@ -104,7 +112,7 @@ TEST(HostileFileWindow, AnEditedDocumentAnswersWhileItsPageDecodesAndClosesAtOnc
     ASSERT_EQ(state.pdf().pageCount(), 2);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    QTRY_VERIFY_WITH_TIMEOUT(canvas.isRecording(0) || !canvas.pageFailure(0).isEmpty(), 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas.isRecording(0) || !canvas.pageFailure(0).isEmpty(); }, 60000));
     ASSERT_TRUE(canvas.isRecording(0));
     // The page's decoding starts after this; held up by it, the window's thread would wait at
     // least the page's limit on the clock.
@@ -125,7 +133,67 @@ TEST(HostileFileWindow, AnEditedDocumentAnswersWhileItsPageDecodesAndClosesAtOnc
     // Closing while the page decodes returns long before the page's limit.
     clock.restart();
     window->close();
-    QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 60000));
     EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(limit).count());
+    pdf::setRenderLimits(saved);
+}
+
+// Every reader of the hostile page that a window starts stops when the window closes: the
+// suggestions card, the hint shown as the file opens and the thumbnails' "Copy Page Text", as
+// well as the canvas and the thumbnails. None of them goes on to the page's limit.
+TEST(HostileFileWindow, ClosingTheWindowEndsEveryReadOfItsPages)
+{
+    const pdf::RenderLimits saved = pdf::renderLimits();
+    constexpr auto limit = std::chrono::seconds(60);
+    pdf::setRenderLimits({limit, saved.bytes});
+    // The window parts the program's start-up installs.
+    DocSidebar::install();
+    installSuggestionsCard();
+    {
+        BombWindow bomb(QStringLiteral("hostile-closing"));
+        QPointer<DocumentWindow> window = bomb.window;
+        ASSERT_TRUE(window && bomb.view);
+        bomb.view->state()->setShowSidebar(true);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<SuggestionsCard*>(); }, 30000));
+        auto* card = window->findChild<SuggestionsCard*>();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return card->loading(); }, 30000));
+
+        // "Copy Page Text" from the first thumbnail's menu.
+        auto* list = window->findChild<ThumbnailList*>();
+        ASSERT_TRUE(list && list->isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !list->thumbRect(0).isEmpty(); }, 30000));
+        const QPoint at = list->thumbRect(0).center();
+        bool copied = false;
+        QTimer pick;
+        QObject::connect(&pick, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction* action : menu->actions()) {
+                if (action->text() == QStringLiteral("Copy Page Text")) {
+                    action->trigger();
+                    copied = true;
+                }
+            }
+            menu->close();
+            pick.stop();
+        });
+        pick.start(10);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &event);
+        ASSERT_TRUE(copied);
+
+        // The canvas, the page's thumbnail, the card, the hint and the copy are all at the page.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pdf::detail::activeGuards() >= 5; }, 30000));
+        QElapsedTimer clock;
+        clock.start();
+        window->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pdf::detail::activeGuards() == 0; }, 30000));
+        EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(limit).count() / 2);
+    }
+    DocSidebar::setPagesTop({});
     pdf::setRenderLimits(saved);
 }

@@ -8,12 +8,16 @@
 #include "document/DocState.h"
 #include "document/UndoManager.h"
 #include "PageViewTestSupport.h"
+#include "fixtures/DamagedPdfs.h"
 #include "fixtures/PdfTools.h"
 #include "fixtures/TablePdf.h"
+#include "pdf/RenderLimits.h"
 #include "pdf/TextPage.h"
 #include "textengine/TextEngineTypes.h"
 
 #include <QKeyEvent>
+#include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 #include <QTextEdit>
 
@@ -274,6 +278,58 @@ TEST(BlockGestures, ACornerDragKeepsThePicturesProportionsUnlessShift)
     EXPECT_EQ(canvas.view.imageRect(), QRectF(100, 100, 300, 60));
     canvas.mouse(QEvent::MouseMove, {100, 100}); // onto the anchor
     EXPECT_EQ(canvas.view.imageRect(), QRectF(100, 100, 16, 8));
+}
+
+// The pictures a drag moves are drawn on a worker, an outline standing in until they arrive: on
+// a page whose content takes as long to decode as its limits allow, a block and a picture are
+// dragged and dropped while the page is still being decoded.
+TEST(BlockGestures, DragPicturesAreDrawnOffTheWindowThread)
+{
+    const pdf::RenderLimits saved = pdf::renderLimits();
+    pdf::setRenderLimits({std::chrono::seconds(60), saved.bytes});
+    for (const bool hostile : {true, false}) {
+        SCOPED_TRACE(hostile ? "hostile page" : "ordinary page");
+        Canvas canvas(hostile ? fixtures::damaged::formBomb(9, 10) : pagesWith({"Words"}).build());
+        const TextBlock b = madeBlock(0, "b1", 100, 500);
+        PageImage picture;
+        picture.page = 0, picture.x = 100, picture.y = 100, picture.width = 100,
+        picture.height = 50, picture.editable = true;
+        canvas.fake({{0, {b}}}, {{0, {picture}}});
+        canvas.state.setSelectedBlocks({b});
+
+        canvas.mouse(QEvent::MouseButtonPress, {200, 493});
+        canvas.mouse(QEvent::MouseMove, {215, 468});
+        canvas.mouse(QEvent::MouseMove, {230, 443}, Qt::ControlModifier);
+        EXPECT_EQ(canvas.view.blockOffset(), QSizeF(30, -50));
+        if (hostile) {
+            // The page is still being decoded for the picture; the drag goes on with an outline,
+            // and so does the event loop.
+            QTimer tick;
+            QSignalSpy ticked(&tick, &QTimer::timeout);
+            tick.start(0);
+            ASSERT_TRUE(ticked.wait(20000));
+            EXPECT_EQ(canvas.view.dragPictureCount(), 0);
+            canvas.view.viewport()->repaint();
+        } else {
+            ASSERT_TRUE(waitFor([&] { return canvas.view.dragPictureCount() == 1; }, 20000));
+        }
+        canvas.mouse(QEvent::MouseButtonRelease, {230, 443}, Qt::ControlModifier);
+        ASSERT_EQ(canvas.sent.size(), 1u);
+        EXPECT_EQ(canvas.sent[0].action, "Move Text");
+
+        // A picture dragged by itself.
+        canvas.state.setSelectedBlocks({});
+        canvas.mouse(QEvent::MouseButtonPress, {150, 125});
+        canvas.mouse(QEvent::MouseMove, {170, 145}, Qt::ControlModifier);
+        canvas.mouse(QEvent::MouseMove, {190, 165}, Qt::ControlModifier);
+        EXPECT_EQ(canvas.view.imageRect(), QRectF(140, 140, 100, 50));
+        if (hostile)
+            EXPECT_EQ(canvas.view.dragPictureCount(), 0);
+        else
+            ASSERT_TRUE(waitFor([&] { return canvas.view.dragPictureCount() == 1; }, 20000));
+        canvas.view.viewport()->repaint();
+    }
+    pdf::setRenderLimits(saved);
 }
 
 // ---- keys

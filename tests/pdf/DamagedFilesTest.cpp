@@ -385,6 +385,32 @@ TEST(DamagedFiles, AnEditedDocumentsPagesAreDecodedAsEdited)
     EXPECT_FALSE(pdf::DisplayList::record(doc.page(0), pdf::DisplayList::Layer::Annotations).isEmpty());
 }
 
+// A hostile page being decoded holds one reading of its document, not all of them: the other
+// pages are drawn and read meanwhile, unchanged or edited, and the hostile one still fails.
+TEST(DamagedFiles, OtherPagesAreDecodedWhileAHostilePageIs)
+{
+    constexpr auto limit = std::chrono::seconds(60);
+    LimitsFor limits({limit, size_t(256) << 20});
+    for (const bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "edited" : "unchanged");
+        pdf::Document doc = pdf::Document::openData(damaged::formBomb(9, 10, 2));
+        if (edited)
+            doc.page(2).setRotation(90);
+        const pdf::PageWorkStop stop;
+        DecodeOnWorker drawing(doc.page(0), false, &stop);
+        DecodeOnWorker reading(doc.page(0), true, &stop);
+        EXPECT_EQ(pdf::TextPage::load(doc.page(1)).text(), QStringLiteral("Page 2"));
+        EXPECT_FALSE(
+            pdf::DisplayList::record(doc.page(2), pdf::DisplayList::Layer::Contents).isEmpty());
+        // Both were still at the hostile page: the other pages didn't wait for it.
+        EXPECT_FALSE(drawing.done());
+        EXPECT_FALSE(reading.done());
+        stop.stop();
+        EXPECT_FALSE(drawing.join().isEmpty());
+        EXPECT_FALSE(reading.join().isEmpty());
+    }
+}
+
 // The owner of page work stops it at once: a hostile page being decoded under its stop ends
 // long before its limit, and work started under it afterwards doesn't run; other work goes on.
 TEST(DamagedFiles, AnOwnersStopEndsItsPagesAtOnce)

@@ -1,9 +1,16 @@
+#include "fixtures/DamagedPdfs.h"
 #include "fixtures/PdfBuilder.h"
 #include "pdf/Document.h"
+#include "pdf/RenderGuard.h"
+#include "pdf/RenderLimits.h"
 #include "sidebar/ThumbCache.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +142,41 @@ TEST(ThumbCache, findsAPageAndItsLookOnAWorker)
     ASSERT_TRUE(settle(cache));
     EXPECT_TRUE(cache.look(1, 2));
     EXPECT_TRUE(cache.isCurrent(1, 2, 150, 90));
+}
+
+// A page that takes as long to decode as its limits allow keeps one render busy, not the
+// thumbnails of the other pages; the cache going stops it at once.
+TEST(ThumbCache, otherPagesRenderWhileAHostilePageDecodes)
+{
+    constexpr auto limit = std::chrono::seconds(60);
+    const pdf::RenderLimits saved = pdf::renderLimits();
+    pdf::setRenderLimits({limit, saved.bytes});
+    const pdf::Document document = pdf::Document::openData(fixtures::damaged::formBomb(9, 10, 3));
+    QElapsedTimer clock;
+    clock.start();
+    {
+        ThumbCache cache;
+        QSignalSpy rendered(&cache, &ThumbCache::rendered);
+        for (int i = 0; i < 4; ++i)
+            cache.image(i, document, 1, 150);
+        const auto done = [&] {
+            QList<int> pages;
+            for (const QList<QVariant>& args : std::as_const(rendered))
+                pages << args.at(0).toInt();
+            return pages;
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done().size() == 3; }, 30000));
+        QList<int> pages = done();
+        std::sort(pages.begin(), pages.end());
+        EXPECT_EQ(pages, (QList<int>{1, 2, 3}));
+        EXPECT_FALSE(cache.image(3, document, 1, 150).isNull());
+        // The hostile page is still being decoded.
+        EXPECT_FALSE(cache.isIdle());
+        EXPECT_GT(pdf::detail::activeGuards(), 0);
+    }
+    EXPECT_EQ(pdf::detail::activeGuards(), 0);
+    EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(limit).count() / 2);
+    pdf::setRenderLimits(saved);
 }
 
 TEST(ThumbCache, staysWithinItsBudget)

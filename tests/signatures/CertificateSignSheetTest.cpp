@@ -1,9 +1,12 @@
 #include "TestIdentities.h"
 
 #include "document/DocState.h"
+#include "fixtures/DamagedPdfs.h"
 #include "fixtures/MemoryKeychain.h"
 #include "fixtures/PdfBuilder.h"
 #include "pdf/Annotation.h"
+#include "pdf/RenderGuard.h"
+#include "pdf/RenderLimits.h"
 #include "platform/Keychain.h"
 #include "signatures/CertificateSignSheet.h"
 #include "signatures/DigitalSignature.h"
@@ -12,12 +15,14 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <map>
 #include <optional>
@@ -202,11 +207,10 @@ TEST(CertificateSignSheetPlace, AVisibleSignatureKeepsClearOfTheFootersText)
             page.texts.push_back({72, y, "Body text of the page", 12});
         fixtures::PdfBuilder builder;
         builder.addPage(page);
-        DocState state(PDFFile::read(builder.build(), QStringLiteral("Report.pdf")));
-        CertificateSignSheet sheet(state, QStringLiteral("Report"));
-        const auto rect = sheet.makeSpec(QStringLiteral("Ada")).rect;
-        ASSERT_TRUE(rect.has_value());
-        EXPECT_EQ(*rect, c.expected) << rect->x << "," << rect->y;
+        const pdf::Document doc = pdf::Document::openData(builder.build());
+        const QRectF spot = CertificateSignSheet::freeSpotNearFoot(doc.page(0));
+        EXPECT_EQ(spot, QRectF(c.expected.x, c.expected.y, c.expected.width, c.expected.height))
+            << spot.x() << "," << spot.y();
     }
 }
 
@@ -278,6 +282,9 @@ TEST_F(CertificateSignSheetTest, EscapeWhileSigningStillShowsTheFailure)
     // the signing, and show its failure on the sheet, before the Escape arrives.
     std::optional<TextEngine::Hold> busy = holdEngine();
     signButton()->click();
+    // The page is read for the signature's place first; Escape then, while the engine signs.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.placing(); }, 20000));
+    ASSERT_TRUE(sheet.working());
     QTest::keyClick(&sheet, Qt::Key_Escape);
     EXPECT_FALSE(sheet.isVisible());
     busy.reset();
@@ -286,6 +293,67 @@ TEST_F(CertificateSignSheetTest, EscapeWhileSigningStillShowsTheFailure)
     EXPECT_FALSE(state.editMessage()->isEmpty());
     EXPECT_FALSE(QFile::exists(savePath));
     EXPECT_TRUE(revealed.isEmpty());
+}
+
+// A page that takes as long to decode as its limits allow is read for the signature's place on
+// a worker: the sheet says it is looking while the window goes on answering, and closing the
+// sheet then ends the reading at once and signs nothing. Left to finish, the page's reading
+// fails at its limit and the signature goes to the corner.
+TEST_F(CertificateSignSheetTest, AHostilePageIsReadForThePlaceOffTheWindowThread)
+{
+    constexpr auto limit = std::chrono::seconds(60);
+    const pdf::RenderLimits saved = pdf::renderLimits();
+    pdf::setRenderLimits({limit, saved.bytes});
+    DocState bomb(PDFFile::read(fixtures::damaged::formBomb(9, 10), QStringLiteral("Bomb.pdf")));
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "closed while placing" : "left to finish");
+        if (!cancel)
+            pdf::setRenderLimits({std::chrono::milliseconds(1500), saved.bytes});
+        QFile::remove(savePath);
+        CertificateSignSheet hostile(bomb, QStringLiteral("Bomb"));
+        hostile.setHooks({[this](QWidget*, const QString&) { return savePath; }, {}, {}});
+        hostile.show();
+        hostile.chooseP12File(testIdentities().rsaP12);
+        for (QLineEdit* f : hostile.findChildren<QLineEdit*>())
+            if (f->placeholderText() == QStringLiteral("Its password"))
+                f->setText(QStringLiteral("secret"));
+        QSignalSpy finished(&hostile, &CertificateSignSheet::signingFinished);
+        QElapsedTimer clock;
+        clock.start();
+        button(hostile, QStringLiteral("Sign and Save As…"))->click();
+        ASSERT_TRUE(hostile.placing());
+        EXPECT_TRUE(hostile.working());
+        QLabel* note = nullptr;
+        for (QLabel* l : hostile.findChildren<QLabel*>())
+            if (l->text() == QStringLiteral("Finding a free place on the page for the signature…"))
+                note = l;
+        ASSERT_TRUE(note);
+        EXPECT_TRUE(note->isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pdf::detail::activeGuards() > 0; }, 20000));
+        // The event loop goes on while the page is read.
+        QTimer tick;
+        QSignalSpy ticked(&tick, &QTimer::timeout);
+        tick.start(0);
+        ASSERT_TRUE(ticked.wait(20000));
+        tick.stop();
+        if (cancel) {
+            EXPECT_TRUE(hostile.placing());
+            QTest::keyClick(&hostile, Qt::Key_Escape);
+            EXPECT_FALSE(hostile.isVisible());
+            EXPECT_FALSE(hostile.placing());
+            EXPECT_FALSE(hostile.working());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return pdf::detail::activeGuards() == 0; }, 20000));
+            EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(limit).count() / 2);
+            QTest::qWait(0);
+            EXPECT_TRUE(finished.isEmpty());
+            EXPECT_FALSE(QFile::exists(savePath));
+        } else {
+            ASSERT_TRUE(!finished.isEmpty() || finished.wait(120000));
+            EXPECT_EQ(hostile.error(), std::nullopt);
+            EXPECT_TRUE(QFile::exists(savePath));
+        }
+    }
+    pdf::setRenderLimits(saved);
 }
 
 } // namespace
