@@ -114,7 +114,10 @@ void extractLayers(fz_page* page, RawText& out, TextLayers layers, size_t* conte
     extractFrom(page, out, TextLayers::Contents);
     if (contentChars)
         *contentChars = out.chars.size();
-    extractFrom(page, out, TextLayers::ContentsThenMarks);
+    // Most pages have nothing over their content: no second run for them.
+    pdf_page* p = reinterpret_cast<pdf_page*>(page);
+    if (pdf_first_annot(ctx(), p) || pdf_first_widget(ctx(), p))
+        extractFrom(page, out, TextLayers::ContentsThenMarks);
 }
 
 } // namespace
