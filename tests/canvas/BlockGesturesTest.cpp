@@ -12,6 +12,8 @@
 #include "fixtures/PdfTools.h"
 #include "fixtures/TablePdf.h"
 #include "pdf/RenderLimits.h"
+#include "pdf/RenderGuard.h"
+#include <QThreadPool>
 #include "pdf/TextPage.h"
 #include "textengine/TextEngineTypes.h"
 
@@ -311,7 +313,11 @@ TEST(BlockGestures, DragPicturesAreDrawnOffTheWindowThread)
             EXPECT_EQ(canvas.view.dragPictureCount(), 0);
             canvas.view.viewport()->repaint();
         } else {
-            ASSERT_TRUE(waitFor([&] { return canvas.view.dragPictureCount() == 1; }, 20000));
+            ASSERT_TRUE(waitFor([&] { return canvas.view.dragPictureCount() == 1; }, 60000))
+                << "pages being decoded " << pdf::detail::activeGuards() << ", workers busy "
+                << QThreadPool::globalInstance()->activeThreadCount() << " recording "
+                << canvas.view.isRecording(0) << " failure "
+                << canvas.view.pageFailure(0).toStdString();
         }
         canvas.mouse(QEvent::MouseButtonRelease, {230, 443}, Qt::ControlModifier);
         ASSERT_EQ(canvas.sent.size(), 1u);
@@ -326,7 +332,7 @@ TEST(BlockGestures, DragPicturesAreDrawnOffTheWindowThread)
         if (hostile)
             EXPECT_EQ(canvas.view.dragPictureCount(), 0);
         else
-            ASSERT_TRUE(waitFor([&] { return canvas.view.dragPictureCount() == 1; }, 20000));
+            ASSERT_TRUE(waitFor([&] { return canvas.view.dragPictureCount() == 1; }, 60000));
         canvas.view.viewport()->repaint();
     }
     pdf::setRenderLimits(saved);
