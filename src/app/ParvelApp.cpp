@@ -1,6 +1,8 @@
 #include "app/ParvelApp.h"
 #include "app/SuggestionsCardInstall.h"
 
+#include "app/ParvelStyle.h"
+
 #include "ai/AIPanel.h"
 #include "ai/Suggestions.h"
 
@@ -74,7 +76,6 @@
 #include <QTimer>
 #include <QUuid>
 #include <QFontMetrics>
-#include <QProxyStyle>
 
 #include <fontconfig/fontconfig.h>
 
@@ -113,16 +114,15 @@ QCoro::Task<std::optional<QString>> compressOnThisComputer(QString path)
 // Tooltips come up after the delay the "NSInitialToolTipDelay" default names (250 ms unless
 // the person stored their own). Drawn in Fusion whatever the desktop's style, so the light and
 // dark palettes look the same everywhere.
-class ToolTipDelayStyle : public QProxyStyle {
+class ToolTipDelayStyle : public ParvelStyle {
 public:
-    ToolTipDelayStyle() : QProxyStyle(QStringLiteral("Fusion")) {}
 
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* data) const override
     {
         if (hint == QStyle::SH_ToolTip_WakeUpDelay)
             return int(settingDouble(Settings::shared(), SettingKeys::toolTipDelay));
-        return QProxyStyle::styleHint(hint, option, widget, data);
+        return ParvelStyle::styleHint(hint, option, widget, data);
     }
 
     // Every menu bar asks for its overflow arrows when it is made, and every tab bar for its
@@ -137,7 +137,7 @@ public:
             return Symbols::icon(QStringLiteral("chevron.down"), Palette::ink);
         if (icon == SP_TabCloseButton)
             return Symbols::icon(QStringLiteral("xmark"), Palette::muted.resolve());
-        return QProxyStyle::standardIcon(icon, option, widget);
+        return ParvelStyle::standardIcon(icon, option, widget);
     }
 };
 

@@ -84,23 +84,6 @@ void markChosen(const QButtonGroup* group)
     }
 }
 
-// The style draws a switch's box in a shade of the window colour, which a dark palette's card
-// colour makes all but invisible: a switch that is off would look like no switch. A lighter
-// shade to darken from gives the box its edge again; it touches nothing else of the switch.
-void outlineSwitches(const QWidget* root)
-{
-    const bool dark = DynamicColor::appearanceOf(root->palette()) == Appearance::dark;
-    for (QCheckBox* box : root->findChildren<QCheckBox*>()) {
-        if (!dark) {
-            box->setPalette(QPalette());
-            continue;
-        }
-        QPalette edged = box->palette();
-        edged.setColor(QPalette::Window, Palette::faint.resolve(Appearance::dark));
-        box->setPalette(edged);
-    }
-}
-
 } // namespace
 
 SettingsWindow::SettingsWindow(Settings& settings, QWidget* parent)
@@ -141,7 +124,6 @@ SettingsWindow::SettingsWindow(Settings& settings, Hooks hooks, QWidget* parent)
 
     connect(m_tabs, &QTabWidget::currentChanged, this, &SettingsWindow::tabShown);
     tabShown(m_tabs->currentIndex());
-    outlineSwitches(this);
 }
 
 void SettingsWindow::setDefaultHooks()
@@ -232,7 +214,6 @@ void SettingsWindow::tabShown(int index)
         fresh->pane = fresh->make(m_tabs->widget(index));
         fresh->holder->addWidget(fresh->pane);
         fresh->pane->show();
-        outlineSwitches(fresh->pane);
     }
     // The window takes the size of the tab it shows (the AI apps pane sizes itself), but never
     // hides a tab's title behind the tab bar's scroll buttons.
@@ -326,10 +307,9 @@ void SettingsWindow::addComputerSection(GroupedForm* form)
 
 void SettingsWindow::changeEvent(QEvent* event)
 {
-    // What is coloured here rather than by the palette takes the new appearance's colours.
+    // The row coloured here rather than by the palette takes the new appearance's colours.
     if (event->type() == QEvent::PaletteChange && m_defaultAppIcon) {
         showDefaultApp();
-        outlineSwitches(this);
     }
     QWidget::changeEvent(event);
 }

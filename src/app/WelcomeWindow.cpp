@@ -1,6 +1,7 @@
 #include "app/WelcomeWindow.h"
 
 #include "window/MiddleElidedLabel.h"
+#include "window/ThemedColor.h"
 #include "window/WindowParts.h"
 
 #include "cloud/card/AccountCard.h"
@@ -13,6 +14,7 @@
 #include "app/ShowInFolder.h"
 #include "platform/HomePath.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Palette.h"
 #include "platform/Symbols.h"
 #include "utilities/Templates.h"
 
@@ -39,19 +41,16 @@
 namespace parvel {
 namespace {
 
-QLabel* textLabel(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color,
-                  QWidget* parent)
+QLabel* textLabel(const QString& text, int pixelSize, QFont::Weight weight,
+                  const DynamicColor& color, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
     label->setFont(font);
-    QPalette palette = label->palette();
     // The disabled look stays the style's, so that an unavailable row reads as one.
-    palette.setColor(QPalette::Active, QPalette::WindowText, color);
-    palette.setColor(QPalette::Inactive, QPalette::WindowText, color);
-    label->setPalette(palette);
+    setThemedColor(label, QPalette::WindowText, color, false);
     // Inside a row button the label would take the button's text role and lose its colour.
     label->setForegroundRole(QPalette::WindowText);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -90,14 +89,12 @@ private:
 };
 
 // A column filled with its own background colour.
-QWidget* filledColumn(QRgb light, QRgb dark, int width, QWidget* parent)
+QWidget* filledColumn(const DynamicColor& fill, int width, QWidget* parent)
 {
     auto* column = new QWidget(parent);
     column->setFixedWidth(width);
     column->setAutoFillBackground(true);
-    QPalette palette = column->palette();
-    palette.setColor(QPalette::Window, adaptiveColor(light, dark, parent));
-    column->setPalette(palette);
+    setThemedColor(column, QPalette::Window, fill);
     return column;
 }
 
@@ -126,9 +123,7 @@ WelcomeWindow::WelcomeWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     divider->setFrameShape(QFrame::VLine);
     divider->setFrameShadow(QFrame::Plain);
     divider->setFixedWidth(1);
-    QPalette dividerPalette = divider->palette();
-    dividerPalette.setColor(QPalette::WindowText, adaptiveColor(0xE3E5EA, 0x2A2D33, this));
-    divider->setPalette(dividerPalette);
+    setThemedColor(divider, QPalette::WindowText, dynamicColor(0xE3E5EA, 0x2A2D33));
     row->addWidget(divider);
     row->addWidget(makeRightColumn());
     content->setFixedSize(360 + 1 + 380, 440);
@@ -144,12 +139,11 @@ WelcomeWindow::WelcomeWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 
 QWidget* WelcomeWindow::makeLeftColumn()
 {
-    QWidget* column = filledColumn(0xFFFFFF, 0x1B1D21, 360, this);
+    QWidget* column = filledColumn(Palette::card, 360, this);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(28, 28, 28, 28);
     layout->setSpacing(0);
 
-    const QColor secondary = adaptiveColor(0x6B7180, 0x9AA1AE, this);
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
     auto* icon = new QLabel(column);
@@ -158,11 +152,10 @@ QWidget* WelcomeWindow::makeLeftColumn()
     header->addWidget(icon);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    QLabel* title = textLabel(QStringLiteral("Parvel"), 26, QFont::Black,
-                              adaptiveColor(0x0B0B0B, 0xF3F4F6, this), column);
+    QLabel* title = textLabel(QStringLiteral("Parvel"), 26, QFont::Black, Palette::ink, column);
     title->setObjectName(QStringLiteral("title"));
     titles->addWidget(title);
-    titles->addWidget(textLabel(tr("Read, mark up and edit PDFs"), 13, QFont::Normal, secondary, column));
+    titles->addWidget(textLabel(tr("Read, mark up and edit PDFs"), 13, QFont::Normal, Palette::muted, column));
     header->addLayout(titles);
     header->addStretch();
     layout->addLayout(header);
@@ -215,8 +208,8 @@ RowButton* WelcomeWindow::makeActionRow(const QString& symbol, const QString& ti
     layout->addWidget(new SymbolTile(symbol, button));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    texts->addWidget(textLabel(title, 14, QFont::DemiBold, adaptiveColor(0x0B0B0B, 0xF3F4F6, this), button));
-    texts->addWidget(textLabel(subtitle, 12, QFont::Normal, adaptiveColor(0x6B7180, 0x9AA1AE, this), button));
+    texts->addWidget(textLabel(title, 14, QFont::DemiBold, Palette::ink, button));
+    texts->addWidget(textLabel(subtitle, 12, QFont::Normal, Palette::muted, button));
     layout->addLayout(texts);
     layout->addStretch();
     return button;
@@ -224,7 +217,7 @@ RowButton* WelcomeWindow::makeActionRow(const QString& symbol, const QString& ti
 
 QWidget* WelcomeWindow::makeRightColumn()
 {
-    QWidget* column = filledColumn(0xF6F7FA, 0x0F1012, 380, this);
+    QWidget* column = filledColumn(Palette::field, 380, this);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(14, 24, 14, 24);
     layout->setSpacing(8);
@@ -232,7 +225,7 @@ QWidget* WelcomeWindow::makeRightColumn()
     QWidget* templates = makeTemplatesSection(column);
     templates->setContentsMargins(10, 0, 10, 12);
     layout->addWidget(templates);
-    QLabel* heading = textLabel(tr("Recent"), 12, QFont::DemiBold, adaptiveColor(0x6B7180, 0x9AA1AE, this), column);
+    QLabel* heading = textLabel(tr("Recent"), 12, QFont::DemiBold, Palette::muted, column);
     heading->setContentsMargins(10, 0, 10, 0);
     layout->addWidget(heading);
 
@@ -277,7 +270,7 @@ RowButton* WelcomeWindow::makeRecentRow(const QUrl& url)
     layout->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    QLabel* name = textLabel(info.completeBaseName(), 13, QFont::Medium, palette().color(QPalette::WindowText), button);
+    QLabel* name = textLabel(info.completeBaseName(), 13, QFont::Medium, Palette::ink, button);
     name->setObjectName(QStringLiteral("name"));
     texts->addWidget(name);
     auto* folder = new MiddleElidedLabel(homeRelativePath(info.absolutePath()), button);
@@ -286,9 +279,7 @@ RowButton* WelcomeWindow::makeRecentRow(const QUrl& url)
     QFont font = folder->font();
     font.setPixelSize(11);
     folder->setFont(font);
-    QPalette folderPalette = folder->palette();
-    folderPalette.setColor(QPalette::WindowText, adaptiveColor(0x8A90A0, 0x7D8492, this));
-    folder->setPalette(folderPalette);
+    setThemedColor(folder, QPalette::WindowText, Palette::faint);
     folder->setForegroundRole(QPalette::WindowText);
     folder->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(folder);
@@ -307,7 +298,7 @@ QWidget* WelcomeWindow::makeTemplatesSection(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     layout->addWidget(textLabel(tr("Start from a template"), 12, QFont::DemiBold,
-                                adaptiveColor(0x6B7180, 0x9AA1AE, this), m_templates));
+                                Palette::muted, m_templates));
     auto* buttons = new QWidget(m_templates);
     auto* row = new QHBoxLayout(buttons);
     row->setContentsMargins(0, 0, 0, 0);

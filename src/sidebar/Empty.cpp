@@ -2,6 +2,7 @@
 
 #include "platform/Palette.h"
 #include "platform/Symbols.h"
+#include "window/ThemedColor.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -11,7 +12,6 @@ namespace parvel {
 Empty::Empty(const QString& symbol, const QString& title, const QString& text, QWidget* parent)
     : QWidget(parent)
 {
-    const QPalette colours = palette();
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("symbol"));
     icon->setPixmap(Symbols::icon(symbol, Palette::faint).pixmap(26, 26));
@@ -36,9 +36,7 @@ Empty::Empty(const QString& symbol, const QString& title, const QString& text, Q
     line->setTextFormat(Qt::PlainText);
     line->setAlignment(Qt::AlignCenter);
     line->setWordWrap(true);
-    QPalette secondary = line->palette();
-    secondary.setColor(QPalette::WindowText, Palette::muted.resolve(colours));
-    line->setPalette(secondary);
+    setThemedColor(line, QPalette::WindowText, Palette::muted);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);

@@ -9,6 +9,7 @@
 #include "platform/Palette.h"
 #include "platform/Symbols.h"
 #include "window/Looks.h"
+#include "window/ThemedColor.h"
 #include "window/PillButton.h"
 
 #include <QApplication>
@@ -41,10 +42,8 @@ QString firstCharacterUpper(const QString& text)
 
 void setTextColor(QWidget* widget, const DynamicColor& color)
 {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color.resolve(widget->palette()));
-    palette.setColor(QPalette::ButtonText, color.resolve(widget->palette()));
-    widget->setPalette(palette);
+    setThemedColor(widget, QPalette::WindowText, color);
+    setThemedColor(widget, QPalette::ButtonText, color);
 }
 
 // A small indeterminate progress indicator: an arc that turns while it is shown.
