@@ -53,11 +53,21 @@ QIcon symbolIcon(const QString& name)
     return QIcon::fromTheme(QString::fromLatin1(it->theme), fallback);
 }
 
+} // namespace parvel
+
+static void initAppIconResource()
+{
+    // The resource lives in a static library; naming it keeps the linker from dropping it.
+    Q_INIT_RESOURCE(appicon);
+}
+
+namespace parvel {
+
 QIcon appIcon()
 {
-    return QIcon::fromTheme(QStringLiteral("parvel"),
-                            QIcon::fromTheme(QStringLiteral("application-pdf"),
-                                             symbolIcon(QStringLiteral("doc"))));
+    // The icon theme's, once Parvel is installed; the one built in otherwise.
+    initAppIconResource();
+    return QIcon::fromTheme(QStringLiteral("parvel"), QIcon(QStringLiteral(":/app/parvel.svg")));
 }
 
 } // namespace parvel
