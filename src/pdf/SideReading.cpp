@@ -2,6 +2,7 @@
 
 #include "pdf/WindowedFile.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <vector>
 
@@ -10,10 +11,14 @@
 
 namespace parvel::pdf::detail {
 
-// At most this many readings of one document decode pages at once. A hostile page holds its
-// reading until its limits stop it; the other pages (the next thumbnails, the page scrolled to)
-// take another reading meanwhile instead of waiting behind it.
-constexpr size_t kMaxReaders = 6;
+// At most this many readings of one document decode pages at once, and this many are kept open
+// when they are not in use. A hostile page holds its reading until its limits stop it, and a
+// first page is read by many at once (the canvas, its thumbnail, the suggestions, the hint, the
+// language): the other pages (the next thumbnails, the page scrolled to) take another reading
+// meanwhile instead of waiting behind them. The threads that decode pages are far fewer than the
+// most; the readings made for a crowd are let go again once it has passed.
+constexpr size_t kMaxReaders = 32;
+constexpr size_t kKeptReaders = 2;
 
 // The document opened once more; used by one thread at a time (busy, under its reading's
 // mutex).
@@ -84,12 +89,23 @@ struct SideReading {
 
     void release(SideReader* reader, bool failedToOpen = false)
     {
+        std::unique_ptr<SideReader> spare;
         {
             std::lock_guard lock(mutex);
             reader->busy = false;
             failed = failed || failedToOpen;
+            const auto idle = std::count_if(readers.begin(), readers.end(),
+                                            [](const auto& r) { return !r->busy; });
+            if (size_t(idle) > kKeptReaders) {
+                const auto it = std::find_if(readers.begin(), readers.end(),
+                                             [reader](const auto& r) { return r.get() == reader; });
+                spare = std::move(*it);
+                readers.erase(it);
+            }
         }
         freed.notify_all();
+        if (spare && spare->doc)
+            pdf_drop_document(ctx(), spare->doc);
     }
 
 private:

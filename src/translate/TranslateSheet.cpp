@@ -11,6 +11,7 @@
 #include "window/WindowParts.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -21,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -520,6 +522,11 @@ LanguagePill::LanguagePill(DocState& state, QWidget* parent) : QWidget(parent), 
     scheduleDetection();
 }
 
+LanguagePill::~LanguagePill()
+{
+    m_stop.stop();
+}
+
 void LanguagePill::scheduleDetection()
 {
     if (!m_state)
@@ -548,8 +555,29 @@ void LanguagePill::detect()
         m_putOff = true;
         return;
     }
+    // The pages are read on a worker: a page that takes long to decode (a hostile one runs until
+    // its limits stop it) never holds the window up.
+    const quint64 reading = ++m_reading;
+    QPointer<LanguagePill> self(this);
+    QThreadPool::globalInstance()->start([self, reading, pdf = m_state->pdf(), stop = m_stop] {
+        const pdf::PageWorkScope scope(stop);
+        if (stop.stopped())
+            return;
+        const std::optional<Lang> lang = detectLanguage(pdf);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, reading, lang] {
+                if (self && self->m_reading == reading)
+                    self->detected(lang);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void LanguagePill::detected(const std::optional<Lang>& lang)
+{
     ++m_detections;
-    m_lang = detectLanguage(m_state->pdf());
+    m_lang = lang;
     auto* face = static_cast<PillFace*>(m_button);
     if (m_lang)
         face->setLang(*m_lang);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pdf/PageWorkStop.h"
 #include "translate/Languages.h"
 #include "window/HeldPart.h"
 
@@ -103,18 +104,21 @@ class LanguagePill : public QWidget, public HeldPart {
     Q_OBJECT
 public:
     explicit LanguagePill(DocState& state, QWidget* parent = nullptr);
+    ~LanguagePill() override;
 
     void hold() override { m_held = true; }
     void release() override;
 
     const std::optional<Lang>& language() const { return m_lang; }
     QAbstractButton* button() const { return m_button; }
-    // How many times the document was read.
+    // How many times the document was read (its pages are read on a worker; a reading counts
+    // once it is in).
     int detections() const { return m_detections; }
 
 private:
     void scheduleDetection();
     void detect();
+    void detected(const std::optional<Lang>& lang);
 
     QPointer<DocState> m_state;
     std::optional<Lang> m_lang;
@@ -123,6 +127,8 @@ private:
     bool m_scheduled = false;
     bool m_held = false;
     bool m_putOff = false; // a reading came due while held
+    quint64 m_reading = 0;  // the latest reading asked for; older answers are dropped
+    pdf::PageWorkStop m_stop; // stops the reading when the pill goes with its window
     QAbstractButton* m_button = nullptr;
 };
 

@@ -2,7 +2,10 @@
 #include "document/DocState.h"
 #include "document/DocStateFixture.h"
 #include "document/PDFFile.h"
+#include "fixtures/DamagedPdfs.h"
 #include "fixtures/PdfBuilder.h"
+#include "pdf/RenderGuard.h"
+#include "pdf/RenderLimits.h"
 #include "translate/TranslateSheet.h"
 #include "translate/TranslationJob.h"
 #include "window/DocumentSheets.h"
@@ -11,7 +14,11 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +145,32 @@ TEST_F(TranslateSheetTest, AFailureShowsTheLineAndEscapeStopsTheJob)
     ASSERT_TRUE(waitUntil([] { return !TranslationJob::isRunning(); }, 30000));
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(QDir(folder.path()).isEmpty());
+}
+
+// A first page that takes as long to decode as its limits allow is read for the language on a
+// worker: the window goes on answering, and the pill going with its window ends the reading.
+TEST_F(TranslateSheetTest, ThePillReadsAHostilePageOffTheWindowThread)
+{
+    constexpr auto limit = std::chrono::seconds(60);
+    const pdf::RenderLimits saved = pdf::renderLimits();
+    pdf::setRenderLimits({limit, saved.bytes});
+    DocState state(PDFFile::read(fixtures::damaged::formBomb(9, 10), QStringLiteral("Bomb.pdf")));
+    auto bar = std::make_unique<StatusBar>(state);
+    auto* pill = bar->findChild<LanguagePill*>();
+    ASSERT_TRUE(pill);
+    ASSERT_TRUE(QTest::qWaitFor([] { return pdf::detail::activeGuards() > 0; }, 20000));
+    QTimer tick;
+    QSignalSpy ticked(&tick, &QTimer::timeout);
+    tick.start(0);
+    ASSERT_TRUE(ticked.wait(20000));
+    tick.stop();
+    EXPECT_EQ(pill->detections(), 0);
+    QElapsedTimer clock;
+    clock.start();
+    bar.reset();
+    ASSERT_TRUE(QTest::qWaitFor([] { return pdf::detail::activeGuards() == 0; }, 20000));
+    EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(limit).count() / 2);
+    pdf::setRenderLimits(saved);
 }
 
 TEST_F(TranslateSheetTest, ThePillShowsTheLanguageAndOpensTheSheet)
