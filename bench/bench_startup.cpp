@@ -26,9 +26,19 @@
 
 namespace {
 
+// The program's folders, as a returning user has them: a first run would open the tour's
+// sample beside the document, which a person sees once and not at every start.
 const QTemporaryDir& home()
 {
     static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/parvel-bench-startup-XXXXXX"));
+    static const bool written = [] {
+        const QString folder = dir.path() + QStringLiteral("/config/Parvel");
+        QDir().mkpath(folder);
+        QFile settings(folder + QStringLiteral("/Parvel.json"));
+        return settings.open(QIODevice::WriteOnly) && settings.write(R"({"tourOffered": true})") > 0;
+    }();
+    if (!written)
+        std::fprintf(stderr, "Couldn't write the returning user's settings: runs may be first runs.\n");
     return dir;
 }
 

@@ -439,6 +439,9 @@ int ParvelApp::run(int argc, char** argv)
     // The panel icon, and the welcome window beside a document asked for at launch, come once
     // that document's first page is on screen.
     const bool welcome = !request.hidden && request.verb != LaunchRequest::Verb::NewTab;
+    // Network work the launch started (the update check) waits for the page itself, unless the
+    // page is very slow or never comes.
+    shell.afterFirstPage([&shell] { shell.launchSettled(); }, 15000);
     shell.afterFirstPage([&shell, welcome] {
         // The account's credentials: a desktop's secret store can take long to answer, and on a
         // thread of its own its work still competed with the first page's.

@@ -266,10 +266,28 @@ MenuBarExtra* ShellServices::menuBarExtra()
     return m_menuBarExtra.get();
 }
 
-void ShellServices::afterFirstPage(std::function<void()> then)
+void ShellServices::afterFirstPage(std::function<void()> then, int fallbackMs)
 {
     const QList<DocumentView*> views = m_windows->allViews();
-    afterPaintedSharp(views.isEmpty() ? nullptr : views.first()->pageView(), this, std::move(then));
+    afterPaintedSharp(views.isEmpty() ? nullptr : views.first()->pageView(), this, std::move(then),
+                      fallbackMs);
+}
+
+void ShellServices::afterLaunch(std::function<void()> then)
+{
+    if (m_launchSettled)
+        QTimer::singleShot(0, this, std::move(then));
+    else
+        m_afterLaunch.push_back(std::move(then));
+}
+
+void ShellServices::launchSettled()
+{
+    if (std::exchange(m_launchSettled, true))
+        return;
+    // Behind what is queued now: the windows the launch shows are up by then.
+    for (std::function<void()>& then : std::exchange(m_afterLaunch, {}))
+        QTimer::singleShot(0, this, std::move(then));
 }
 
 WelcomeWindow* ShellServices::welcomeWindow()
@@ -1126,6 +1144,12 @@ void ShellServices::purgeOldOriginals()
 }
 void ShellServices::registerGlobalHotKey()
 {
+    // At launch it waits for the first page: asking the desktop's portal whether it offers
+    // global shortcuts is a bus round trip (half a second on a bus without a portal).
+    if (!m_launchSettled) {
+        afterLaunch([this] { registerGlobalHotKey(); });
+        return;
+    }
     // The new tab's window comes forward as it opens.
     AppHooks::registerGlobalHotKey(m_settings, [this] { m_delegate->newWindowForTab(); });
 }
@@ -1156,6 +1180,8 @@ void ShellServices::createUpdater()
     Updater& updater = Updater::shared();
     DocSidebar::setFootBanner(
         [&updater](QWidget* parent) -> QWidget* { return new UpdateBanner(updater, parent); });
+    // Its first request loads the TLS library and sets up a connection: not before the page.
+    afterLaunch([&updater] { updater.startChecks(); });
 }
 void ShellServices::registerServicesProvider() {}
 void ShellServices::startTour()

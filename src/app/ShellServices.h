@@ -9,6 +9,7 @@
 #include <functional>
 
 #include <memory>
+#include <vector>
 
 class QMenuBar;
 class QWidget;
@@ -46,8 +47,14 @@ public:
     MenuBarExtra* menuBarExtra();
     // Runs `then` once the first open document has its first page on screen, or at the next turn
     // of the event loop when no document is opening. What start-up shows beside the document
-    // waits for this, so that it never delays the page a person opened the program for.
-    void afterFirstPage(std::function<void()> then);
+    // waits for this, so that it never delays the page a person opened the program for. A page
+    // that takes longer than `fallbackMs` (or fails) lets it go all the same.
+    void afterFirstPage(std::function<void()> then, int fallbackMs = 1000);
+    // Holds `then` until launchSettled(): what the launch starts but must not compete with its
+    // first page (the update check's network and TLS set-up, say). Queued at once after that.
+    void afterLaunch(std::function<void()> then);
+    // The launch's first page is on screen, or it opened none and its windows are up.
+    void launchSettled();
 
     OpenDocument* newDocument();
     // The open panel; true when files were chosen.
@@ -147,6 +154,8 @@ private:
     std::function<void(int code)> m_exit;
     // The tab bar's "+" opens a start page (from the launch on) instead of a blank document.
     bool m_newTabOpensStartPage = false;
+    bool m_launchSettled = false;
+    std::vector<std::function<void()>> m_afterLaunch;
     bool m_mcpStarted = false; // the MCP listener runs, and AI-app connections hold the program
     bool m_sessionRecorded = false; // by the close of the last window, for the quit that follows
 };

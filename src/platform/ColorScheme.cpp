@@ -2,7 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusReply>
+#include <QDBusPendingCallWatcher>
 #include <QGuiApplication>
 
 namespace parvel {
@@ -63,17 +63,23 @@ void ColorScheme::watchPortal()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
+    // Changes first, so that none falls between the reading and the watching.
+    bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
+                this, SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
     QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface,
                                                        QStringLiteral("Read"));
     read << appearanceGroup << colorSchemeKey;
-    // A short wait: start-up must not hang on a session bus without a portal.
-    const QDBusMessage reply = bus.call(read, QDBus::Block, 500);
-    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+    // Not waited for: a desktop's portal answers long before the first window is painted, and
+    // a bus without one must not hold up the start. The palette follows when the answer comes.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, 500), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+        call->deleteLater();
+        const QDBusMessage reply = call->reply();
+        if (m_portalChanged || reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return;
         if (const auto wanted = fromPortalValue(reply.arguments().constFirst()))
-            m_appearance = *wanted;
-    }
-    bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
-                this, SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+            setAppearance(*wanted);
+    });
 }
 
 void ColorScheme::portalSettingChanged(const QString& group, const QString& key,
@@ -81,6 +87,7 @@ void ColorScheme::portalSettingChanged(const QString& group, const QString& key,
 {
     if (group != appearanceGroup || key != colorSchemeKey)
         return;
+    m_portalChanged = true;
     setAppearance(fromPortalValue(value.variant()).value_or(m_platformAppearance));
 }
 

@@ -14,7 +14,8 @@ namespace parvel {
 // desktop asks for. For the desktop's, the freedesktop appearance portal's "color-scheme" setting
 // decides where a portal answers; without one (or with "no preference") the appearance of the
 // window palette the platform gave us at start-up decides. Changes of the portal setting arrive
-// while the program runs.
+// while the program runs. The portal's first answer comes while the program starts (asked
+// without waiting for it: a bus without a portal can take half a second to say so).
 class ColorScheme : public QObject {
     Q_OBJECT
 public:
@@ -52,6 +53,7 @@ private:
     std::optional<Appearance> m_chosen;
     Appearance m_platformAppearance = Appearance::light;
     bool m_applied = false;
+    bool m_portalChanged = false; // a change arrived, newer than the first reading's answer
 };
 
 } // namespace parvel

@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <chrono>
+#include <utility>
 
 namespace parvel {
 namespace {
@@ -44,7 +45,7 @@ APIRequest getRequest(const QUrl& url)
 
 Updater& Updater::shared()
 {
-    static Updater* const updater = new Updater(Settings::shared());
+    static Updater* const updater = new Updater(Settings::shared(), nullptr, FirstCheck::Held);
     return *updater;
 }
 
@@ -53,7 +54,7 @@ void Updater::setOpenURL(std::function<void(const QUrl&)> open)
     openURL() = std::move(open);
 }
 
-Updater::Updater(Settings& settings, QObject* parent)
+Updater::Updater(Settings& settings, QObject* parent, FirstCheck first)
     : QObject(parent), m_settings(settings),
       m_downloadURL(cloudSiteURL(QStringLiteral("/app/mac")))
 {
@@ -66,9 +67,18 @@ Updater::Updater(Settings& settings, QObject* parent)
                 checkFeed();
         });
         m_schedule.start();
-        QTimer::singleShot(0, this, [this] { checkFeed(); });
     }
-    QTimer::singleShot(0, this, [this] { checkVersion(); });
+    if (first == FirstCheck::Now)
+        QTimer::singleShot(0, this, &Updater::startChecks);
+}
+
+void Updater::startChecks()
+{
+    if (std::exchange(m_checksStarted, true))
+        return;
+    if (m_started && !m_checking)
+        checkFeed();
+    checkVersion();
 }
 
 QString Updater::feedURLString() const

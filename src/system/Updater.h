@@ -21,13 +21,22 @@ class Settings;
 class Updater : public QObject {
     Q_OBJECT
 public:
-    // The one instance, made on first use with the program's settings.
+    // Whether the first checks go out as the event loop starts, or wait for startChecks().
+    enum class FirstCheck { Now, Held };
+
+    // The one instance, made on first use with the program's settings. Its first checks wait
+    // for startChecks(): the program's start decides when (after its first page is on screen).
     static Updater& shared();
     // How pages open (the browser by default; tests replace it).
     static void setOpenURL(std::function<void(const QUrl&)> open);
 
-    explicit Updater(Settings& settings, QObject* parent = nullptr);
+    explicit Updater(Settings& settings, QObject* parent = nullptr,
+                     FirstCheck first = FirstCheck::Now);
 
+    // Sends the first checks of an updater made with FirstCheck::Held; later calls do nothing.
+    // The scheduled readings keep their times, counted from the updater's making.
+    void startChecks();
+    bool checksStarted() const { return m_checksStarted; }
     const std::optional<QString>& available() const { return m_available; }
     bool required() const { return m_required; }
     const QUrl& downloadURL() const { return m_downloadURL; }
@@ -68,6 +77,7 @@ private:
     bool m_started = false;
     bool m_checking = false;
     bool m_requiredHandled = false; // the download page opened for a required update
+    bool m_checksStarted = false;
     QTimer m_schedule;
 };
 

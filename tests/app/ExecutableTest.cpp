@@ -13,8 +13,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <csignal>
+#include <memory>
+#include <vector>
 #include <sys/stat.h>
 
 using namespace parvel;
@@ -45,6 +49,15 @@ QString freshHome(const char* name)
     QDir(home).removeRecursively();
     QDir().mkpath(home);
     return home;
+}
+
+// Someone who has run the program before: a first run would open the tour's sample too.
+void writeReturningUserSettings(const QString& home)
+{
+    QDir().mkpath(home + "/config/Parvel");
+    QFile earlier(home + "/config/Parvel/Parvel.json");
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write(R"({"tourOffered": true})");
 }
 
 } // namespace
@@ -85,12 +98,7 @@ TEST(Executable, EndingSignalsQuitProperly)
         const QString home = freshHome("signal");
         const QString pdf = home + "/doc.pdf";
         fixtures::PdfBuilder().addNumberedPages(2).writeTo(pdf);
-        // Someone who has run the program before: a first run would open the tour's sample too.
-        QDir().mkpath(home + "/config/Parvel");
-        QFile earlier(home + "/config/Parvel/Parvel.json");
-        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
-        earlier.write(R"({"tourOffered": true})");
-        earlier.close();
+        writeReturningUserSettings(home);
         QProcessEnvironment env = environmentIn(home, "offscreen");
         env.insert("PARVEL_STARTUP_TRACE", "1"); // says when the first page is painted
         QProcess process;
@@ -121,4 +129,60 @@ TEST(Executable, EndingSignalsQuitProperly)
         EXPECT_EQ(stored.value("lastSession").toArray(),
                   QJsonArray{QFileInfo(pdf).canonicalFilePath()});
     }
+}
+
+// The update check loads the TLS library and connects: with a file given at launch, its first
+// request goes out only once that file's first page is on screen.
+TEST(Executable, TheUpdateCheckWaitsForTheFirstPage)
+{
+    const QString home = freshHome("update");
+    const QString pdf = home + "/doc.pdf";
+    fixtures::PdfBuilder().addNumberedPages(2).writeTo(pdf);
+    writeReturningUserSettings(home);
+    QTcpServer service;
+    ASSERT_TRUE(service.listen(QHostAddress::LocalHost));
+    QProcessEnvironment env = environmentIn(home, "offscreen");
+    env.insert("PARVEL_STARTUP_TRACE", "1"); // says when the first page is painted
+    env.insert("PARVEL_BASE_URL", QString("http://127.0.0.1:%1").arg(service.serverPort()));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setReadChannel(QProcess::StandardError);
+    process.start(PARVEL_EXECUTABLE, {pdf});
+    ASSERT_TRUE(process.waitForStarted(10000));
+
+    QByteArray errors;
+    // The program writes its line before it connects, so whatever it wrote is in the pipe by
+    // the time the connection is taken.
+    const auto readErrors = [&] {
+        for (int i = 0; i < 100 && process.waitForReadyRead(0); ++i)
+            errors += process.readAllStandardError();
+        errors += process.readAllStandardError();
+    };
+    std::vector<std::unique_ptr<QTcpSocket>> connections;
+    bool asked = false;
+    bool paintedBeforeAsking = false;
+    QElapsedTimer clock;
+    clock.start();
+    while (!asked && clock.elapsed() < 60000 && process.state() == QProcess::Running) {
+        process.waitForReadyRead(20);
+        readErrors();
+        if (!service.waitForNewConnection(20))
+            continue;
+        while (QTcpSocket* socket = service.nextPendingConnection()) {
+            connections.emplace_back(socket);
+            readErrors();
+            const bool painted = errors.contains("first page painted");
+            QByteArray request;
+            while (!request.contains("\r\n") && socket->waitForReadyRead(5000))
+                request += socket->readAll();
+            if (request.contains("/api/app/version")) {
+                asked = true;
+                paintedBeforeAsking = painted;
+            }
+        }
+    }
+    EXPECT_TRUE(asked) << errors.toStdString();
+    EXPECT_TRUE(paintedBeforeAsking) << errors.toStdString();
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    EXPECT_TRUE(process.waitForFinished(20000));
 }
