@@ -2,6 +2,7 @@
 #include "app/SuggestionsCardInstall.h"
 
 #include "app/ParvelStyle.h"
+#include "window/ThemedColor.h"
 
 #include "ai/AIPanel.h"
 #include "ai/Suggestions.h"
@@ -381,6 +382,9 @@ int ParvelApp::run(int argc, char** argv)
     EditorWindows::shared().setReveal([](const QString& path) { showInFolder(path); });
     QApplication::setStyle(new ToolTipDelayStyle);
     ColorScheme::shared().applyToApplication();
+    // What widgets coloured when they were made turns with the appearance too.
+    QObject::connect(&ColorScheme::shared(), &ColorScheme::appearanceChanged, qApp,
+                     [](Appearance appearance) { recolourWidgets(appearance); });
 
     ShellServices shell(settings);
     PDFAppDelegate& delegate = shell.delegate();

@@ -2,6 +2,7 @@
 
 #include "canvas/CanvasView.h"
 #include "document/DocState.h"
+#include "platform/ColorScheme.h"
 #include "platform/Palette.h"
 
 #include <QDateTime>
@@ -36,6 +37,14 @@ CanvasHost::CanvasHost(DocState& state, QWidget* parent)
     canvas->setDisplaysPageBreaks(true);
     canvas->enablePageShadows(true);
     canvas->setBackgroundColor(canvasBackground.resolve(canvas->palette()));
+    // The normal look's backdrop follows a switch of appearance; sepia and night keep theirs.
+    connect(&ColorScheme::shared(), &ColorScheme::appearanceChanged, canvas,
+            [canvas](Appearance appearance) {
+                const Appearance before =
+                    appearance == Appearance::dark ? Appearance::light : Appearance::dark;
+                if (canvas->backgroundColor() == canvasBackground.resolve(before))
+                    canvas->setBackgroundColor(canvasBackground.resolve(appearance));
+            });
     canvas->setPageBreakMargins(
         QMarginsF(pageBreakSide, pageBreakTop, pageBreakSide, pageBreakBottom));
 

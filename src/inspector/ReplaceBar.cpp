@@ -64,6 +64,10 @@ ReplaceBar::ReplaceBar(DocState& state, QWidget* parent) : QWidget(parent), m_st
     m_with = new QLineEdit(backing);
     m_with->setObjectName(QStringLiteral("replaceWith"));
     m_with->setFrame(false);
+    // The backing is the field: the field's own base would show as a box inside it.
+    QPalette clear = m_with->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    m_with->setPalette(clear);
     m_with->setPlaceholderText(tr("Replace with"));
     // Only the button replaces: Return in the field does nothing.
     row->addWidget(m_with, 1);

@@ -17,3 +17,19 @@ void setThemedColor(QWidget* widget, QPalette::ColorRole role, const DynamicColo
                     bool disabledToo = true);
 
 } // namespace parvel
+
+namespace parvel {
+
+// Many widgets take their colours once, when they are made: a palette role or a style sheet
+// with the palette's value for the appearance of that moment. After a switch of appearance this
+// turns, in every widget, each colour of the program's palette given for the other appearance
+// into the same entry's value for `to`; colours outside the palette stay as they are.
+void recolourWidgets(Appearance to);
+
+// The same turn for one colour, and for the colours written in a style sheet (#rrggbb,
+// #aarrggbb, rgb() and rgba()). White turns into the dark card colour only as a background:
+// as text it is the literal white of text on the brand blue.
+QColor recoloured(const QColor& color, Appearance to, bool background);
+QString recolouredStyleSheet(const QString& sheet, Appearance to);
+
+} // namespace parvel

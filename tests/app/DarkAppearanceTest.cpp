@@ -6,6 +6,7 @@
 #include "platform/Settings.h"
 #include "support/TestEnvironment.h"
 #include "window/ContrastProbe.h"
+#include "window/ThemedColor.h"
 
 #include <gtest/gtest.h>
 
@@ -150,4 +151,48 @@ TEST_F(DarkAppearance, WelcomeWindowTextsFollowTheAppearance)
         EXPECT_EQ(title->palette().color(QPalette::WindowText), Palette::ink.resolve(c.shown));
         EXPECT_EQ(backgroundOf(title), Palette::card.resolve(c.shown));
     }
+}
+
+// Colours a widget took when it was made turn with a switch of appearance: the palette's entries
+// in style sheets and in roles set on the widget; literal white text and colours outside the
+// palette stay.
+TEST_F(DarkAppearance, ColoursTakenAtMakingTurnWithTheAppearance)
+{
+    struct Case {
+        const char* sheet;
+        Appearance to;
+        const char* turned;
+    };
+    const Case cases[] = {
+        {"QLabel { color: #0b0b0b; background: #ffffff; }", Appearance::dark,
+         "QLabel { color: #f3f4f6; background: #1b1d21; }"},
+        {"QPushButton { background: #1a5cff; color: #ffffff; }", Appearance::dark,
+         "QPushButton { background: #1a5cff; color: #ffffff; }"},
+        {"color:#ff6b7180;background:rgba(241,243,247,0.5)", Appearance::dark,
+         "color:#ff9aa1ae;background:rgba(38,40,46,0.5)"},
+        {"#box { background: #1b1d21; border: 1px solid #2e3138; }", Appearance::light,
+         "#box { background: #ffffff; border: 1px solid #e6e9ef; }"},
+        {"background: #123456;", Appearance::dark, "background: #123456;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sheet);
+        EXPECT_EQ(recolouredStyleSheet(QString::fromLatin1(c.sheet), c.to).toStdString(),
+                  std::string(c.turned));
+    }
+
+    QApplication::setPalette(applicationPalette(Appearance::light));
+    QWidget panel;
+    auto* label = new QLabel(QStringLiteral("Title"), &panel);
+    QPalette colours = label->palette();
+    colours.setColor(QPalette::WindowText, Palette::ink.resolve(Appearance::light));
+    colours.setColor(QPalette::Window, Palette::card.resolve(Appearance::light));
+    label->setPalette(colours);
+    auto* styled = new QLabel(QStringLiteral("Note"), &panel);
+    styled->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::muted.resolve(Appearance::light).name()));
+    QApplication::setPalette(applicationPalette(Appearance::dark));
+    recolourWidgets(Appearance::dark);
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), Palette::ink.resolve(Appearance::dark));
+    EXPECT_EQ(label->palette().color(QPalette::Window), Palette::card.resolve(Appearance::dark));
+    EXPECT_EQ(styled->styleSheet(),
+              QStringLiteral("color: %1;").arg(Palette::muted.resolve(Appearance::dark).name()));
 }
