@@ -21,6 +21,7 @@
 #include "window/PaletteOverlay.h"
 #include "window/PositionStore.h"
 #include "window/WindowParts.h"
+#include "support/QtWaits.h"
 
 #include <gtest/gtest.h>
 

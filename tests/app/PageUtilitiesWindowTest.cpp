@@ -15,6 +15,7 @@
 #include "utilities/SideBySide.h"
 #include "window/CanvasArea.h"
 #include "window/ToolRow.h"
+#include "support/QtWaits.h"
 
 #include <gtest/gtest.h>
 

@@ -41,6 +41,7 @@
 #include "window/OpenHelpers.h"
 #include "window/ToolRow.h"
 #include "window/WindowParts.h"
+#include "support/QtWaits.h"
 
 #include <gtest/gtest.h>
 

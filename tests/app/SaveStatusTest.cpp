@@ -7,6 +7,7 @@
 #include "support/TestEnvironment.h"
 
 #include "../document/DocStateFixture.h"
+#include "support/QtWaits.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "platform/Settings.h"
 #include "support/TestEnvironment.h"
 #include "window/WindowParts.h"
+#include "support/QtWaits.h"
 
 #include <gtest/gtest.h>
 

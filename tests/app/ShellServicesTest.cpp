@@ -22,6 +22,7 @@
 #include "system/AppHooks.h"
 #include "system/KeptOriginals.h"
 #include "window/DropChoicePanel.h"
+#include "support/QtWaits.h"
 
 #include <gtest/gtest.h>
 

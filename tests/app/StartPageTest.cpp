@@ -12,6 +12,7 @@
 #include "platform/UserNotifications.h"
 #include "support/TestEnvironment.h"
 #include "utilities/Templates.h"
+#include "support/QtWaits.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

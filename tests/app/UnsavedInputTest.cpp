@@ -16,6 +16,7 @@
 #include "pdf/Annotation.h"
 #include "platform/Settings.h"
 #include "support/TestEnvironment.h"
+#include "support/QtWaits.h"
 
 #include <gtest/gtest.h>
 

@@ -20,6 +20,7 @@
 #include "utilities/ProtectSheet.h"
 #include "utilities/ShortcutsSheet.h"
 #include "window/DocumentSheets.h"
+#include "support/QtWaits.h"
 
 #include <gtest/gtest.h>
 

@@ -16,6 +16,7 @@
 #include "platform/RecentDocuments.h"
 #include "platform/Settings.h"
 #include "support/TestEnvironment.h"
+#include "support/QtWaits.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "document/MyDetails.h"
 #include "platform/Settings.h"
 #include "settings/MyDetailsSync.h"
+#include "support/QtWaits.h"
 
 #include <gtest/gtest.h>
 

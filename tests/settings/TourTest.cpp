@@ -7,6 +7,7 @@
 #include "settings/TourOverlay.h"
 #include "settings/TourSteps.h"
 #include "window/TourAnchors.h"
+#include "support/QtWaits.h"
 
 #include <gtest/gtest.h>
 

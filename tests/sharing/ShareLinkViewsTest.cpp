@@ -9,6 +9,7 @@
 #include "sharing/views/ShareLinkWidgets.h"
 #include "sharing/views/ShareLinksWindow.h"
 #include "window/DocumentSheets.h"
+#include "support/QtWaits.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -14,6 +14,7 @@
 #include "signrequests/views/SignRequestsWindow.h"
 #include "signrequests/views/StatusPill.h"
 #include "window/DocumentSheets.h"
+#include "support/QtWaits.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -14,6 +14,7 @@
 #include "stamps/InstallStamps.h"
 #include "stamps/StampLibrary.h"
 #include "window/DocumentSheets.h"
+#include "support/QtWaits.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

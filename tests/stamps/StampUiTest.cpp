@@ -21,6 +21,7 @@
 #include "stamps/StampPicker.h"
 #include "stamps/Stamps.h"
 #include "window/DocumentSheets.h"
+#include "support/QtWaits.h"
 
 #include <QApplication>
 #include <QCheckBox>

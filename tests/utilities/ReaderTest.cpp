@@ -6,6 +6,7 @@
 
 #include "fixtures/PdfBuilder.h"
 #include "utilities/Reader.h"
+#include "support/QtWaits.h"
 
 #include <gtest/gtest.h>
 

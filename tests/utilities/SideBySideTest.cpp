@@ -14,6 +14,7 @@
 #include "window/CanvasArea.h"
 #include "window/SideDocPicker.h"
 #include "window/WindowParts.h"
+#include "support/QtWaits.h"
 
 #include <gtest/gtest.h>
 
