@@ -154,6 +154,9 @@ QPalette applicationPalette(Appearance appearance)
     for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         palette.setColor(QPalette::Disabled, role, c(Palette::faint));
     palette.setColor(QPalette::Disabled, QPalette::Highlight, c(Palette::hairline));
+    // Disabled text is etched with this colour: the toolkit's own white would light up every
+    // unavailable menu entry of the dark palette.
+    palette.setColor(QPalette::Disabled, QPalette::Light, c(Palette::card));
     return palette;
 }
 
