@@ -28,7 +28,8 @@
 
 #define QTRY_COMPARE_WITH_TIMEOUT(actual, expected, timeout)                                       \
     do {                                                                                           \
-        QTest::qWaitFor([&]() { return (actual) == (expected); }, (timeout));                      \
+        [[maybe_unused]] const bool parvelSettled =                                                \
+            QTest::qWaitFor([&]() { return (actual) == (expected); }, (timeout));                  \
         ASSERT_EQ((actual), (expected)) << "still different after waiting";                        \
     } while (false)
 
