@@ -4,8 +4,11 @@
 #include "OpenWindow.h"
 #include "document/DocState.h"
 #include "document/UndoManager.h"
+#include "inspector/Inspector.h"
+#include "support/QtWaits.h"
 #include "window/ToolChip.h"
 #include "window/ToolRow.h"
+#include "window/WindowParts.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +83,15 @@ QList<QPoint> chipPlaces(DocumentView& view)
 // one motion follows the pointer although the press selects it.
 TEST(CanvasWindow, TheInspectorComingAndGoingMovesNothingUnderThePointer)
 {
+    // The inspector as the program installs it at start-up.
+    installInspector();
+    struct Uninstall {
+        ~Uninstall()
+        {
+            WindowParts::uninstall(WindowPart::inspector);
+            WindowParts::uninstall(WindowPart::replaceBar);
+        }
+    } uninstall;
     OpenWindow opened("canvas-inspector", 1);
     DocumentWindow* window = opened.window;
     DocumentView* view = opened.view;
@@ -91,7 +103,8 @@ TEST(CanvasWindow, TheInspectorComingAndGoingMovesNothingUnderThePointer)
     canvas.setAutoScales(true);
     DocState& state = *view->state();
     const pdf::Page page = state.pdf().page(0);
-    const QRectF shape(200, 400, 120, 80);
+    // High on the page, so that the page fitted to the window's width shows it.
+    const QRectF shape(200, 600, 120, 80);
     pdf::Annotation rect = pdf::addAnnotation(page, pdf::AnnotationType::Square, shape);
     state.addAnnotation(rect, page, false);
     state.setMark(Mark::select);
@@ -117,8 +130,11 @@ TEST(CanvasWindow, TheInspectorComingAndGoingMovesNothingUnderThePointer)
     // Press on the unselected shape and drag it 60 pixels right and 30 down, through the
     // window's own event path.
     QWidget* viewport = canvas.viewport();
-    const QPoint from =
-        canvas.convertPointFromPage(shape.center(), 0).toPoint() + viewport->mapTo(window, QPoint());
+    const QPoint from = canvas.convertPointFromPage(shape.center(), 0).toPoint() +
+                        viewport->mapTo(window, QPoint());
+    for (const QPoint& at : {from, from + QPoint(60, 30)}) // where the canvas shows the page
+        ASSERT_TRUE(viewport->rect().contains(viewport->mapFrom(window, at)))
+            << at.x() << ',' << at.y();
     QWindow* handle = window->windowHandle();
     QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, from);
     for (int step = 1; step <= 6; ++step)
