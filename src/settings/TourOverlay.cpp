@@ -233,6 +233,8 @@ TourOverlay::TourOverlay(DocState& state, Settings& settings, QWidget* host)
     m_poll.setInterval(pollMs);
     connect(&m_poll, &QTimer::timeout, this, &TourOverlay::tick);
     m_advance.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; the pause is a promise to the person.
+    m_advance.setTimerType(Qt::PreciseTimer);
     m_advance.setInterval(advanceMs);
     connect(&m_advance, &QTimer::timeout, this, [this] {
         // Whatever the person did during the pause, the step was done.
