@@ -3,6 +3,7 @@
 #include "pdf/WindowedFile.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <vector>
 
@@ -19,6 +20,13 @@ namespace parvel::pdf::detail {
 // most; the readings made for a crowd are let go again once it has passed.
 constexpr size_t kMaxReaders = 32;
 constexpr size_t kKeptReaders = 2;
+// A thread finding every reading busy waits this long for one to come free before it opens
+// another: an ordinary page frees its reading within a few milliseconds, and a reading already
+// open has the document's cross-reference, fonts and pictures at hand, whereas opening another
+// reads them all again (a first page's recordings and text each opening a reading of their own
+// doubled the time to it). Only a page held longer than this, such as a hostile one, makes the
+// crowd grow.
+constexpr auto kPatience = std::chrono::milliseconds(100);
 
 // The document opened once more; used by one thread at a time (busy, under its reading's
 // mutex).
@@ -58,6 +66,7 @@ struct SideReading {
     {
         SideReader* reader = nullptr;
         {
+            const auto grow = std::chrono::steady_clock::now() + kPatience;
             std::unique_lock lock(mutex);
             for (;;) {
                 if (failed)
@@ -68,13 +77,18 @@ struct SideReading {
                         break;
                     }
                 }
-                if (!reader && readers.size() < kMaxReaders) {
+                const bool mayGrow = readers.size() < kMaxReaders;
+                if (!reader && mayGrow &&
+                    (readers.empty() || std::chrono::steady_clock::now() >= grow)) {
                     readers.push_back(std::make_unique<SideReader>());
                     reader = readers.back().get();
                 }
                 if (reader)
                     break;
-                freed.wait(lock);
+                if (mayGrow)
+                    freed.wait_until(lock, grow);
+                else
+                    freed.wait(lock);
             }
             reader->busy = true;
         }
