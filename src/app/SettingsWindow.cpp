@@ -17,6 +17,7 @@
 #include "window/GroupedForm.h"
 #include "window/MiddleElidedLabel.h"
 #include "window/WindowParts.h"
+#include "platform/PlainToolTip.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -471,7 +472,7 @@ void SettingsWindow::refreshWatchedFolder()
     const QString folder = settingString(m_settings, SettingKeys::watchFolder);
     const bool watching = !folder.isEmpty();
     m_folderPath->setFullText(watching ? homeRelativePath(folder) : QString());
-    m_folderPath->setToolTip(folder);
+    m_folderPath->setToolTip(plainToolTip(folder));
     m_folderPath->setVisible(watching);
     m_noFolder->setVisible(!watching);
     m_stopWatching->setVisible(watching);

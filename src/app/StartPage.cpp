@@ -13,6 +13,8 @@
 #include "utilities/Templates.h"
 #include "window/ColumnGrid.h"
 #include "window/MiddleElidedLabel.h"
+#include "platform/PlainToolTip.h"
+#include "window/MnemonicText.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -282,7 +284,7 @@ RowButton* makeRecentButton(const QUrl& url, QWidget* parent)
     auto* button = new RowButton(parent);
     button->setObjectName(QStringLiteral("recentItem"));
     button->setAccessibleName(info.completeBaseName());
-    button->setToolTip(homeRelativePath(path));
+    button->setToolTip(plainToolTip(homeRelativePath(path)));
     auto* stack = new QVBoxLayout(button);
     stack->setContentsMargins(0, 0, 0, 4);
     stack->setSpacing(6);
@@ -516,7 +518,8 @@ void StartPage::reloadTemplates()
     const QList<QUrl> templates = Templates::listTemplates();
     for (const QUrl& url : templates) {
         auto* button = new QPushButton(Symbols::icon(QStringLiteral("doc.on.doc")),
-                                       Templates::templateName(url), m_templates);
+                                       literalMnemonicText(Templates::templateName(url)),
+                                       m_templates);
         button->setObjectName(QStringLiteral("template"));
         button->setMinimumHeight(30);
         button->setStyleSheet(QStringLiteral("padding: 0 12px;"));
@@ -544,12 +547,12 @@ void StartPage::reloadPhoneFiles()
         auto* button = new QPushButton(Symbols::icon(QStringLiteral("doc.richtext")), QString(), m_phone);
         button->setObjectName(QStringLiteral("phoneFile"));
         button->setAccessibleName(file.name);
-        button->setToolTip(file.name);
+        button->setToolTip(plainToolTip(file.name));
         button->setMinimumHeight(30);
         button->setMaximumWidth(kSectionWidth / 4);
         button->setStyleSheet(QStringLiteral("padding: 0 12px;"));
-        button->setText(button->fontMetrics().elidedText(file.name, Qt::ElideMiddle,
-                                                         kSectionWidth / 4 - 60));
+        button->setText(literalMnemonicText(button->fontMetrics().elidedText(
+            file.name, Qt::ElideMiddle, kSectionWidth / 4 - 60)));
         connect(button, &QPushButton::clicked, this, [this, file] {
             m_inbox.openPhoneFile(file);
             emit done();

@@ -17,6 +17,7 @@
 #include "platform/Palette.h"
 #include "platform/Symbols.h"
 #include "utilities/Templates.h"
+#include "platform/PlainToolTip.h"
 
 #include <QApplication>
 #include <QDir>
@@ -274,7 +275,7 @@ RowButton* WelcomeWindow::makeRecentRow(const QUrl& url)
     name->setObjectName(QStringLiteral("name"));
     texts->addWidget(name);
     auto* folder = new MiddleElidedLabel(homeRelativePath(info.absolutePath()), button);
-    folder->setToolTip(folder->fullText());
+    folder->setToolTip(plainToolTip(folder->fullText()));
     folder->setObjectName(QStringLiteral("folder"));
     QFont font = folder->font();
     font.setPixelSize(11);

@@ -12,6 +12,7 @@
 #include "window/DocumentSheets.h"
 #include "window/Looks.h"
 #include "window/SoftButton.h"
+#include "platform/PlainToolTip.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -170,7 +171,7 @@ StampPicker::StampPicker(DocState& state, QWidget* parent) : QWidget(parent), m_
                                    Theme::softFill, Theme::textPrimary, this);
     company->setIcon(Symbols::icon(QStringLiteral("seal"), Theme::textPrimary));
     company->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    company->setToolTip(company->text());
+    company->setToolTip(plainToolTip(company->text()));
     // The company-stamp sheet is its own part of the program; without it there is no button.
     company->setVisible(DocumentSheets::has(QStringLiteral("showCompanyStamp")));
     connect(company, &QAbstractButton::clicked, this, [this] {

@@ -1,6 +1,7 @@
 #include "stamps/StampSwatch.h"
 
 #include "platform/Palette.h"
+#include "platform/PlainToolTip.h"
 
 #include <QPainter>
 
@@ -12,7 +13,7 @@ StampSwatch::StampSwatch(const QString& name, const QColor& color, std::function
 {
     setFixedSize(28, 28);
     setCursor(Qt::PointingHandCursor);
-    setToolTip(name);
+    setToolTip(plainToolTip(name));
     setAccessibleName(name);
 }
 

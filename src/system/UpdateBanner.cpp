@@ -4,6 +4,7 @@
 #include "platform/Symbols.h"
 #include "system/Updater.h"
 #include "window/Looks.h"
+#include "platform/PlainToolTip.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -119,7 +120,7 @@ void UpdateBanner::refresh()
 {
     const bool shown = m_updater && (m_updater->required() || m_updater->available());
     setVisible(shown);
-    m_button->setToolTip(title());
+    m_button->setToolTip(plainToolTip(title()));
     m_button->update();
 }
 

@@ -13,6 +13,7 @@
 #include "support/TestEnvironment.h"
 #include "utilities/Templates.h"
 #include "support/QtWaits.h"
+#include "platform/PlainToolTip.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -354,7 +355,7 @@ TEST_F(StartPageTest, ARecentPDFShowsItsPageAndOpensFromThePage)
     ASSERT_EQ(page->recent().size(), 1);
     auto* item = page->findChild<QAbstractButton*>("recentItem");
     ASSERT_TRUE(item);
-    EXPECT_EQ(item->toolTip(), "~/Documents/Report.pdf");
+    EXPECT_EQ(item->toolTip(), plainToolTip("~/Documents/Report.pdf"));
     EXPECT_EQ(item->findChild<QLabel*>("folder")->text(), "Documents");
     ASSERT_EQ(item->actions().size(), 1);
     EXPECT_EQ(item->actions().first()->text(), "Show in Folder");

@@ -17,6 +17,7 @@
 #include "platform/Settings.h"
 #include "support/TestEnvironment.h"
 #include "support/QtWaits.h"
+#include "platform/PlainToolTip.h"
 
 #include <gtest/gtest.h>
 
@@ -272,7 +273,7 @@ TEST_F(WelcomeWindowTest, RecentRowsShowTheNameAndTheFolderFromHome)
     QWidget* row = welcome.findChild<QWidget*>("recentRow");
     ASSERT_TRUE(row);
     EXPECT_EQ(row->findChild<QLabel*>("name")->text(), "Report");
-    EXPECT_EQ(row->findChild<QLabel*>("folder")->toolTip(), "~/Documents");
+    EXPECT_EQ(row->findChild<QLabel*>("folder")->toolTip(), plainToolTip("~/Documents"));
 }
 
 TEST_F(WelcomeWindowTest, ADroppedPictureStaysAndADroppedPDFOpensAndCloses)

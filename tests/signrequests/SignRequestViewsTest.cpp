@@ -15,6 +15,7 @@
 #include "signrequests/views/StatusPill.h"
 #include "window/DocumentSheets.h"
 #include "support/QtWaits.h"
+#include "platform/PlainToolTip.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -278,7 +279,7 @@ TEST_F(SignRequestViewsTest, CardNotesAfterReminders)
     EXPECT_TRUE(card.remindAllButton()->isEnabled());
     EXPECT_FALSE(card.remindButton(1)->isEnabled());
     EXPECT_EQ(card.remindButton(1)->toolTip(),
-              QStringLiteral("A reminder went out less than 10 minutes ago"));
+              plainToolTip(QStringLiteral("A reminder went out less than 10 minutes ago")));
 
     card.remindAllButton()->click();
     EXPECT_EQ(card.busy(), QStringLiteral("remindAll"));

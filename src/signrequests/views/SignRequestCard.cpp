@@ -6,6 +6,7 @@
 #include "signrequests/views/SignRequestServices.h"
 #include "signrequests/views/StatusPill.h"
 #include "window/Looks.h"
+#include "platform/PlainToolTip.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -196,13 +197,13 @@ QWidget* SignRequestCard::signerRow(const SignRequest::Signer& signer)
     palette.setColor(QPalette::WindowText,
                      (declined ? Theme::danger : Theme::textMuted).resolve(palette));
     line->setPalette(palette);
-    line->setToolTip(signer.email.toHtmlEscaped());
+    line->setToolTip(plainToolTip(signer.email));
     line->setObjectName(QStringLiteral("signerLine"));
     texts->addWidget(line);
     layout->addLayout(texts, 1);
     if (Rules::remindShown(m_request, signer)) {
         auto* button = new Pill(tr("Remind"), Theme::accentSoft, Theme::accent, m_compact, row);
-        button->setToolTip(Rules::remindToolTip(signer).toHtmlEscaped());
+        button->setToolTip(plainToolTip(Rules::remindToolTip(signer)));
         const SignRequest::Signer copy = signer;
         connect(button, &QAbstractButton::clicked, this, [this, copy] { remind(copy); });
         m_reminds.insert(signer.idx, button);
