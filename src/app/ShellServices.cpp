@@ -74,6 +74,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -1151,7 +1152,7 @@ void ShellServices::registerGlobalHotKey()
         return;
     }
     // The new tab's window comes forward as it opens.
-    AppHooks::registerGlobalHotKey(m_settings, [this] { m_delegate->newWindowForTab(); });
+    AppHooks::registerGlobalHotKey(m_settings, [this] { m_delegate->newWindowForTab(); }, this);
 }
 void ShellServices::startWatchFolder()
 {
@@ -1195,7 +1196,12 @@ void ShellServices::startTour()
         if (document && document->filePath() == target && !closeView(view))
             return;
     }
-    Tour::refreshSample(target);
+    if (!Tour::refreshSample(target)) {
+        showMessage(tr("The tour couldn't start"),
+                    tr("Its sample PDF couldn't be written to “%1”.")
+                        .arg(QDir::toNativeSeparators(target)));
+        return;
+    }
     setSetting(m_settings, SettingKeys::tourPending, true);
     openDocument(target);
 }

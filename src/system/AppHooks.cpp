@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeySequence>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -30,21 +31,30 @@ void triggerInAppShortcut(QWidget* window)
 
 } // namespace
 
-void registerGlobalHotKey(const Settings& settings, std::function<void()> newTab)
+void registerGlobalHotKey(const Settings& settings, std::function<void()> newTab, QObject* owner)
 {
     GlobalHotKey& hotKey = GlobalHotKey::shared();
+    // The latest owner's action is the one a press runs, and only while that owner lives.
+    struct Target {
+        std::function<void()> newTab;
+        QPointer<QObject> owner;
+        bool owned = false;
+    };
+    static Target target;
+    if (newTab)
+        target = {std::move(newTab), owner, owner != nullptr};
     static bool connected = false;
     if (!connected) {
         connected = true;
-        QObject::connect(&hotKey, &GlobalHotKey::pressed, &hotKey, [newTab = std::move(newTab)] {
+        QObject::connect(&hotKey, &GlobalHotKey::pressed, &hotKey, [] {
             // Handled after the event that brought it, never inside the desktop's callback.
-            QTimer::singleShot(0, qApp, [newTab] {
+            QTimer::singleShot(0, qApp, [] {
                 if (QWidget* active = QApplication::activeWindow()) {
                     triggerInAppShortcut(active);
                     return;
                 }
-                if (newTab)
-                    newTab();
+                if (target.newTab && (!target.owned || target.owner))
+                    target.newTab();
             });
         });
     }

@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 
+class QObject;
+
 namespace parvel {
 
 class Settings;
@@ -15,9 +17,11 @@ namespace AppHooks {
 
 // Takes Ctrl+Alt+P from anywhere, or lets it go, as "globalHotKey" says (on unless false is
 // stored). Called again after each change of the setting; the key is then taken afresh, never
-// twice. A press while another program is in front calls `newTab` (the first call's is kept);
-// while one of ours is active the key does what that window's own shortcut says.
-void registerGlobalHotKey(const Settings& settings, std::function<void()> newTab);
+// twice. A press while another program is in front calls the latest `newTab` given (an empty one
+// keeps the earlier), for as long as its `owner`, when named, lives; while one of ours is active
+// the key does what that window's own shortcut says.
+void registerGlobalHotKey(const Settings& settings, std::function<void()> newTab,
+                          QObject* owner = nullptr);
 
 // Whether the desktop lets the key be taken at all (see GlobalHotKey).
 bool isGlobalHotKeyAvailable();
