@@ -6,6 +6,7 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "window/MnemonicText.h"
+#include "app/AppStyle.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -82,9 +83,7 @@ void MenuBarExtra::update()
 {
     const bool wanted = settingBool(m_settings, SettingKeys::menuBarIcon);
     if (wanted && !m_icon) {
-        QIcon icon = QIcon::fromTheme(QStringLiteral("application-pdf"),
-                                      qApp->style()->standardIcon(QStyle::SP_FileIcon));
-        m_icon = new QSystemTrayIcon(icon, this);
+        m_icon = new QSystemTrayIcon(appIcon(), this);
         m_icon->setToolTip(QStringLiteral("Parvel"));
         m_icon->setContextMenu(m_menu);
         connect(m_icon, &QSystemTrayIcon::messageClicked, this, &MenuBarExtra::messageClicked);

@@ -337,7 +337,7 @@ void MenuBarPanel::dropFiles(const QList<QUrl>& urls)
     if (!pictures.isEmpty())
         emit picturesDropped(pictures);
     for (const QString& file : std::as_const(files)) {
-        if (QFileInfo(file).suffix().toLower() == QLatin1String("pdf"))
+        if (isPDFPath(file))
             emit openFileRequested(file);
     }
 }

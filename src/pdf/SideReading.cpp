@@ -42,6 +42,9 @@ struct SideReading {
     QByteArray bytes;
     QByteArray password;
     bool failed = false; // set under `mutex`: a reading couldn't be opened, nor will another
+    // Set under `mutex` once one reading has opened. After that a failed open is the thread's
+    // own (its page work stopped or past its memory): the pool goes on for the others.
+    bool opened = false;
     // A copy of the document as edited (not its file), and the change count it stands for.
     bool edited = false;
     quint64 change = 0;
@@ -95,8 +98,11 @@ struct SideReading {
         if (reader->doc)
             return reader;
         reader->doc = open();
-        if (reader->doc)
+        if (reader->doc) {
+            std::lock_guard lock(mutex);
+            opened = true;
             return reader;
+        }
         release(reader, true);
         return nullptr;
     }
@@ -107,7 +113,7 @@ struct SideReading {
         {
             std::lock_guard lock(mutex);
             reader->busy = false;
-            failed = failed || failedToOpen;
+            failed = failed || (failedToOpen && !opened);
             const auto idle = std::count_if(readers.begin(), readers.end(),
                                             [](const auto& r) { return !r->busy; });
             if (size_t(idle) > kKeptReaders) {

@@ -45,9 +45,10 @@ bool Tour::refreshSample(const QString& target)
     if (resource.isEmpty())
         return false;
     QFile::remove(target);
-    if (QFile::copy(resource, target))
-        // Resources copy read-only; the copy is the person's to edit.
-        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    if (!QFile::copy(resource, target))
+        return false;
+    // Resources copy read-only; the copy is the person's to edit.
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
     return true;
 }
 

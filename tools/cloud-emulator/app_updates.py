@@ -19,6 +19,7 @@ CHANNELS = ("stable", "beta")
 KINDS = ("idea", "problem", "love")
 FEEDBACK_PER_DAY = 10
 MAX_MESSAGE_CHARS = 5000
+MAX_DETAIL_CHARS = 200
 DAY_MS = 24 * 3600 * 1000
 
 # What the service offers before a test says otherwise: nothing newer than a fresh build.
@@ -146,6 +147,11 @@ def feedback(request):
         return E.error_reply(400, "tooShort", "Say a little more.")
     if len(body["message"]) > MAX_MESSAGE_CHARS:
         return E.error_reply(413, "tooLarge", "The message is too long.")
+    # The other texts describe the app that sent it: short, and the app one we serve.
+    if any(len(body[k]) > MAX_DETAIL_CHARS for k in ("app", "version", "os", "lang")):
+        return E.error_reply(400, "badRequest", "A detail of the app is too long.")
+    if body["app"] not in PRODUCT:
+        return E.error_reply(400, "badRequest", "Unknown app.")
     now = request.emulator.control.now_ms()
     with request.emulator.state.lock:
         kept = request.emulator.state.data.setdefault("feedback", {}).setdefault(account, [])
