@@ -152,15 +152,15 @@ TEST(SettingsWindow, AFreshInstallShowsEveryDefault)
 {
     WindowFixture f;
     auto window = f.make();
-    for (const QString& on :
+    for (const char* on :
          {"Menu bar icon: drop zone and recent PDFs", "Autosave", "Ask before deleting pages",
           "Open PDFs in tabs", "Share and Email: ask what to send",
           "Show suggestions in the sidebar", "Reopen my tabs when Parvel starts",
           "Ctrl+Alt+P from any app: Parvel with a new tab", "Open in Parvel",
           "New PDF from Selection with Parvel"}) {
         QCheckBox* box = switchNamed(*window, on);
-        ASSERT_TRUE(box) << on.toStdString();
-        EXPECT_TRUE(box->isChecked()) << on.toStdString();
+        ASSERT_TRUE(box) << on;
+        EXPECT_TRUE(box->isChecked()) << on;
     }
     EXPECT_TRUE(byText<QPushButton>(*window, "Automatic")->isChecked());
     EXPECT_FALSE(byText<QPushButton>(*window, "Dark")->isChecked());

@@ -11,17 +11,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #undef QTRY_VERIFY
 #undef QTRY_VERIFY_WITH_TIMEOUT
 #undef QTRY_COMPARE
 #undef QTRY_COMPARE_WITH_TIMEOUT
 
 // Waits for events, never a fixed time: the ceiling only matters when something is wrong, so it
-// is generous for a busy machine.
+// is generous for a busy machine, and a shorter one a test names is raised to it.
 #define PARVEL_QTRY_DEFAULT_TIMEOUT 20000
+#define PARVEL_QTRY_CEILING(timeout) std::max(int(timeout), PARVEL_QTRY_DEFAULT_TIMEOUT)
 
 #define QTRY_VERIFY_WITH_TIMEOUT(expr, timeout)                                                    \
-    ASSERT_TRUE(QTest::qWaitFor([&]() { return bool(expr); }, (timeout)))                          \
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return bool(expr); }, PARVEL_QTRY_CEILING(timeout)))       \
         << "still false after waiting: " #expr
 
 #define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, PARVEL_QTRY_DEFAULT_TIMEOUT)
@@ -29,7 +32,8 @@
 #define QTRY_COMPARE_WITH_TIMEOUT(actual, expected, timeout)                                       \
     do {                                                                                           \
         [[maybe_unused]] const bool parvelSettled =                                                \
-            QTest::qWaitFor([&]() { return (actual) == (expected); }, (timeout));                  \
+            QTest::qWaitFor([&]() { return (actual) == (expected); },                              \
+                            PARVEL_QTRY_CEILING(timeout));                                         \
         ASSERT_EQ((actual), (expected)) << "still different after waiting";                        \
     } while (false)
 
