@@ -120,6 +120,8 @@ DocumentView::DocumentView(OpenDocument* document, PendingRequests& pending, Set
     m_pageView = m_host->canvas();
     m_state->setView(new PageViewBridge(m_pageView));
     connectFields();
+    // The page is recorded on a worker while the rest of the window is made.
+    m_pageView->recordCurrentPage();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

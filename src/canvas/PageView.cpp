@@ -745,6 +745,12 @@ const PageView::PageLists& PageView::listsFor(int page)
     return *m_lists.find(page);
 }
 
+void PageView::recordCurrentPage()
+{
+    if (m_currentPage >= 0 && m_currentPage < pageCount())
+        listsFor(m_currentPage);
+}
+
 void PageView::startRecording(int page, PageLists& lists)
 {
     const quint64 serial = ++m_recordSerial;

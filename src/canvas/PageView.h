@@ -149,6 +149,9 @@ public:
     QString pageFailure(int pageIndex) const;
     // Whether a page's drawing is being recorded on a worker.
     bool isRecording(int pageIndex) const { return m_lists.value(pageIndex).pending != 0; }
+    // Starts recording the current page's drawing now, while the window around the view is
+    // still being built, so that its tiles can be drawn as soon as the view is on screen.
+    void recordCurrentPage();
     // A picture of `pageRect` (page space) of a page of the document, drawn as the tiles are
     // (contents in the page look, then annotations) at the view's scale, at least 1, times the
     // device pixel ratio. Null when the rectangle is empty or the page can't be drawn.

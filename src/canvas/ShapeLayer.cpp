@@ -89,6 +89,8 @@ void ShapeLayer::draw(QPainter& painter, int pageIndex, const Placement& p)
         entry.shown.reset();
     const Key key = keyOf(p);
     const QRectF visible = p.viewport.intersected(p.pageRect).translated(-p.pageRect.topLeft());
+    entry.wanted = key;
+    entry.wantedArea = visible;
     entry.current = entry.shown && covers(*entry.shown, key, visible);
     if (!entry.current)
         request(pageIndex, entry, key, p);
@@ -161,6 +163,9 @@ void ShapeLayer::arrived(int pageIndex, quint64 serial, Picture picture)
     it->fresh.removeIf(
         [&](const Entry::Fresh& f) { return f.page == key.page && f.change <= key.change; });
     it->shown = std::move(picture);
+    // The paint this causes shows the page as it is, unless the view moved meanwhile (which the
+    // paint finds out for itself): those waiting for a complete page need not wait for another.
+    it->current = it->wanted && covers(*it->shown, *it->wanted, it->wantedArea);
     emit pictured(pageIndex);
 }
 

@@ -50,7 +50,8 @@ public:
     // the view stays where it was.
     void addFresh(int pageIndex, const pdf::Page& page, const ShapeLook& look, quint64 change,
                   std::optional<DrawnShape> drawn = std::nullopt);
-    // Whether every page drawn by the last paint showed a picture of its shapes as they are.
+    // Whether every page drawn by the last paint has a picture of its shapes as they are: shown by
+    // that paint, or arrived since for the place that paint drew the page at.
     bool isCurrent() const;
     // Forgets every picture (another document).
     void clear();
@@ -84,7 +85,9 @@ private:
             std::optional<DrawnShape> drawn;
         };
         QList<Fresh> fresh;
-        bool current = false; // the last draw showed a picture of the page as it is
+        bool current = false; // `shown` is a picture of the page as the last draw wanted it
+        std::optional<Key> wanted; // what the last draw wanted, and the part of the page it showed
+        QRectF wantedArea;
     };
 
     static Key keyOf(const Placement& placement);
