@@ -155,7 +155,15 @@ DocumentView::DocumentView(OpenDocument* document, PendingRequests& pending, Set
     canvasLayout->setContentsMargins(0, 0, 0, 0);
     canvasLayout->setSpacing(0);
     m_canvasArea = new CanvasArea(*m_state, m_pageView, canvasColumn);
-    m_canvasArea->setSearchBar(new SearchBar(*m_state, m_canvasArea));
+    // The bar that steps through a search's matches comes with the first matches: most windows
+    // never search.
+    auto searchBar = std::make_shared<QMetaObject::Connection>();
+    *searchBar = connect(m_state.get(), &DocState::resultsChanged, this, [this, searchBar] {
+        if (m_state->results().isEmpty())
+            return;
+        disconnect(*searchBar);
+        m_canvasArea->setSearchBar(new SearchBar(*m_state, m_canvasArea));
+    });
     m_canvasArea->setPageBadge(new PageBadge(*m_state, m_canvasArea));
     canvasLayout->addWidget(m_canvasArea, 1);
     m_statusBar = new StatusBar(*m_state, canvasColumn);

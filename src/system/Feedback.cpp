@@ -13,7 +13,7 @@
 #include "window/WindowParts.h"
 
 #include <QButtonGroup>
-#include <QGraphicsDropShadowEffect>
+#include <QGraphicsEffect>
 #include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,8 +27,68 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+// Qt Widgets' own blur, which its drop shadow uses; exported by the library, though no public
+// header declares it.
+void qt_blurImage(QPainter* painter, QImage& image, qreal radius, bool quality, bool alphaOnly,
+                  int transposed = 0);
+
 namespace parvel {
 namespace {
+
+// The drop shadow QGraphicsDropShadowEffect draws, of a widget that paints itself onto any
+// painter. That effect takes its picture of the widget with QWidget::render, which first sends
+// every resize still pending anywhere in the window, hidden panels and menus included: on a
+// window's first paint that costs milliseconds. Here the widget paints the picture itself.
+class PaintedShadow : public QGraphicsEffect {
+public:
+    PaintedShadow(std::function<void(QPainter&)> paint, const QColor& color, qreal radius,
+                  QPointF offset, QObject* parent)
+        : QGraphicsEffect(parent), m_paint(std::move(paint)), m_color(color), m_radius(radius),
+          m_offset(offset)
+    {
+    }
+
+    QRectF boundingRectFor(const QRectF& rect) const override
+    {
+        return rect.united(rect.translated(m_offset).adjusted(-m_radius, -m_radius, m_radius, m_radius));
+    }
+
+protected:
+    void draw(QPainter* painter) override
+    {
+        const QRectF source = sourceBoundingRect(Qt::LogicalCoordinates);
+        const QRect padded = boundingRectFor(source).toAlignedRect();
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QImage shifted((QSizeF(padded.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        shifted.setDevicePixelRatio(ratio);
+        shifted.fill(0);
+        {
+            QPainter picture(&shifted);
+            picture.translate(source.topLeft() - QPointF(padded.topLeft()) + m_offset);
+            m_paint(picture);
+        }
+        QImage shadow(shifted.size(), QImage::Format_ARGB32_Premultiplied);
+        shadow.setDevicePixelRatio(ratio);
+        shadow.fill(0);
+        {
+            QPainter blur(&shadow);
+            qt_blurImage(&blur, shifted, m_radius, false, true);
+        }
+        {
+            QPainter tint(&shadow);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tint.fillRect(shadow.rect(), m_color);
+        }
+        painter->drawImage(QPointF(padded.topLeft()), shadow);
+        drawSource(painter);
+    }
+
+private:
+    std::function<void(QPainter&)> m_paint;
+    QColor m_color;
+    qreal m_radius;
+    QPointF m_offset;
+};
 
 constexpr int requestTimeoutMs = 60'000;
 constexpr int minimumMessageLength = 3;
@@ -68,11 +128,8 @@ FeedbackButton::FeedbackButton(DocState& state, QWidget* parent)
     setText(tr("Suggest something"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setColor(QColor(0, 0, 0, int(0.18 * 255)));
-    shadow->setBlurRadius(12);
-    shadow->setOffset(0, 2);
-    setGraphicsEffect(shadow);
+    setGraphicsEffect(new PaintedShadow([this](QPainter& painter) { paintButton(painter); },
+                                        shadowColor, shadowBlur, shadowOffset, this));
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_state)
             m_state->setShowFeedback(true);
@@ -114,6 +171,11 @@ void FeedbackButton::leaveEvent(QEvent* event)
 void FeedbackButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    paintButton(painter);
+}
+
+void FeedbackButton::paintButton(QPainter& painter) const
+{
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath capsule;
     capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QColor>
 #include <QDialog>
+#include <QPointF>
 #include <QPointer>
 
 #include <qcoro/qcorotask.h>
@@ -29,6 +31,11 @@ public:
     QSize sizeHint() const override;
     bool hovered() const { return m_hover; }
 
+    // Its shadow.
+    static inline const QColor shadowColor{0, 0, 0, int(0.18 * 255)};
+    static constexpr qreal shadowBlur = 12;
+    static inline const QPointF shadowOffset{0, 2};
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
@@ -36,6 +43,7 @@ protected:
 
 private:
     void setHover(bool hover);
+    void paintButton(QPainter& painter) const;
 
     QPointer<DocState> m_state;
     bool m_hover = false;

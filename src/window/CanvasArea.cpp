@@ -46,6 +46,7 @@ void CanvasArea::setSearchBar(QWidget* bar)
 {
     m_searchBar = bar;
     watch(bar);
+    placeOverlays(); // it may be showing already
 }
 
 void CanvasArea::setPageBadge(QWidget* badge)
