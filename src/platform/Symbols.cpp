@@ -1,11 +1,17 @@
 #include "platform/Symbols.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
 #include <QIconEngine>
+#include <QMutex>
 #include <QPainter>
+#include <QPointer>
+#include <QSet>
 #include <QSvgRenderer>
+#include <QThread>
+#include <QThreadPool>
 
 #include <map>
 #include <variant>
@@ -220,24 +226,117 @@ const std::map<QString, QString>& table()
     return names;
 }
 
-QSvgRenderer* renderer(const QString& name, const QColor& color)
+// A symbol's drawing is read in its colour without the colour's alpha, which it is painted
+// with instead.
+QColor opaque(const QColor& color)
 {
-    // Symbols are painted often (every tool chip, every row); keep one renderer per colour.
-    static QHash<QString, QSvgRenderer*> cache;
-    const QString key = name + QLatin1Char('|') + color.name(QColor::HexArgb);
-    if (QSvgRenderer* known = cache.value(key))
-        return known;
+    return QColor(color.red(), color.green(), color.blue());
+}
+
+// Symbols are painted often (every tool chip, every row): one renderer is kept per symbol and
+// colour. Reading one is most of what a symbol's first paint costs, so an icon starts reading its
+// drawing on a worker when it is made, usually well before the window it is in first paints.
+struct Renderers {
+    QMutex mutex;
+    QHash<QString, QSvgRenderer*> made;
+    // Read on the worker, in the order asked for: the first stays in the queue while it is read.
+    struct Wanted {
+        QString name;
+        QColor color;
+        QString key;
+    };
+    QList<Wanted> queue;
+    QSet<QString> reading;
+};
+
+Renderers& renderers()
+{
+    static Renderers cache;
+    return cache;
+}
+
+QString rendererKey(const QString& name, const QColor& color)
+{
+    return name + QLatin1Char('|') + color.name(QColor::HexRgb);
+}
+
+QSvgRenderer* read(const QString& name, const QColor& color)
+{
     QFile file(Symbols::file(name));
     if (!file.open(QIODevice::ReadOnly))
         return nullptr;
-    auto* made = new QSvgRenderer(Symbols::recoloured(file.readAll(), color));
-    cache.insert(key, made);
+    return new QSvgRenderer(Symbols::recoloured(file.readAll(), color));
+}
+
+QSvgRenderer* renderer(const QString& name, const QColor& color)
+{
+    const QString key = rendererKey(name, color);
+    Renderers& cache = renderers();
+    {
+        const QMutexLocker lock(&cache.mutex);
+        if (QSvgRenderer* known = cache.made.value(key))
+            return known;
+    }
+    // Not waited for when the worker has it in hand: reading it here is as quick.
+    QSvgRenderer* made = read(name, color);
+    if (!made)
+        return nullptr;
+    const QMutexLocker lock(&cache.mutex);
+    if (QSvgRenderer* known = cache.made.value(key)) {
+        delete made;
+        return known;
+    }
+    cache.made.insert(key, made);
     return made;
+}
+
+void readSymbolAhead(const QString& name, const QColor& color)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return;
+    QString key = rendererKey(name, color);
+    Renderers& cache = renderers();
+    {
+        const QMutexLocker lock(&cache.mutex);
+        if (cache.made.contains(key) || cache.reading.contains(key))
+            return;
+        cache.reading.insert(key);
+        cache.queue.append({name, color, std::move(key)});
+        if (cache.queue.size() > 1)
+            return; // the worker reading the queue takes it too
+    }
+    // A thread of their own, so that they never wait behind the pages' work; it goes with the
+    // application.
+    static QPointer<QThreadPool> readers;
+    if (!readers) {
+        readers = new QThreadPool(app);
+        readers->setMaxThreadCount(1);
+    }
+    QThread* const home = app->thread();
+    readers->start([home] {
+        Renderers& cache = renderers();
+        QMutexLocker lock(&cache.mutex);
+        while (!cache.queue.isEmpty()) {
+            const Renderers::Wanted next = cache.queue.first();
+            lock.unlock();
+            QSvgRenderer* made = read(next.name, next.color);
+            if (made)
+                made->moveToThread(home);
+            lock.relock();
+            cache.queue.removeFirst();
+            cache.reading.remove(next.key);
+            if (made && cache.made.contains(next.key))
+                made->deleteLater(); // read on this thread meanwhile
+            else if (made)
+                cache.made.insert(next.key, made);
+        }
+    });
 }
 
 void paintSymbol(QPainter* painter, const QRectF& rect, const QString& name, const QColor& color)
 {
-    QSvgRenderer* svg = renderer(name, QColor(color.red(), color.green(), color.blue()));
+    QSvgRenderer* svg = renderer(name, opaque(color));
     if (!svg || !svg->isValid())
         return;
     painter->save();
@@ -252,13 +351,12 @@ public:
     SymbolIconEngine(QString name, std::variant<DynamicColor, QColor> color)
         : m_name(std::move(name)), m_color(color)
     {
+        readSymbolAhead(m_name, opaque(resolved()));
     }
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
     {
-        QColor color = std::holds_alternative<QColor>(m_color)
-                           ? std::get<QColor>(m_color)
-                           : std::get<DynamicColor>(m_color).resolve();
+        QColor color = resolved();
         if (mode == QIcon::Disabled)
             color.setAlphaF(color.alphaF() * 0.45f);
         const int side = std::min(rect.width(), rect.height());
@@ -283,6 +381,12 @@ public:
     bool isNull() override { return false; }
 
 private:
+    QColor resolved() const
+    {
+        return std::holds_alternative<QColor>(m_color) ? std::get<QColor>(m_color)
+                                                       : std::get<DynamicColor>(m_color).resolve();
+    }
+
     QString m_name;
     std::variant<DynamicColor, QColor> m_color;
 };
@@ -322,6 +426,12 @@ QIcon Symbols::icon(const QString& name, const QColor& color)
     if (!contains(name))
         return {};
     return QIcon(new SymbolIconEngine(name, color));
+}
+
+void Symbols::readAhead(const QString& name, const QColor& color)
+{
+    if (contains(name))
+        readSymbolAhead(name, opaque(color));
 }
 
 QImage Symbols::image(const QString& name, int size, const QColor& color)

@@ -25,6 +25,10 @@ public:
     static QIcon icon(const QString& name, const DynamicColor& color = Palette::ink);
     static QIcon icon(const QString& name, const QColor& color);
 
+    // Starts reading the symbol's drawing in `color` on a worker, for a paint to come (an icon
+    // made of it does so by itself). Only on the application's thread; elsewhere nothing.
+    static void readAhead(const QString& name, const QColor& color);
+
     // The symbol drawn into a square image of `size` pixels; a null image for an unknown name.
     static QImage image(const QString& name, int size, const QColor& color);
 

@@ -85,6 +85,7 @@ public:
         setToolTip(title(tab));
         setAccessibleName(title(tab));
         setFocusPolicy(Qt::TabFocus);
+        Symbols::readAhead(tabSymbol(tab), Palette::muted.resolve(palette()));
     }
 
     QSize sizeHint() const override { return {40, 28}; }

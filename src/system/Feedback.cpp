@@ -128,6 +128,7 @@ FeedbackButton::FeedbackButton(DocState& state, QWidget* parent)
     setText(tr("Suggest something"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
+    Symbols::readAhead(QStringLiteral("lightbulb.max.fill"), Qt::white);
     setGraphicsEffect(new PaintedShadow([this](QPainter& painter) { paintButton(painter); },
                                         shadowColor, shadowBlur, shadowOffset, this));
     connect(this, &QAbstractButton::clicked, this, [this] {

@@ -24,6 +24,7 @@ ToolChip::ToolChip(const QString& symbol, const QString& title, QWidget* parent)
 {
     setText(title);
     setFont(systemFont(12.5, QFont::DemiBold));
+    Symbols::readAhead(symbol, Palette::ink2.resolve(palette()));
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // A short, well-damped spring for the press and an ease-out for the hover.
