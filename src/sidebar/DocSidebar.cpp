@@ -85,7 +85,8 @@ public:
         setToolTip(title(tab));
         setAccessibleName(title(tab));
         setFocusPolicy(Qt::TabFocus);
-        Symbols::readAhead(tabSymbol(tab), Palette::muted.resolve(palette()));
+        for (const DynamicColor& colour : {Palette::muted, Palette::accent})
+            Symbols::readAhead(tabSymbol(tab), colour.resolve(palette()));
     }
 
     QSize sizeHint() const override { return {40, 28}; }

@@ -24,7 +24,9 @@ ToolChip::ToolChip(const QString& symbol, const QString& title, QWidget* parent)
 {
     setText(title);
     setFont(systemFont(12.5, QFont::DemiBold));
+    // Its symbol in both its looks: on, and not.
     Symbols::readAhead(symbol, Palette::ink2.resolve(palette()));
+    Symbols::readAhead(symbol, Qt::white);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // A short, well-damped spring for the press and an ease-out for the hover.
