@@ -174,12 +174,16 @@ protected:
     {
         if (event->type() != QEvent::Paint || !m_view || !m_view->isFullyRendered())
             return false;
-        // Painted here, so that the time taken is the time until the page is on screen.
+        // Painted here, and reported once the paint that drew it is done and sent to the screen:
+        // the page may be drawn early in a paint of the whole window.
         watched->event(event);
         watched->removeEventFilter(this);
-        std::fprintf(stderr, "first page painted after %lld ms\n", static_cast<long long>(m_clock.elapsed()));
-        if (m_exit)
-            QCoreApplication::exit(0); // not quit(): that would first ask every window to close
+        QTimer::singleShot(0, this, [this] {
+            std::fprintf(stderr, "first page painted after %lld ms\n",
+                         static_cast<long long>(m_clock.elapsed()));
+            if (m_exit)
+                QCoreApplication::exit(0); // not quit(): that would first ask every window to close
+        });
         return true;
     }
 

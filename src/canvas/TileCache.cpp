@@ -46,6 +46,10 @@ void TileCache::setBudget(qint64 bytes)
 const QImage* TileCache::find(const TileKey& key)
 {
     auto it = m_tiles.find(key);
+    if (it == m_tiles.end() && m_inbox->any) {
+        takeDrawn(false);
+        it = m_tiles.find(key);
+    }
     if (it == m_tiles.end())
         return nullptr;
     m_lru.splice(m_lru.begin(), m_lru, it->lru);
@@ -143,7 +147,7 @@ QImage TileCache::takeSpare()
 std::function<void()> TileCache::renderTask(TileJob job, QImage spare, bool opensPage)
 {
     return [this, job = std::move(job), epoch = m_epoch, spare = std::move(spare), opensPage,
-            stop = m_stop]() mutable {
+            stop = m_stop, inbox = m_inbox]() mutable {
         const pdf::PageWorkScope scope(stop);
         QImage image;
         QString failure;
@@ -160,31 +164,43 @@ std::function<void()> TileCache::renderTask(TileJob job, QImage spare, bool open
                            opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
             image.fill(opaque ? Qt::white : Qt::transparent);
         }
-        QMetaObject::invokeMethod(
-            this,
-            [this, key = job.key, image, epoch, failure, ahead = job.ahead] {
-                finished(key, image, epoch, failure, ahead);
-            },
-            Qt::QueuedConnection);
+        // Into the inbox, where a paint can find it at once; the news follows through this
+        // object's thread.
+        {
+            const QMutexLocker lock(&inbox->mutex);
+            inbox->drawn.append(Drawn{job.key, std::move(image), epoch, failure, job.ahead});
+            inbox->any = true;
+        }
+        QMetaObject::invokeMethod(this, [this] { takeDrawn(true); }, Qt::QueuedConnection);
     };
 }
 
-void TileCache::finished(const TileKey& key, const QImage& image, quint64 epoch,
-                         const QString& failure, bool ahead)
+void TileCache::takeDrawn(bool announce)
 {
-    // A result from before clear(), or for a page dropped meanwhile, is stale.
-    const bool fresh = epoch == m_epoch && m_inFlight.remove(key);
-    if (fresh) {
-        if (!failure.isEmpty())
-            m_failures.insert(key.page, failure);
-        insert(key, image, ahead);
+    QList<Drawn> drawn;
+    if (m_inbox->any) {
+        const QMutexLocker lock(&m_inbox->mutex);
+        drawn = std::exchange(m_inbox->drawn, {});
+        m_inbox->any = false;
     }
+    QList<int> pages = announce ? std::exchange(m_unannounced, {}) : QList<int>();
+    for (const Drawn& tile : std::as_const(drawn)) {
+        // A result from before clear(), or for a page dropped meanwhile, is stale.
+        if (tile.epoch != m_epoch || !m_inFlight.remove(tile.key))
+            continue;
+        if (!tile.failure.isEmpty())
+            m_failures.insert(tile.key.page, tile.failure);
+        insert(tile.key, tile.image, tile.ahead);
+        (announce ? pages : m_unannounced).append(tile.key.page);
+    }
+    if (!announce)
+        return;
     // The queue is worked on before the news goes out: it may hold jobs for tiles drawn since
     // they were asked for, which only a pump takes out. Announced before, the last tile would
     // find the cache still busy, and nobody would hear that all is done.
     pump();
-    if (fresh)
-        emit tileReady(key.page);
+    for (const int page : std::as_const(pages))
+        emit tileReady(page);
 }
 
 void TileCache::insert(const TileKey& key, const QImage& image, bool ahead)

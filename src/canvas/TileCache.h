@@ -8,13 +8,16 @@
 #include <QImage>
 #include <QList>
 #include <QMap>
+#include <QMutex>
 #include <QObject>
 #include <QRect>
 #include <QSet>
 #include <QThreadPool>
 
+#include <atomic>
 #include <functional>
 #include <list>
+#include <memory>
 #include <optional>
 
 namespace parvel {
@@ -77,7 +80,9 @@ public:
     qint64 dropSpare();
     int tileCount() const { return static_cast<int>(m_tiles.size()); }
 
-    // The tile, or null. Marks it as recently used.
+    // The tile, or null. Marks it as recently used. A tile drawn by now is found even while its
+    // news still waits for this thread (a paint under way finds the tiles drawn meanwhile); it
+    // is announced (tileReady) all the same.
     const QImage* find(const TileKey& key);
     // The pixel scales at which some tile of this page layer is cached.
     QList<int> cachedScales(int page, quint32 generation, int layer, int look) const;
@@ -113,8 +118,23 @@ private:
     // `opensPage`: the first tile of its page at its scale, which decodes the page's pictures for the
     // rest.
     std::function<void()> renderTask(TileJob job, QImage spare, bool opensPage = false);
-    void finished(const TileKey& key, const QImage& image, quint64 epoch, const QString& failure,
-                  bool ahead);
+    // Tiles drawn by the workers, as they hand them over.
+    struct Drawn {
+        TileKey key;
+        QImage image;
+        quint64 epoch = 0;
+        QString failure;
+        bool ahead = false;
+    };
+    struct Inbox {
+        QMutex mutex;
+        QList<Drawn> drawn;
+        std::atomic<bool> any{false};
+    };
+    // Takes the tiles drawn so far into the cache. With `announce`, then works on the queue and
+    // says which pages got tiles, those taken earlier without it included (by a paint, which
+    // must not start tiles or cause paints).
+    void takeDrawn(bool announce);
     void insert(const TileKey& key, const QImage& image, bool ahead = false);
     // With `keepSpare`, the tile's memory may be kept for a tile drawn next. Not when the tile goes
     // to free memory: kept, it would still count, and the next tile would go too.
@@ -139,6 +159,8 @@ private:
     QList<QImage> m_spare; // memory of evicted tiles, for the next renders
     qint64 m_spareBytes = 0;
     quint64 m_epoch = 0;   // bumped by clear(), so that results rendered before it are dropped
+    std::shared_ptr<Inbox> m_inbox = std::make_shared<Inbox>();
+    QList<int> m_unannounced; // pages whose tiles were taken without being announced
 };
 
 } // namespace parvel

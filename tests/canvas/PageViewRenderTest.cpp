@@ -154,6 +154,32 @@ TEST(TileCache, TheRestOfAPagesTilesStartOnceItsFirstIsDoneWithoutWaitingForThis
 
 // Over its budget, the cache lets go of as many tiles as it must, the ones drawn ahead first: a
 // tile drawn ahead never pushes out one that was asked for to be shown.
+// A paint finds the tiles drawn meanwhile, though this thread, busy painting, has not heard of
+// them yet (a window's first paint shows its page sharp at once); they are announced all the
+// same once it has.
+TEST(TileCache, APaintFindsTilesDrawnMeanwhileAndTheyAreAnnouncedAfterwards)
+{
+    const pdf::Document doc = redSquareDocument(1);
+    const pdf::DisplayList list =
+        pdf::DisplayList::record(doc.page(0), pdf::DisplayList::Layer::Contents);
+    const int scaleKey = scaleKeyOf(4.0);
+    QList<TileJob> jobs;
+    for (int column = 0; column < 2; ++column)
+        jobs.append(TileJob{TileKey{0, 0, 0, 0, scaleKey, column, 0}, list,
+                            QRect(column * 512, 0, 512, 512)});
+    TileCache cache(nullptr, 2);
+    QSignalSpy ready(&cache, &TileCache::tileReady);
+    cache.request(jobs);
+    ASSERT_TRUE(cache.waitForWorkers(10000));
+    for (const TileJob& job : jobs)
+        EXPECT_NE(cache.find(job.key), nullptr) << job.key.column;
+    EXPECT_TRUE(cache.isIdle());
+    EXPECT_EQ(ready.count(), 0);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(ready.count(), 2);
+    EXPECT_EQ(cache.tileCount(), 2);
+}
+
 TEST(TileCache, OverItsBudgetTilesDrawnAheadGoFirstAndNoMoreGoThanMust)
 {
     const pdf::Document doc = redSquareDocument(3);
