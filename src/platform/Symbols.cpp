@@ -296,6 +296,12 @@ void readSymbolAhead(const QString& name, const QColor& color)
     if (!app || QThread::currentThread() != app->thread())
         return;
     QString key = rendererKey(name, color);
+    // Icons are made at every paint of some widgets: asked once, a symbol is not looked up again
+    // (which could wait for the worker).
+    static QSet<QString> asked;
+    if (asked.contains(key))
+        return;
+    asked.insert(key);
     Renderers& cache = renderers();
     {
         const QMutexLocker lock(&cache.mutex);
