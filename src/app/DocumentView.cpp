@@ -375,6 +375,9 @@ QWidget* DocumentView::ensure(QPointer<QWidget>& slot, int part, int width)
     // whole-window views in place of the column.
     if (isSidebar) {
         m_body->insertWidget(0, slot);
+        // Painted first: the page then comes late in a paint of the whole window, by when the
+        // tiles drawn meanwhile are there to show.
+        slot->lower();
         tourIf(*m_state, slot, QStringLiteral("sidebar"));
     }
     else if (width > 0)
