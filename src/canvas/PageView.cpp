@@ -29,7 +29,10 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 
 namespace parvel {
@@ -67,6 +70,9 @@ QColor paperColor(PageLook look)
 
 // Calls `exposed` once, when `window` is first put on screen: before its first paint, with every
 // widget in it laid out.
+// How long the window's first paint waits for its pages' recordings to come from their workers.
+constexpr int kFirstPaintPatienceMs = 30;
+
 class FirstExposeWatch : public QObject {
 public:
     FirstExposeWatch(QWindow* window, QObject* owner, std::function<void()> exposed)
@@ -154,6 +160,7 @@ void PageView::setDocument(const pdf::Document& document)
     m_lists.clear();
     m_listOrder.clear();
     m_recordQueue.clear();
+    m_handoffs.clear();
     m_texts.clear();
     m_textLoads.clear();
     m_forms.clear();
@@ -179,7 +186,18 @@ void PageView::setDocument(const pdf::Document& document)
 
 void PageView::reloadPages()
 {
-    m_pages = m_document ? m_document.pages() : QList<pdf::Page>();
+    // A document whose pages after the first are still being read shows its first page alone
+    // until they come.
+    m_provisional = m_document && m_document.pageTreePending();
+    if (m_provisional) {
+        m_pages = {m_document.page(0)};
+        m_document.whenPageTreeRead(this, [this, shown = m_document] {
+            if (m_provisional && m_document == shown)
+                layoutDocumentView();
+        });
+    } else {
+        m_pages = m_document ? m_document.pages() : QList<pdf::Page>();
+    }
     QList<PageGeometry> geometries;
     geometries.reserve(m_pages.size());
     for (const pdf::Page& p : std::as_const(m_pages))
@@ -203,7 +221,19 @@ pdf::Page PageView::page(int index) const
 
 int PageView::indexOfPage(const pdf::Page& page) const
 {
-    return static_cast<int>(m_pages.indexOf(page));
+    const int index = static_cast<int>(m_pages.indexOf(page));
+    if (index < 0 && m_provisional && page)
+        const_cast<PageView*>(this)->takeEveryPage();
+    return index >= 0 ? index : static_cast<int>(m_pages.indexOf(page));
+}
+
+void PageView::takeEveryPage()
+{
+    if (!m_provisional)
+        return;
+    // Asked for a page past the first before the others came: the tree is read here and now.
+    m_document.pageCount();
+    layoutDocumentView();
 }
 
 void PageView::setDisplayMode(DisplayMode mode)
@@ -503,6 +533,8 @@ PageDestination PageView::currentDestination() const
 
 void PageView::goToPage(int index)
 {
+    if (index > 0)
+        takeEveryPage();
     if (pageCount() == 0)
         return;
     index = std::clamp(index, 0, pageCount() - 1);
@@ -751,10 +783,20 @@ void PageView::recordCurrentPage()
         listsFor(m_currentPage);
 }
 
+struct PageView::RecordingHandoff {
+    quint64 serial = 0;
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::optional<Recording> recording;
+};
+
 void PageView::startRecording(int page, PageLists& lists)
 {
     const quint64 serial = ++m_recordSerial;
     lists.pending = serial;
+    auto handoff = std::make_shared<RecordingHandoff>();
+    handoff->serial = serial;
+    m_handoffs.insert(page, handoff);
     const pdf::Page shown = m_pages[page];
     const bool contents = lists.contents.isNull();
     const pdf::DisplayList kept = lists.contents;
@@ -762,7 +804,7 @@ void PageView::startRecording(int page, PageLists& lists)
     const QList<int> hidden = hiddenObjectsOn(shown);
     QPointer<PageView> self(this);
     QThreadPool::globalInstance()->start([self, page, serial, shown, contents, kept, skip, hidden,
-                                          stop = m_stop] {
+                                          stop = m_stop, handoff] {
         const pdf::PageWorkScope scope(stop);
         Recording r;
         try {
@@ -776,6 +818,11 @@ void PageView::startRecording(int page, PageLists& lists)
             r = Recording{};
             r.failure = e.message();
         }
+        {
+            const std::lock_guard lock(handoff->mutex);
+            handoff->recording = r;
+        }
+        handoff->ready.notify_all();
         QMetaObject::invokeMethod(
             qApp,
             [self, page, serial, r = std::move(r)] {
@@ -786,8 +833,31 @@ void PageView::startRecording(int page, PageLists& lists)
     });
 }
 
+void PageView::takeRecordings(int patienceMs)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
+    for (int p : m_layout.pagesIn(visibleCanvasRect())) {
+        const std::shared_ptr<RecordingHandoff> handoff = m_handoffs.value(p);
+        const auto it = m_lists.constFind(p);
+        if (!handoff || it == m_lists.cend() || it->pending != handoff->serial)
+            continue;
+        std::optional<Recording> recording;
+        {
+            std::unique_lock lock(handoff->mutex);
+            handoff->ready.wait_until(lock, until, [&] { return handoff->recording.has_value(); });
+            recording = handoff->recording;
+        }
+        // Its answer, queued meanwhile, then finds the page recorded and does nothing.
+        if (recording)
+            recordingDone(p, handoff->serial, *recording);
+    }
+}
+
 void PageView::recordingDone(int page, quint64 serial, const Recording& recording)
 {
+    if (const auto handoff = m_handoffs.constFind(page);
+        handoff != m_handoffs.cend() && (*handoff)->serial == serial)
+        m_handoffs.erase(handoff);
     auto it = m_lists.find(page);
     if (it == m_lists.end() || it->pending != serial)
         return;
@@ -1158,12 +1228,17 @@ void PageView::startVisibleTiles()
     if (pageCount() == 0 || !isVisible())
         return;
     // The tiles paintLayer() asks for first when none are there yet: the visible part of each
-    // visible page, at the view's scale, once it is recorded.
+    // visible page, at the view's scale, once it is recorded (a page not yet recorded starts
+    // recording here).
     QList<TileJob> jobs;
     for (int p : m_layout.pagesIn(visibleCanvasRect()))
         requestVisibleTiles(p, jobs);
     if (!jobs.isEmpty())
         m_tiles.request(std::move(jobs));
+    // A recording's answer would come behind the window's first paint; taken here once its worker
+    // is done (a moment, from a reading already open), its tiles are drawn while the rest of the
+    // window paints. A page that takes longer (a hostile one) isn't waited for past that moment.
+    takeRecordings(kFirstPaintPatienceMs);
 }
 
 void PageView::requestVisibleTiles(int p, QList<TileJob>& jobs)

@@ -21,6 +21,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QMenu;
@@ -279,8 +280,16 @@ private:
         pdf::DisplayList annotations;
         QString failure;
     };
+    // A recording under way, as the worker leaves it (before its answer reaches this thread):
+    // the window's first paint takes it from here when it is ready in time (takeRecordings).
+    struct RecordingHandoff;
 
     void reloadPages();
+    // Lays every page out now when only the first was shown while the others were read.
+    void takeEveryPage();
+    // Takes the recordings of the visible pages that arrive within `patience` from their workers
+    // directly, instead of after the events queued before their answers.
+    void takeRecordings(int patienceMs);
     PageGeometry geometryOf(const pdf::Page& page) const;
     void relayout();
     void updateScrollBars();
@@ -351,6 +360,10 @@ private:
     quint64 m_seenChange = 0;          // the document's change count the drawings reflect
     PageLook m_look = PageLook::Normal;
     QStringList m_skipSubtypes;
+    // Showing the first page alone while the document's other pages are read (reloadPages).
+    bool m_provisional = false;
+    // The recordings under way, by page.
+    QHash<int, std::shared_ptr<RecordingHandoff>> m_handoffs;
     pdf::Annotation m_hidden;
     QList<int> hiddenObjectsOn(const pdf::Page& page) const;
     QPointF m_overscroll;

@@ -1,5 +1,7 @@
 #include "document/DocState.h"
 
+#include "document/PageTreeArrival.h"
+
 #include <QLocale>
 #include <QTimeZone>
 
@@ -25,15 +27,21 @@ bool assignIfChangedFloat(qreal& field, qreal value)
     return changed;
 }
 
+int pagesKnownAtOpen(const pdf::Document& document)
+{
+    return document.pageTreePending() ? 1 : document.pageCount();
+}
+
 } // namespace
 
 DocState::DocState(std::shared_ptr<PDFFile> file, QObject* parent)
     : QObject(parent), m_file(std::move(file)),
       m_docID(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()),
-      m_pageCount(m_file->pdf().pageCount()),
+      m_pageCount(pagesKnownAtOpen(m_file->pdf())),
       m_scrolledAt(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc()), m_colors(defaultColors()),
       m_metric(QLocale().measurementSystem() != QLocale::ImperialUSSystem)
 {
+    PageTreeArrival::startFor(*this);
 }
 
 DocState::~DocState()

@@ -62,10 +62,9 @@ void DocumentController::readAhead(const QString& path)
         } catch (const pdf::Error&) {
             // The view records it itself, and shows why it can't.
         }
-        // The file opened on its first page alone; the rest of its page tree is read and checked
-        // here, beside that page's drawing, rather than on the window's thread when the window
-        // first counts the pages.
-        file->pdf().pageCount();
+        // The file opened on its first page alone; the rest of its page tree is read beside the
+        // window being made, from another opening of the file, so that neither waits for it.
+        file->pdf().readPageTreeAside();
         return file;
     }));
 }

@@ -30,6 +30,13 @@ struct DisplayList::Data {
 
 namespace {
 
+// What recording a page ahead gives: the recording (null when it failed) and the reading of the
+// file it was made from, which the page's next recordings can use.
+struct Ahead {
+    std::shared_ptr<DisplayList::Data> list;
+    std::unique_ptr<detail::OpenedReading> reading;
+};
+
 // Runs the annotations and widgets of `page` into `dev`, leaving out the skipped subtypes.
 // Returns how many were run. C calls only: called inside fz_try.
 int runAnnotations(fz_context* c, pdf_page* page, fz_device* dev, const char* const* skip,
@@ -56,23 +63,15 @@ int runAnnotations(fz_context* c, pdf_page* page, fz_device* dev, const char* co
     return ran;
 }
 
-// Opens the document afresh from `fd` (taken over) or from `bytes`, and records the contents
-// of its page `index` when that page is object `num`, as it is in the document it stands in for.
-// Null when it can't (or it was cut short): the page is then recorded from that document as usual.
-fz_display_list* recordFromOwnReading(int fd, const QByteArray& bytes, const QByteArray& password,
-                                     int index, int num)
+// Records the contents of page `index` of `doc` (the document's file opened again) when that page
+// is object `num`, as it is in the document it stands in for. Null when it can't (or it was cut
+// short): the page is then recorded from that document as usual.
+fz_display_list* recordFromOwnReading(pdf_document* doc, int index, int num)
 {
     fz_context* c = ctx();
-    fz_buffer* buf = nullptr;
-    fz_stream* stm = nullptr;
-    pdf_document* doc = nullptr;
     pdf_page* p = nullptr;
     fz_device* dev = nullptr;
     fz_display_list* list = nullptr;
-    const char* pw = password.constData();
-    fz_var(buf);
-    fz_var(stm);
-    fz_var(doc);
     fz_var(p);
     fz_var(dev);
     fz_var(list);
@@ -80,16 +79,6 @@ fz_display_list* recordFromOwnReading(int fd, const QByteArray& bytes, const QBy
     fz_cookie* cookie = guard.cookie();
     fz_try(c)
     {
-        if (fd >= 0) {
-            stm = detail::openWindowedDescriptor(c, fd);
-        } else {
-            buf = fz_new_buffer_from_shared_data(
-                c, reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()));
-            stm = fz_open_buffer(c, buf);
-        }
-        doc = pdf_open_document_with_stream(c, stm);
-        if (pdf_needs_password(c, doc) && !pdf_authenticate_password(c, doc, pw))
-            fz_throw(c, FZ_ERROR_GENERIC, "password");
         p = pdf_load_page(c, doc, index);
         // A page tree read another way than the document's own (one it had to mend) could give
         // another page here.
@@ -104,18 +93,12 @@ fz_display_list* recordFromOwnReading(int fd, const QByteArray& bytes, const QBy
     {
         fz_drop_device(c, dev);
         fz_drop_page(c, reinterpret_cast<fz_page*>(p));
-        // The recording keeps what it uses (fonts, images) without the document.
-        pdf_drop_document(c, doc);
-        fz_drop_stream(c, stm);
-        fz_drop_buffer(c, buf);
     }
     fz_catch(c)
     {
         fz_drop_display_list(c, list);
         list = nullptr;
     }
-    if (fd >= 0)
-        ::close(fd);
     if (list && guard.limitReached()) {
         fz_drop_display_list(c, list);
         return nullptr;
@@ -214,10 +197,15 @@ DisplayList DisplayList::record(const Page& page, Layer layer, const QStringList
         // Waited for without the lock: the recording doesn't need it, and the window's thread
         // may.
         if (ahead.valid()) {
-            if (std::shared_ptr<void> list = ahead.get()) {
-                DisplayList out;
-                out.d = std::static_pointer_cast<Data>(std::move(list));
-                return out;
+            if (const auto got = std::static_pointer_cast<Ahead>(ahead.get())) {
+                // The reading goes on as the document's first side reading: the page's other
+                // layers and its text are read from it without opening the file once more.
+                detail::adoptReading(ref.doc, std::move(got->reading));
+                if (got->list) {
+                    DisplayList out;
+                    out.d = got->list;
+                    return out;
+                }
             }
         }
     }
@@ -288,13 +276,17 @@ void DisplayList::recordAhead(const Page& page)
     data.aheadList = std::async(std::launch::async,
                                 [fd, bytes = data.source, password = data.password, index,
                                  num = ref.num]() -> std::shared_ptr<void> {
+                                    auto out = std::make_shared<Ahead>();
+                                    out->reading = std::make_unique<detail::OpenedReading>(
+                                        detail::openReading(fd, bytes, password), fd, bytes);
+                                    pdf_document* doc = out->reading->get();
                                     fz_display_list* list =
-                                        recordFromOwnReading(fd, bytes, password, index, num);
-                                    if (!list)
-                                        return nullptr;
-                                    auto out = std::make_shared<Data>();
-                                    out->list = list;
-                                    out->empty = fz_display_list_is_empty(ctx(), list);
+                                        doc ? recordFromOwnReading(doc, index, num) : nullptr;
+                                    if (list) {
+                                        out->list = std::make_shared<Data>();
+                                        out->list->list = list;
+                                        out->list->empty = fz_display_list_is_empty(ctx(), list);
+                                    }
                                     return out;
                                 })
                          .share();

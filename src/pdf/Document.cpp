@@ -4,6 +4,10 @@
 #include "pdf/Document.h"
 
 #include "pdf/Internal.h"
+#include "pdf/SideReading.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
 #include "pdf/WindowedFile.h"
 
 #include <QFile>
@@ -284,6 +288,118 @@ int Document::pageCount() const
         return 0;
     Lock lock(d->mutex);
     return int(detail::pageList(*d).size());
+}
+
+namespace {
+
+// A tree of a few dozen pages is read when first needed: that takes less than handing it over
+// from a worker, and the window never shows a part of it.
+constexpr int64_t kPagesWorthReadingAside = 64;
+
+// Whether the tree past the first page is still unread, and long as the file states it. Call
+// locked.
+bool treeLeftForLater(detail::DocumentData& data)
+{
+    // A read that has ended without taking the tree leaves it to the document's own check.
+    if (!data.uncheckedFirstPage || data.changeCount != 0 ||
+        (data.asideRead.valid() &&
+         data.asideRead.wait_for(std::chrono::seconds(0)) == std::future_status::ready))
+        return false;
+    int64_t stated = 0;
+    try {
+        detail::guarded("The page tree couldn't be read", [&](fz_context* c) {
+            stated = pdf_to_int64(c, pdf_dict_getp(c, pdf_trailer(c, data.doc), "Root/Pages/Count"));
+        });
+    } catch (const Error&) {
+        return false; // left to the document's own check
+    }
+    return stated > kPagesWorthReadingAside;
+}
+
+void readTreeAside(const std::shared_ptr<detail::DocumentData>& d, const PageWorkStop& stop)
+{
+    detail::AsideTree tree;
+    {
+        const detail::FileAgain file(*d);
+        if (file)
+            tree = detail::walkTreeAside(file.get(), stop);
+    }
+    Lock lock(d->mutex);
+    // The same file, unchanged, and read the way the document's own check reads it: the same
+    // pages under the same object numbers.
+    if (tree.sound && !stop.stopped() && d->uncheckedFirstPage &&
+        tree.pages.front() == d->uncheckedFirstPage && detail::unchangedSinceRead(*d))
+        detail::adoptTreeReadAside(*d, std::move(tree));
+}
+
+} // namespace
+
+bool Document::pageTreePending() const
+{
+    if (!d)
+        return false;
+    Lock lock(d->mutex);
+    return treeLeftForLater(*d);
+}
+
+std::shared_future<void> Document::readPageTreeAside() const
+{
+    const auto ready = [] {
+        std::promise<void> done;
+        done.set_value();
+        return done.get_future().share();
+    };
+    if (!d)
+        return ready();
+    Lock lock(d->mutex);
+    if (d->asideRead.valid())
+        return d->asideRead;
+    if (!treeLeftForLater(*d))
+        return ready();
+    auto done = std::make_shared<std::promise<void>>();
+    d->asideRead = done->get_future().share();
+    QThreadPool::globalInstance()->start([data = d, done, stop = d->asideStop] {
+        readTreeAside(data, stop);
+        std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiters;
+        {
+            Lock lock(data->mutex);
+            done->set_value();
+            waiters.swap(data->asideWaiters);
+        }
+        QCoreApplication* app = QCoreApplication::instance();
+        for (auto& [context, then] : waiters) {
+            if (!app)
+                break; // the program is ending
+            // Looked at on the context's own thread, where it can go.
+            QMetaObject::invokeMethod(
+                app,
+                [context = std::move(context), then = std::move(then)] {
+                    if (context)
+                        then();
+                },
+                Qt::QueuedConnection);
+        }
+    });
+    return d->asideRead;
+}
+
+void Document::whenPageTreeRead(QObject* context, std::function<void()> then) const
+{
+    const std::shared_future<void> read = readPageTreeAside();
+    if (d) {
+        Lock lock(d->mutex);
+        if (read.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            d->asideWaiters.emplace_back(QPointer<QObject>(context), std::move(then));
+            return;
+        }
+    }
+    QMetaObject::invokeMethod(context, std::move(then), Qt::QueuedConnection);
+}
+
+void Document::stopReadingPageTreeAside() const
+{
+    if (d)
+        d->asideStop.stop();
 }
 
 QList<int> Document::pageOrder() const

@@ -3,15 +3,19 @@
 #include "pdf/Error.h"
 #include "pdf/Geometry.h"
 #include "pdf/Page.h"
+#include "pdf/PageWorkStop.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
+
+class QObject;
 
 namespace parvel::pdf {
 
@@ -55,6 +59,23 @@ public:
     bool operator==(const Document& other) const { return d == other.d; }
 
     int pageCount() const;
+    // Whether the pages after the first are left for a worker to read (readPageTreeAside): the
+    // file opened on its first page alone, its tree is long (a short one is read when first
+    // needed), nothing changed since and no such read has ended yet. page(0) is then the first
+    // page without reading further; whatever asks for more pages (pageCount() among them) reads
+    // the whole tree first, on its own thread.
+    bool pageTreePending() const;
+    // Reads the whole page tree on a worker, from another opening of the file, without holding
+    // this document, and takes its pages (and each page's boxes, so that sizing every page loads
+    // no page of this document) when the tree needs no mending and nothing changed meanwhile;
+    // otherwise leaves the tree to be checked when first needed. Started by the first call; the
+    // calls after it get the same read, which the answer waits for. Ready at once when there is
+    // nothing to read. stopReadingPageTreeAside() ends it early, taking nothing.
+    std::shared_future<void> readPageTreeAside() const;
+    // Calls `then` on `context`'s thread once that read has ended (soon, when it has already),
+    // starting it when it hasn't started; never once `context` is gone.
+    void whenPageTreeRead(QObject* context, std::function<void()> then) const;
+    void stopReadingPageTreeAside() const;
     Page page(int index) const; // throws Error for an index out of range
     QList<Page> pages() const;
     int indexOf(const Page& page) const; // -1 when the page is not in this document

@@ -7,14 +7,17 @@
 #include "pdf/Encryption.h"
 
 #include <QByteArray>
+#include <QPointer>
 #include <QString>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -61,6 +64,15 @@ private:
 
 struct SideReading;
 
+// What sizing a page reads from its dictionary: its boxes and rotation as written (inherited
+// where the page has none) and the transform MuPDF makes of them.
+struct PageBoxes {
+    fz_rect media = fz_empty_rect;
+    fz_rect crop = fz_empty_rect;
+    int rotate = 0;
+    fz_matrix userToDevice = fz_identity;
+};
+
 struct DocumentData {
     // Tells documents apart for caches that outlive them.
     const quint64 serial = nextDocumentSerial();
@@ -102,6 +114,15 @@ struct DocumentData {
     // opens after that lookup alone, so its first page needn't wait for every page object. It is
     // taken for page 1 only while the document is unchanged since it opened.
     int uncheckedFirstPage = 0;
+    // Each page's boxes by object number, as a reading of the file beside this one found them
+    // with the page tree (Document::readPageTreeAside). They stand for the pages only while the
+    // document is unchanged since it opened (see boxesReadAside).
+    std::unordered_map<int, PageBoxes> asideBoxes;
+    // That read, once started, what stops it, and who waits for it to end (each called on its
+    // context's thread, while the context lives).
+    std::shared_future<void> asideRead;
+    PageWorkStop asideStop;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> asideWaiters;
     // One page's contents recorded before anyone asked for them (DisplayList::recordAhead): the
     // page, the change count they stand for and the recording, on its way (null when it failed).
     // Taken by the first recording of that page's contents. The recording's thread is waited for
@@ -184,6 +205,31 @@ int firstPageLookup(DocumentData& data);
 // Runs the repair that opening left for later (see uncheckedFirstPage), once. Call locked,
 // before anything that reads or changes the tree beyond its first page.
 void checkPageTree(DocumentData& data);
+
+// The page's boxes as read aside with the page tree, while they still show it; null otherwise.
+// Call locked.
+inline const PageBoxes* boxesReadAside(const PageRef& ref)
+{
+    const DocumentData& data = *ref.doc;
+    if (data.asideBoxes.empty() || data.changeCount != 0 || data.modifiedSinceOpen)
+        return nullptr;
+    const auto it = data.asideBoxes.find(ref.num);
+    return it == data.asideBoxes.end() ? nullptr : &it->second;
+}
+
+// What readPageTreeAside found: the pages in tree order, with their boxes; `sound` when the
+// tree needs no mending at all.
+struct AsideTree {
+    bool sound = false;
+    std::vector<int> pages;
+    std::unordered_map<int, PageBoxes> boxes;
+};
+// Walks the page tree of `doc` (another opening of a document's file) as the document's own
+// check would, reading each page's boxes on the way. Stops, unsound, once `stop` is stopped.
+AsideTree walkTreeAside(pdf_document* doc, const PageWorkStop& stop);
+// Takes a sound tree read aside as the document's page list: its tree counts as checked. Call
+// locked, with the document still unchanged since it opened and its first page unchecked.
+void adoptTreeReadAside(DocumentData& data, AsideTree&& tree);
 
 // A copy of a MuPDF buffer's bytes (empty for none).
 inline QByteArray toByteArray(fz_buffer* buf)

@@ -113,7 +113,8 @@ int Page::index() const
 QRectF Page::mediaBox() const
 {
     Lock lock(m_ref->doc->mutex);
-    QRectF media = boxOf(*m_ref, PDF_NAME(MediaBox));
+    const detail::PageBoxes* aside = detail::boxesReadAside(*m_ref);
+    QRectF media = aside ? toRect(aside->media) : boxOf(*m_ref, PDF_NAME(MediaBox));
     if (media.isEmpty())
         media = QRectF(0, 0, 612, 792); // the default readers assume for a page without one
     return media;
@@ -123,7 +124,8 @@ QRectF Page::cropBox() const
 {
     Lock lock(m_ref->doc->mutex);
     const QRectF media = mediaBox();
-    const QRectF crop = boxOf(*m_ref, PDF_NAME(CropBox));
+    const detail::PageBoxes* aside = detail::boxesReadAside(*m_ref);
+    const QRectF crop = aside ? toRect(aside->crop) : boxOf(*m_ref, PDF_NAME(CropBox));
     // A crop box is clipped to the media box; a missing or empty one means the media box.
     const QRectF clipped = crop.intersected(media);
     return clipped.isEmpty() ? media : clipped;
@@ -133,8 +135,12 @@ int Page::rotation() const
 {
     Lock lock(m_ref->doc->mutex);
     int rotate = 0;
-    pdf_obj* page = detail::pageObject(*m_ref);
-    PV_FZ(rotate = pdf_to_int(pv_c_, pdf_dict_get_inheritable(pv_c_, page, PDF_NAME(Rotate))));
+    if (const detail::PageBoxes* aside = detail::boxesReadAside(*m_ref)) {
+        rotate = aside->rotate;
+    } else {
+        pdf_obj* page = detail::pageObject(*m_ref);
+        PV_FZ(rotate = pdf_to_int(pv_c_, pdf_dict_get_inheritable(pv_c_, page, PDF_NAME(Rotate))));
+    }
     rotate %= 360;
     if (rotate < 0)
         rotate += 360;
@@ -144,6 +150,10 @@ int Page::rotation() const
 QTransform Page::userToDevice() const
 {
     Lock lock(m_ref->doc->mutex);
+    if (const detail::PageBoxes* aside = detail::boxesReadAside(*m_ref)) {
+        const fz_matrix& m = aside->userToDevice;
+        return QTransform(m.a, m.b, m.c, m.d, m.e, m.f);
+    }
     fz_rect box;
     fz_matrix m;
     pdf_obj* page = detail::pageObject(*m_ref);

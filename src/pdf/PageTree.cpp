@@ -43,7 +43,7 @@ bool isPageDict(fz_context* c, pdf_obj* obj)
 
 // Walks down from `root` without recursion and without reading /Parent. The getters used here
 // catch MuPDF's errors themselves (an unreadable object reads as null), so no fz_try is needed.
-Walk walkTree(fz_context* c, pdf_obj* root)
+Walk walkTree(fz_context* c, pdf_obj* root, const PageWorkStop* stop = nullptr)
 {
     Walk walk;
     if (!pdf_is_dict(c, root) || !pdf_is_indirect(c, root) || isPageDict(c, root)) {
@@ -69,6 +69,10 @@ Walk walkTree(fz_context* c, pdf_obj* root)
     seen.insert(pdf_to_num(c, root));
     push(root, {});
     while (!stack.empty()) {
+        if (stop && stop->stopped()) {
+            walk.sound = false;
+            return walk;
+        }
         Frame& top = stack.back();
         pdf_obj* kids = pdf_dict_get(c, top.node, PDF_NAME(Kids));
         if (!pdf_is_array(c, kids))
@@ -188,6 +192,54 @@ void setPageList(DocumentData& data, const Walk& walk)
 }
 
 } // namespace
+
+AsideTree walkTreeAside(pdf_document* doc, const PageWorkStop& stop)
+{
+    fz_context* c = ctx();
+    AsideTree tree;
+    const Walk walk = walkTree(c, pdf_dict_getp(c, pdf_trailer(c, doc), "Root/Pages"), &stop);
+    // Only a tree the document's own check would take as it is: anything it would mend is left
+    // to that check, on the document itself.
+    if (!walk.sound || walk.pages.empty())
+        return tree;
+    tree.pages.reserve(walk.pages.size());
+    tree.boxes.reserve(walk.pages.size());
+    for (const Found& f : walk.pages) {
+        if (f.holder || f.num <= 0)
+            return {};
+        PageBoxes boxes;
+        fz_try(c)
+        {
+            boxes.media = pdf_to_rect(c, pdf_dict_get_inheritable(c, f.page, PDF_NAME(MediaBox)));
+            boxes.crop = pdf_to_rect(c, pdf_dict_get_inheritable(c, f.page, PDF_NAME(CropBox)));
+            boxes.rotate = pdf_to_int(c, pdf_dict_get_inheritable(c, f.page, PDF_NAME(Rotate)));
+            fz_rect unused;
+            pdf_page_obj_transform(c, f.page, &unused, &boxes.userToDevice);
+        }
+        fz_catch(c)
+        {
+            return {}; // the document's own reading of the page will say what is wrong
+        }
+        tree.pages.push_back(f.num);
+        tree.boxes.emplace(f.num, boxes);
+    }
+    tree.sound = true;
+    return tree;
+}
+
+void adoptTreeReadAside(DocumentData& data, AsideTree&& tree)
+{
+    Walk walk;
+    walk.pages.reserve(tree.pages.size());
+    for (const int num : tree.pages) {
+        Found found;
+        found.num = num;
+        walk.pages.push_back(found);
+    }
+    setPageList(data, walk);
+    data.uncheckedFirstPage = 0;
+    data.asideBoxes = std::move(tree.boxes);
+}
 
 PageTreeRepair repairPageTree(DocumentData& data)
 {

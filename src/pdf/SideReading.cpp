@@ -28,11 +28,63 @@ constexpr size_t kKeptReaders = 2;
 // crowd grow.
 constexpr auto kPatience = std::chrono::milliseconds(100);
 
+// The file (an open descriptor, or else bytes in memory) read once more. Null when it can't be.
+pdf_document* openReading(int fd, const QByteArray& bytes, const QByteArray& password)
+{
+    fz_context* c = ctx();
+    fz_buffer* buf = nullptr;
+    fz_stream* stm = nullptr;
+    pdf_document* d = nullptr;
+    const int file = fd;
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const size_t size = size_t(bytes.size());
+    const char* pw = password.constData();
+    if (file < 0 && bytes.isEmpty())
+        return nullptr; // no copy could be made
+    fz_var(buf);
+    fz_var(stm);
+    fz_var(d);
+    fz_try(c)
+    {
+        if (file >= 0) {
+            stm = openWindowedDescriptor(c, file);
+        } else {
+            buf = fz_new_buffer_from_shared_data(c, data, size);
+            stm = fz_open_buffer(c, buf);
+        }
+        d = pdf_open_document_with_stream(c, stm);
+        if (pdf_needs_password(c, d) && !pdf_authenticate_password(c, d, pw))
+            fz_throw(c, FZ_ERROR_GENERIC, "password");
+    }
+    fz_always(c)
+    {
+        fz_drop_stream(c, stm);
+        fz_drop_buffer(c, buf);
+    }
+    fz_catch(c)
+    {
+        pdf_drop_document(c, d);
+        d = nullptr;
+    }
+    return d;
+}
+
 // The document opened once more; used by one thread at a time (busy, under its reading's
 // mutex).
 struct SideReader {
     pdf_document* doc = nullptr;
     bool busy = false;
+    // A reading handed over (adoptReading) reads from a descriptor and bytes of its own.
+    int fd = -1;
+    QByteArray bytes;
+
+    ~SideReader()
+    {
+        if (doc)
+            pdf_drop_document(ctx(), doc);
+        if (fd >= 0)
+            ::close(fd); // after the document, which reads from it
+    }
 };
 
 struct SideReading {
@@ -55,10 +107,7 @@ struct SideReading {
 
     ~SideReading()
     {
-        for (const auto& reader : readers) {
-            if (reader->doc)
-                pdf_drop_document(ctx(), reader->doc);
-        }
+        readers.clear();
         if (fd >= 0)
             ::close(fd);
     }
@@ -124,50 +173,27 @@ struct SideReading {
             }
         }
         freed.notify_all();
-        if (spare && spare->doc)
-            pdf_drop_document(ctx(), spare->doc);
+        spare.reset(); // outside the lock
+    }
+
+    // Takes a reading opened elsewhere as an idle one; false when the pool keeps enough idle.
+    bool adopt(std::unique_ptr<SideReader>& reader)
+    {
+        {
+            std::lock_guard lock(mutex);
+            const auto idle = std::count_if(readers.begin(), readers.end(),
+                                            [](const auto& r) { return !r->busy; });
+            if (failed || edited || size_t(idle) >= kKeptReaders || readers.size() >= kMaxReaders)
+                return false;
+            readers.push_back(std::move(reader));
+            opened = true;
+        }
+        freed.notify_all();
+        return true;
     }
 
 private:
-    pdf_document* open() const
-    {
-        fz_context* c = ctx();
-        fz_buffer* buf = nullptr;
-        fz_stream* stm = nullptr;
-        pdf_document* d = nullptr;
-        const int file = fd;
-        const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.constData());
-        const size_t size = size_t(bytes.size());
-        const char* pw = password.constData();
-        if (file < 0 && bytes.isEmpty())
-            return nullptr; // no copy could be made
-        fz_var(buf);
-        fz_var(stm);
-        fz_var(d);
-        fz_try(c)
-        {
-            if (file >= 0) {
-                stm = openWindowedDescriptor(c, file);
-            } else {
-                buf = fz_new_buffer_from_shared_data(c, data, size);
-                stm = fz_open_buffer(c, buf);
-            }
-            d = pdf_open_document_with_stream(c, stm);
-            if (pdf_needs_password(c, d) && !pdf_authenticate_password(c, d, pw))
-                fz_throw(c, FZ_ERROR_GENERIC, "password");
-        }
-        fz_always(c)
-        {
-            fz_drop_stream(c, stm);
-            fz_drop_buffer(c, buf);
-        }
-        fz_catch(c)
-        {
-            pdf_drop_document(c, d);
-            d = nullptr;
-        }
-        return d;
-    }
+    pdf_document* open() const { return openReading(fd, bytes, password); }
 };
 
 
@@ -212,6 +238,30 @@ std::shared_ptr<SideReading> editedReading(const std::shared_ptr<DocumentData>& 
 
 } // namespace
 
+namespace {
+
+// The document's side reading of its file, made when it has none (or has one of an edited copy);
+// null when the file can't be opened again. Call locked, with the document unchanged since it was
+// read.
+std::shared_ptr<SideReading> fileReading(DocumentData& data)
+{
+    if (!data.side || data.side->edited) {
+        auto side = std::make_shared<SideReading>();
+        if (data.file) {
+            side->fd = ::fcntl(fileno(data.file), F_DUPFD_CLOEXEC, 0);
+            if (side->fd < 0)
+                return nullptr;
+        } else {
+            side->bytes = data.source;
+        }
+        side->password = data.password;
+        data.side = std::move(side);
+    }
+    return data.side;
+}
+
+} // namespace
+
 bool unchangedSinceRead(DocumentData& data)
 {
     return !data.modifiedSinceOpen && data.changeCount == 0 && !dirty(data);
@@ -226,6 +276,60 @@ bool stillShown(DocumentData& data, const SideStamp& stamp)
     // Every change through us moves the count; one that doesn't still sets MuPDF's flag, which
     // the copy cleared.
     return data.changeCount == stamp.change && !dirty(data);
+}
+
+OpenedReading::~OpenedReading()
+{
+    if (m_doc)
+        pdf_drop_document(ctx(), m_doc);
+    if (m_fd >= 0)
+        ::close(m_fd); // after the document, which reads from it
+}
+
+void adoptReading(const std::shared_ptr<DocumentData>& data, std::unique_ptr<OpenedReading> reading)
+{
+    if (!data || !reading || !reading->m_doc)
+        return;
+    std::shared_ptr<SideReading> side;
+    {
+        Lock lock(data->mutex);
+        if (data->doc && unchangedSinceRead(*data))
+            side = fileReading(*data);
+    }
+    if (!side)
+        return;
+    auto reader = std::make_unique<SideReader>();
+    reader->doc = std::exchange(reading->m_doc, nullptr);
+    reader->fd = std::exchange(reading->m_fd, -1);
+    reader->bytes = std::move(reading->m_bytes);
+    side->adopt(reader); // what isn't taken goes with `reader`
+}
+
+FileAgain::FileAgain(DocumentData& data)
+{
+    QByteArray password;
+    {
+        Lock lock(data.mutex);
+        if (!data.doc || !unchangedSinceRead(data))
+            return;
+        if (data.file) {
+            m_fd = ::fcntl(fileno(data.file), F_DUPFD_CLOEXEC, 0);
+            if (m_fd < 0)
+                return;
+        } else {
+            m_bytes = data.source;
+        }
+        password = data.password;
+    }
+    m_doc = openReading(m_fd, m_bytes, password);
+}
+
+FileAgain::~FileAgain()
+{
+    if (m_doc)
+        pdf_drop_document(ctx(), m_doc);
+    if (m_fd >= 0)
+        ::close(m_fd); // after the document, which reads from it
 }
 
 SidePage::SidePage(const PageRef& ref)
@@ -243,18 +347,8 @@ SidePage::SidePage(const PageRef& ref)
         if (index < 0 || ref.num <= 0 || !data.doc)
             return;
         if (unchangedSinceRead(data)) {
-            if (!data.side || data.side->edited) {
-                auto side = std::make_shared<SideReading>();
-                if (data.file) {
-                    side->fd = ::fcntl(fileno(data.file), F_DUPFD_CLOEXEC, 0);
-                    if (side->fd < 0)
-                        return;
-                } else {
-                    side->bytes = data.source;
-                }
-                side->password = data.password;
-                data.side = std::move(side);
-            }
+            if (!fileReading(data))
+                return;
         } else if (!data.side || !data.side->edited || !stillShown(data, {true, false, data.side->change})) {
             // The first page decoded after a change makes the copy; the pages after it share it.
             data.side = editedReading(ref.doc);

@@ -54,6 +54,57 @@ private:
     SideStamp m_stamp;
 };
 
+// The file (an open descriptor, or else bytes in memory) read once more: null when it can't be.
+// The descriptor stays the caller's, and must outlive the document.
+pdf_document* openReading(int fd, const QByteArray& bytes, const QByteArray& password);
+
+// A reading of a document's file opened by a thread of its own (the file opened again from a
+// descriptor, or from bytes, that it reads from and now owns); let go with this unless a pool of
+// side readings takes it (adoptReading).
+class OpenedReading {
+public:
+    OpenedReading(pdf_document* doc, int fd, QByteArray bytes)
+        : m_doc(doc), m_fd(fd), m_bytes(std::move(bytes))
+    {
+    }
+    ~OpenedReading();
+    OpenedReading(const OpenedReading&) = delete;
+    OpenedReading& operator=(const OpenedReading&) = delete;
+
+    pdf_document* get() const { return m_doc; }
+
+private:
+    friend void adoptReading(const std::shared_ptr<DocumentData>&, std::unique_ptr<OpenedReading>);
+    pdf_document* m_doc = nullptr;
+    int m_fd = -1;
+    QByteArray m_bytes;
+};
+
+// Takes `reading` as an idle side reading of `data`, so that the next page decoded aside needn't
+// open the file again: unless the document changed since it was read, or has all the idle
+// readings it keeps, in which case the reading is let go. Call without the document's lock.
+void adoptReading(const std::shared_ptr<DocumentData>& data, std::unique_ptr<OpenedReading> reading);
+
+// The document's file opened once more for one thread's own long read of it, outside the pool of
+// readings (pages would wait for a reading held that long). Empty when the document changed
+// since it was read or the file can't be opened again. Takes the document's lock for a moment:
+// make it without holding the lock.
+class FileAgain {
+public:
+    explicit FileAgain(DocumentData& data);
+    ~FileAgain();
+    FileAgain(const FileAgain&) = delete;
+    FileAgain& operator=(const FileAgain&) = delete;
+
+    pdf_document* get() const { return m_doc; }
+    explicit operator bool() const { return m_doc != nullptr; }
+
+private:
+    int m_fd = -1;
+    QByteArray m_bytes; // read by the opening for as long as it lives
+    pdf_document* m_doc = nullptr;
+};
+
 // Whether the document is unchanged since it was read, so that its file still shows it. Call
 // locked.
 bool unchangedSinceRead(DocumentData& data);

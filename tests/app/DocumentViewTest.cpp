@@ -205,6 +205,22 @@ TEST_F(DocumentViewTest, AReopenedFileComesBackAtItsPageAndZoom)
 }
 
 // The recent lists are written behind the first page; they must still be written.
+// A long file opens on its first page alone; its other pages come from a worker: the title counts
+// them, the view lays them out, and a remembered page past the first is gone back to.
+TEST_F(DocumentViewTest, ALongFilesOtherPagesComeAfterItsFirst)
+{
+    const QString path = makePDF("long.pdf", 120);
+    PositionStore(*m_settings).write(path, 100, 1.0);
+    DocumentView* view = open(path);
+    ASSERT_TRUE(view);
+    QTRY_COMPARE(view->state()->pageCount(), 120);
+    EXPECT_EQ(view->pageView()->pageCount(), 120);
+    EXPECT_EQ(m_shell->windows().windowOf(view)->windowTitle(), "long — 120 pages");
+    waitForOpenHelpers(view);
+    QTRY_COMPARE(view->state()->pageIndex(), 100);
+    EXPECT_EQ(view->pageView()->currentPageIndex(), 100);
+}
+
 TEST_F(DocumentViewTest, AnOpenedFileJoinsTheRecentListsOnceItsPageIsShown)
 {
     Settings::shared().remove("recentPDFs");

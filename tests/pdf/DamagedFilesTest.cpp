@@ -78,25 +78,32 @@ TEST(DamagedFiles, BrokenPageTreesOpenWithThePagesTheyHold)
         {"HugeCount", damaged::hugeCount(), 2},
         {"WrongParents", damaged::wrongParents(), 3},
         {"NoTreeButPages", damaged::pagesWithoutTree(), 3},
+        {"WrongParentsInALongTree", damaged::wrongParents(80), 80},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const pdf::Document doc = pdf::Document::openData(c.bytes);
-        ASSERT_EQ(doc.pageCount(), c.pages);
-        for (int i = 0; i < c.pages; ++i) {
-            const pdf::Page page = doc.page(i);
-            EXPECT_EQ(page.index(), i);
-            EXPECT_EQ(page.text(), QStringLiteral("Page %1").arg(i + 1));
-            EXPECT_EQ(drawFailure(page), QString());
-            EXPECT_FALSE(
-                pdf::DisplayList::record(page, pdf::DisplayList::Layer::Contents).isEmpty());
+    // Read aside first (as a window does), a broken tree is left to the document's own check.
+    for (const bool readAside : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(readAside ? "read aside first" : "checked when counted");
+            const pdf::Document doc = pdf::Document::openData(c.bytes);
+            if (readAside)
+                doc.readPageTreeAside().wait();
+            ASSERT_EQ(doc.pageCount(), c.pages);
+            for (int i = 0; i < c.pages; ++i) {
+                const pdf::Page page = doc.page(i);
+                EXPECT_EQ(page.index(), i);
+                EXPECT_EQ(page.text(), QStringLiteral("Page %1").arg(i + 1));
+                EXPECT_EQ(drawFailure(page), QString());
+                EXPECT_FALSE(
+                    pdf::DisplayList::record(page, pdf::DisplayList::Layer::Contents).isEmpty());
+            }
+            const QByteArray saved = pdf::writeToBytes(doc);
+            EXPECT_EQ(qpdfCheckFailure(saved), QString());
+            EXPECT_EQ(QpdfObjects(saved).pages().size(), c.pages);
+            const QString text = pdftotext(saved);
+            for (int i = 0; i < c.pages; ++i)
+                EXPECT_TRUE(text.contains(QStringLiteral("Page %1").arg(i + 1))) << text.toStdString();
         }
-        const QByteArray saved = pdf::writeToBytes(doc);
-        EXPECT_EQ(qpdfCheckFailure(saved), QString());
-        EXPECT_EQ(QpdfObjects(saved).pages().size(), c.pages);
-        const QString text = pdftotext(saved);
-        for (int i = 0; i < c.pages; ++i)
-            EXPECT_TRUE(text.contains(QStringLiteral("Page %1").arg(i + 1))) << text.toStdString();
     }
 }
 

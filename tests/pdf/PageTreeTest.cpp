@@ -144,3 +144,59 @@ TEST(PageTree, PageTextIsOneStringInReadingOrder)
     const pdf::Document doc = pdf::Document::openData(PdfBuilder().addPage(spec).build());
     EXPECT_EQ(doc.page(0).text(), "First line\nSecond line, café");
 }
+
+// A file that opens on its first page alone has the rest of its tree read from another opening of
+// the file: that gives the pages, boxes and rotations the document's own reading gives, and what
+// it read of a page stops standing for the page once the page changes.
+TEST(PageTree, TheTreeReadAsideGivesWhatTheDocumentsOwnReadingGives)
+{
+    // Long enough to be left for later; a short tree is read when first needed.
+    constexpr int pages = 70;
+    PdfBuilder builder;
+    builder.addNumberedPages(pages, Box{0, 0, 600, 800}).setInherited(Box{50, 50, 550, 750}, 90);
+    const QByteArray bytes = builder.build();
+    const pdf::Document own = pdf::Document::openData(bytes);
+    ASSERT_EQ(own.pageCount(), pages);
+    EXPECT_FALSE(pdf::Document::openData(PdfBuilder().addNumberedPages(3).build()).pageTreePending());
+
+    pdf::Document aside = pdf::Document::openData(bytes);
+    ASSERT_TRUE(aside.pageTreePending());
+    aside.readPageTreeAside().wait();
+    EXPECT_FALSE(aside.pageTreePending());
+    ASSERT_EQ(aside.pageCount(), pages);
+    EXPECT_EQ(pageOrder(aside), pageOrder(own));
+    for (int i = 0; i < pages; ++i) {
+        SCOPED_TRACE(i);
+        const pdf::Page a = aside.page(i);
+        const pdf::Page o = own.page(i);
+        EXPECT_EQ(a.objectNumber(), o.objectNumber());
+        EXPECT_EQ(a.mediaBox(), o.mediaBox());
+        EXPECT_EQ(a.cropBox(), o.cropBox());
+        EXPECT_EQ(a.rotation(), o.rotation());
+        EXPECT_EQ(a.userToDevice(), o.userToDevice());
+    }
+
+    pdf::Page second = aside.page(1);
+    second.setCropBox(QRectF(100, 100, 200, 300));
+    second.setRotation(180);
+    EXPECT_EQ(second.cropBox(), QRectF(100, 100, 200, 300));
+    EXPECT_EQ(second.rotation(), 180);
+    EXPECT_NE(second.userToDevice(), own.page(1).userToDevice());
+    EXPECT_EQ(aside.page(2).cropBox(), QRectF(50, 50, 500, 700));
+    EXPECT_EQ(aside.page(2).rotation(), 90);
+
+    // Stopped before it reads anything, the read takes nothing: the tree is left to the
+    // document's own check, which counting the pages runs.
+    const pdf::Document stopped = pdf::Document::openData(bytes);
+    stopped.stopReadingPageTreeAside();
+    stopped.readPageTreeAside().wait();
+    EXPECT_FALSE(stopped.pageTreePending());
+    EXPECT_EQ(pageOrder(stopped), pageOrder(own));
+
+    // Changed before the read, the document has its tree checked by the change itself.
+    pdf::Document changed = pdf::Document::openData(bytes);
+    changed.removePage(pages - 1);
+    EXPECT_FALSE(changed.pageTreePending());
+    changed.readPageTreeAside().wait();
+    EXPECT_EQ(changed.pageCount(), pages - 1);
+}
