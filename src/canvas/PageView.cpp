@@ -556,6 +556,8 @@ void PageView::goToPage(int index)
 
 void PageView::goToDestination(const PageDestination& destination)
 {
+    if (destination.pageIndex > 0)
+        takeEveryPage();
     if (destination.pageIndex < 0 || destination.pageIndex >= pageCount())
         return;
     if (!destination.point) {
@@ -575,6 +577,8 @@ void PageView::goToDestination(const PageDestination& destination)
 
 void PageView::goToRect(const QRectF& rect, int pageIndex)
 {
+    if (pageIndex > 0)
+        takeEveryPage();
     if (pageIndex < 0 || pageIndex >= pageCount())
         return;
     if (!m_layout.isShown(pageIndex)) {

@@ -27,21 +27,22 @@ bool assignIfChangedFloat(qreal& field, qreal value)
     return changed;
 }
 
-int pagesKnownAtOpen(const pdf::Document& document)
-{
-    return document.pageTreePending() ? 1 : document.pageCount();
-}
-
 } // namespace
 
 DocState::DocState(std::shared_ptr<PDFFile> file, QObject* parent)
     : QObject(parent), m_file(std::move(file)),
       m_docID(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()),
-      m_pageCount(pagesKnownAtOpen(m_file->pdf())),
+      m_pageCount(0),
       m_scrolledAt(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc()), m_colors(defaultColors()),
       m_metric(QLocale().measurementSystem() != QLocale::ImperialUSSystem)
 {
-    PageTreeArrival::startFor(*this);
+    // Looked at once, so that the count and the arrival of the other pages agree.
+    if (m_file->pdf().pageTreePending()) {
+        m_pageCount = 1;
+        PageTreeArrival::startFor(*this);
+    } else {
+        m_pageCount = m_file->pdf().pageCount();
+    }
 }
 
 DocState::~DocState()

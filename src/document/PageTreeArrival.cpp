@@ -7,8 +7,7 @@ namespace parvel {
 
 void PageTreeArrival::startFor(DocState& state)
 {
-    if (state.pdf().pageTreePending())
-        new PageTreeArrival(state);
+    new PageTreeArrival(state);
 }
 
 PageTreeArrival* PageTreeArrival::of(const DocState& state)

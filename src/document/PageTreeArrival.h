@@ -15,7 +15,8 @@ class DocState;
 class PageTreeArrival : public QObject {
     Q_OBJECT
 public:
-    // Starts reading when `state`'s document still has its tree to read.
+    // Has the other pages of `state`'s document, counted as its first page alone meanwhile,
+    // counted and laid out once its tree has been read (at once when that read has ended).
     static void startFor(DocState& state);
     // The arrival still on its way for `state`, or null once the pages are all known.
     static PageTreeArrival* of(const DocState& state);

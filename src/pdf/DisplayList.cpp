@@ -186,14 +186,18 @@ DisplayList DisplayList::record(const Page& page, Layer layer, const QStringList
     const auto& ref = *page.ref();
     if (layer == Layer::Contents) {
         std::shared_future<std::shared_ptr<void>> ahead;
+        bool stale = false;
         {
             Lock lock(ref.doc->mutex);
             if (ref.doc->aheadList.valid() && ref.doc->aheadPage == ref.num) {
                 ahead = std::exchange(ref.doc->aheadList, {});
-                if (ref.doc->aheadChange != ref.doc->changeCount)
-                    ahead = {};
+                stale = ref.doc->aheadChange != ref.doc->changeCount;
             }
         }
+        // A recording of the page as it was is let go here, without the lock: letting it go
+        // waits for its thread, which the window's thread mustn't wait behind.
+        if (stale)
+            ahead = {};
         // Waited for without the lock: the recording doesn't need it, and the window's thread
         // may.
         if (ahead.valid()) {

@@ -325,11 +325,17 @@ void readTreeAside(const std::shared_ptr<detail::DocumentData>& d, const PageWor
             tree = detail::walkTreeAside(file.get(), stop);
     }
     Lock lock(d->mutex);
+    if (stop.stopped() || !d->uncheckedFirstPage || !detail::unchangedSinceRead(*d))
+        return;
     // The same file, unchanged, and read the way the document's own check reads it: the same
     // pages under the same object numbers.
-    if (tree.sound && !stop.stopped() && d->uncheckedFirstPage &&
-        tree.pages.front() == d->uncheckedFirstPage && detail::unchangedSinceRead(*d))
+    if (tree.sound && tree.pages.front() == d->uncheckedFirstPage) {
         detail::adoptTreeReadAside(*d, std::move(tree));
+        return;
+    }
+    // A tree that needs mending is mended here, on this worker, rather than by whatever next
+    // asks for the pages (the window, which would stand still meanwhile).
+    detail::checkPageTree(*d);
 }
 
 } // namespace

@@ -206,16 +206,10 @@ int firstPageLookup(DocumentData& data);
 // before anything that reads or changes the tree beyond its first page.
 void checkPageTree(DocumentData& data);
 
-// The page's boxes as read aside with the page tree, while they still show it; null otherwise.
-// Call locked.
-inline const PageBoxes* boxesReadAside(const PageRef& ref)
-{
-    const DocumentData& data = *ref.doc;
-    if (data.asideBoxes.empty() || data.changeCount != 0 || data.modifiedSinceOpen)
-        return nullptr;
-    const auto it = data.asideBoxes.find(ref.num);
-    return it == data.asideBoxes.end() ? nullptr : &it->second;
-}
+// The page's boxes as read aside with the page tree, while they still show it (nothing in the
+// document changed since it was read, not even a change under way); null otherwise, and from then
+// on. Call locked.
+const PageBoxes* boxesReadAside(const PageRef& ref);
 
 // What readPageTreeAside found: the pages in tree order, with their boxes; `sound` when the
 // tree needs no mending at all.

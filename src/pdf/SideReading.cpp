@@ -262,6 +262,19 @@ std::shared_ptr<SideReading> fileReading(DocumentData& data)
 
 } // namespace
 
+const PageBoxes* boxesReadAside(const PageRef& ref)
+{
+    DocumentData& data = *ref.doc;
+    if (data.asideBoxes.empty())
+        return nullptr;
+    if (!unchangedSinceRead(data)) {
+        data.asideBoxes = {}; // stale for good: the pages' own dictionaries tell from now on
+        return nullptr;
+    }
+    const auto it = data.asideBoxes.find(ref.num);
+    return it == data.asideBoxes.end() ? nullptr : &it->second;
+}
+
 bool unchangedSinceRead(DocumentData& data)
 {
     return !data.modifiedSinceOpen && data.changeCount == 0 && !dirty(data);

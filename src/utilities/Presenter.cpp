@@ -162,8 +162,8 @@ void Presenter::present(const pdf::Document& document, int pageIndex)
     window->raise();
     window->activateWindow();
     view->setFocus();
-    if (pageIndex >= 0 && pageIndex < view->pageCount())
-        view->goToPage(pageIndex);
+    if (pageIndex >= 0)
+        view->goToPage(pageIndex); // held to the pages there are
     view->hidePointer();
 }
 

@@ -17,10 +17,9 @@ void ReadOnlyPDF::showPage(std::optional<int> page)
 {
     if (!page)
         return;
-    const int index = std::min(pageCount() - 1, *page);
-    if (index < 0 || index == currentPageIndex())
+    if (*page < 0 || *page == currentPageIndex())
         return;
-    goToPage(index);
+    goToPage(*page); // held to the pages there are
 }
 
 const QList<ShapeLook>& ReadOnlyPDF::shapesOf(int pageIndex)

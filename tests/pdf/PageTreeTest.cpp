@@ -184,6 +184,15 @@ TEST(PageTree, TheTreeReadAsideGivesWhatTheDocumentsOwnReadingGives)
     EXPECT_NE(second.userToDevice(), own.page(1).userToDevice());
     EXPECT_EQ(aside.page(2).cropBox(), QRectF(50, 50, 500, 700));
     EXPECT_EQ(aside.page(2).rotation(), 90);
+    // A media box set on a fresh document (no change counted yet while it is set) stays set.
+    pdf::Document fresh = pdf::Document::openData(bytes);
+    fresh.readPageTreeAside().wait();
+    ASSERT_FALSE(fresh.pageTreePending());
+    pdf::Page third = fresh.page(3);
+    third.setMediaBox(QRectF(0, 0, 500, 700));
+    EXPECT_EQ(third.mediaBox(), QRectF(0, 0, 500, 700));
+    EXPECT_EQ(third.cropBox(), QRectF(50, 50, 450, 650));
+    EXPECT_EQ(fresh.page(4).mediaBox(), QRectF(0, 0, 600, 800));
 
     // Stopped before it reads anything, the read takes nothing: the tree is left to the
     // document's own check, which counting the pages runs.

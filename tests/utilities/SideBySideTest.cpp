@@ -159,3 +159,17 @@ TEST_F(SideBySideTest, TheCloseButtonTakesItOutOfTheWindow)
 }
 
 } // namespace
+
+// A long PDF shows its first page alone until its other pages are read; a page past the first
+// asked for meanwhile (the document's page, followed) is gone to all the same.
+TEST_F(SideBySideTest, ALongPDFGoesToAPageAskedForBeforeItsOtherPagesAreRead)
+{
+    const pdf::Document document = pdf::Document::openData(PdfBuilder().addNumberedPages(80).build());
+    ASSERT_TRUE(document.pageTreePending());
+    ReadOnlyPDF view(document);
+    view.resize(400, 600);
+    view.show();
+    view.showPage(40);
+    EXPECT_EQ(view.pageCount(), 80);
+    EXPECT_EQ(view.currentPageIndex(), 40);
+}
