@@ -282,10 +282,15 @@ Document Document::create()
     return Document(std::move(data));
 }
 
+namespace {
+void awaitTreeReadAside(const std::shared_ptr<detail::DocumentData>& d);
+} // namespace
+
 int Document::pageCount() const
 {
     if (!d)
         return 0;
+    awaitTreeReadAside(d);
     Lock lock(d->mutex);
     return int(detail::pageList(*d).size());
 }
@@ -302,8 +307,8 @@ bool treeLeftForLater(detail::DocumentData& data)
 {
     // A read that has ended without taking the tree leaves it to the document's own check.
     if (!data.uncheckedFirstPage || data.changeCount != 0 ||
-        (data.asideRead.valid() &&
-         data.asideRead.wait_for(std::chrono::seconds(0)) == std::future_status::ready))
+        (data.asideRead &&
+         data.asideRead->done.wait_for(std::chrono::seconds(0)) == std::future_status::ready))
         return false;
     int64_t stated = 0;
     try {
@@ -348,6 +353,60 @@ bool Document::pageTreePending() const
     return treeLeftForLater(*d);
 }
 
+namespace {
+
+// Runs the read (see AsideRead) on the calling thread unless another has claimed it, and tells
+// those who wait once it has ended.
+void runAsideRead(const std::shared_ptr<detail::DocumentData>& data,
+                  const std::shared_ptr<detail::DocumentData::AsideRead>& read, const PageWorkStop& stop)
+{
+    if (read->claimed.exchange(true))
+        return;
+    readTreeAside(data, stop);
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiters;
+    {
+        Lock lock(data->mutex);
+        read->ended.set_value();
+        waiters.swap(data->asideWaiters);
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    for (auto& [context, then] : waiters) {
+        if (!app)
+            break; // the program is ending
+        // Looked at on the context's own thread, where it can go.
+        QMetaObject::invokeMethod(
+            app,
+            [context = std::move(context), then = std::move(then)] {
+                if (context)
+                    then();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+// Something that needs the whole page list waits for a read aside under way instead of walking
+// the tree itself under the document's lock meanwhile (which would keep the window's thread
+// waiting for the lock); it runs the read itself when its worker hasn't started it yet. Not
+// while the caller holds the lock, which the read needs to end.
+void awaitTreeReadAside(const std::shared_ptr<detail::DocumentData>& d)
+{
+    if (!d || d->mutex.heldByThisThread())
+        return;
+    std::shared_ptr<detail::DocumentData::AsideRead> read;
+    PageWorkStop stop;
+    {
+        Lock lock(d->mutex);
+        if (!d->uncheckedFirstPage || !d->asideRead)
+            return;
+        read = d->asideRead;
+        stop = d->asideStop;
+    }
+    runAsideRead(d, read, stop);
+    read->done.wait();
+}
+
+} // namespace
+
 std::shared_future<void> Document::readPageTreeAside() const
 {
     const auto ready = [] {
@@ -358,35 +417,14 @@ std::shared_future<void> Document::readPageTreeAside() const
     if (!d)
         return ready();
     Lock lock(d->mutex);
-    if (d->asideRead.valid())
-        return d->asideRead;
+    if (d->asideRead)
+        return d->asideRead->done;
     if (!treeLeftForLater(*d))
         return ready();
-    auto done = std::make_shared<std::promise<void>>();
-    d->asideRead = done->get_future().share();
-    QThreadPool::globalInstance()->start([data = d, done, stop = d->asideStop] {
-        readTreeAside(data, stop);
-        std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiters;
-        {
-            Lock lock(data->mutex);
-            done->set_value();
-            waiters.swap(data->asideWaiters);
-        }
-        QCoreApplication* app = QCoreApplication::instance();
-        for (auto& [context, then] : waiters) {
-            if (!app)
-                break; // the program is ending
-            // Looked at on the context's own thread, where it can go.
-            QMetaObject::invokeMethod(
-                app,
-                [context = std::move(context), then = std::move(then)] {
-                    if (context)
-                        then();
-                },
-                Qt::QueuedConnection);
-        }
-    });
-    return d->asideRead;
+    d->asideRead = std::make_shared<detail::DocumentData::AsideRead>();
+    QThreadPool::globalInstance()->start(
+        [data = d, read = d->asideRead, stop = d->asideStop] { runAsideRead(data, read, stop); });
+    return d->asideRead->done;
 }
 
 void Document::whenPageTreeRead(QObject* context, std::function<void()> then) const
@@ -412,6 +450,7 @@ QList<int> Document::pageOrder() const
 {
     if (!d)
         return {};
+    awaitTreeReadAside(d);
     Lock lock(d->mutex);
     const std::vector<int>& nums = detail::pageList(*d);
     return QList<int>(nums.begin(), nums.end());
@@ -421,6 +460,8 @@ Page Document::page(int index) const
 {
     if (!d)
         throw Error(QStringLiteral("There is no document."));
+    if (index != 0)
+        awaitTreeReadAside(d);
     Lock lock(d->mutex);
     if (index == 0 && d->uncheckedFirstPage && d->changeCount == 0)
         return Page(std::make_shared<detail::PageRef>(detail::PageRef{d, d->uncheckedFirstPage}));
@@ -435,6 +476,7 @@ QList<Page> Document::pages() const
     QList<Page> out;
     if (!d)
         return out;
+    awaitTreeReadAside(d);
     Lock lock(d->mutex);
     const int n = pageCount();
     for (int i = 0; i < n; ++i)

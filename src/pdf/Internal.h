@@ -38,14 +38,33 @@ class DocumentMutex {
 public:
     void lock()
     {
-        if (m_mutex.try_lock())
-            return;
-        m_waiting.fetch_add(1, std::memory_order_relaxed);
-        m_mutex.lock();
-        m_waiting.fetch_sub(1, std::memory_order_relaxed);
+        if (!m_mutex.try_lock()) {
+            m_waiting.fetch_add(1, std::memory_order_relaxed);
+            m_mutex.lock();
+            m_waiting.fetch_sub(1, std::memory_order_relaxed);
+        }
+        if (m_depth++ == 0)
+            m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
     }
-    bool try_lock() { return m_mutex.try_lock(); }
-    void unlock() { m_mutex.unlock(); }
+    bool try_lock()
+    {
+        if (!m_mutex.try_lock())
+            return false;
+        if (m_depth++ == 0)
+            m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        return true;
+    }
+    void unlock()
+    {
+        if (--m_depth == 0)
+            m_owner.store(std::thread::id(), std::memory_order_relaxed);
+        m_mutex.unlock();
+    }
+    // Whether the calling thread holds the lock (something it waits for mustn't need it then).
+    bool heldByThisThread() const
+    {
+        return m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
 
     // Call without holding the lock. Gives waiting threads their turn; bounded, so that it
     // never hangs on a waiter that cannot get the lock.
@@ -60,6 +79,8 @@ public:
 private:
     std::recursive_mutex m_mutex;
     std::atomic<int> m_waiting{0};
+    std::atomic<std::thread::id> m_owner{};
+    int m_depth = 0; // changed only by the thread holding the lock
 };
 
 struct SideReading;
@@ -118,9 +139,15 @@ struct DocumentData {
     // with the page tree (Document::readPageTreeAside). They stand for the pages only while the
     // document is unchanged since it opened (see boxesReadAside).
     std::unordered_map<int, PageBoxes> asideBoxes;
-    // That read, once started, what stops it, and who waits for it to end (each called on its
-    // context's thread, while the context lives).
-    std::shared_future<void> asideRead;
+    // That read, once asked for (run by whichever thread claims it first: its worker, or one
+    // that needs the pages before the worker started), what stops it, and who waits for it to
+    // end (each called on its context's thread, while the context lives).
+    struct AsideRead {
+        std::atomic<bool> claimed{false};
+        std::promise<void> ended;
+        std::shared_future<void> done{ended.get_future().share()};
+    };
+    std::shared_ptr<AsideRead> asideRead;
     PageWorkStop asideStop;
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> asideWaiters;
     // One page's contents recorded before anyone asked for them (DisplayList::recordAhead): the

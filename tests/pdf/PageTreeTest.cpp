@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace parvel;
 using namespace parvel::fixtures;
 
@@ -193,6 +195,17 @@ TEST(PageTree, TheTreeReadAsideGivesWhatTheDocumentsOwnReadingGives)
     EXPECT_EQ(third.mediaBox(), QRectF(0, 0, 500, 700));
     EXPECT_EQ(third.cropBox(), QRectF(50, 50, 450, 650));
     EXPECT_EQ(fresh.page(4).mediaBox(), QRectF(0, 0, 600, 800));
+
+    // Counted while the read is under way (or before its worker has started it), the pages are
+    // the read's, from another thread as from this one.
+    const pdf::Document counted = pdf::Document::openData(bytes);
+    counted.readPageTreeAside();
+    int countedElsewhere = 0;
+    std::thread other([&] { countedElsewhere = counted.pageCount(); });
+    EXPECT_EQ(counted.pageCount(), pages);
+    other.join();
+    EXPECT_EQ(countedElsewhere, pages);
+    EXPECT_FALSE(counted.pageTreePending());
 
     // Stopped before it reads anything, the read takes nothing: the tree is left to the
     // document's own check, which counting the pages runs.
