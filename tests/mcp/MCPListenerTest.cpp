@@ -318,7 +318,10 @@ TEST_F(MCPListenerTest, AnotherUsersConnectionIsRefused)
     m_options.allowedUid = ::getuid() + 1;
     listen();
     const int client = connectClient();
-    send(client, ping(1) + "\n");
+    // The refusal can close the connection before the request is written: a failed write (and
+    // no SIGPIPE for this process) is as good as a written request here.
+    const QByteArray request = ping(1) + "\n";
+    (void)::send(client, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
     EXPECT_EQ(receive(client, 1), QByteArray("<closed>"));
 }
 
