@@ -1,7 +1,5 @@
 #include "document/DocState.h"
 
-#include "document/PageTreeArrival.h"
-
 #include <QLocale>
 #include <QTimeZone>
 
@@ -32,17 +30,13 @@ bool assignIfChangedFloat(qreal& field, qreal value)
 DocState::DocState(std::shared_ptr<PDFFile> file, QObject* parent)
     : QObject(parent), m_file(std::move(file)),
       m_docID(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()),
-      m_pageCount(0),
+      // The count every part reads (the assistant, the tools, the sheets) is the document's own: a
+      // long tree read aside since the file opened is waited for here (or read here when its
+      // worker hasn't started), not walked a second time.
+      m_pageCount(m_file->pdf().pageCount()),
       m_scrolledAt(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc()), m_colors(defaultColors()),
       m_metric(QLocale().measurementSystem() != QLocale::ImperialUSSystem)
 {
-    // Looked at once, so that the count and the arrival of the other pages agree.
-    if (m_file->pdf().pageTreePending()) {
-        m_pageCount = 1;
-        PageTreeArrival::startFor(*this);
-    } else {
-        m_pageCount = m_file->pdf().pageCount();
-    }
 }
 
 DocState::~DocState()

@@ -2,7 +2,6 @@
 
 #include "canvas/PageView.h"
 #include "document/DocState.h"
-#include "document/PageTreeArrival.h"
 #include "pdf/Error.h"
 #include "pdf/FormField.h"
 #include "platform/Settings.h"
@@ -90,14 +89,6 @@ void OpenHelpers::restorePlace()
     if (!m_state)
         return;
     DocState& state = *m_state;
-    // A remembered page past the first waits for the pages of a file that opened on its first
-    // page alone.
-    if (PageTreeArrival* coming = PageTreeArrival::of(state);
-        coming && m_remembered && m_remembered->page.value_or(0) > 0) {
-        connect(coming, &PageTreeArrival::arrived, this, &OpenHelpers::restorePlace,
-                Qt::SingleShotConnection);
-        return;
-    }
     if (!m_path.isEmpty() && m_remembered) {
         // A remembered page 0 is where every document opens anyway.
         if (const std::optional<int> page = m_remembered->page;
