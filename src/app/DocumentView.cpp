@@ -331,7 +331,7 @@ QString DocumentView::subtitleFor(int pageCount)
 
 QString DocumentView::subtitle() const
 {
-    return subtitleFor(m_state->pageCount());
+    return subtitleFor(m_state->shownPageCount());
 }
 
 int DocumentView::tabCount() const
@@ -529,10 +529,14 @@ void DocumentView::firstShown()
 }
 
 // The text repair writes the whole document out for the text engine, holding the document while
-// it does; the first page comes first.
+// it does; the first page comes first, and so do the pages of a long file read beside its window
+// (counted here, they would hold this thread until they came).
 void DocumentView::startRepairAfterFirstPage()
 {
-    afterPaintedSharp(m_pageView, this, [state = QPointer<DocState>(m_state.get())] { repairOnce(state); });
+    afterPaintedSharp(m_pageView, this, [this] {
+        m_state->pdf().whenPageTreeRead(
+            this, [state = QPointer<DocState>(m_state.get())] { repairOnce(state); });
+    });
 }
 
 void DocumentView::runLaunchHandoffs()

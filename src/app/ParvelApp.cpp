@@ -36,6 +36,7 @@
 #include "platform/Symbols.h"
 #include "canvas/PageView.h"
 #include "inspector/Inspector.h"
+#include "mcp/MCPHost.h"
 #include "signatures/SavedSignatures.h"
 #include "signatures/SignatureStore.h"
 #include "settings/MyDetailsSync.h"
@@ -454,7 +455,9 @@ int ParvelApp::run(int argc, char** argv)
         // The account's credentials: a desktop's secret store can take long to answer, and on a
         // thread of its own its work still competed with the first page's.
         PDFAccount::shared().session().readKeyring();
-        DocSidebar::setAppIcon(appIcon());
+        const QIcon icon = appIcon();
+        DocSidebar::setAppIcon(icon);
+        MCPHost::shared().icon = icon;
         DocumentController::dropReadAhead();
         ThumbCache::releaseRenders();
         sweepLeftoversOfKilledSaves();

@@ -1113,8 +1113,8 @@ void ShellServices::startMCPListener()
 {
     MCPServer::configure({[] { return serviceBaseURL().host(); }, appVersion(), makeMCPToolList});
     // The tools see the open documents and bring Parvel forward before they ask or show.
+    // (Their icon comes after the first page: looking it up in the icon theme takes a while.)
     MCPHost::shared().controller = m_controller.get();
-    MCPHost::shared().icon = appIcon();
     MCPHost::shared().activate = [this] {
         const QList<DocumentWindow*> windows = m_windows->windows();
         if (!windows.isEmpty()) {

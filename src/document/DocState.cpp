@@ -30,13 +30,38 @@ bool assignIfChangedFloat(qreal& field, qreal value)
 DocState::DocState(std::shared_ptr<PDFFile> file, QObject* parent)
     : QObject(parent), m_file(std::move(file)),
       m_docID(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()),
-      // The count every part reads (the assistant, the tools, the sheets) is the document's own: a
-      // long tree read aside since the file opened is waited for here (or read here when its
-      // worker hasn't started), not walked a second time.
-      m_pageCount(m_file->pdf().pageCount()),
+      m_pageCount(1),
       m_scrolledAt(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc()), m_colors(defaultColors()),
       m_metric(QLocale().measurementSystem() != QLocale::ImperialUSSystem)
 {
+    const pdf::Document& document = m_file->pdf();
+    if (!document.pageTreePending()) {
+        m_pageCount = document.pageCount();
+        return;
+    }
+    // The window is made and shows the first page while the other pages are read; whatever
+    // reads pageCount() meanwhile waits for them (or reads them itself) instead.
+    m_countPending = true;
+    document.whenPageTreeRead(this, [this] {
+        if (!m_countPending)
+            return; // set since, by an edit that counted the pages itself
+        // Counted before the flag goes, for a worker that reads the count meanwhile.
+        const bool changed = assignIfChanged(m_pageCount, m_file->pdf().pageCount());
+        m_countPending = false;
+        if (changed)
+            emit pageCountChanged();
+    });
+}
+
+int DocState::pageCount() const
+{
+    // The document's own count waits for a read still under way, or runs it.
+    return m_countPending ? m_file->pdf().pageCount() : m_pageCount;
+}
+
+int DocState::shownPageCount() const
+{
+    return m_pageCount;
 }
 
 DocState::~DocState()
@@ -267,7 +292,9 @@ void DocState::setSearched(const QString& value)
 
 void DocState::setPageCount(int value)
 {
-    if (assignIfChanged(m_pageCount, value))
+    const bool changed = assignIfChanged(m_pageCount, value);
+    m_countPending = false;
+    if (changed)
         emit pageCountChanged();
 }
 

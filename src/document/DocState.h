@@ -213,7 +213,13 @@ public:
     void setHud(const std::optional<QString>& value);
     const QString& searched() const { return m_searched; }
     void setSearched(const QString& value);
-    int pageCount() const { return m_pageCount; }
+    // Every page of the document. A long file's page tree is read beside its window being made;
+    // asked for before that read has ended, the count waits for it.
+    int pageCount() const;
+    // What the window shows meanwhile: the first page alone until the others have come, when
+    // pageCountChanged tells. Only for what the window itself displays; everything that acts on
+    // the pages reads pageCount().
+    int shownPageCount() const;
     void setPageCount(int value);
     qreal zoom() const { return m_zoom; }
     void setZoom(qreal value);
@@ -843,6 +849,7 @@ private:
     std::optional<QString> m_hud;
     QString m_searched;
     int m_pageCount;
+    std::atomic<bool> m_countPending{false}; // m_pageCount stands for the first page alone
     qreal m_zoom{1.0};
     QDateTime m_scrolledAt;
     int m_revision{0};

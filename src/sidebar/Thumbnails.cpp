@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace parvel {
 
@@ -109,10 +110,16 @@ Thumbnails::Thumbnails(DocState& state, QWidget* parent) : QWidget(parent), m_st
         m_list->relayout();
     });
     connect(&m_thumbs, &ThumbCache::rendered, m_list->viewport(), qOverload<>(&QWidget::update));
-    connect(&m_state, &DocState::pageCountChanged, m_list, &ThumbnailList::relayout);
+    connect(&m_state, &DocState::pageCountChanged, m_list, [this] {
+        m_list->relayout();
+        if (std::exchange(m_centreOnArrival, false))
+            m_list->centreOn(m_state.pageIndex());
+    });
     connect(&m_state, &DocState::revisionChanged, m_list, &ThumbnailList::relayout);
-    connect(&m_state, &DocState::pageIndexChanged, m_list,
-            [this] { m_list->centreOn(m_state.pageIndex()); });
+    connect(&m_state, &DocState::pageIndexChanged, m_list, [this] {
+        m_centreOnArrival = m_state.pageIndex() >= m_state.shownPageCount();
+        m_list->centreOn(m_state.pageIndex());
+    });
 }
 
 double Thumbnails::thumbSize() const
@@ -185,7 +192,7 @@ int ThumbnailList::cellTop(int n) const
 
 void ThumbnailList::relayout()
 {
-    const int count = m_owner.state().pageCount();
+    const int count = m_owner.state().shownPageCount();
     const int height =
         count == 0 ? 0 : int(2 * padding + count * cellHeight() + (count - 1) * spacing);
     verticalScrollBar()->setPageStep(viewport()->height());
@@ -226,7 +233,7 @@ int ThumbnailList::cellAt(const QPoint& point) const
     if (y < 0)
         return -1;
     const int n = int(y / (cellHeight() + spacing));
-    if (y - n * (cellHeight() + spacing) > cellHeight() || n >= m_owner.state().pageCount())
+    if (y - n * (cellHeight() + spacing) > cellHeight() || n >= m_owner.state().shownPageCount())
         return -1;
     return n;
 }
@@ -237,7 +244,7 @@ void ThumbnailList::paintEvent(QPaintEvent*)
     const QPalette& colours = palette();
     painter.fillRect(viewport()->rect(), Palette::card.resolve(colours));
     DocState& state = m_owner.state();
-    const int count = state.pageCount();
+    const int count = state.shownPageCount();
     if (count == 0)
         return;
     const double pitch = cellHeight() + spacing;

@@ -47,6 +47,8 @@ private:
     ThumbCache m_thumbs;
     ThumbnailList* m_list = nullptr;
     QSlider* m_slider = nullptr;
+    // A page gone to before a long file's other pages were laid out here, centred once they are.
+    bool m_centreOnArrival = false;
 };
 
 class ThumbnailList : public QAbstractScrollArea {

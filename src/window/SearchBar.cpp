@@ -123,7 +123,7 @@ QString PageBadge::text() const
         return {};
     return QStringLiteral("%1 / %2")
         .arg(qint64(m_state->pageIndex()) + 1)
-        .arg(m_state->pageCount());
+        .arg(m_state->shownPageCount());
 }
 
 void PageBadge::scrolled()
@@ -138,7 +138,7 @@ void PageBadge::scrolled()
         fadeTo(1, 120);
     m_shown = true;
     m_hide.start(); // each scroll puts the hide off again
-    setVisible(m_state->pageCount() > 1);
+    setVisible(m_state->shownPageCount() > 1);
     adjustSize();
     QWidget::update();
 }

@@ -140,8 +140,8 @@ void StatusBar::refresh()
         return;
     const DocState& state = *m_state;
     m_previous->setEnabled(state.pageIndex() > 0);
-    m_next->setEnabled(state.pageIndex() < state.pageCount() - 1);
-    m_count->setText(tr("of %1").arg(state.pageCount()));
+    m_next->setEnabled(state.pageIndex() < state.shownPageCount() - 1);
+    m_count->setText(tr("of %1").arg(state.shownPageCount()));
     m_count->setEnabled(WindowParts::has(WindowPart::pagesView));
     m_busy->setVisible(state.busy());
     m_hint->setToolTip(state.statusHint());

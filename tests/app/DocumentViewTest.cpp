@@ -13,6 +13,7 @@
 #include "fixtures/PdfBuilder.h"
 #include "platform/RecentDocuments.h"
 #include "platform/Settings.h"
+#include "sidebar/DocSidebar.h"
 #include "signatures/CertificateSignSheet.h"
 #include "support/TestEnvironment.h"
 #include "window/DocToolbar.h"
@@ -25,12 +26,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -209,16 +212,23 @@ TEST_F(DocumentViewTest, AReopenedFileComesBackAtItsPageAndZoom)
 // them, the view lays them out, and a remembered page past the first is gone back to.
 TEST_F(DocumentViewTest, ALongFilesOtherPagesComeAfterItsFirst)
 {
+    DocSidebar::install();
     const QString path = makePDF("long.pdf", 120);
     PositionStore(*m_settings).write(path, 100, 1.0);
     DocumentView* view = open(path);
     ASSERT_TRUE(view);
-    QTRY_COMPARE(view->state()->pageCount(), 120);
-    EXPECT_EQ(view->pageView()->pageCount(), 120);
-    EXPECT_EQ(m_shell->windows().windowOf(view)->windowTitle(), "long — 120 pages");
+    // Whatever acts on the pages counts them all at once; the window shows them as they come.
+    EXPECT_EQ(view->state()->pageCount(), 120);
+    QTRY_COMPARE(view->pageView()->pageCount(), 120);
+    QTRY_COMPARE(m_shell->windows().windowOf(view)->windowTitle(), "long — 120 pages");
     waitForOpenHelpers(view);
     QTRY_COMPARE(view->state()->pageIndex(), 100);
     EXPECT_EQ(view->pageView()->currentPageIndex(), 100);
+    // The sidebar's thumbnails come to the remembered page once they are all laid out.
+    auto* thumbnails = m_shell->windows().windowOf(view)->findChild<QAbstractScrollArea*>(
+        QStringLiteral("thumbnailList"));
+    ASSERT_TRUE(thumbnails);
+    QTRY_VERIFY(thumbnails->verticalScrollBar()->value() > 0);
 }
 
 TEST_F(DocumentViewTest, AnOpenedFileJoinsTheRecentListsOnceItsPageIsShown)

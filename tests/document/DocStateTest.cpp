@@ -1,4 +1,5 @@
 #include "DocStateFixture.h"
+#include "support/HeldThreadPool.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include <QCoroSignal>
 #include <QLocale>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <cmath>
 #include <limits>
@@ -44,6 +46,24 @@ TEST(DocState, FreshStateHasTheInitialValues)
     EXPECT_EQ(state.docID(), state.docID().toUpper());
     EXPECT_FALSE(QUuid::fromString(state.docID()).isNull());
     EXPECT_NE(state.docID(), other.docID());
+}
+
+// A long file's page tree is read beside its window being made: the window shows the first page
+// meanwhile, and whatever acts on the pages (the assistant, the tools) counts them all at once.
+TEST(DocState, ALongFileIsCountedWholeAtOnceAndShownWholeWhenItsPagesCome)
+{
+    HeldThreadPool held; // the read's worker doesn't start before the count is asked for
+    DocState state(numberedFile(80));
+    QSignalSpy counted(&state, &DocState::pageCountChanged);
+    EXPECT_EQ(state.shownPageCount(), 1);
+    EXPECT_EQ(state.pageCount(), 80);
+    held.release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return state.shownPageCount() == 80; }, 20000));
+    EXPECT_EQ(counted.count(), 1);
+    EXPECT_EQ(state.pageCount(), 80);
+
+    DocState shortFile(numberedFile(3));
+    EXPECT_EQ(shortFile.shownPageCount(), 3);
 }
 
 TEST(DocState, MetricFollowsTheLocale)

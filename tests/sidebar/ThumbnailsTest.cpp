@@ -5,7 +5,10 @@
 #include "fixtures/PdfBuilder.h"
 #include "pdf/Annotation.h"
 #include "sidebar/Thumbnails.h"
+#include "support/HeldThreadPool.h"
 
+#include <QScrollBar>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -67,6 +70,24 @@ TEST(Thumbnails, dropsMoveAfterOrBeforeTheTargetAndCopyFromOtherWindows)
     EXPECT_EQ(pageNumbers(source.state), (QList<int>{1, 2, 3}));
     EXPECT_EQ(target.state.editMessage().value_or(QString()),
               QStringLiteral("1 page(s) copied from \u201cMemo\u201d."));
+}
+
+// A long file's other pages come after its first: a page gone to meanwhile (a remembered place)
+// is brought into view once they are laid out here.
+TEST(Thumbnails, aPageGoneToBeforeALongFilesPagesCameIsCentredWhenTheyCome)
+{
+    test::HeldThreadPool held;
+    Window window(80);
+    Thumbnails view(window.state);
+    view.resize(240, 600);
+    view.show();
+    EXPECT_EQ(window.state.shownPageCount(), 1);
+    // The view reads every page to go to one past the first; the sidebar still shows one.
+    EXPECT_EQ(window.state.pageCount(), 80);
+    window.state.setPageIndex(50);
+    held.release();
+    const QScrollBar* bar = view.list()->verticalScrollBar();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() > 0; }, 20000));
 }
 
 TEST(Thumbnails, marksLeaveOutLinksWidgetsAndPopups)
