@@ -10,6 +10,11 @@
 // file, so that each counts the code of its own open and save as already there (as it is in a
 // running program), and what is left is what the file itself costs.
 //
+// Our save makes the new file durable before it takes the old one's place (it is flushed to the
+// disk, and so is its folder after the rename); mutool leaves its output in the page cache. The
+// *Durably benchmarks pair ours with the same work: mutool, then `sync` of its output and its
+// folder (one shell running both, a few milliseconds more).
+//
 // Counters: `ratio` is the median of the pairs' time ratios (ours over mutool's), `goal` its
 // limit; `memory_ratio` is our peak above idle over mutool's, `memory_goal` its limit.
 
@@ -19,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QFileInfo>
 #include <QGuiApplication>
 
 namespace {
@@ -84,6 +90,32 @@ void save(benchmark::State& state, const QString& document)
     QFile::remove(QString::fromStdString(theirsOut));
 }
 
+// Time only: the peer's memory is the shell's.
+void saveDurably(benchmark::State& state, const QString& document)
+{
+    const std::string file = document.toStdString();
+    const QString pid = QString::number(::getpid());
+    const QString theirs = fixtures::PdfBuilder::tempPath(QStringLiteral("bench-save-mutool-") + pid +
+                                                          QStringLiteral(".pdf"));
+    const std::string oursOut = fixtures::PdfBuilder::tempPath(QStringLiteral("bench-save-ours-") +
+                                                               pid + QStringLiteral(".pdf"))
+                                    .toStdString();
+    const std::string theirsOut = theirs.toStdString();
+    const std::string theirsFolder = QFileInfo(theirs).absolutePath().toStdString();
+    Side ours, mutool;
+    if (!runPairs(state, {PARVEL_PDF_SAVE_CHILD, "save", file, oursOut},
+                  {"sh", "-c", R"(mutool clean -gg -z "$1" "$2" && sync "$2" "$3")", "sh", file,
+                   theirsOut, theirsFolder},
+                  ours, mutool))
+        return;
+    state.counters["ours_ms"] = ours.ms();
+    state.counters["mutool_sync_ms"] = mutool.ms();
+    state.counters["ratio"] = pairedRatio(ours, mutool);
+    state.counters["goal"] = 1.2;
+    QFile::remove(QString::fromStdString(oursOut));
+    QFile::remove(theirs);
+}
+
 void BM_SaveTextDocument(benchmark::State& state)
 {
     save(state, realTextDocument());
@@ -95,6 +127,18 @@ void BM_SaveLargeScan(benchmark::State& state)
     save(state, scannedDocument(50));
 }
 BENCHMARK(BM_SaveLargeScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+
+void BM_SaveTextDocumentDurably(benchmark::State& state)
+{
+    saveDurably(state, realTextDocument());
+}
+BENCHMARK(BM_SaveTextDocumentDurably)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_SaveLargeScanDurably(benchmark::State& state)
+{
+    saveDurably(state, scannedDocument(50));
+}
+BENCHMARK(BM_SaveLargeScanDurably)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
 } // namespace
 

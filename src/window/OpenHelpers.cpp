@@ -89,6 +89,13 @@ void OpenHelpers::restorePlace()
     if (!m_state)
         return;
     DocState& state = *m_state;
+    // A remembered page past the first waits for a long file's other pages, still being read on
+    // a worker, instead of holding this thread until they come.
+    if (!m_path.isEmpty() && m_remembered && m_remembered->page.value_or(0) > 0 &&
+        state.pdf().pageTreePending()) {
+        state.pdf().whenPageTreeRead(this, [this] { restorePlace(); });
+        return;
+    }
     if (!m_path.isEmpty() && m_remembered) {
         // A remembered page 0 is where every document opens anyway.
         if (const std::optional<int> page = m_remembered->page;

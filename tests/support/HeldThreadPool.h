@@ -2,7 +2,8 @@
 
 // Keeps Qt's global thread pool from starting what is queued on it until release() (or the end
 // of the scope): work a test wants still pending, a read started on a worker say, stays pending
-// while the test looks at what happens meanwhile.
+// while the test looks at what happens meanwhile. Qt's painter fills large areas on that pool
+// too: nothing may be painted while it is held (a shown widget waits for the event loop).
 
 #include <QThreadPool>
 
