@@ -5,6 +5,10 @@
 // 100 MB; each with
 // Qt's offscreen platform and on an X display. The "ratio" counter is the median of the pairs'
 // ratios, our time over theirs; the goal is 3.
+//
+// BM_StartupBareQtWindow* start a bare Qt window (bare_window.cpp: one line of text, nothing
+// read) the same way, against the same mutool run: what any Qt Widgets program takes to show a
+// window on this machine, before it does anything of its own.
 
 #include "BenchSupport.h"
 #include "ChildRuns.h"
@@ -113,10 +117,10 @@ QString xDisplay()
     return display;
 }
 
-// Spawns the program and stops the clock when it reports its first page painted (its stderr
+// Spawns `program` on `document` and stops the clock when it reports its first page painted (its stderr
 // line), as a person waits for the page and not for what the program does after it; then lets
 // it quit. On `display` when one is named, else with Qt's offscreen platform.
-double parvelStartup(const QString& document, const QString& display)
+double programStartup(const QString& program, const QString& document, const QString& display)
 {
     QProcess app;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -140,7 +144,7 @@ double parvelStartup(const QString& document, const QString& display)
     app.setReadChannel(QProcess::StandardError);
     QElapsedTimer t;
     t.start();
-    app.start(QStringLiteral(PARVEL_EXECUTABLE), {document});
+    app.start(program, {document});
     QByteArray err;
     qint64 painted = -1;
     while (painted < 0 && app.waitForReadyRead(60000)) {
@@ -165,7 +169,8 @@ double mutoolDraw(const QString& document)
     return double(t.nsecsElapsed());
 }
 
-void startupAgainstMutool(benchmark::State& state, const QString& document, bool onDisplay)
+void startupAgainstMutool(benchmark::State& state, const QString& document, bool onDisplay,
+                          const QString& program = QStringLiteral(PARVEL_EXECUTABLE))
 {
     const QString display = onDisplay ? xDisplay() : QString();
     if (onDisplay && display.isEmpty()) {
@@ -179,11 +184,11 @@ void startupAgainstMutool(benchmark::State& state, const QString& document, bool
     for (auto _ : state) {
         double a = 0, b = 0;
         if (oursFirst) {
-            a = parvelStartup(document, display);
+            a = programStartup(program, document, display);
             b = mutoolDraw(document);
         } else {
             b = mutoolDraw(document);
-            a = parvelStartup(document, display);
+            a = programStartup(program, document, display);
         }
         oursFirst = !oursFirst;
         ours.seconds.push_back(a / 1e9);
@@ -218,6 +223,20 @@ void BM_StartupLargeScanOnDisplay(benchmark::State& state)
     startupAgainstMutool(state, parvel::bench::scannedDocument(50), true);
 }
 BENCHMARK(BM_StartupLargeScanOnDisplay)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+void BM_StartupBareQtWindow(benchmark::State& state)
+{
+    startupAgainstMutool(state, parvel::bench::realTextDocument(), false,
+                         QStringLiteral(BARE_WINDOW_EXECUTABLE));
+}
+BENCHMARK(BM_StartupBareQtWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+void BM_StartupBareQtWindowOnDisplay(benchmark::State& state)
+{
+    startupAgainstMutool(state, parvel::bench::realTextDocument(), true,
+                         QStringLiteral(BARE_WINDOW_EXECUTABLE));
+}
+BENCHMARK(BM_StartupBareQtWindowOnDisplay)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 } // namespace
 

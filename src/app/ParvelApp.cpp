@@ -175,9 +175,9 @@ protected:
     {
         if (event->type() != QEvent::Paint || !m_view || !m_view->isFullyRendered())
             return false;
-        // Painted here, and reported once the paint that drew it is done and sent to the screen:
-        // the page may be drawn early in a paint of the whole window.
-        watched->event(event);
+        // This paint draws the page sharp: it goes on its way (the page view draws it from its
+        // own filter on the viewport, which a call to the viewport's event() would skip), and the
+        // page is reported once the paint is done and sent to the screen.
         watched->removeEventFilter(this);
         QTimer::singleShot(0, this, [this] {
             std::fprintf(stderr, "first page painted after %lld ms\n",
@@ -185,7 +185,7 @@ protected:
             if (m_exit)
                 QCoreApplication::exit(0); // not quit(): that would first ask every window to close
         });
-        return true;
+        return false;
     }
 
 private:
