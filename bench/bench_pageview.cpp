@@ -1,6 +1,7 @@
-// Page view: time to the first page painted and to render each newly visible page while
-// scrolling a 500-page document at 100 %, each against `mutool draw` of the same pages in the
-// same run; the longest GUI-thread stall while scrolling; the tile cache against its budget.
+// Page view: time to the first page of the real manual painted, and to render each newly visible
+// page while scrolling a 500-page document at 100 %, each against `mutool draw` of the same pages
+// in the same run; the longest GUI-thread stall while scrolling; the tile cache against its
+// budget.
 //
 // "ratio" and "goal": the first page against mutool drawing it (goal 1.2); while scrolling, the
 // longest GUI-thread stall over one frame of 16 ms (goal 1; the time per page against mutool is
@@ -10,6 +11,8 @@
 // per page includes waiting for that frame, which `mutool draw` never does.
 
 #include "BenchSupport.h"
+#include "ChildRuns.h"
+#include "RealisticFiles.h"
 #include "canvas/PageView.h"
 #include "canvas/TileMemory.h"
 #include "fixtures/PdfBuilder.h"
@@ -62,15 +65,16 @@ const QString& documentPath()
     return path;
 }
 
-// Seconds `mutool draw` takes to render `pages` (a page range) at 72 dpi, output discarded.
-double mutoolSeconds(const QString& pages)
+// Seconds `mutool draw` takes to render `pages` (a page range) of `document` at 72 dpi, output
+// discarded.
+double mutoolSeconds(const QString& document, const QString& pages)
 {
     QElapsedTimer timer;
     timer.start();
     QProcess mutool;
     mutool.start(QStringLiteral("mutool"),
                  {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-r"),
-                  QStringLiteral("72"), documentPath(), pages});
+                  QStringLiteral("72"), document, pages});
     mutool.waitForFinished(600000);
     return timer.elapsed() / 1000.0;
 }
@@ -108,32 +112,53 @@ void spinUntilRendered(PageView& view)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// A document opened in a running program: the time from opening the real manual (RealisticFiles.h)
+// to its first page painted sharp in a page view, against `mutool draw` of that page, a whole
+// run of a fresh process (its start included), in alternating pairs; the median of the pairs'
+// ratios. The rest of the manual's page tree, read on a worker meanwhile, is let finish between
+// pairs, as a program that opened one document goes on with it.
 void BM_FirstPagePainted(benchmark::State& state)
 {
-    documentPath();
-    double ours = 0, mutool = 0;
-    for (auto _ : state) {
+    const QString manual = bench::realTextDocument();
+    const auto painted = [&manual] {
         QElapsedTimer timer;
         timer.start();
-        TimedPageView view;
-        view.resize(1000, 900);
-        view.setDocument(pdf::Document::open(documentPath()));
-        view.setScaleFactor(1.0);
-        view.show();
-        spinUntilRendered(view);
-        const double s = timer.nsecsElapsed() / 1e9;
-        ours += s;
-        state.SetIterationTime(s);
-        mutool += mutoolSeconds(QStringLiteral("1")); // in the same iteration, under the same load
+        const pdf::Document document = pdf::Document::open(manual);
+        double seconds = 0;
+        {
+            TimedPageView view;
+            view.resize(1000, 900);
+            view.setDocument(document);
+            view.setScaleFactor(1.0);
+            view.show();
+            spinUntilRendered(view);
+            seconds = timer.nsecsElapsed() / 1e9;
+        }
+        document.readPageTreeAside().wait();
+        return seconds;
+    };
+    bench::Side ours, mutool;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        double a = 0, b = 0;
+        if (oursFirst) {
+            a = painted();
+            b = mutoolSeconds(manual, QStringLiteral("1"));
+        } else {
+            b = mutoolSeconds(manual, QStringLiteral("1"));
+            a = painted();
+        }
+        oursFirst = !oursFirst;
+        state.SetIterationTime(a);
+        ours.seconds.push_back(a);
+        mutool.seconds.push_back(b);
     }
-    ours /= static_cast<double>(state.iterations());
-    mutool /= static_cast<double>(state.iterations());
-    state.counters["ours_ms"] = ours * 1000;
-    state.counters["mutool_ms"] = mutool * 1000;
-    state.counters["ratio"] = ours / mutool;
+    state.counters["ours_ms"] = ours.ms();
+    state.counters["mutool_ms"] = mutool.ms();
+    state.counters["ratio"] = bench::pairedRatio(ours, mutool);
     state.counters["goal"] = 1.2;
 }
-BENCHMARK(BM_FirstPagePainted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirstPagePainted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_ScrollNewPages(benchmark::State& state)
 {
@@ -168,7 +193,7 @@ void BM_ScrollNewPages(benchmark::State& state)
         paintCpuMs = view.longestPaintCpuNs / 1e6;
     }
     const double mutool =
-        mutoolSeconds(QStringLiteral("2-%1").arg(ScrolledPages + 1)) / ScrolledPages;
+        mutoolSeconds(documentPath(), QStringLiteral("2-%1").arg(ScrolledPages + 1)) / ScrolledPages;
     state.counters["ours_ms_per_page"] = perPage * 1000;
     state.counters["mutool_ms_per_page"] = mutool * 1000;
     state.counters["ratio_vs_mutool"] = perPage / mutool;

@@ -128,10 +128,8 @@ PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent)
     connect(&m_tiles, &TileCache::tileReady, this, [this](int page) {
         // Only the page whose tile arrived is drawn again (its shadow included), not the view.
         viewport()->update(pageViewRect(page).adjusted(-4, -4, 4, 4).toAlignedRect());
-        if (m_tiles.isIdle() && isFullyRendered()) {
-            m_shownOnce = true;
-            emit tilesRendered();
-        }
+        if (m_tiles.isIdle() && isFullyRendered())
+            shownRendered();
     });
 }
 
@@ -191,10 +189,13 @@ void PageView::reloadPages()
     m_provisional = m_document && m_document.pageTreePending();
     if (m_provisional) {
         m_pages = {m_document.page(0)};
-        m_document.whenPageTreeRead(this, [this, shown = m_document] {
-            if (m_provisional && m_document == shown)
-                layoutDocumentView();
-        });
+        m_document.whenPageTreeRead(
+            this,
+            [this, shown = m_document] {
+                if (m_provisional && m_document == shown)
+                    layoutDocumentView();
+            },
+            false); // started once the first page is on screen
     } else {
         m_pages = m_document ? m_document.pages() : QList<pdf::Page>();
     }
@@ -891,10 +892,18 @@ void PageView::recordingDone(int page, quint64 serial, const Recording& recordin
     else
         viewport()->update();
     // A page that can only show why it failed has no tiles to wait for.
-    if (!it->failure.isEmpty() && m_tiles.isIdle() && isFullyRendered()) {
-        m_shownOnce = true;
-        emit tilesRendered();
-    }
+    if (!it->failure.isEmpty() && m_tiles.isIdle() && isFullyRendered())
+        shownRendered();
+}
+
+void PageView::shownRendered()
+{
+    m_shownOnce = true;
+    // A long file's other pages are read once its first is on screen: read beside it, the
+    // reading held up its drawing.
+    if (m_provisional)
+        m_document.readPageTreeAside();
+    emit tilesRendered();
 }
 
 void PageView::paintEvent(QPaintEvent*)

@@ -287,6 +287,8 @@ private:
     void reloadPages();
     // Lays every page out now when only the first was shown while the others were read.
     void takeEveryPage();
+    // The page shown is drawn sharp (or shows why it can't be).
+    void shownRendered();
     // Takes the recordings of the visible pages that arrive within `patience` from their workers
     // directly, instead of after the events queued before their answers.
     void takeRecordings(int patienceMs);

@@ -1,6 +1,7 @@
 #include "document/DocState.h"
 
 #include <QLocale>
+#include <QTimer>
 #include <QTimeZone>
 
 #include <cmath>
@@ -8,6 +9,10 @@
 namespace parvel {
 
 namespace {
+
+// A long file's page tree is read once its window's first page is on screen; a first page that
+// takes longer than this to draw doesn't hold the count up.
+constexpr int kPageTreeReadFallbackMs = 250;
 
 template <class T> bool assignIfChanged(T& field, const T& value)
 {
@@ -40,17 +45,25 @@ DocState::DocState(std::shared_ptr<PDFFile> file, QObject* parent)
         return;
     }
     // The window is made and shows the first page while the other pages are read; whatever
-    // reads pageCount() meanwhile waits for them (or reads them itself) instead.
+    // reads pageCount() meanwhile waits for them (or reads them itself) instead. The read starts
+    // once the window's first page is on screen (or after a moment, should that take long).
     m_countPending = true;
-    document.whenPageTreeRead(this, [this] {
-        if (!m_countPending)
-            return; // set since, by an edit that counted the pages itself
-        // Counted before the flag goes, for a worker that reads the count meanwhile.
-        const bool changed = assignIfChanged(m_pageCount, m_file->pdf().pageCount());
-        m_countPending = false;
-        if (changed)
-            emit pageCountChanged();
+    QTimer::singleShot(kPageTreeReadFallbackMs, this, [this] {
+        if (m_countPending)
+            m_file->pdf().readPageTreeAside();
     });
+    document.whenPageTreeRead(
+        this,
+        [this] {
+            if (!m_countPending)
+                return; // set since, by an edit that counted the pages itself
+            // Counted before the flag goes, for a worker that reads the count meanwhile.
+            const bool changed = assignIfChanged(m_pageCount, m_file->pdf().pageCount());
+            m_countPending = false;
+            if (changed)
+                emit pageCountChanged();
+        },
+        false);
 }
 
 int DocState::pageCount() const

@@ -62,9 +62,8 @@ void DocumentController::readAhead(const QString& path)
         } catch (const pdf::Error&) {
             // The view records it itself, and shows why it can't.
         }
-        // The file opened on its first page alone; the rest of its page tree is read beside the
-        // window being made, from another opening of the file, so that neither waits for it.
-        file->pdf().readPageTreeAside();
+        // The file opened on its first page alone: the rest of its page tree is read from another
+        // opening of the file once the window shows that page (see DocState).
         return file;
     }));
 }

@@ -21,6 +21,7 @@
 #include <exception>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <openssl/sha.h>
@@ -407,7 +408,11 @@ void awaitTreeReadAside(const std::shared_ptr<detail::DocumentData>& d)
 
 } // namespace
 
-std::shared_future<void> Document::readPageTreeAside() const
+namespace {
+
+// The read of `d`'s page tree (see AsideRead), made ready for whoever waits for it or runs it;
+// with `start`, put on the worker pool.
+std::shared_future<void> asideReadOf(const std::shared_ptr<detail::DocumentData>& d, bool start)
 {
     const auto ready = [] {
         std::promise<void> done;
@@ -417,19 +422,27 @@ std::shared_future<void> Document::readPageTreeAside() const
     if (!d)
         return ready();
     Lock lock(d->mutex);
-    if (d->asideRead)
-        return d->asideRead->done;
-    if (!treeLeftForLater(*d))
-        return ready();
-    d->asideRead = std::make_shared<detail::DocumentData::AsideRead>();
-    QThreadPool::globalInstance()->start(
-        [data = d, read = d->asideRead, stop = d->asideStop] { runAsideRead(data, read, stop); });
+    if (!d->asideRead) {
+        if (!treeLeftForLater(*d))
+            return ready();
+        d->asideRead = std::make_shared<detail::DocumentData::AsideRead>();
+    }
+    if (start && !std::exchange(d->asideRead->queued, true))
+        QThreadPool::globalInstance()->start(
+            [data = d, read = d->asideRead, stop = d->asideStop] { runAsideRead(data, read, stop); });
     return d->asideRead->done;
 }
 
-void Document::whenPageTreeRead(QObject* context, std::function<void()> then) const
+} // namespace
+
+std::shared_future<void> Document::readPageTreeAside() const
 {
-    const std::shared_future<void> read = readPageTreeAside();
+    return asideReadOf(d, true);
+}
+
+void Document::whenPageTreeRead(QObject* context, std::function<void()> then, bool start) const
+{
+    const std::shared_future<void> read = asideReadOf(d, start);
     if (d) {
         Lock lock(d->mutex);
         if (read.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {

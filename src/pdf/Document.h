@@ -72,9 +72,11 @@ public:
     // calls after it get the same read, which the answer waits for. Ready at once when there is
     // nothing to read. stopReadingPageTreeAside() ends it early, taking nothing.
     std::shared_future<void> readPageTreeAside() const;
-    // Calls `then` on `context`'s thread once that read has ended (soon, when it has already),
-    // starting it when it hasn't started; never once `context` is gone.
-    void whenPageTreeRead(QObject* context, std::function<void()> then) const;
+    // Calls `then` on `context`'s thread once that read has ended (soon, when it has already);
+    // never once `context` is gone. With `start`, starts the read when it hasn't started;
+    // without, the read waits for a call of readPageTreeAside() (or for whatever needs every
+    // page first, which runs it), so that it doesn't compete with drawing the first page.
+    void whenPageTreeRead(QObject* context, std::function<void()> then, bool start = true) const;
     void stopReadingPageTreeAside() const;
     Page page(int index) const; // throws Error for an index out of range
     QList<Page> pages() const;

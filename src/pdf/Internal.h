@@ -143,6 +143,7 @@ struct DocumentData {
     // that needs the pages before the worker started), what stops it, and who waits for it to
     // end (each called on its context's thread, while the context lives).
     struct AsideRead {
+        bool queued = false; // on the worker pool (under the document's lock)
         std::atomic<bool> claimed{false};
         std::promise<void> ended;
         std::shared_future<void> done{ended.get_future().share()};

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,24 @@ TEST(PageViewRender, AViewZoomedBeforeItWasFirstDrawnIsSharpAtOnceAndSaysSo)
     // Once drawn, zooming lets the stretched tiles stand in until it pauses.
     view.zoomAroundPoint(3.0, QPointF(200, 200));
     EXPECT_FALSE(view.isFullyRendered());
+}
+
+// A long file's other pages are read once its first is on screen, not beside its drawing: the
+// view shows the first page alone, starts the read when that page is drawn sharp, and lays out
+// every page when it ends.
+TEST(PageViewRender, ALongFilesPagesAreReadOnceItsFirstIsDrawn)
+{
+    const pdf::Document doc = pdf::Document::openData(PdfBuilder().addNumberedPages(80).build());
+    ASSERT_TRUE(doc.pageTreePending());
+    PageView view;
+    view.resize(800, 600);
+    view.setDocument(doc);
+    EXPECT_EQ(view.pageCount(), 1);
+    QSignalSpy rendered(&view, &PageView::tilesRendered);
+    view.show();
+    ASSERT_TRUE(rendered.wait(20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.pageCount() == 80; }, 20000));
+    EXPECT_FALSE(doc.pageTreePending());
 }
 
 TEST(TileCache, TheRestOfAPagesTilesStartOnceItsFirstIsDoneWithoutWaitingForThisThread)

@@ -64,6 +64,11 @@ TEST(DocState, ALongFileIsCountedWholeAtOnceAndShownWholeWhenItsPagesCome)
 
     DocState shortFile(numberedFile(3));
     EXPECT_EQ(shortFile.shownPageCount(), 3);
+
+    // With no window to show its first page (which starts the read), the pages still come.
+    DocState unshown(numberedFile(80));
+    EXPECT_EQ(unshown.shownPageCount(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return unshown.shownPageCount() == 80; }, 20000));
 }
 
 TEST(DocState, MetricFollowsTheLocale)
