@@ -120,6 +120,10 @@ void spinUntilRendered(PageView& view)
 void BM_FirstPagePainted(benchmark::State& state)
 {
     const QString manual = bench::realTextDocument();
+    if (manual.isEmpty()) {
+        state.SkipWithError("no real text document to open (the manual isn't installed)");
+        return;
+    }
     const auto painted = [&manual] {
         QElapsedTimer timer;
         timer.start();

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,8 @@ TEST(PageViewRender, ALongFilesPagesAreReadOnceItsFirstIsDrawn)
     view.resize(800, 600);
     view.setDocument(doc);
     EXPECT_EQ(view.pageCount(), 1);
+    QThreadPool::globalInstance()->waitForDone(20000); // nothing read on a worker yet
+    EXPECT_TRUE(doc.pageTreePending());
     QSignalSpy rendered(&view, &PageView::tilesRendered);
     view.show();
     ASSERT_TRUE(rendered.wait(20000));

@@ -1,5 +1,4 @@
 #include "DocStateFixture.h"
-#include "support/HeldThreadPool.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +7,7 @@
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <cmath>
 #include <limits>
@@ -48,16 +48,15 @@ TEST(DocState, FreshStateHasTheInitialValues)
     EXPECT_NE(state.docID(), other.docID());
 }
 
-// A long file's page tree is read beside its window being made: the window shows the first page
-// meanwhile, and whatever acts on the pages (the assistant, the tools) counts them all at once.
+// A long file's page tree is read after its window shows the first page: the window shows that
+// page alone meanwhile, and whatever acts on the pages (the assistant, the tools) counts them all
+// at once (reading them itself).
 TEST(DocState, ALongFileIsCountedWholeAtOnceAndShownWholeWhenItsPagesCome)
 {
-    HeldThreadPool held; // the read's worker doesn't start before the count is asked for
     DocState state(numberedFile(80));
     QSignalSpy counted(&state, &DocState::pageCountChanged);
     EXPECT_EQ(state.shownPageCount(), 1);
     EXPECT_EQ(state.pageCount(), 80);
-    held.release();
     EXPECT_TRUE(QTest::qWaitFor([&] { return state.shownPageCount() == 80; }, 20000));
     EXPECT_EQ(counted.count(), 1);
     EXPECT_EQ(state.pageCount(), 80);
@@ -65,8 +64,11 @@ TEST(DocState, ALongFileIsCountedWholeAtOnceAndShownWholeWhenItsPagesCome)
     DocState shortFile(numberedFile(3));
     EXPECT_EQ(shortFile.shownPageCount(), 3);
 
-    // With no window to show its first page (which starts the read), the pages still come.
+    // Not read on a worker as the state is made; with no window to show its first page (which
+    // starts the read), the pages still come.
     DocState unshown(numberedFile(80));
+    QThreadPool::globalInstance()->waitForDone(20000);
+    EXPECT_TRUE(unshown.pdf().pageTreePending());
     EXPECT_EQ(unshown.shownPageCount(), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return unshown.shownPageCount() == 80; }, 20000));
 }

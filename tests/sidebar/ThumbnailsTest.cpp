@@ -5,7 +5,6 @@
 #include "fixtures/PdfBuilder.h"
 #include "pdf/Annotation.h"
 #include "sidebar/Thumbnails.h"
-#include "support/HeldThreadPool.h"
 
 #include <QScrollBar>
 #include <QTest>
@@ -76,7 +75,6 @@ TEST(Thumbnails, dropsMoveAfterOrBeforeTheTargetAndCopyFromOtherWindows)
 // is brought into view once they are laid out here.
 TEST(Thumbnails, aPageGoneToBeforeALongFilesPagesCameIsCentredWhenTheyCome)
 {
-    test::HeldThreadPool held;
     Window window(80);
     Thumbnails view(window.state);
     view.resize(240, 600);
@@ -85,7 +83,6 @@ TEST(Thumbnails, aPageGoneToBeforeALongFilesPagesCameIsCentredWhenTheyCome)
     // The view reads every page to go to one past the first; the sidebar still shows one.
     EXPECT_EQ(window.state.pageCount(), 80);
     window.state.setPageIndex(50);
-    held.release();
     const QScrollBar* bar = view.list()->verticalScrollBar();
     EXPECT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() > 0; }, 20000));
 }
