@@ -68,11 +68,11 @@ QColor paperColor(PageLook look)
     return one.pixelColor(0, 0);
 }
 
-// Calls `exposed` once, when `window` is first put on screen: before its first paint, with every
-// widget in it laid out.
 // How long the window's first paint waits for its pages' recordings to come from their workers.
 constexpr int kFirstPaintPatienceMs = 30;
 
+// Calls `exposed` once, when `window` is first put on screen: before its first paint, with every
+// widget in it laid out.
 class FirstExposeWatch : public QObject {
 public:
     FirstExposeWatch(QWindow* window, QObject* owner, std::function<void()> exposed)

@@ -213,8 +213,8 @@ public:
     void setHud(const std::optional<QString>& value);
     const QString& searched() const { return m_searched; }
     void setSearched(const QString& value);
-    // Every page of the document. A long file's page tree is read beside its window being made;
-    // asked for before that read has ended, the count waits for it.
+    // Every page of the document. A long file's page tree is read once its window shows the first
+    // page; asked for before that read has ended, the count waits for it (or runs it).
     int pageCount() const;
     // What the window shows meanwhile: the first page alone until the others have come, when
     // pageCountChanged tells. Only for what the window itself displays; everything that acts on

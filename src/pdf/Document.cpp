@@ -5,13 +5,12 @@
 
 #include "pdf/Internal.h"
 #include "pdf/SideReading.h"
-
-#include <QCoreApplication>
-#include <QThreadPool>
 #include "pdf/WindowedFile.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include <cerrno>
 #include <cstdio>
@@ -284,19 +283,6 @@ Document Document::create()
 }
 
 namespace {
-void awaitTreeReadAside(const std::shared_ptr<detail::DocumentData>& d);
-} // namespace
-
-int Document::pageCount() const
-{
-    if (!d)
-        return 0;
-    awaitTreeReadAside(d);
-    Lock lock(d->mutex);
-    return int(detail::pageList(*d).size());
-}
-
-namespace {
 
 // A tree of a few dozen pages is read when first needed: that takes less than handing it over
 // from a worker, and the window never shows a part of it.
@@ -343,18 +329,6 @@ void readTreeAside(const std::shared_ptr<detail::DocumentData>& d, const PageWor
     // asks for the pages (the window, which would stand still meanwhile).
     detail::checkPageTree(*d);
 }
-
-} // namespace
-
-bool Document::pageTreePending() const
-{
-    if (!d)
-        return false;
-    Lock lock(d->mutex);
-    return treeLeftForLater(*d);
-}
-
-namespace {
 
 // Runs the read (see AsideRead) on the calling thread unless another has claimed it, and tells
 // those who wait once it has ended.
@@ -406,10 +380,6 @@ void awaitTreeReadAside(const std::shared_ptr<detail::DocumentData>& d)
     read->done.wait();
 }
 
-} // namespace
-
-namespace {
-
 // The read of `d`'s page tree (see AsideRead), made ready for whoever waits for it or runs it;
 // with `start`, put on the worker pool.
 std::shared_future<void> asideReadOf(const std::shared_ptr<detail::DocumentData>& d, bool start)
@@ -434,6 +404,23 @@ std::shared_future<void> asideReadOf(const std::shared_ptr<detail::DocumentData>
 }
 
 } // namespace
+
+int Document::pageCount() const
+{
+    if (!d)
+        return 0;
+    awaitTreeReadAside(d);
+    Lock lock(d->mutex);
+    return int(detail::pageList(*d).size());
+}
+
+bool Document::pageTreePending() const
+{
+    if (!d)
+        return false;
+    Lock lock(d->mutex);
+    return treeLeftForLater(*d);
+}
 
 std::shared_future<void> Document::readPageTreeAside() const
 {
