@@ -6,6 +6,7 @@
 // "search_s".
 
 #include "BenchSupport.h"
+#include "RealisticFiles.h"
 #include "app/PageViewBridge.h"
 #include "canvas/PageView.h"
 #include "StallWatch.h"
@@ -14,7 +15,9 @@
 #include "document/PDFFile.h"
 #include "document/UndoManager.h"
 #include "fixtures/PdfBuilder.h"
+#include "pdf/Annotation.h"
 #include "sidebar/CommandPalette.h"
+#include "sidebar/NotesList.h"
 #include "sidebar/SearchPanel.h"
 
 #include <benchmark/benchmark.h>
@@ -25,6 +28,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -162,6 +166,71 @@ void BM_SearchTabStreaming(benchmark::State& state)
     state.counters["search_s"] = seconds / double(state.iterations());
 }
 BENCHMARK(BM_SearchTabStreaming)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The manual with a highlight over the first lines of every third page, saved, as a person
+// opens a file marked before.
+QByteArray markedManual()
+{
+    const QString manual = bench::realTextDocument();
+    if (manual.isEmpty())
+        return {};
+    const std::shared_ptr<PDFFile> file = PDFFile::readFile(manual);
+    const pdf::Document& pdf = file->pdf();
+    for (int p = 0; p < pdf.pageCount(); p += 3) {
+        const pdf::Page page = pdf.page(p);
+        const QRectF box = page.cropBox();
+        pdf::addAnnotation(page, pdf::AnnotationType::Highlight,
+                           QRectF(box.left() + 60, box.bottom() - 140, box.width() - 120, 40));
+    }
+    return file->snapshot();
+}
+
+// The Notes tab opened on the marked manual, then a mark added while it is open: the window
+// thread's longest step, from the tab's making until its rows are all in, and again after the
+// edit.
+void BM_NotesTab(benchmark::State& state)
+{
+    static const QByteArray bytes = markedManual();
+    if (bytes.isEmpty()) {
+        state.SkipWithError("the manual is missing");
+        return;
+    }
+    bench::StallRecord worst;
+    auto* app = bench::StallWatchApplication::instance();
+    double rows = 0;
+    for (auto _ : state) {
+        Window window(bytes);
+        window.state.pdf().pageCount();
+        std::unique_ptr<NotesList> notes;
+        app->start();
+        QTimer::singleShot(0, [&] {
+            notes = std::make_unique<NotesList>(window.state);
+            notes->resize(260, 800);
+            notes->show();
+        });
+        const auto settle = [] {
+            QElapsedTimer tail;
+            tail.start();
+            while (tail.elapsed() < 400)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        };
+        settle();
+        QTimer::singleShot(0, [&] {
+            const pdf::Page page = window.state.pdf().page(1);
+            window.state.addAnnotation(
+                pdf::addAnnotation(page, pdf::AnnotationType::Square, {100, 100, 50, 50}), page,
+                false);
+        });
+        settle();
+        const bench::StallRecord record = app->stop();
+        if (record.longestNs >= worst.longestNs)
+            worst = record;
+        rows = notes ? notes->list()->count() : 0;
+    }
+    worst.report(state);
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_NotesTab)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
 

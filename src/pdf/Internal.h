@@ -161,6 +161,9 @@ struct DocumentData {
     // The second reading of the file that decodes pages while the document is unchanged (see
     // SidePage); made on first use.
     std::shared_ptr<SideReading> side;
+    // How many copies of the document as edited were made for side readings: one per change
+    // at most, whatever the pages decoded after it.
+    quint64 sideCopies = 0;
 
     ~DocumentData()
     {

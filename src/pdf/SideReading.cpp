@@ -100,6 +100,10 @@ struct SideReading {
     // A copy of the document as edited (not its file), and the change count it stands for.
     bool edited = false;
     quint64 change = 0;
+    // Writing the copy left MuPDF's changed flag set: an update to a file whose cross-reference
+    // is a stream adds that stream's object to the document, which MuPDF counts as a change
+    // until the document is saved whole. Every later copy would leave it set too.
+    bool flagStuck = false;
 
     std::mutex mutex;
     std::condition_variable freed;
@@ -227,8 +231,11 @@ std::shared_ptr<SideReading> editedReading(const std::shared_ptr<DocumentData>& 
     std::optional<QByteArray> bytes = updatedSource(owner);
     if (!bytes)
         bytes = plainCopy(data.doc);
-    // Written: MuPDF's changed flag is clear now, and the writer must still know it changed.
+    // Written: MuPDF's changed flag is clear now (unless the writing itself set it again), and
+    // the writer must still know it changed.
     data.modifiedSinceOpen = true;
+    side->flagStuck = dirty(data);
+    ++data.sideCopies;
     if (bytes)
         side->bytes = std::move(*bytes);
     else
@@ -287,8 +294,9 @@ bool stillShown(DocumentData& data, const SideStamp& stamp)
     if (stamp.file)
         return unchangedSinceRead(data);
     // Every change through us moves the count; one that doesn't still sets MuPDF's flag, which
-    // the copy cleared.
-    return data.changeCount == stamp.change && !dirty(data);
+    // the copy cleared. Where the copy couldn't clear it, the flag says nothing new, and a
+    // document taken for changed at every page would be copied again for every page decoded.
+    return data.changeCount == stamp.change && (stamp.flagStuck || !dirty(data));
 }
 
 OpenedReading::~OpenedReading()
@@ -362,12 +370,14 @@ SidePage::SidePage(const PageRef& ref)
         if (unchangedSinceRead(data)) {
             if (!fileReading(data))
                 return;
-        } else if (!data.side || !data.side->edited || !stillShown(data, {true, false, data.side->change})) {
+        } else if (!data.side || !data.side->edited ||
+                   !stillShown(data, {true, false, data.side->change, data.side->flagStuck})) {
             // The first page decoded after a change makes the copy; the pages after it share it.
             data.side = editedReading(ref.doc);
         }
         m_side = data.side;
-        m_stamp = {true, !m_side->edited, m_side->edited ? m_side->change : data.changeCount};
+        m_stamp = {true, !m_side->edited, m_side->edited ? m_side->change : data.changeCount,
+                   m_side->edited && m_side->flagStuck};
     }
     m_reader = m_side->acquire();
     if (!m_reader)

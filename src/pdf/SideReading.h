@@ -20,6 +20,9 @@ struct SideStamp {
     bool valid = false;
     bool file = false;
     quint64 change = 0;
+    // MuPDF still called the document changed once the copy was made (see SideReading), so its
+    // flag can't tell a later change: the change count alone does.
+    bool flagStuck = false;
 };
 
 // One page of the side reading of its document: the document opened a second time, used by one

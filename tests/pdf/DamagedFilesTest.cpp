@@ -3,6 +3,7 @@
 #include "fixtures/PdfTools.h"
 #include "pdf/DisplayList.h"
 #include "pdf/Document.h"
+#include "pdf/Internal.h"
 #include "pdf/Annotation.h"
 #include "pdf/PageWorkStop.h"
 #include "pdf/Pixels.h"
@@ -367,29 +368,47 @@ TEST(DamagedFiles, DecodingAHostilePageLeavesTheDocumentFree)
 }
 
 // What a page decoded from the copy of an edited document shows is the document as edited: a
-// page added, a mark drawn, text changed since it was opened.
+// page added, a mark drawn, text changed since it was opened. The copy is made once a change,
+// whatever pages are decoded after it: also for a file whose cross-reference is a stream, where
+// writing the copy leaves MuPDF taking the document for changed.
 TEST(DamagedFiles, AnEditedDocumentsPagesAreDecodedAsEdited)
 {
-    pdf::Document doc = pdf::Document::openData(fixtures::PdfBuilder().addNumberedPages(2).build());
-    const QString before = doc.page(1).text();
-    EXPECT_FALSE(before.isEmpty());
-    EXPECT_TRUE(
-        pdf::DisplayList::record(doc.page(1), pdf::DisplayList::Layer::Annotations).isEmpty());
-    fixtures::PageSpec fresh;
-    fresh.texts = {{72, 700, "Brand new words"}};
-    const pdf::Document other =
-        pdf::Document::openData(fixtures::PdfBuilder().addPage(fresh).build());
-    doc.insertPage(2, doc.copyPage(other.page(0)));
-    pdf::addAnnotation(doc.page(1), pdf::AnnotationType::Square, QRectF(100, 100, 50, 50));
-    const pdf::DisplayList marks =
-        pdf::DisplayList::record(doc.page(1), pdf::DisplayList::Layer::Annotations);
-    EXPECT_FALSE(marks.isEmpty());
-    EXPECT_EQ(doc.page(1).text(), before);
-    EXPECT_TRUE(doc.page(2).text().contains(QStringLiteral("Brand new words")));
-    EXPECT_TRUE(pdf::TextPage::load(doc.page(2)).text().contains(QStringLiteral("Brand new words")));
-    // A change after the copy was made is decoded again.
-    pdf::addAnnotation(doc.page(0), pdf::AnnotationType::Circle, QRectF(10, 10, 50, 50));
-    EXPECT_FALSE(pdf::DisplayList::record(doc.page(0), pdf::DisplayList::Layer::Annotations).isEmpty());
+    for (const bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "cross-reference stream" : "cross-reference table");
+        pdf::WriteOptions options;
+        options.objectStreams = packed;
+        const QByteArray bytes = pdf::writeToBytes(
+            pdf::Document::openData(fixtures::PdfBuilder().addNumberedPages(2).build()), options);
+        ASSERT_EQ(bytes.contains("/XRef"), packed);
+        pdf::Document doc = pdf::Document::openData(bytes);
+        const auto copies = [&doc] { return doc.data()->sideCopies; };
+        const QString before = doc.page(1).text();
+        EXPECT_FALSE(before.isEmpty());
+        EXPECT_TRUE(
+            pdf::DisplayList::record(doc.page(1), pdf::DisplayList::Layer::Annotations).isEmpty());
+        fixtures::PageSpec fresh;
+        fresh.texts = {{72, 700, "Brand new words"}};
+        const pdf::Document other =
+            pdf::Document::openData(fixtures::PdfBuilder().addPage(fresh).build());
+        doc.insertPage(2, doc.copyPage(other.page(0)));
+        pdf::addAnnotation(doc.page(1), pdf::AnnotationType::Square, QRectF(100, 100, 50, 50));
+        const pdf::DisplayList marks =
+            pdf::DisplayList::record(doc.page(1), pdf::DisplayList::Layer::Annotations);
+        EXPECT_FALSE(marks.isEmpty());
+        EXPECT_EQ(doc.page(1).text(), before);
+        EXPECT_TRUE(doc.page(2).text().contains(QStringLiteral("Brand new words")));
+        EXPECT_TRUE(
+            pdf::TextPage::load(doc.page(2)).text().contains(QStringLiteral("Brand new words")));
+        EXPECT_EQ(copies(), 1u);
+        // A change after the copy was made is decoded again, from a copy of its own.
+        pdf::addAnnotation(doc.page(0), pdf::AnnotationType::Circle, QRectF(10, 10, 50, 50));
+        EXPECT_FALSE(
+            pdf::DisplayList::record(doc.page(0), pdf::DisplayList::Layer::Annotations).isEmpty());
+        EXPECT_FALSE(
+            pdf::DisplayList::record(doc.page(2), pdf::DisplayList::Layer::Contents).isEmpty());
+        EXPECT_TRUE(doc.page(0).text().contains(QStringLiteral("Page 1")));
+        EXPECT_EQ(copies(), 2u);
+    }
 }
 
 // A hostile page being decoded holds one reading of its document, not all of them: the other
