@@ -214,6 +214,11 @@ void BM_NotesTab(benchmark::State& state)
             while (tail.elapsed() < 400)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         };
+        const auto listed = [&] {
+            while (!notes || notes->isListing())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        };
+        listed();
         settle();
         QTimer::singleShot(0, [&] {
             const pdf::Page page = window.state.pdf().page(1);
@@ -221,6 +226,8 @@ void BM_NotesTab(benchmark::State& state)
                 pdf::addAnnotation(page, pdf::AnnotationType::Square, {100, 100, 50, 50}), page,
                 false);
         });
+        QCoreApplication::processEvents();
+        listed();
         settle();
         const bench::StallRecord record = app->stop();
         if (record.longestNs >= worst.longestNs)

@@ -1,4 +1,5 @@
 #include "document/DocState.h"
+#include "document/Mark.h"
 
 #include <QChar>
 #include <QCoreApplication>
@@ -112,11 +113,8 @@ QList<std::pair<int, pdf::Annotation>> DocState::listedAnnotations() const
     const int count = pdf().pageCount();
     for (int index = 0; index < count; ++index) {
         for (const pdf::Annotation& a : pdf::annotations(pdf().page(index))) {
-            const pdf::AnnotationType type = a.type();
-            if (type == pdf::AnnotationType::Link || type == pdf::AnnotationType::Widget
-                || type == pdf::AnnotationType::Popup || a.hasKey("IRT"))
-                continue;
-            listed.append({index, a});
+            if (isListedMark(a))
+                listed.append({index, a});
         }
     }
     return listed;

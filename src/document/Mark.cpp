@@ -183,4 +183,11 @@ std::optional<Mark> markForAnnotation(const pdf::Annotation& annotation)
     return markForAnnotationType(subtype, endStyle);
 }
 
+bool isListedMark(const pdf::Annotation& annotation)
+{
+    const pdf::AnnotationType type = annotation.type();
+    return type != pdf::AnnotationType::Link && type != pdf::AnnotationType::Widget &&
+           type != pdf::AnnotationType::Popup && !annotation.hasKey("IRT");
+}
+
 } // namespace parvel

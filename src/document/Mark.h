@@ -53,6 +53,9 @@ QString tooltip(Mark mark);
 // style. None for any other subtype.
 std::optional<Mark> markForAnnotationType(const QString& subtype, bool lineHasEndStyle);
 std::optional<Mark> markForAnnotation(const pdf::Annotation& annotation);
+// Whether the annotation is one of the person's marks as the Notes list shows them: not a link,
+// a form field, a pop-up or a reply.
+bool isListedMark(const pdf::Annotation& annotation);
 
 inline size_t qHash(Mark mark, size_t seed = 0) noexcept
 {

@@ -4,37 +4,43 @@
 #include "document/DocStateView.h"
 #include "document/Mark.h"
 #include "pdf/Outline.h"
+#include "pdf/PageWorkStop.h"
 #include "pdf/Selection.h"
 #include "platform/Palette.h"
 #include "platform/Symbols.h"
 #include "sidebar/Empty.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QStackedLayout>
+#include <QThreadPool>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace parvel {
 namespace {
 
-QWidget* noteRow(const std::pair<int, pdf::Annotation>& entry, QWidget* parent)
+QWidget* noteRow(const NotesList::Row& entry, QWidget* parent)
 {
-    const pdf::Annotation& annotation = entry.second;
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(8, 5, 8, 5);
     layout->setSpacing(8);
     layout->setAlignment(Qt::AlignTop);
 
-    QColor colour = annotation.color().value_or(Palette::ink.resolve(row->palette()));
+    QColor colour = entry.colour.value_or(Palette::ink.resolve(row->palette()));
     colour.setAlphaF(1.0); // a translucent highlight still shows its symbol in full colour
     auto* symbol = new QLabel(row);
     symbol->setObjectName(QStringLiteral("symbol"));
     symbol->setFixedWidth(18);
     symbol->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    symbol->setPixmap(Symbols::icon(NotesList::rowSymbol(annotation), colour).pixmap(14, 14));
+    symbol->setPixmap(Symbols::icon(entry.symbol, colour).pixmap(14, 14));
     layout->addWidget(symbol, 0, Qt::AlignTop);
 
     auto* texts = new QVBoxLayout;
@@ -49,8 +55,8 @@ QWidget* noteRow(const std::pair<int, pdf::Annotation>& entry, QWidget* parent)
     // Three lines at most.
     const QFontMetrics metrics(font);
     text->setMaximumHeight(metrics.lineSpacing() * 3);
-    text->setText(NotesList::rowText(annotation));
-    auto* page = new QLabel(QObject::tr("Page %1").arg(entry.first + 1), row);
+    text->setText(entry.text);
+    auto* page = new QLabel(QObject::tr("Page %1").arg(entry.page + 1), row);
     page->setObjectName(QStringLiteral("page"));
     font.setPixelSize(11);
     page->setFont(font);
@@ -82,9 +88,21 @@ NotesList::NotesList(DocState& state, QWidget* parent) : QWidget(parent), m_stat
     m_list->viewport()->installEventFilter(this);
     connect(m_list, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { open(m_list->row(item)); });
-    connect(&state, &DocState::revisionChanged, this, &NotesList::rebuild);
+    m_again.setSingleShot(true);
+    m_again.setInterval(0);
+    connect(&m_again, &QTimer::timeout, this, &NotesList::startListing);
+    m_placing.setSingleShot(true);
+    m_placing.setInterval(0);
+    connect(&m_placing, &QTimer::timeout, this, &NotesList::placeRows);
+    connect(&state, &DocState::revisionChanged, &m_again, qOverload<>(&QTimer::start));
     connect(&state, &DocState::selectedChanged, this, &NotesList::tint);
-    rebuild();
+    startListing();
+}
+
+NotesList::~NotesList()
+{
+    // A long listing still reading pages ends with the list.
+    m_stop.stop();
 }
 
 QString NotesList::rowText(const pdf::Annotation& annotation)
@@ -118,19 +136,137 @@ bool NotesList::showsEmptyState() const
     return m_stack->currentWidget() == m_empty;
 }
 
-void NotesList::rebuild()
+void NotesList::startListing()
 {
     if (!m_state)
         return;
-    m_entries = m_state->listedAnnotations();
-    m_list->clear();
-    for (const auto& entry : std::as_const(m_entries)) {
-        auto* item = new QListWidgetItem(m_list);
-        m_list->setItemWidget(item, noteRow(entry, m_list));
+    m_stop.stop();
+    m_stop = pdf::PageWorkStop();
+    m_listing = true;
+    m_queue.clear();
+    m_listedCount.reset();
+    const quint64 serial = ++m_serial;
+    QPointer<NotesList> self(this);
+    QThreadPool::globalInstance()->start([self, serial, doc = m_state->pdf(), stop = m_stop] {
+        const pdf::PageWorkScope scope(stop);
+        // Rows are handed over a few at a time, and soon after the first is found, so that the
+        // list fills as the pages are read.
+        constexpr int kMostAtOnce = 16;
+        constexpr qint64 kLongestWaitMs = 40;
+        QList<Row> rows;
+        int first = 0, count = 0;
+        QElapsedTimer since;
+        since.start();
+        const auto handOver = [&] {
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, serial, first, rows = std::exchange(rows, {})] {
+                    if (self)
+                        self->takeRows(serial, first, rows);
+                },
+                Qt::QueuedConnection);
+            first = count;
+            since.restart();
+        };
+        int pages = 0;
+        try {
+            pages = doc.pageCount();
+        } catch (const pdf::Error&) {
+        }
+        for (int index = 0; index < pages && !stop.stopped(); ++index) {
+            QList<pdf::Annotation> marks;
+            try {
+                marks = pdf::annotations(doc.page(index));
+            } catch (const pdf::Error&) {
+                continue; // a page that can't be read has no marks to show
+            }
+            for (const pdf::Annotation& annotation : std::as_const(marks)) {
+                try {
+                    if (!isListedMark(annotation))
+                        continue;
+                    rows.append({index, annotation, rowText(annotation), rowSymbol(annotation),
+                                 annotation.color()});
+                } catch (const pdf::Error&) {
+                    continue;
+                }
+                ++count;
+                if (rows.size() >= kMostAtOnce || since.elapsed() >= kLongestWaitMs)
+                    handOver();
+            }
+        }
+        if (stop.stopped())
+            return;
+        if (!rows.isEmpty())
+            handOver();
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, serial, count] {
+                if (self)
+                    self->finishListing(serial, count);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void NotesList::takeRows(quint64 serial, int first, const QList<Row>& rows)
+{
+    if (serial != m_serial)
+        return;
+    for (int i = 0; i < rows.size(); ++i)
+        m_queue.append({first + i, rows.at(i)});
+    placeRows();
+}
+
+void NotesList::finishListing(quint64 serial, int count)
+{
+    if (serial != m_serial)
+        return;
+    m_listedCount = count;
+    placeRows();
+}
+
+// A row's widgets take about a millisecond to make and fit, more as the list grows: rows are
+// placed for a few milliseconds at a time, and the rest on the next turn of the event loop.
+void NotesList::placeRows()
+{
+    constexpr qint64 kSliceNs = 6'000'000;
+    QElapsedTimer slice;
+    slice.start();
+    const int width = std::max(100, m_list->viewport()->width());
+    bool placed = false;
+    while (!m_queue.isEmpty() && (!placed || slice.nsecsElapsed() < kSliceNs)) {
+        const auto [position, row] = m_queue.takeFirst();
+        // A row found again takes the place of the old one, so that the list doesn't jump.
+        QListWidgetItem* item = m_list->item(position);
+        if (!item)
+            item = new QListWidgetItem(m_list);
+        m_list->setItemWidget(item, noteRow(row, m_list));
+        if (position < m_entries.size())
+            m_entries[position] = {row.page, row.annotation};
+        else
+            m_entries.append({row.page, row.annotation});
+        fitRow(position, width);
+        placed = true;
     }
-    fitRows();
-    m_stack->setCurrentWidget(m_entries.isEmpty() ? m_empty : static_cast<QWidget*>(m_list));
+    if (placed) {
+        m_stack->setCurrentWidget(m_list);
+        tint();
+    }
+    if (!m_queue.isEmpty()) {
+        if (!m_placing.isActive())
+            m_placing.start();
+        return;
+    }
+    if (!m_listedCount)
+        return;
+    const int count = *std::exchange(m_listedCount, std::nullopt);
+    m_listing = false;
+    while (m_list->count() > count)
+        delete m_list->takeItem(m_list->count() - 1);
+    m_entries.resize(std::min<qsizetype>(m_entries.size(), count));
+    m_stack->setCurrentWidget(count == 0 ? m_empty : static_cast<QWidget*>(m_list));
     tint();
+    emit listed();
 }
 
 bool NotesList::eventFilter(QObject* watched, QEvent* event)
@@ -141,19 +277,24 @@ bool NotesList::eventFilter(QObject* watched, QEvent* event)
 }
 
 // Rows wrap their text, so their height follows the list's width.
+void NotesList::fitRow(int position, int width)
+{
+    QListWidgetItem* item = m_list->item(position);
+    QWidget* row = item ? m_list->itemWidget(item) : nullptr;
+    if (!row)
+        return;
+    row->setFixedWidth(width);
+    QLayout* layout = row->layout();
+    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                   : row->sizeHint().height();
+    item->setSizeHint(QSize(width, height));
+}
+
 void NotesList::fitRows()
 {
     const int width = std::max(100, m_list->viewport()->width());
-    for (int i = 0; i < m_list->count(); ++i) {
-        QListWidgetItem* item = m_list->item(i);
-        if (QWidget* row = m_list->itemWidget(item)) {
-            row->setFixedWidth(width);
-            QLayout* layout = row->layout();
-            const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
-                                                           : row->sizeHint().height();
-            item->setSizeHint(QSize(width, height));
-        }
-    }
+    for (int i = 0; i < m_list->count(); ++i)
+        fitRow(i, width);
 }
 
 void NotesList::tint()
@@ -164,6 +305,8 @@ void NotesList::tint()
     const QColor current = Palette::selected.resolve(palette());
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         QListWidgetItem* item = m_list->item(int(i));
+        if (!item)
+            continue;
         const bool isCurrent = selected && *selected == m_entries.at(i).second;
         item->setBackground(isCurrent ? QBrush(current) : QBrush());
     }

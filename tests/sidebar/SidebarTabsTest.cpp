@@ -158,6 +158,23 @@ TEST(NotesTab, rowsTellWhatEachMarkIsAbout)
     }
 }
 
+// The rows are found on a worker: waits until they are all in.
+void waitForRows(NotesList& notes)
+{
+    if (!notes.isListing())
+        return;
+    QSignalSpy listed(&notes, &NotesList::listed);
+    ASSERT_TRUE(listed.wait(20000)) << "the marks were never all listed";
+}
+
+QStringList rowTexts(const NotesList& notes, const char* label)
+{
+    QStringList texts;
+    for (int i = 0; i < notes.list()->count(); ++i)
+        texts << notes.list()->itemWidget(notes.list()->item(i))->findChild<QLabel*>(label)->text();
+    return texts;
+}
+
 TEST(NotesTab, listsMarksInPageOrderWithoutLinksFieldsPopupsOrReplies)
 {
     fixtures::PdfBuilder builder;
@@ -168,6 +185,7 @@ TEST(NotesTab, listsMarksInPageOrderWithoutLinksFieldsPopupsOrReplies)
     builder.addPage(withLinks).addNumberedPages(2);
     Window window(builder.build());
     NotesList notes(window.state);
+    waitForRows(notes);
     EXPECT_TRUE(notes.showsEmptyState()) << "links and form fields are not notes";
 
     pdf::Document doc = window.state.pdf();
@@ -183,18 +201,10 @@ TEST(NotesTab, listsMarksInPageOrderWithoutLinksFieldsPopupsOrReplies)
         pdf::addAnnotation(first, pdf::AnnotationType::Text, {130, 100, 20, 20});
     reply.setInReplyTo(parent);
     window.state.bumpRevision();
+    waitForRows(notes);
     ASSERT_FALSE(notes.showsEmptyState());
     ASSERT_EQ(notes.list()->count(), 3) << "the reply is left out";
-    const QStringList pages = [&] {
-        QStringList texts;
-        for (int i = 0; i < notes.list()->count(); ++i)
-            texts << notes.list()
-                         ->itemWidget(notes.list()->item(i))
-                         ->findChild<QLabel*>("page")
-                         ->text();
-        return texts;
-    }();
-    EXPECT_EQ(pages, (QStringList{"Page 1", "Page 3", "Page 3"}));
+    EXPECT_EQ(rowTexts(notes, "page"), (QStringList{"Page 1", "Page 3", "Page 3"}));
 
     // A click selects the mark with the select tool and tints its row; another tool clears it.
     window.state.setMark(Mark::ink);
@@ -207,6 +217,52 @@ TEST(NotesTab, listsMarksInPageOrderWithoutLinksFieldsPopupsOrReplies)
     window.state.setMark(Mark::rect);
     EXPECT_EQ(notes.list()->item(2)->background().style(), Qt::NoBrush);
     (void)a;
+}
+
+// A long file's marks are found on a worker, the text under each highlight with them: the list
+// is made at once and its rows come after. A change finds them again, and the rows found take
+// the old ones' places (the list keeps its scroll); a row that went is taken away. A list
+// closed while its marks are being found is let go at once.
+TEST(NotesTab, marksAreFoundOnAWorkerAndFoundAgainAfterAChange)
+{
+    constexpr int kPages = 60;
+    fixtures::PdfBuilder builder;
+    for (int p = 0; p < kPages; ++p) {
+        fixtures::PageSpec page;
+        page.texts.push_back({72, 720, "marked words " + std::to_string(p + 1), 12});
+        builder.addPage(page);
+    }
+    Window window(builder.build());
+    pdf::Document doc = window.state.pdf();
+    for (int p = 0; p < kPages; ++p)
+        pdf::addAnnotation(doc.page(p), pdf::AnnotationType::Highlight, {70, 715, 110, 20});
+    window.state.bumpRevision();
+    {
+        auto closed = std::make_unique<NotesList>(window.state);
+        EXPECT_TRUE(closed->isListing());
+    }
+
+    NotesList notes(window.state);
+    EXPECT_TRUE(notes.isListing());
+    EXPECT_FALSE(notes.showsEmptyState()) << "no empty state before the marks are found";
+    waitForRows(notes);
+    ASSERT_EQ(notes.list()->count(), kPages);
+    EXPECT_EQ(rowTexts(notes, "text").first(), QStringLiteral("marked words 1"));
+    EXPECT_EQ(rowTexts(notes, "text").last(), QStringLiteral("marked words %1").arg(kPages));
+
+    const QListWidgetItem* firstItem = notes.list()->item(0);
+    const pdf::Annotation last = pdf::annotations(doc.page(kPages - 1)).first();
+    pdf::removeAnnotation(last);
+    pdf::addAnnotation(doc.page(0), pdf::AnnotationType::Square, {300, 300, 20, 20});
+    window.state.bumpRevision();
+    window.state.bumpRevision();
+    EXPECT_TRUE(notes.isListing());
+    waitForRows(notes);
+    ASSERT_EQ(notes.list()->count(), kPages);
+    EXPECT_EQ(notes.list()->item(0), firstItem) << "rows found again take the old rows' places";
+    const QStringList pages = rowTexts(notes, "page");
+    EXPECT_EQ(pages.mid(0, 3), (QStringList{"Page 1", "Page 1", "Page 2"}));
+    EXPECT_EQ(pages.last(), QStringLiteral("Page %1").arg(kPages - 1));
 }
 
 TEST(OutlineTab, blankNamesReadAsThePageAndItemsShowTheirPages)
