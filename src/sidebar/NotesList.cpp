@@ -26,6 +26,8 @@
 namespace parvel {
 namespace {
 
+constexpr int kTextGap = 2; // between a row's text and its page
+
 QWidget* noteRow(const NotesList::Row& entry, QWidget* parent)
 {
     auto* row = new QWidget(parent);
@@ -44,17 +46,15 @@ QWidget* noteRow(const NotesList::Row& entry, QWidget* parent)
     layout->addWidget(symbol, 0, Qt::AlignTop);
 
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
+    texts->setSpacing(kTextGap);
     auto* text = new QLabel(row);
     text->setObjectName(QStringLiteral("text"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
+    text->setAlignment(Qt::AlignLeft | Qt::AlignTop); // cut after its third line
     QFont font = text->font();
     font.setPixelSize(12);
     text->setFont(font);
-    // Three lines at most.
-    const QFontMetrics metrics(font);
-    text->setMaximumHeight(metrics.lineSpacing() * 3);
     text->setText(entry.text);
     auto* page = new QLabel(QObject::tr("Page %1").arg(entry.page + 1), row);
     page->setObjectName(QStringLiteral("page"));
@@ -276,7 +276,8 @@ bool NotesList::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-// Rows wrap their text, so their height follows the list's width.
+// Rows wrap their text, so their height follows the list's width: the text shows its first
+// three lines at most, and the row is as tall as what it shows.
 void NotesList::fitRow(int position, int width)
 {
     QListWidgetItem* item = m_list->item(position);
@@ -284,9 +285,21 @@ void NotesList::fitRow(int position, int width)
     if (!row)
         return;
     row->setFixedWidth(width);
-    QLayout* layout = row->layout();
-    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
-                                                   : row->sizeHint().height();
+    auto* text = row->findChild<QLabel*>(QStringLiteral("text"));
+    auto* page = row->findChild<QLabel*>(QStringLiteral("page"));
+    if (!text || !page)
+        return;
+    const QMargins margins = row->layout()->contentsMargins();
+    const int textWidth = std::max(
+        20, width - margins.left() - margins.right() - 18 - row->layout()->spacing());
+    const QFontMetrics metrics(text->font());
+    const int lines =
+        metrics.boundingRect(QRect(0, 0, textWidth, 1 << 20), Qt::TextWordWrap, text->text())
+            .height();
+    const int shown = std::clamp(lines, metrics.lineSpacing(), metrics.lineSpacing() * 3);
+    text->setFixedHeight(shown);
+    const int height =
+        margins.top() + shown + kTextGap + page->sizeHint().height() + margins.bottom();
     item->setSizeHint(QSize(width, height));
 }
 
