@@ -1,20 +1,23 @@
-// Canvas: an ink stroke of 2,000 points drawn on a page that already holds 500 shapes, at 200 %
-// zoom, by mouse events posted as a mouse sends them (a press, a move every few milliseconds, a
-// release), the event loop running between them as it does for a person. Counted is the window
-// thread's longest step (StallWatch.h) from the press to a second after the release, so the
-// stroke's end (the mark joining the document, its undo step, the page drawn again) counts too.
-// Goal: one frame, 16 ms. There is no peer.
+// Canvas: an ink stroke of 2,000 points drawn on a page that already holds 500 shapes (a page
+// of its own, /0, and the first page of the 1,008-page manual, /1), at 200 % zoom, by mouse events
+// posted as a mouse sends them (a press, a move every few milliseconds, a release), the event loop
+// running between them as it does for a person. Counted is the window thread's longest step
+// (StallWatch.h) from the press to a second after the release, so the stroke's end (the mark
+// joining the document, its undo step, the page drawn again) counts too. Goal: one frame, 16 ms.
+// There is no peer.
 
 #include "BenchSupport.h"
-#include "StallWatch.h"
 #include "canvas/CanvasView.h"
 #include "document/DocState.h"
 #include "document/UndoManager.h"
 #include "fixtures/PdfBuilder.h"
 #include "pdf/Annotation.h"
+#include "RealisticFiles.h"
+#include "StallWatch.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMouseEvent>
 
 #include <benchmark/benchmark.h>
@@ -75,13 +78,27 @@ void spin(double ms)
 
 void BM_InkStrokeOverManyShapes(benchmark::State& state)
 {
-    fixtures::PdfBuilder builder;
-    builder.addPage({});
+    // A page of its own, or the first page of the manual: a real file, whose cross-reference is
+    // a stream, and whose other pages are many.
+    const bool manual = state.range(0) == 1;
+    QByteArray bytes;
+    if (manual) {
+        QFile file(bench::realTextDocument());
+        if (!file.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("the manual is missing");
+            return;
+        }
+        bytes = file.readAll();
+    } else {
+        fixtures::PdfBuilder builder;
+        builder.addPage({});
+        bytes = builder.build();
+    }
     bench::StallRecord record;
     auto* app = bench::StallWatchApplication::instance();
     int marks = 0;
     for (auto _ : state) {
-        DocState doc(PDFFile::read(builder.build(), QStringLiteral("shapes.pdf")));
+        DocState doc(PDFFile::read(bytes, QStringLiteral("shapes.pdf")));
         UndoManager undo;
         doc.setUndo(&undo);
         addShapes(doc.pdf().page(0));
@@ -121,6 +138,8 @@ void BM_InkStrokeOverManyShapes(benchmark::State& state)
     state.counters["strokes_added"] = marks; // 1 when the stroke reached the document
 }
 BENCHMARK(BM_InkStrokeOverManyShapes)
+    ->Arg(0)
+    ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

@@ -20,30 +20,37 @@ using detail::Lock;
 
 // An output into a buffer that can seek back and be read back, as MuPDF's incremental writer
 // wants (its own buffer output can do neither).
+//
+// The buffer may hold only what comes after `origin` bytes kept elsewhere (`before`: the file the
+// update is appended to, joined to it later). Positions stay those of the whole file; the bytes
+// before `origin` are read back (MuPDF checks that the output starts with the file it read) but
+// can't be sought to.
 struct SeekableBuffer {
     fz_buffer* buf;
     int64_t pos;
+    int64_t origin;
+    const unsigned char* before;
 };
 
 void seekableWrite(fz_context* c, void* state, const void* data, size_t n)
 {
     auto* s = static_cast<SeekableBuffer*>(state);
-    const size_t end = size_t(s->pos) + n;
+    const size_t at = size_t(s->pos - s->origin);
+    const size_t end = at + n;
     if (end > s->buf->cap)
         fz_resize_buffer(c, s->buf, std::max(end, 2 * s->buf->cap));
-    memcpy(s->buf->data + s->pos, data, n);
+    memcpy(s->buf->data + at, data, n);
     s->buf->len = std::max(s->buf->len, end);
-    s->pos = int64_t(end);
+    s->pos += int64_t(n);
 }
 
 void seekableSeek(fz_context* c, void* state, int64_t offset, int whence)
 {
     auto* s = static_cast<SeekableBuffer*>(state);
-    const int64_t base = whence == SEEK_CUR   ? s->pos
-                         : whence == SEEK_END ? int64_t(s->buf->len)
-                                              : 0;
+    const int64_t end = s->origin + int64_t(s->buf->len);
+    const int64_t base = whence == SEEK_CUR ? s->pos : whence == SEEK_END ? end : 0;
     const int64_t to = base + offset;
-    if (to < 0 || to > int64_t(s->buf->len))
+    if (to < s->origin || to > end)
         fz_throw(c, FZ_ERROR_GENERIC, "cannot seek outside the written file");
     s->pos = to;
 }
@@ -55,13 +62,27 @@ int64_t seekableTell(fz_context*, void* state)
 
 fz_stream* seekableReadBack(fz_context* c, void* state)
 {
-    return fz_open_buffer(c, static_cast<SeekableBuffer*>(state)->buf);
+    auto* s = static_cast<SeekableBuffer*>(state);
+    if (s->origin == 0)
+        return fz_open_buffer(c, s->buf);
+    fz_stream* whole = fz_open_concat(c, 2, 0);
+    fz_try(c)
+    {
+        fz_concat_push_drop(c, whole, fz_open_memory(c, s->before, size_t(s->origin)));
+        fz_concat_push_drop(c, whole, fz_open_buffer(c, s->buf));
+    }
+    fz_catch(c)
+    {
+        fz_drop_stream(c, whole);
+        fz_rethrow(c);
+    }
+    return whole;
 }
 
 void seekableTruncate(fz_context*, void* state)
 {
     auto* s = static_cast<SeekableBuffer*>(state);
-    s->buf->len = size_t(s->pos);
+    s->buf->len = size_t(s->pos - s->origin);
 }
 
 void seekableDrop(fz_context* c, void* state)
@@ -71,12 +92,16 @@ void seekableDrop(fz_context* c, void* state)
     fz_free(c, s);
 }
 
-// A new output over `buf` (kept), positioned at its end.
-fz_output* newSeekableOutput(fz_context* c, fz_buffer* buf)
+// A new output over `buf` (kept), which follows the `size` bytes at `before` (none by default;
+// they must outlive the output), positioned at its end.
+fz_output* newSeekableOutput(fz_context* c, fz_buffer* buf, const unsigned char* before = nullptr,
+                             size_t size = 0)
 {
     auto* s = static_cast<SeekableBuffer*>(fz_calloc(c, 1, sizeof(SeekableBuffer)));
     s->buf = fz_keep_buffer(c, buf);
-    s->pos = int64_t(buf->len);
+    s->origin = int64_t(size);
+    s->before = before;
+    s->pos = s->origin + int64_t(buf->len);
     fz_output* out = nullptr;
     fz_var(out);
     fz_try(c)
@@ -121,7 +146,15 @@ QByteArray sourceBytes(const detail::DocumentData& data)
         return data.source;
     if (!data.file)
         throw Error(QStringLiteral("The document wasn't read from a file."));
-    const int fd = fileno(data.file);
+    return detail::readWhole(fileno(data.file));
+}
+
+} // namespace
+
+namespace detail {
+
+QByteArray readWhole(int fd)
+{
     QByteArray bytes;
     char chunk[1 << 16];
     for (off_t at = 0;;) {
@@ -137,6 +170,10 @@ QByteArray sourceBytes(const detail::DocumentData& data)
         at += n;
     }
 }
+
+} // namespace detail
+
+namespace {
 
 bool changedSinceOpen(detail::DocumentData& data)
 {
@@ -194,33 +231,47 @@ bool canAppendUpdate(const Document& document)
     return can != 0;
 }
 
-std::optional<QByteArray> appendUpdate(const Document& doc, const QByteArray& base)
+namespace {
+
+// `doc` written as an incremental update after `base`: the whole file (base and update), or with
+// `updateAlone` the update alone, to be joined to `base` by the caller (which it can do without
+// the document's lock). Call locked.
+std::optional<QByteArray> writeUpdate(detail::DocumentData& data, const QByteArray& base,
+                                      bool updateAlone)
 {
-    const auto& data = doc.data();
-    Lock lock(data->mutex);
-    const bool newline = base.endsWith('\n') || base.endsWith('\r');
+    bool newline = base.endsWith('\n') || base.endsWith('\r');
     // MuPDF takes the update it writes for the document's new end of file: the next update's
     // /Prev would lead into bytes that only this call's output holds. Every update here is
     // written onto `base` and holds every change since the document was opened, so the
     // document keeps pointing at the end of `base`'s own cross-reference chain.
-    const int64_t startxref = data->doc->startxref;
-    const int64_t fileSize = data->doc->file_size;
+    const int64_t startxref = data.doc->startxref;
+    const int64_t fileSize = data.doc->file_size;
     fz_context* c = ctx();
     fz_buffer* buf = nullptr;
     fz_output* out = nullptr;
     fz_var(buf);
     fz_var(out);
     bool failed = false;
+    fz_var(newline);
     fz_try(c)
     {
-        buf = fz_new_buffer_from_copied_data(
-            c, reinterpret_cast<const unsigned char*>(base.constData()), size_t(base.size()));
+        if (updateAlone) {
+            buf = fz_new_buffer(c, 64 * 1024);
+        } else {
+            buf = fz_new_buffer_from_copied_data(
+                c, reinterpret_cast<const unsigned char*>(base.constData()), size_t(base.size()));
+        }
         if (!newline)
             fz_append_byte(c, buf, '\n');
-        out = newSeekableOutput(c, buf);
+        if (updateAlone)
+            out =
+                newSeekableOutput(c, buf, reinterpret_cast<const unsigned char*>(base.constData()),
+                                  size_t(base.size()));
+        else
+            out = newSeekableOutput(c, buf);
         pdf_write_options opts = pdf_default_write_options;
         opts.do_incremental = 1;
-        pdf_write_document(c, data->doc, out, &opts);
+        pdf_write_document(c, data.doc, out, &opts);
         fz_close_output(c, out);
     }
     fz_always(c)
@@ -231,8 +282,8 @@ std::optional<QByteArray> appendUpdate(const Document& doc, const QByteArray& ba
     {
         failed = true;
     }
-    data->doc->startxref = startxref;
-    data->doc->file_size = fileSize;
+    data.doc->startxref = startxref;
+    data.doc->file_size = fileSize;
     if (failed) {
         fz_drop_buffer(c, buf);
         return std::nullopt;
@@ -242,15 +293,36 @@ std::optional<QByteArray> appendUpdate(const Document& doc, const QByteArray& ba
     return bytes;
 }
 
+} // namespace
+
+std::optional<QByteArray> appendUpdate(const Document& doc, const QByteArray& base)
+{
+    const auto& data = doc.data();
+    Lock lock(data->mutex);
+    return writeUpdate(*data, base, false);
+}
+
 namespace detail {
 
-std::optional<QByteArray> updatedSource(const std::shared_ptr<DocumentData>& data)
+std::optional<UpdatedSource> updatedSource(const std::shared_ptr<DocumentData>& data,
+                                           std::optional<QByteArray> base)
 {
     const Document document(data);
     if (!canAppendUpdate(document))
         return std::nullopt;
     try {
-        return appendUpdate(document, sourceBytes(*data));
+        if (!base)
+            base = sourceBytes(*data);
+        // Signatures being completed are written into bytes read back from the whole file.
+        int signing = 1;
+        fz_var(signing);
+        PV_FZ(signing = pdf_has_unsaved_sigs(pv_c_, data->doc));
+        std::optional<QByteArray> update = writeUpdate(*data, *base, !signing);
+        if (!update)
+            return std::nullopt;
+        if (signing)
+            return UpdatedSource{{}, std::move(*update)};
+        return UpdatedSource{std::move(*base), std::move(*update)};
     } catch (const Error&) {
         return std::nullopt;
     }

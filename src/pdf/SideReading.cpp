@@ -89,9 +89,12 @@ struct SideReader {
 
 struct SideReading {
     // What to open, taken from the document; each reading is opened on first use, outside the
-    // document's lock, so that the file's cross-reference isn't read again under it.
+    // document's lock, so that the file's cross-reference isn't read again under it. A copy of
+    // the document as edited comes as the file's bytes and an update to them, joined by the
+    // first reading made (under `mutex`, not the document's lock).
     int fd = -1;
     QByteArray bytes;
+    QByteArray update;
     QByteArray password;
     bool failed = false; // set under `mutex`: a reading couldn't be opened, nor will another
     // Set under `mutex` once one reading has opened. After that a failed open is the thread's
@@ -147,6 +150,9 @@ struct SideReading {
                     freed.wait(lock);
             }
             reader->busy = true;
+            if (!update.isEmpty()) {
+                bytes += std::exchange(update, {});
+            }
         }
         if (reader->doc)
             return reader;
@@ -200,7 +206,6 @@ private:
     pdf_document* open() const { return openReading(fd, bytes, password); }
 };
 
-
 namespace {
 
 // Whether MuPDF saw the document change since it was last written (a copy made, a save).
@@ -220,17 +225,23 @@ bool dirty(DocumentData& data)
     return changed != 0;
 }
 
-// A side reading of the document as it is now. Call locked.
-std::shared_ptr<SideReading> editedReading(const std::shared_ptr<DocumentData>& owner)
+// A side reading of the document as it is now, from `base`, the bytes it was read from, when
+// they were read already. Call locked.
+std::shared_ptr<SideReading> editedReading(const std::shared_ptr<DocumentData>& owner,
+                                           std::optional<QByteArray> base)
 {
     DocumentData& data = *owner;
     auto side = std::make_shared<SideReading>();
     side->edited = true;
     side->change = data.changeCount;
     side->password = data.password;
-    std::optional<QByteArray> bytes = updatedSource(owner);
-    if (!bytes)
+    std::optional<QByteArray> bytes;
+    if (std::optional<UpdatedSource> updated = updatedSource(owner, std::move(base))) {
+        bytes = std::move(updated->base);
+        side->update = std::move(updated->update);
+    } else {
         bytes = plainCopy(data.doc);
+    }
     // Written: MuPDF's changed flag is clear now (unless the writing itself set it again), and
     // the writer must still know it changed.
     data.modifiedSinceOpen = true;
@@ -355,10 +366,13 @@ FileAgain::~FileAgain()
 
 SidePage::SidePage(const PageRef& ref)
 {
+    DocumentData& data = *ref.doc;
     int index = -1;
-    {
-        Lock lock(ref.doc->mutex);
-        DocumentData& data = *ref.doc;
+    // The bytes an edited document was read from, for its copy: read again from its file without
+    // the document's lock (a large file takes a while), before the update is written under it.
+    std::optional<QByteArray> base;
+    for (bool baseAsked = false;;) {
+        std::unique_lock lock(data.mutex);
         try {
             index = pageIndexOf(data, ref.num);
         } catch (const Error&) {
@@ -372,12 +386,25 @@ SidePage::SidePage(const PageRef& ref)
                 return;
         } else if (!data.side || !data.side->edited ||
                    !stillShown(data, {true, false, data.side->change, data.side->flagStuck})) {
+            if (!std::exchange(baseAsked, true) && data.source.isEmpty() && data.file) {
+                const int fd = ::fcntl(fileno(data.file), F_DUPFD_CLOEXEC, 0);
+                lock.unlock();
+                if (fd >= 0) {
+                    try {
+                        base = readWhole(fd);
+                    } catch (const Error&) {
+                    }
+                    ::close(fd);
+                }
+                continue; // the document may have changed meanwhile: asked again
+            }
             // The first page decoded after a change makes the copy; the pages after it share it.
-            data.side = editedReading(ref.doc);
+            data.side = editedReading(ref.doc, std::move(base));
         }
         m_side = data.side;
         m_stamp = {true, !m_side->edited, m_side->edited ? m_side->change : data.changeCount,
                    m_side->edited && m_side->flagStuck};
+        break;
     }
     m_reader = m_side->acquire();
     if (!m_reader)
@@ -387,6 +414,7 @@ SidePage::SidePage(const PageRef& ref)
     const int num = ref.num;
     pdf_page* page = nullptr;
     fz_var(page);
+    fz_var(index);
     fz_try(c)
     {
         page = pdf_load_page(c, doc, index);

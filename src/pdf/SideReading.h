@@ -26,14 +26,15 @@ struct SideStamp {
 };
 
 // One page of the side reading of its document: the document opened a second time, used by one
-// thread at a time (a few such readings of one document decode pages side by side). Decoding a page's content can take as long as its limits allow (a hostile
-// picture decodes for seconds); done on the document itself, it would hold the document's lock
-// that long, and the window's thread, which reads page sizes and the like and makes every edit
-// under that lock, would wait for it. While the document is unchanged since it was read, the
-// side reading is its file opened again. Once it has changed, it is a copy of the document as it
-// is, written to memory under the document's lock (the file and one update holding the changes
-// where the file allows, else the whole document written plainly: no content is decoded for
-// that) and made again after each change, when a page is next decoded.
+// thread at a time (a few such readings of one document decode pages side by side). Decoding a
+// page's content can take as long as its limits allow (a hostile picture decodes for seconds); done
+// on the document itself, it would hold the document's lock that long, and the window's thread,
+// which reads page sizes and the like and makes every edit under that lock, would wait for it.
+// While the document is unchanged since it was read, the side reading is its file opened again.
+// Once it has changed, it is a copy of the document as it is, made again after each change when
+// a page is next decoded: where the file allows, the file (read again without the document's lock)
+// and one update holding the changes, written under the lock; else the whole document written
+// plainly under it. No content is decoded for either.
 //
 // The page is loaded (null when the side reading doesn't give the same page, or no copy could be
 // made) and its reading kept to this thread while this lives. Never take the document's lock
@@ -86,7 +87,8 @@ private:
 // Takes `reading` as an idle side reading of `data`, so that the next page decoded aside needn't
 // open the file again: unless the document changed since it was read, or has all the idle
 // readings it keeps, in which case the reading is let go. Call without the document's lock.
-void adoptReading(const std::shared_ptr<DocumentData>& data, std::unique_ptr<OpenedReading> reading);
+void adoptReading(const std::shared_ptr<DocumentData>& data,
+                  std::unique_ptr<OpenedReading> reading);
 
 // The document's file opened once more for one thread's own long read of it, outside the pool of
 // readings (pages would wait for a reading held that long). Empty when the document changed
@@ -117,10 +119,20 @@ bool unchangedSinceRead(DocumentData& data);
 bool stillShown(DocumentData& data, const SideStamp& stamp);
 
 // The document as it is now, in bytes that open to the same objects under the same numbers:
-// the bytes it was read from and one incremental update (none when it can't have one), or the
-// whole document written plainly (none when that fails). Both clear MuPDF's own changed flag.
-// Call locked.
-std::optional<QByteArray> updatedSource(const std::shared_ptr<DocumentData>& data);
+// the bytes it was read from (`base`, read from its file when not given) and one incremental
+// update after them, none when it can't have one; or the whole document written plainly (none
+// when that fails). Both clear MuPDF's own changed flag, unless writing sets it again (see
+// SideStamp). Call locked. The update is written alone, without the bytes before it, so that
+// joining the two (a copy of the whole file) is left until the lock is let go.
+struct UpdatedSource {
+    QByteArray base;   // empty when the update holds the whole file
+    QByteArray update; // written to follow `base`'s last byte
+};
+std::optional<UpdatedSource> updatedSource(const std::shared_ptr<DocumentData>& data,
+                                           std::optional<QByteArray> base = std::nullopt);
 std::optional<QByteArray> plainCopy(pdf_document* doc);
+
+// All the bytes of the file open at `fd`, read from its start. Throws Error.
+QByteArray readWhole(int fd);
 
 } // namespace parvel::pdf::detail

@@ -290,8 +290,8 @@ void NotesList::fitRow(int position, int width)
     if (!text || !page)
         return;
     const QMargins margins = row->layout()->contentsMargins();
-    const int textWidth = std::max(
-        20, width - margins.left() - margins.right() - 18 - row->layout()->spacing());
+    const int textWidth =
+        std::max(20, width - margins.left() - margins.right() - 18 - row->layout()->spacing());
     const QFontMetrics metrics(text->font());
     const int lines =
         metrics.boundingRect(QRect(0, 0, textWidth, 1 << 20), Qt::TextWordWrap, text->text())

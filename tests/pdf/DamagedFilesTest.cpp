@@ -1,10 +1,10 @@
 #include "fixtures/DamagedPdfs.h"
 #include "fixtures/PdfBuilder.h"
 #include "fixtures/PdfTools.h"
+#include "pdf/Annotation.h"
 #include "pdf/DisplayList.h"
 #include "pdf/Document.h"
 #include "pdf/Internal.h"
-#include "pdf/Annotation.h"
 #include "pdf/PageWorkStop.h"
 #include "pdf/Pixels.h"
 #include "pdf/RenderGuard.h"
@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <atomic>
 #include <optional>
@@ -103,7 +104,8 @@ TEST(DamagedFiles, BrokenPageTreesOpenWithThePagesTheyHold)
             EXPECT_EQ(QpdfObjects(saved).pages().size(), c.pages);
             const QString text = pdftotext(saved);
             for (int i = 0; i < c.pages; ++i)
-                EXPECT_TRUE(text.contains(QStringLiteral("Page %1").arg(i + 1))) << text.toStdString();
+                EXPECT_TRUE(text.contains(QStringLiteral("Page %1").arg(i + 1)))
+                    << text.toStdString();
         }
     }
 }
@@ -362,7 +364,7 @@ TEST(DamagedFiles, DecodingAHostilePageLeavesTheDocumentFree)
                 doc.page(0).setRotation(text ? 90 : 180);
             EXPECT_FALSE(worker.done());
             EXPECT_EQ(worker.join(), text ? QStringLiteral("This page takes too long to read.")
-                                    : QStringLiteral("This page takes too long to draw."));
+                                          : QStringLiteral("This page takes too long to draw."));
         }
     }
 }
@@ -373,42 +375,53 @@ TEST(DamagedFiles, DecodingAHostilePageLeavesTheDocumentFree)
 // writing the copy leaves MuPDF taking the document for changed.
 TEST(DamagedFiles, AnEditedDocumentsPagesAreDecodedAsEdited)
 {
-    for (const bool packed : {false, true}) {
-        SCOPED_TRACE(packed ? "cross-reference stream" : "cross-reference table");
-        pdf::WriteOptions options;
-        options.objectStreams = packed;
-        const QByteArray bytes = pdf::writeToBytes(
-            pdf::Document::openData(fixtures::PdfBuilder().addNumberedPages(2).build()), options);
-        ASSERT_EQ(bytes.contains("/XRef"), packed);
-        pdf::Document doc = pdf::Document::openData(bytes);
-        const auto copies = [&doc] { return doc.data()->sideCopies; };
-        const QString before = doc.page(1).text();
-        EXPECT_FALSE(before.isEmpty());
-        EXPECT_TRUE(
-            pdf::DisplayList::record(doc.page(1), pdf::DisplayList::Layer::Annotations).isEmpty());
-        fixtures::PageSpec fresh;
-        fresh.texts = {{72, 700, "Brand new words"}};
-        const pdf::Document other =
-            pdf::Document::openData(fixtures::PdfBuilder().addPage(fresh).build());
-        doc.insertPage(2, doc.copyPage(other.page(0)));
-        pdf::addAnnotation(doc.page(1), pdf::AnnotationType::Square, QRectF(100, 100, 50, 50));
-        const pdf::DisplayList marks =
-            pdf::DisplayList::record(doc.page(1), pdf::DisplayList::Layer::Annotations);
-        EXPECT_FALSE(marks.isEmpty());
-        EXPECT_EQ(doc.page(1).text(), before);
-        EXPECT_TRUE(doc.page(2).text().contains(QStringLiteral("Brand new words")));
-        EXPECT_TRUE(
-            pdf::TextPage::load(doc.page(2)).text().contains(QStringLiteral("Brand new words")));
-        EXPECT_EQ(copies(), 1u);
-        // A change after the copy was made is decoded again, from a copy of its own.
-        pdf::addAnnotation(doc.page(0), pdf::AnnotationType::Circle, QRectF(10, 10, 50, 50));
-        EXPECT_FALSE(
-            pdf::DisplayList::record(doc.page(0), pdf::DisplayList::Layer::Annotations).isEmpty());
-        EXPECT_FALSE(
-            pdf::DisplayList::record(doc.page(2), pdf::DisplayList::Layer::Contents).isEmpty());
-        EXPECT_TRUE(doc.page(0).text().contains(QStringLiteral("Page 1")));
-        EXPECT_EQ(copies(), 2u);
-    }
+    for (const bool packed : {false, true})
+        for (const bool fromFile : {false, true}) {
+            SCOPED_TRACE(std::string(packed ? "cross-reference stream" : "cross-reference table") +
+                         (fromFile ? ", read from its file" : ", read from memory"));
+            pdf::WriteOptions options;
+            options.objectStreams = packed;
+            const QByteArray bytes = pdf::writeToBytes(
+                pdf::Document::openData(fixtures::PdfBuilder().addNumberedPages(2).build()),
+                options);
+            ASSERT_EQ(bytes.contains("/XRef"), packed);
+            const QString path =
+                fixtures::PdfBuilder::tempPath(QStringLiteral("edited-%1.pdf").arg(packed));
+            if (fromFile) {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+            }
+            pdf::Document doc =
+                fromFile ? pdf::Document::open(path) : pdf::Document::openData(bytes);
+            const auto copies = [&doc] { return doc.data()->sideCopies; };
+            const QString before = doc.page(1).text();
+            EXPECT_FALSE(before.isEmpty());
+            EXPECT_TRUE(pdf::DisplayList::record(doc.page(1), pdf::DisplayList::Layer::Annotations)
+                            .isEmpty());
+            fixtures::PageSpec fresh;
+            fresh.texts = {{72, 700, "Brand new words"}};
+            const pdf::Document other =
+                pdf::Document::openData(fixtures::PdfBuilder().addPage(fresh).build());
+            doc.insertPage(2, doc.copyPage(other.page(0)));
+            pdf::addAnnotation(doc.page(1), pdf::AnnotationType::Square, QRectF(100, 100, 50, 50));
+            const pdf::DisplayList marks =
+                pdf::DisplayList::record(doc.page(1), pdf::DisplayList::Layer::Annotations);
+            EXPECT_FALSE(marks.isEmpty());
+            EXPECT_EQ(doc.page(1).text(), before);
+            EXPECT_TRUE(doc.page(2).text().contains(QStringLiteral("Brand new words")));
+            EXPECT_TRUE(pdf::TextPage::load(doc.page(2))
+                            .text()
+                            .contains(QStringLiteral("Brand new words")));
+            EXPECT_EQ(copies(), 1u);
+            // A change after the copy was made is decoded again, from a copy of its own.
+            pdf::addAnnotation(doc.page(0), pdf::AnnotationType::Circle, QRectF(10, 10, 50, 50));
+            EXPECT_FALSE(pdf::DisplayList::record(doc.page(0), pdf::DisplayList::Layer::Annotations)
+                             .isEmpty());
+            EXPECT_FALSE(
+                pdf::DisplayList::record(doc.page(2), pdf::DisplayList::Layer::Contents).isEmpty());
+            EXPECT_TRUE(doc.page(0).text().contains(QStringLiteral("Page 1")));
+            EXPECT_EQ(copies(), 2u);
+        }
 }
 
 // A hostile page being decoded holds one reading of its document, not all of them: the other
