@@ -107,6 +107,7 @@ struct SideReading {
     // is a stream adds that stream's object to the document, which MuPDF counts as a change
     // until the document is saved whole. Every later copy would leave it set too.
     bool flagStuck = false;
+    int objects = 0; // the document's, when the copy was made
 
     std::mutex mutex;
     std::condition_variable freed;
@@ -225,6 +226,23 @@ bool dirty(DocumentData& data)
     return changed != 0;
 }
 
+// How many objects the document has (its cross-reference's length).
+int objectCount(DocumentData& data)
+{
+    int count = -1;
+    fz_var(count);
+    fz_context* c = ctx();
+    fz_try(c)
+    {
+        count = pdf_xref_len(c, data.doc);
+    }
+    fz_catch(c)
+    {
+        count = -1;
+    }
+    return count;
+}
+
 // A side reading of the document as it is now, from `base`, the bytes it was read from, when
 // they were read already. Call locked.
 std::shared_ptr<SideReading> editedReading(const std::shared_ptr<DocumentData>& owner,
@@ -246,6 +264,7 @@ std::shared_ptr<SideReading> editedReading(const std::shared_ptr<DocumentData>& 
     // the writer must still know it changed.
     data.modifiedSinceOpen = true;
     side->flagStuck = dirty(data);
+    side->objects = objectCount(data);
     ++data.sideCopies;
     if (bytes)
         side->bytes = std::move(*bytes);
@@ -307,7 +326,9 @@ bool stillShown(DocumentData& data, const SideStamp& stamp)
     // Every change through us moves the count; one that doesn't still sets MuPDF's flag, which
     // the copy cleared. Where the copy couldn't clear it, the flag says nothing new, and a
     // document taken for changed at every page would be copied again for every page decoded.
-    return data.changeCount == stamp.change && (stamp.flagStuck || !dirty(data));
+    if (data.changeCount != stamp.change)
+        return false;
+    return stamp.flagStuck ? objectCount(data) == stamp.objects : !dirty(data);
 }
 
 OpenedReading::~OpenedReading()
@@ -370,8 +391,12 @@ SidePage::SidePage(const PageRef& ref)
     int index = -1;
     // The bytes an edited document was read from, for its copy: read again from its file without
     // the document's lock (a large file takes a while), before the update is written under it.
+    // One thread at a time reads them (the others wait for its copy); not when the caller holds
+    // the lock already, which can't be let go here.
+    const bool nested = data.mutex.heldByThisThread();
+    std::unique_lock<std::mutex> copying(data.copyMutex, std::defer_lock);
     std::optional<QByteArray> base;
-    for (bool baseAsked = false;;) {
+    for (bool baseRead = false;;) {
         std::unique_lock lock(data.mutex);
         try {
             index = pageIndexOf(data, ref.num);
@@ -385,25 +410,33 @@ SidePage::SidePage(const PageRef& ref)
             if (!fileReading(data))
                 return;
         } else if (!data.side || !data.side->edited ||
-                   !stillShown(data, {true, false, data.side->change, data.side->flagStuck})) {
-            if (!std::exchange(baseAsked, true) && data.source.isEmpty() && data.file) {
+                   !stillShown(data, {true, false, data.side->change, data.side->flagStuck,
+                                      data.side->objects})) {
+            const bool fromFile = !nested && data.source.isEmpty() && data.file;
+            if (fromFile && !copying.owns_lock()) {
+                lock.unlock();
+                copying.lock();
+                continue; // another thread's copy may have come meanwhile
+            }
+            if (fromFile && !std::exchange(baseRead, true)) {
                 const int fd = ::fcntl(fileno(data.file), F_DUPFD_CLOEXEC, 0);
                 lock.unlock();
                 if (fd >= 0) {
                     try {
                         base = readWhole(fd);
-                    } catch (const Error&) {
+                    } catch (...) {
+                        base.reset(); // read under the lock instead
                     }
                     ::close(fd);
                 }
-                continue; // the document may have changed meanwhile: asked again
+                continue; // the document may have changed meanwhile
             }
             // The first page decoded after a change makes the copy; the pages after it share it.
             data.side = editedReading(ref.doc, std::move(base));
         }
         m_side = data.side;
         m_stamp = {true, !m_side->edited, m_side->edited ? m_side->change : data.changeCount,
-                   m_side->edited && m_side->flagStuck};
+                   m_side->edited && m_side->flagStuck, m_side->objects};
         break;
     }
     m_reader = m_side->acquire();
@@ -414,7 +447,6 @@ SidePage::SidePage(const PageRef& ref)
     const int num = ref.num;
     pdf_page* page = nullptr;
     fz_var(page);
-    fz_var(index);
     fz_try(c)
     {
         page = pdf_load_page(c, doc, index);

@@ -21,8 +21,10 @@ struct SideStamp {
     bool file = false;
     quint64 change = 0;
     // MuPDF still called the document changed once the copy was made (see SideReading), so its
-    // flag can't tell a later change: the change count alone does.
+    // flag can't tell a later change: the change count does, and the number of objects, which
+    // grows with a change MuPDF makes on its own.
     bool flagStuck = false;
+    int objects = 0;
 };
 
 // One page of the side reading of its document: the document opened a second time, used by one

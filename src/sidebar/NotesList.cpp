@@ -89,7 +89,7 @@ NotesList::NotesList(DocState& state, QWidget* parent) : QWidget(parent), m_stat
     connect(m_list, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { open(m_list->row(item)); });
     m_again.setSingleShot(true);
-    m_again.setInterval(0);
+    m_again.setInterval(100);
     connect(&m_again, &QTimer::timeout, this, &NotesList::startListing);
     m_placing.setSingleShot(true);
     m_placing.setInterval(0);
@@ -171,13 +171,13 @@ void NotesList::startListing()
         int pages = 0;
         try {
             pages = doc.pageCount();
-        } catch (const pdf::Error&) {
+        } catch (const std::exception&) {
         }
         for (int index = 0; index < pages && !stop.stopped(); ++index) {
             QList<pdf::Annotation> marks;
             try {
                 marks = pdf::annotations(doc.page(index));
-            } catch (const pdf::Error&) {
+            } catch (const std::exception&) {
                 continue; // a page that can't be read has no marks to show
             }
             for (const pdf::Annotation& annotation : std::as_const(marks)) {
@@ -186,13 +186,16 @@ void NotesList::startListing()
                         continue;
                     rows.append({index, annotation, rowText(annotation), rowSymbol(annotation),
                                  annotation.color()});
-                } catch (const pdf::Error&) {
-                    continue;
+                } catch (const std::exception&) {
+                    continue; // a mark that can't be read isn't listed
                 }
                 ++count;
-                if (rows.size() >= kMostAtOnce || since.elapsed() >= kLongestWaitMs)
+                if (rows.size() >= kMostAtOnce)
                     handOver();
             }
+            // Rows found before a long run of pages without marks don't wait for it.
+            if (!rows.isEmpty() && since.elapsed() >= kLongestWaitMs)
+                handOver();
         }
         if (stop.stopped())
             return;
@@ -330,6 +333,9 @@ void NotesList::open(int position)
     if (!m_state || position < 0 || position >= m_entries.size())
         return;
     const pdf::Annotation annotation = m_entries.at(position).second;
+    // A row not found again yet can show a mark taken away since: it leads nowhere.
+    if (!annotation.isValid())
+        return;
     const pdf::Page& page = annotation.page();
     if (!page.isNull() && page.index() >= 0)
         if (DocStateView* view = m_state->view()) {

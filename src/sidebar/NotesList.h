@@ -78,7 +78,7 @@ private:
     quint64 m_serial = 0;
     pdf::PageWorkStop m_stop;
     bool m_listing = false;
-    QTimer m_again; // a burst of changes lists once
+    QTimer m_again; // changes coming in a burst (a mark dragged) list once, after it
     // Rows found and not placed yet, with their positions; the count found, once all are.
     QList<std::pair<int, Row>> m_queue;
     std::optional<int> m_listedCount;

@@ -9,6 +9,7 @@
 #include "pdf/Pixels.h"
 #include "pdf/RenderGuard.h"
 #include "pdf/RenderLimits.h"
+#include "pdf/SideReading.h"
 #include "pdf/TextPage.h"
 #include "pdf/Writer.h"
 #include "PdfTestSupport.h"
@@ -422,6 +423,48 @@ TEST(DamagedFiles, AnEditedDocumentsPagesAreDecodedAsEdited)
             EXPECT_TRUE(doc.page(0).text().contains(QStringLiteral("Page 1")));
             EXPECT_EQ(copies(), 2u);
         }
+}
+
+bool wasRepaired(const pdf::Document& doc)
+{
+    int repaired = 1;
+    fz_var(repaired);
+    PV_FZ(repaired = pdf_was_repaired(pv_c_, doc.data()->doc));
+    return repaired != 0;
+}
+
+// The copy is the file and an update written after it: together they read as a sound file, with
+// the document's changes, and without being repaired. An update can't be written after bytes
+// that aren't the file's.
+TEST(DamagedFiles, TheCopyOfAnEditedDocumentIsItsFileAndASoundUpdate)
+{
+    for (const bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "cross-reference stream" : "cross-reference table");
+        pdf::WriteOptions options;
+        options.objectStreams = packed;
+        const QByteArray bytes = pdf::writeToBytes(
+            pdf::Document::openData(fixtures::PdfBuilder().addNumberedPages(2).build()), options);
+        const pdf::Document doc = pdf::Document::openData(bytes);
+        pdf::addAnnotation(doc.page(1), pdf::AnnotationType::Square, QRectF(100, 100, 50, 50));
+        const auto& data = doc.data();
+        std::optional<pdf::detail::UpdatedSource> parts;
+        {
+            pdf::detail::Lock lock(data->mutex);
+            parts = pdf::detail::updatedSource(data, bytes);
+        }
+        ASSERT_TRUE(parts);
+        EXPECT_EQ(parts->base, bytes);
+        const QByteArray joined = parts->base + parts->update;
+        EXPECT_EQ(fixtures::qpdfCheckFailure(joined), QString());
+        const pdf::Document copy = pdf::Document::openData(joined);
+        EXPECT_EQ(pdf::annotations(copy.page(1)).size(), 1);
+        EXPECT_FALSE(wasRepaired(copy));
+
+        QByteArray other = bytes;
+        other[other.size() / 2] = char(other.at(other.size() / 2) ^ 0x20);
+        pdf::detail::Lock lock(data->mutex);
+        EXPECT_FALSE(pdf::detail::updatedSource(data, other));
+    }
 }
 
 // A hostile page being decoded holds one reading of its document, not all of them: the other

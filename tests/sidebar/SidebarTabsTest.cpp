@@ -21,6 +21,7 @@
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -241,6 +242,9 @@ TEST(NotesTab, marksAreFoundOnAWorkerAndFoundAgainAfterAChange)
         auto closed = std::make_unique<NotesList>(window.state);
         EXPECT_TRUE(closed->isListing());
     }
+    // Its worker stops, and what it handed over meanwhile finds no list.
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
+    QCoreApplication::processEvents();
 
     NotesList notes(window.state);
     EXPECT_TRUE(notes.isListing());
@@ -253,6 +257,11 @@ TEST(NotesTab, marksAreFoundOnAWorkerAndFoundAgainAfterAChange)
     const QListWidgetItem* firstItem = notes.list()->item(0);
     const pdf::Annotation last = pdf::annotations(doc.page(kPages - 1)).first();
     pdf::removeAnnotation(last);
+    // Its row stays until the marks are found again; a click on it leads nowhere.
+    window.state.setMark(Mark::ink);
+    notes.open(kPages - 1);
+    EXPECT_EQ(window.state.mark(), Mark::ink);
+    EXPECT_FALSE(window.state.selected());
     pdf::addAnnotation(doc.page(0), pdf::AnnotationType::Square, {300, 300, 20, 20});
     window.state.bumpRevision();
     window.state.bumpRevision();
