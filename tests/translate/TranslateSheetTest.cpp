@@ -114,7 +114,11 @@ TEST_F(TranslateSheetTest, DetectsSuggestsAndTranslatesIntoTheFolder)
     sheet.mainButton()->click();
     EXPECT_FALSE(sheet.mainButton()->isEnabled());
     EXPECT_EQ(sheet.progress(), 0.0);
-    EXPECT_EQ(sheet.status(), QStringLiteral("Reading the document…"));
+    // The job reads the document first; when the engine answers at once, it is translating by
+    // the time the click returns.
+    EXPECT_TRUE(sheet.status() == QStringLiteral("Reading the document…") ||
+                sheet.status().startsWith(QStringLiteral("Translating page 1 of")))
+        << sheet.status().toStdString();
     ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }, 60000));
     EXPECT_EQ(opened.front(), folder.path() + QStringLiteral("/Report (Deutsch).pdf"));
     EXPECT_FALSE(sheet.isVisible());
