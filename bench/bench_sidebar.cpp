@@ -5,20 +5,20 @@
 // Counters: "query_ms" beside its "goal_ms", and the stall counters with "matches" and
 // "search_s".
 
-#include "app/PageViewBridge.h"
 #include "BenchSupport.h"
+#include "RealisticFiles.h"
+#include "app/PageViewBridge.h"
 #include "canvas/PageView.h"
+#include "StallWatch.h"
 #include "document/DocRegistry.h"
 #include "document/DocState.h"
 #include "document/PDFFile.h"
 #include "document/UndoManager.h"
 #include "fixtures/PdfBuilder.h"
 #include "pdf/Annotation.h"
-#include "RealisticFiles.h"
 #include "sidebar/CommandPalette.h"
 #include "sidebar/NotesList.h"
 #include "sidebar/SearchPanel.h"
-#include "StallWatch.h"
 
 #include <benchmark/benchmark.h>
 
@@ -106,9 +106,9 @@ BENCHMARK(BM_PaletteQuery)->Unit(benchmark::kMicrosecond)->Iterations(200);
 void postKey(QWidget* to, int key)
 {
     for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
-        QCoreApplication::postEvent(
-            to, new QKeyEvent(type, key, Qt::NoModifier,
-                              key == Qt::Key_S ? QStringLiteral("s") : QString()));
+        QCoreApplication::postEvent(to, new QKeyEvent(type, key, Qt::NoModifier,
+                                                      key == Qt::Key_S ? QStringLiteral("s")
+                                                                       : QString()));
 }
 
 void BM_SearchTabStreaming(benchmark::State& state)

@@ -97,7 +97,8 @@ void DocState::addReply(const pdf::Annotation& parent, const QString& text)
     if (!parent.isValid() || isBlank(text))
         return;
     const pdf::Page page = parent.page();
-    pdf::Annotation reply = pdf::addAnnotation(page, pdf::AnnotationType::Text, parent.bounds());
+    pdf::Annotation reply =
+        pdf::addAnnotation(page, pdf::AnnotationType::Text, parent.bounds());
     reply.setContents(text);
     reply.setInReplyTo(parent);
     reply.setHidden(true);

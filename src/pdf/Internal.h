@@ -271,7 +271,8 @@ inline QByteArray toByteArray(fz_buffer* buf)
 
 // Runs `f(ctx)` in an fz_try and turns a MuPDF error into a pdf::Error. `f` must hold only C
 // calls and plain assignments (no object with a destructor may begin its life inside it).
-template <typename F> void guarded(const char* what, F&& f)
+template <typename F>
+void guarded(const char* what, F&& f)
 {
     fz_context* c = ctx();
     fz_try(c)
@@ -312,7 +313,7 @@ namespace parvel::pdf::detail {
 
 // The field attributes a widget may inherit from its parent field.
 inline pdf_obj* const kInheritableFieldKeys[] = {
-    PDF_NAME(FT),  PDF_NAME(Ff),     PDF_NAME(V),  PDF_NAME(DV), PDF_NAME(DA), PDF_NAME(Q),
+    PDF_NAME(FT), PDF_NAME(Ff),     PDF_NAME(V),  PDF_NAME(DV), PDF_NAME(DA), PDF_NAME(Q),
     PDF_NAME(Opt), PDF_NAME(MaxLen), PDF_NAME(TU), PDF_NAME(I),  PDF_NAME(TI)};
 
 // Lists new top-level fields (object numbers) in /AcroForm/Fields, creating the form when

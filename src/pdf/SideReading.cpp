@@ -151,9 +151,8 @@ struct SideReading {
                     freed.wait(lock);
             }
             reader->busy = true;
-            if (!update.isEmpty()) {
+            if (!update.isEmpty())
                 bytes += std::exchange(update, {});
-            }
         }
         if (reader->doc)
             return reader;
@@ -439,6 +438,8 @@ SidePage::SidePage(const PageRef& ref)
                    m_side->edited && m_side->flagStuck, m_side->objects};
         break;
     }
+    if (copying.owns_lock())
+        copying.unlock(); // the copy is made: threads waiting for it take it
     m_reader = m_side->acquire();
     if (!m_reader)
         return;

@@ -89,8 +89,7 @@ private:
 // Takes `reading` as an idle side reading of `data`, so that the next page decoded aside needn't
 // open the file again: unless the document changed since it was read, or has all the idle
 // readings it keeps, in which case the reading is let go. Call without the document's lock.
-void adoptReading(const std::shared_ptr<DocumentData>& data,
-                  std::unique_ptr<OpenedReading> reading);
+void adoptReading(const std::shared_ptr<DocumentData>& data, std::unique_ptr<OpenedReading> reading);
 
 // The document's file opened once more for one thread's own long read of it, outside the pool of
 // readings (pages would wait for a reading held that long). Empty when the document changed

@@ -26,7 +26,19 @@
 namespace parvel {
 namespace {
 
-constexpr int kTextGap = 2; // between a row's text and its page
+constexpr int kTextGap = 2;      // between a row's text and its page
+constexpr int kSymbolWidth = 18; // the column of the rows' symbols
+// A row shows three lines of its text at most: a note's own words can be a whole file's worth,
+// and wrapping them all to measure the row would hold the window up.
+constexpr qsizetype kMostShown = 400;
+
+QString shownPart(QString text)
+{
+    if (text.size() <= kMostShown)
+        return text;
+    text.truncate(text.at(kMostShown - 1).isHighSurrogate() ? kMostShown - 1 : kMostShown);
+    return text;
+}
 
 QWidget* noteRow(const NotesList::Row& entry, QWidget* parent)
 {
@@ -40,7 +52,7 @@ QWidget* noteRow(const NotesList::Row& entry, QWidget* parent)
     colour.setAlphaF(1.0); // a translucent highlight still shows its symbol in full colour
     auto* symbol = new QLabel(row);
     symbol->setObjectName(QStringLiteral("symbol"));
-    symbol->setFixedWidth(18);
+    symbol->setFixedWidth(kSymbolWidth);
     symbol->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     symbol->setPixmap(Symbols::icon(entry.symbol, colour).pixmap(14, 14));
     layout->addWidget(symbol, 0, Qt::AlignTop);
@@ -184,8 +196,8 @@ void NotesList::startListing()
                 try {
                     if (!isListedMark(annotation))
                         continue;
-                    rows.append({index, annotation, rowText(annotation), rowSymbol(annotation),
-                                 annotation.color()});
+                    rows.append({index, annotation, shownPart(rowText(annotation)),
+                                 rowSymbol(annotation), annotation.color()});
                 } catch (const std::exception&) {
                     continue; // a mark that can't be read isn't listed
                 }
@@ -293,8 +305,8 @@ void NotesList::fitRow(int position, int width)
     if (!text || !page)
         return;
     const QMargins margins = row->layout()->contentsMargins();
-    const int textWidth =
-        std::max(20, width - margins.left() - margins.right() - 18 - row->layout()->spacing());
+    const int textWidth = std::max(20, width - margins.left() - margins.right() - kSymbolWidth -
+                                           row->layout()->spacing());
     const QFontMetrics metrics(text->font());
     const int lines =
         metrics.boundingRect(QRect(0, 0, textWidth, 1 << 20), Qt::TextWordWrap, text->text())

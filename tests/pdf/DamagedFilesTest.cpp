@@ -1,9 +1,9 @@
 #include "fixtures/DamagedPdfs.h"
 #include "fixtures/PdfBuilder.h"
 #include "fixtures/PdfTools.h"
-#include "pdf/Annotation.h"
 #include "pdf/DisplayList.h"
 #include "pdf/Document.h"
+#include "pdf/Annotation.h"
 #include "pdf/Internal.h"
 #include "pdf/PageWorkStop.h"
 #include "pdf/Pixels.h"
@@ -105,8 +105,7 @@ TEST(DamagedFiles, BrokenPageTreesOpenWithThePagesTheyHold)
             EXPECT_EQ(QpdfObjects(saved).pages().size(), c.pages);
             const QString text = pdftotext(saved);
             for (int i = 0; i < c.pages; ++i)
-                EXPECT_TRUE(text.contains(QStringLiteral("Page %1").arg(i + 1)))
-                    << text.toStdString();
+                EXPECT_TRUE(text.contains(QStringLiteral("Page %1").arg(i + 1))) << text.toStdString();
         }
     }
 }
@@ -365,7 +364,7 @@ TEST(DamagedFiles, DecodingAHostilePageLeavesTheDocumentFree)
                 doc.page(0).setRotation(text ? 90 : 180);
             EXPECT_FALSE(worker.done());
             EXPECT_EQ(worker.join(), text ? QStringLiteral("This page takes too long to read.")
-                                          : QStringLiteral("This page takes too long to draw."));
+                                    : QStringLiteral("This page takes too long to draw."));
         }
     }
 }

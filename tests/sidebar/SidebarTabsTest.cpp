@@ -220,6 +220,25 @@ TEST(NotesTab, listsMarksInPageOrderWithoutLinksFieldsPopupsOrReplies)
     (void)a;
 }
 
+// A note's words come from the file: shown as they are written (markup included), and only as
+// much of them as a row can show.
+TEST(NotesTab, aNotesWordsAreShownAsWrittenAndCutToWhatARowShows)
+{
+    Window window(textPDF());
+    const QString markup = QStringLiteral("<b>bold</b> ");
+    pdf::Annotation note =
+        pdf::addAnnotation(window.state.pdf().page(0), pdf::AnnotationType::Text, {10, 10, 20, 20});
+    note.setContents(markup + QString(100000, QLatin1Char('w')));
+    NotesList notes(window.state);
+    waitForRows(notes);
+    ASSERT_EQ(notes.list()->count(), 1);
+    auto* text = notes.list()->itemWidget(notes.list()->item(0))->findChild<QLabel*>("text");
+    EXPECT_EQ(text->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(text->text().startsWith(markup));
+    EXPECT_LE(text->text().size(), 400);
+    EXPECT_EQ(text->maximumHeight(), 3 * text->fontMetrics().lineSpacing()) << "three lines";
+}
+
 // A long file's marks are found on a worker, the text under each highlight with them: the list
 // is made at once and its rows come after. A change finds them again, and the rows found take
 // the old ones' places (the list keeps its scroll); a row that went is taken away. A list
