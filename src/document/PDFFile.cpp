@@ -1,6 +1,7 @@
 #include "document/PDFFile.h"
 
 #include "document/DocumentError.h"
+#include "pdf/ScratchFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -70,6 +71,10 @@ std::shared_ptr<PDFFile> PDFFile::readFile(const QString& path, const QString& p
                                 QStringLiteral("The file “%1” couldn’t be opened because you don’t have permission to view it.").arg(name));
         throw openFailure(e, name);
     }
+    // A save of this document that was killed midway left its scratch copy beside it; the
+    // document is whole again, so the copy goes now rather than waiting for its folder to be
+    // among the recent files at some later start.
+    pdf::sweepScratchFiles(info.absolutePath());
     return file;
 }
 

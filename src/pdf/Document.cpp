@@ -4,10 +4,14 @@
 #include "pdf/Document.h"
 
 #include "pdf/Internal.h"
+#include "pdf/ScratchFiles.h"
 #include "pdf/SideReading.h"
 #include "pdf/WindowedFile.h"
+#include "pdf/qpdf/QpdfFinish.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
+#include <QTemporaryFile>
 #include <QFile>
 #include <QFileInfo>
 #include <QThreadPool>
@@ -36,14 +40,32 @@ namespace {
 
 bool looksLikePDF(const QByteArray& head)
 {
-    // Readers accept the header anywhere in the first kilobyte.
-    return head.left(1024).contains("%PDF-");
+    // Readers accept the header anywhere in the first kilobyte, and a file that lost its header
+    // but begins with objects too.
+    const QByteArray start = head.left(1024);
+    return start.contains("%PDF-") || start.contains(" obj");
+}
+
+// Whether the document's page tree holds no page, soundly: a file with nothing to show, not a
+// damaged one.
+bool soundlyEmpty(DocumentData& data)
+{
+    bool empty = false;
+    detail::guarded("The document couldn't be read", [&](fz_context* c) {
+        pdf_obj* root = pdf_dict_getp(c, pdf_trailer(c, data.doc), "Root/Pages");
+        pdf_obj* kids = pdf_dict_get(c, root, PDF_NAME(Kids));
+        empty = pdf_is_indirect(c, root) &&
+                pdf_name_eq(c, pdf_dict_get(c, root, PDF_NAME(Type)), PDF_NAME(Pages)) &&
+                pdf_is_array(c, kids) && pdf_array_len(c, kids) == 0 &&
+                pdf_to_int64(c, pdf_dict_get(c, root, PDF_NAME(Count))) == 0;
+    });
+    return empty;
 }
 
 // Opens from `bytes`, or from the open `file` when it is given (read as needed, like any
 // reader does, instead of holding a copy of the whole file). The document owns `file`.
-std::shared_ptr<DocumentData> openDocument(const QByteArray& bytes, FILE* file,
-                                           const QString& password, const QString& name)
+std::shared_ptr<DocumentData> openWithMuPDF(const QByteArray& bytes, FILE* file,
+                                            const QString& password, const QString& name)
 {
     auto data = std::make_shared<DocumentData>();
     data->file = file;
@@ -118,10 +140,69 @@ std::shared_ptr<DocumentData> openDocument(const QByteArray& bytes, FILE* file,
     } catch (const Error&) {
         repaired.pages = 0;
     }
-    if (repaired.pages == 0)
+    if (repaired.pages == 0 && !soundlyEmpty(*data))
         throw Error(Error::Kind::Damaged,
                     QStringLiteral("“%1” is damaged and can't be opened.").arg(name));
     return data;
+}
+
+// The file rewritten by qpdf, whose recovery reads files that MuPDF's can't; nothing when qpdf
+// can't read it either, or finds no page in it.
+std::optional<QByteArray> rewrittenByQpdf(const QByteArray& bytes, const QString& password)
+{
+    const auto repair = reinterpret_cast<ParvelQpdfRepairFn>(detail::qpdfSymbol("parvel_qpdf_repair"));
+    if (!repair)
+        return std::nullopt;
+    QTemporaryFile out(scratchFileTemplate(scratchFolder()));
+    if (!out.open())
+        return std::nullopt;
+    const QByteArray outPath = QFile::encodeName(out.fileName());
+    const QByteArray pw = password.toUtf8();
+    ParvelQpdfRepair job{};
+    job.inputData = bytes.constData();
+    job.inputSize = static_cast<size_t>(bytes.size());
+    job.password = pw.constData();
+    job.outputPath = outPath.constData();
+    if (repair(&job) != 0 || job.pages <= 0)
+        return std::nullopt;
+    // qpdf wrote the file through its own name: read it from there.
+    QFile written(out.fileName());
+    if (!written.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return written.readAll();
+}
+
+// Opens with MuPDF, and a file that MuPDF finds damaged (or not a PDF at all) but qpdf reads,
+// from the sound copy qpdf writes of it.
+std::shared_ptr<DocumentData> openDocument(const QByteArray& bytes, FILE* file,
+                                           const QString& password, const QString& name)
+{
+    // The file is read whole only when MuPDF fails; it is closed with the document that fails.
+    const int again = file ? ::fcntl(fileno(file), F_DUPFD_CLOEXEC, 0) : -1;
+    const auto closeAgain = qScopeGuard([again] {
+        if (again >= 0)
+            ::close(again);
+    });
+    try {
+        return openWithMuPDF(bytes, file, password, name);
+    } catch (const Error& e) {
+        if (e.kind() != Error::Kind::Damaged && e.kind() != Error::Kind::NotAPDF)
+            throw;
+        if (!looksLikePDF(bytes) || (file && again < 0))
+            throw;
+        std::optional<QByteArray> whole;
+        try {
+            whole = file ? detail::readWhole(again) : bytes;
+        } catch (const Error&) {
+            throw e;
+        }
+        const std::optional<QByteArray> rewritten = rewrittenByQpdf(*whole, password);
+        if (!rewritten)
+            throw;
+        auto data = openWithMuPDF(*rewritten, nullptr, password, name);
+        data->rewrittenOnOpen = true;
+        return data;
+    }
 }
 
 // Set as the program ends: a digest still being taken then stops, instead of reading on while

@@ -215,8 +215,8 @@ bool canAppendUpdate(const Document& document)
         return false;
     const auto& data = document.data();
     Lock lock(data->mutex);
-    if (data->source.isEmpty() && !data->file)
-        return false; // made in this program: there are no bytes to append to
+    if ((data->source.isEmpty() && !data->file) || data->rewrittenOnOpen)
+        return false; // made in this program, or read from a mended copy: no bytes to append to
     int can = 0;
     fz_var(can);
     fz_context* c = ctx();

@@ -116,6 +116,9 @@ struct DocumentData {
     bool modifiedSinceOpen = false;
     // Set by a redaction; never cleared (see Document::wasRedacted).
     bool redacted = false;
+    // The document reads a sound copy that qpdf made of a file MuPDF couldn't read (`source`),
+    // not the file itself: no update can be appended to the file's own bytes.
+    bool rewrittenOnOpen = false;
     // For each page dictionary (object number) changed since the document opened: the change
     // count its last change raised (see notePageChange).
     std::unordered_map<int, quint64> pageChanges;
@@ -258,6 +261,10 @@ AsideTree walkTreeAside(pdf_document* doc, const PageWorkStop& stop);
 // Takes a sound tree read aside as the document's page list: its tree counts as checked. Call
 // locked, with the document still unchanged since it opened and its first page unchecked.
 void adoptTreeReadAside(DocumentData& data, AsideTree&& tree);
+
+// A function of the qpdf module, which is loaded the first time one is asked for; nullptr when
+// the module is missing.
+void* qpdfSymbol(const char* symbol);
 
 // A copy of a MuPDF buffer's bytes (empty for none).
 inline QByteArray toByteArray(fz_buffer* buf)

@@ -23,6 +23,7 @@ struct Found {
     int num = 0;               // 0 for a direct dictionary
     pdf_obj* holder = nullptr; // the node whose /Kids lists it
     std::array<pdf_obj*, kInheritedCount> inherited{};
+    bool again = false; // a page the tree listed before: it stands for a page of its own
 };
 
 struct Walk {
@@ -92,6 +93,13 @@ Walk walkTree(fz_context* c, pdf_obj* root, const PageWorkStop* stop = nullptr)
                 continue;
         } else if (!seen.insert(pdf_to_num(c, kid)).second) {
             walk.sound = false; // a cycle, or one object listed twice
+            // A page listed twice is two pages to every other reader; a node seen again is a
+            // cycle, whose pages were found the first time.
+            if (isPageDict(c, kid)) {
+                Found found{kid, pdf_to_num(c, kid), top.node, top.inherited};
+                found.again = true;
+                walk.pages.push_back(found);
+            }
             continue;
         }
         if (isPageDict(c, kid)) {
@@ -189,6 +197,33 @@ void setPageList(DocumentData& data, const Walk& walk)
     }
     data.pageListStale = false;
     data.pageListChange = data.changeCount;
+}
+
+// Adds a copy of `page` as an object of its own and answers its number; `page` itself is left
+// as it is. The copy shares the page's content and resources. Its annotations are copies too,
+// since an annotation belongs to one page; widgets are not copied, since a form field's widget
+// is on one page of the form.
+int copyOfPage(fz_context* c, pdf_document* doc, pdf_obj* page, pdf_obj*& copied)
+{
+    pdf_obj* copy = pdf_deep_copy_obj(c, page);
+    pdf_obj* ref = pdf_add_object_drop(c, doc, copy);
+    const int num = pdf_to_num(c, ref);
+    pdf_obj* annots = pdf_dict_get(c, page, PDF_NAME(Annots));
+    if (pdf_is_array(c, annots)) {
+        pdf_obj* mine = pdf_dict_put_array(c, copy, PDF_NAME(Annots), pdf_array_len(c, annots));
+        for (int i = 0; i < pdf_array_len(c, annots); ++i) {
+            pdf_obj* annot = pdf_array_get(c, annots, i);
+            if (!pdf_is_dict(c, annot) ||
+                pdf_name_eq(c, pdf_dict_get(c, annot, PDF_NAME(Subtype)), PDF_NAME(Widget)))
+                continue;
+            pdf_obj* annotCopy = pdf_deep_copy_obj(c, pdf_resolve_indirect(c, annot));
+            pdf_dict_put(c, annotCopy, PDF_NAME(P), ref);
+            pdf_array_push_drop(c, mine, pdf_add_object_drop(c, doc, annotCopy));
+        }
+    }
+    copied = copy;
+    pdf_drop_obj(c, ref);
+    return num;
 }
 
 } // namespace
@@ -301,6 +336,12 @@ PageTreeRepair repairPageTree(DocumentData& data)
             catalog = pdf_add_new_dict(c, doc, 2);
             pdf_dict_put(c, catalog, PDF_NAME(Type), PDF_NAME(Catalog));
             pdf_dict_put_drop(c, pdf_trailer(c, doc), PDF_NAME(Root), catalog);
+        }
+        // A page listed again becomes a copy of itself, taken before the first listing is given
+        // what it inherits: each listing inherits from the nodes above it.
+        for (Found& f : walk.pages) {
+            if (f.again)
+                f.num = copyOfPage(c, doc, pdf_resolve_indirect(c, f.page), f.page);
         }
         for (const Found& f : walk.pages) {
             for (size_t k = 0; k < kInheritedCount; ++k) {

@@ -10,6 +10,10 @@ namespace parvel::pdf {
 // The folder where saves keep their scratch files that are not beside the document.
 QString scratchFolder();
 
+// The name pattern (for QTemporaryFile) of a scratch file in `folder`, named so that a sweep
+// knows it once its process is gone.
+QString scratchFileTemplate(const QString& folder);
+
 // Removes from `folder` the scratch files that saves of processes no longer running left
 // behind (a save killed midway); answers how many. A save of a running process, this one or
 // another, keeps its files.

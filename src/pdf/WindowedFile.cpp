@@ -252,7 +252,9 @@ fz_stream* openWindowedDescriptor(fz_context* c, int fd)
 
 fz_output* openFileOutput(fz_context* c, const char* path, bool durable)
 {
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Made private: it holds a copy of the document while it is written. A file that is to take
+    // another's place is given that one's access rights only once it is whole.
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         fz_throw(c, FZ_ERROR_GENERIC, "cannot open %s: %s", path, std::strerror(errno));
     auto* o = new (std::nothrow) FileOutput;

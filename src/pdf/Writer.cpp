@@ -17,6 +17,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryFile>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -121,7 +122,7 @@ struct ScratchFile {
     QString path;
     explicit ScratchFile(const QString& dir)
     {
-        QTemporaryFile t(dir + QLatin1Char('/') + kScratchPrefix + pidPart() + QStringLiteral("XXXXXX"));
+        QTemporaryFile t(scratchFileTemplate(dir));
         t.setAutoRemove(false);
         if (!t.open())
             throw Error(Error::Kind::Io, QStringLiteral("The document couldn't be written: %1").arg(t.errorString()));
@@ -138,7 +139,9 @@ void writeDocumentTo(pdf_document* doc, const pdf_write_options& opts, const QBy
     fz_var(out);
     fz_try(c)
     {
-        out = fz_new_output_with_path(c, path.constData(), 0);
+        // Our own output, not MuPDF's: that one removes the file and makes it again with the
+        // umask's rights, readable by others while it holds the document.
+        out = detail::openFileOutput(c, path.constData(), false);
         pdf_write_document(c, doc, out, const_cast<pdf_write_options*>(&opts));
         fz_close_output(c, out);
     }
@@ -354,9 +357,55 @@ int firstUsedBy(fz_context* c, pdf_obj* page, const std::vector<int>& bad,
     return found;
 }
 
-// Fails, naming the object and the page, when a page of `doc` uses an object of `bad`.
-void refuseWhenAPageUses(pdf_document* doc, const std::vector<int>& bad)
+// Object `num`, which the document keeps cached (not a new reference); null with `failed` set
+// when it can't be read.
+pdf_obj* loadCached(fz_context* c, pdf_document* doc, int num, bool& failed)
 {
+    pdf_obj* obj = nullptr;
+    fz_var(obj);
+    fz_try(c)
+    {
+        obj = pdf_load_object(c, doc, num);
+        pdf_drop_obj(c, obj);
+    }
+    fz_catch(c)
+    {
+        obj = nullptr;
+        failed = true;
+    }
+    return obj;
+}
+
+// Whether object `num`, which can't be read, is one that an object stream holds as null: MuPDF
+// takes a null there for an object missing from the stream, and fails to read it, where other
+// readers read null. The stream itself must be sound.
+bool nullInObjectStream(fz_context* c, pdf_document* doc, int num)
+{
+    int holder = 0;
+    fz_var(holder);
+    fz_try(c)
+    {
+        pdf_xref_entry* entry = pdf_get_xref_entry_no_null(c, doc, num);
+        if (entry->type == 'o' && entry->ofs > 0 && entry->ofs < pdf_xref_len(c, doc) &&
+            pdf_obj_num_is_stream(c, doc, int(entry->ofs)))
+            holder = int(entry->ofs);
+    }
+    fz_catch(c)
+    {
+        holder = 0;
+    }
+    if (!holder)
+        return false;
+    bool failed = false;
+    pdf_obj* stream = loadCached(c, doc, holder, failed);
+    return !failed && pdf_name_eq(c, pdf_dict_get(c, stream, PDF_NAME(Type)), PDF_NAME(ObjStm));
+}
+
+// Fails, naming the object and the page, when a page of `doc` uses an object of `bad` (other
+// than a null of an object stream, which reads as null everywhere).
+void refuseWhenAPageUses(pdf_document* doc, std::vector<int> bad)
+{
+    std::erase_if(bad, [doc](int num) { return nullInObjectStream(ctx(), doc, num); });
     if (bad.empty())
         return;
     int len = 0;
@@ -379,7 +428,10 @@ void refuseWhenAPageUses(pdf_document* doc, const std::vector<int>& bad)
 
 // Writes the live document as it is, without collecting or renumbering anything in it. Objects
 // that can't be read, and that no page uses, read as nothing (as they do everywhere else) and
-// are written as such.
+// are written as such. It is written unprotected, into a private scratch file: the protection
+// the file had is taken from the file itself afterwards. Written with the document's own
+// protection, it would carry MuPDF's idea of that protection, which is not always the file's
+// (a repaired file's /Encrypt may have been read as if it were protected itself).
 void writePlain(pdf_document* doc, const QByteArray& path)
 {
     pdf_write_options opts = pdf_default_write_options;
@@ -387,7 +439,7 @@ void writePlain(pdf_document* doc, const QByteArray& path)
     opts.do_compress = 0;
     // Spaces between all tokens: a name can be empty ("/"), and "/ 1" must not become "/1".
     opts.do_pretty = 1;
-    opts.do_encrypt = PDF_ENCRYPT_KEEP;
+    opts.do_encrypt = PDF_ENCRYPT_NONE;
     try {
         writeDocumentTo(doc, opts, path);
         return;
@@ -407,6 +459,12 @@ void writePlain(pdf_document* doc, const QByteArray& path)
 } // namespace
 
 namespace detail {
+
+void* qpdfSymbol(const char* symbol)
+{
+    return loadModuleSymbol(QStringLiteral(PARVEL_QPDF_MODULE_NAME),
+                            QStringLiteral(PARVEL_QPDF_MODULE_BUILT), symbol);
+}
 
 std::optional<QByteArray> plainCopy(pdf_document* doc)
 {
@@ -459,7 +517,16 @@ struct Walk {
     std::vector<int> oddParms;    // streams whose /DecodeParms doesn't match their /Filter
     size_t deepest = 0;           // the deepest nesting of containers on one path
     bool emptyName = false;       // some name is empty ("/")
+    bool cutName = false;         // some dictionary key is as long as a name MuPDF cuts short
 };
+
+// MuPDF reads at most this many bytes of a name and drops the rest; other readers keep them all.
+constexpr size_t kReadNameLength = 127;
+
+bool isCutName(fz_context* c, pdf_obj* key)
+{
+    return pdf_is_name(c, key) && std::strlen(pdf_to_name(c, key)) == kReadNameLength;
+}
 
 bool isEmptyName(fz_context* c, pdf_obj* obj)
 {
@@ -475,25 +542,6 @@ bool parmsMismatch(fz_context* c, pdf_obj* dict)
     if (pdf_is_array(c, parms))
         return !pdf_is_array(c, filter) || pdf_array_len(c, parms) != pdf_array_len(c, filter);
     return !filter;
-}
-
-// Object `num`, which the document keeps cached (not a new reference); null with `failed` set
-// when it can't be read.
-pdf_obj* loadCached(fz_context* c, pdf_document* doc, int num, bool& failed)
-{
-    pdf_obj* obj = nullptr;
-    fz_var(obj);
-    fz_try(c)
-    {
-        obj = pdf_load_object(c, doc, num);
-        pdf_drop_obj(c, obj);
-    }
-    fz_catch(c)
-    {
-        obj = nullptr;
-        failed = true;
-    }
-    return obj;
 }
 
 bool isStream(fz_context* c, pdf_document* doc, int num)
@@ -547,6 +595,8 @@ void walkFromTrailer(fz_context* c, pdf_document* doc, const std::vector<int>& l
         pdf_obj* value = inDict ? pdf_dict_get_val(c, container, i) : pdf_array_get(c, container, i);
         if (inDict && isEmptyName(c, pdf_dict_get_key(c, container, i)))
             w.emptyName = true;
+        if (inDict && isCutName(c, pdf_dict_get_key(c, container, i)))
+            w.cutName = true;
         bool skip = false;
         while (!skip && pdf_is_indirect(c, value)) {
             const int num = pdf_to_num(c, value);
@@ -604,6 +654,136 @@ void dropUnreached(fz_context* c, pdf_document* doc, const Walk& w)
     }
 }
 
+// The names longer than MuPDF reads that `content` uses, as the bytes of each name (after its
+// #xx escapes). A name inside a string is found too, which does no harm: it only counts when a
+// resource's cut name begins it.
+std::vector<QByteArray> longNames(const QByteArray& content)
+{
+    const auto delimiter = [](char ch) {
+        return std::strchr("()<>[]{}/%", ch) != nullptr || ch == ' ' || ch == '\n' || ch == '\r' ||
+               ch == '\t' || ch == '\f' || ch == '\0';
+    };
+    const auto hex = [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)) != 0; };
+    std::vector<QByteArray> names;
+    const qsizetype n = content.size();
+    for (qsizetype i = content.indexOf('/'); i >= 0 && i < n; i = content.indexOf('/', i)) {
+        QByteArray name;
+        for (++i; i < n && !delimiter(content[i]); ++i) {
+            if (content[i] == '#' && i + 2 < n && hex(content[i + 1]) && hex(content[i + 2])) {
+                name += char(content.mid(i + 1, 2).toInt(nullptr, 16));
+                i += 2;
+            } else {
+                name += content[i];
+            }
+        }
+        if (size_t(name.size()) > kReadNameLength)
+            names.push_back(name);
+    }
+    return names;
+}
+
+// The decoded data of a stream, or null when it can't be read.
+fz_buffer* decodedStream(fz_context* c, pdf_obj* stream)
+{
+    fz_buffer* buf = nullptr;
+    fz_var(buf);
+    fz_try(c)
+    {
+        if (pdf_is_stream(c, stream))
+            buf = pdf_load_stream(c, stream);
+    }
+    fz_catch(c)
+    {
+        buf = nullptr;
+    }
+    return buf;
+}
+
+// Renames key `from` of `dict` to `to`.
+void renameKey(fz_context* c, pdf_obj* dict, const char* from, const char* to, pdf_obj* value)
+{
+    fz_try(c)
+    {
+        pdf_dict_puts(c, dict, to, value);
+        pdf_dict_dels(c, dict, from);
+    }
+    fz_catch(c)
+    {
+        rethrow(c, kWriteFailed);
+    }
+}
+
+// The decoded bytes of what `holder` draws: a page's contents, or a form's own stream. Empty
+// when it can't be read.
+QByteArray drawnContent(fz_context* c, pdf_document* doc, int num, pdf_obj* holder)
+{
+    QByteArray out;
+    std::vector<pdf_obj*> streams;
+    if (isStream(c, doc, num)) {
+        streams.push_back(pdf_new_indirect(c, doc, num, 0));
+    } else {
+        pdf_obj* contents = pdf_dict_get(c, holder, PDF_NAME(Contents));
+        if (pdf_is_array(c, contents)) {
+            for (int k = 0; k < pdf_array_len(c, contents); ++k)
+                streams.push_back(pdf_keep_obj(c, pdf_array_get(c, contents, k)));
+        } else if (contents) {
+            streams.push_back(pdf_keep_obj(c, contents));
+        }
+    }
+    for (pdf_obj* stream : streams) {
+        fz_buffer* buf = decodedStream(c, stream);
+        out += detail::toByteArray(buf);
+        out += '\n';
+        fz_drop_buffer(c, buf);
+        pdf_drop_obj(c, stream);
+    }
+    return out;
+}
+
+// MuPDF cuts a name longer than it reads where it parses a dictionary, but a content stream is
+// written as the file had it: a resource named that long would be named one way where it is
+// defined and another where it is used, and other readers would find nothing. The resources
+// get back the names their contents use.
+void restoreCutNames(fz_context* c, pdf_document* doc, const std::vector<char>& seen)
+{
+    pdf_obj* const kinds[] = {PDF_NAME(Font),    PDF_NAME(XObject), PDF_NAME(ExtGState),
+                              PDF_NAME(ColorSpace), PDF_NAME(Pattern), PDF_NAME(Shading),
+                              PDF_NAME(Properties)};
+    for (int num = 1; num < int(seen.size()); ++num) {
+        if (!seen[size_t(num)])
+            continue;
+        bool failed = false;
+        pdf_obj* holder = loadCached(c, doc, num, failed);
+        pdf_obj* resources = pdf_dict_get(c, holder, PDF_NAME(Resources));
+        if (!resources && pdf_name_eq(c, pdf_dict_get(c, holder, PDF_NAME(Type)), PDF_NAME(Page)))
+            resources = pdf_dict_get_inheritable(c, holder, PDF_NAME(Resources));
+        if (failed || !pdf_is_dict(c, resources))
+            continue;
+        std::vector<pdf_obj*> cut; // the dictionaries holding a cut name
+        for (pdf_obj* kind : kinds) {
+            pdf_obj* dict = pdf_dict_get(c, resources, kind);
+            for (int k = 0; k < pdf_dict_len(c, dict); ++k) {
+                if (isCutName(c, pdf_dict_get_key(c, dict, k))) {
+                    cut.push_back(dict);
+                    break;
+                }
+            }
+        }
+        if (cut.empty())
+            continue;
+        const std::vector<QByteArray> names = longNames(drawnContent(c, doc, num, holder));
+        for (const QByteArray& full : names) {
+            const QByteArray shortName = full.left(qsizetype(kReadNameLength));
+            for (pdf_obj* dict : cut) {
+                pdf_obj* value = pdf_dict_gets(c, dict, shortName.constData());
+                if (!value || pdf_dict_gets(c, dict, full.constData()))
+                    continue;
+                renameKey(c, dict, shortName.constData(), full.constData(), value);
+            }
+        }
+    }
+}
+
 // Makes the copy ready for the collector: pages out of the page tree and everything that leads
 // to them are cut, objects nothing reaches are dropped, unreadable ones read as null (or the
 // write fails, naming the page that uses one), and stream parameters are mended. Answers whether
@@ -635,6 +815,8 @@ bool prepareCopy(pdf_document* doc, std::vector<char>& keep)
         mendDecodeParms(c, doc, w.oddParms);
         dropUnreached(c, doc, w);
     });
+    if (w.cutName)
+        restoreCutNames(ctx(), doc, w.seen);
     if (w.deadPages.empty()) {
         keep = std::move(w.seen);
     } else {
@@ -649,8 +831,8 @@ bool prepareCopy(pdf_document* doc, std::vector<char>& keep)
 
 // Writes an untouched document straight from its own objects (packed into object streams or
 // not), when walking it finds nothing to mend (no deleted page still named, no unreadable object,
-// no stream parameters to fix): no copy of it is read, and it is left as it was. Answers whether
-// it did. Call with the document locked, on a deep stack.
+// no name cut short, no stream parameters to fix): no copy of it is read, and it is left as it
+// was. Answers whether it did. Call with the document locked, on a deep stack.
 bool packUntouched(detail::DocumentData& d, const QByteArray& target, bool compress,
                    bool objectStreams, bool durable)
 {
@@ -659,7 +841,7 @@ bool packUntouched(detail::DocumentData& d, const QByteArray& target, bool compr
     Walk w;
     walkFromTrailer(ctx(), d.doc, live, w);
     if (w.deepest > kMaxNesting || !w.deadPages.empty() || !w.unreadable.empty() ||
-        !w.oddParms.empty())
+        !w.oddParms.empty() || w.cutName)
         return false;
     detail::packDocument(d.doc, w.seen, target, !w.emptyName, compress, objectStreams, durable);
     return true;
@@ -691,12 +873,9 @@ void setPasswords(pdf_write_options& opts, const Encryption& e)
     std::memcpy(opts.opwd_utf8, owner.constData(), static_cast<size_t>(owner.size()) + 1);
 }
 
-// The qpdf module, loaded on first use.
 ParvelQpdfFinishFn qpdfFinish()
 {
-    static const auto fn = reinterpret_cast<ParvelQpdfFinishFn>(
-        loadModuleSymbol(QStringLiteral(PARVEL_QPDF_MODULE_NAME), QStringLiteral(PARVEL_QPDF_MODULE_BUILT),
-                         "parvel_qpdf_finish"));
+    static const auto fn = reinterpret_cast<ParvelQpdfFinishFn>(detail::qpdfSymbol("parvel_qpdf_finish"));
     if (!fn)
         throw Error(QStringLiteral("The document couldn't be written: the part that packs and protects PDF files is missing."));
     return fn;
@@ -770,10 +949,13 @@ public:
             // An untouched document is its source, bytes or file; no need to write it out first.
             // The file is read again through our own descriptor of it, which still reaches the
             // file opened even when another one was renamed over its name since.
-            if (!d->modifiedSinceOpen && d->source.isEmpty() && d->file) {
-                m_sourcePath = "/proc/self/fd/" + QByteArray::number(fileno(d->file));
-            } else if (!d->modifiedSinceOpen && !d->source.isEmpty()) {
-                m_sourceBytes = d->source;
+            if (d->source.isEmpty() && d->file)
+                m_originalPath = "/proc/self/fd/" + QByteArray::number(fileno(d->file));
+            else if (!d->source.isEmpty())
+                m_originalBytes = d->source;
+            if (!d->modifiedSinceOpen && (!m_originalPath.isEmpty() || !m_originalBytes.isNull())) {
+                m_sourcePath = m_originalPath;
+                m_sourceBytes = m_originalBytes;
             } else {
                 m_plain = std::make_unique<ScratchFile>(scratchFolder());
                 m_sourcePath = m_plain->native();
@@ -846,9 +1028,11 @@ public:
             job.ownerPassword = owner.constData();
             job.permissions = m_options.encryption->permissions;
         } else if (m_keepProtection) {
-            job.keepFromPath = m_sourcePath.isEmpty() ? nullptr : m_sourcePath.constData();
-            job.keepFromData = m_sourceBytes.isNull() ? nullptr : m_sourceBytes.constData();
-            job.keepFromSize = static_cast<size_t>(m_sourceBytes.size());
+            // From the file the document was read from: a changed document's plain copy carries
+            // no protection.
+            job.keepFromPath = m_originalPath.isEmpty() ? nullptr : m_originalPath.constData();
+            job.keepFromData = m_originalBytes.isNull() ? nullptr : m_originalBytes.constData();
+            job.keepFromSize = static_cast<size_t>(m_originalBytes.size());
             job.keepPassword = m_password.constData();
         }
         if (qpdfFinish()(&job) != 0)
@@ -909,6 +1093,8 @@ private:
     std::unique_ptr<ScratchFile> m_plain; // the live document written plainly, when it changed
     QByteArray m_sourcePath;              // the file the copy reads from, when it reads a file
     QByteArray m_sourceBytes;             // the bytes the copy reads from, otherwise
+    QByteArray m_originalPath;            // the file the document was read from, if any
+    QByteArray m_originalBytes;           // or the bytes it was read from
     QByteArray m_password;
     OwnedDocument m_copy; // after its sources: it reads from them and must go first
     pdf_write_options m_opts = pdf_default_write_options;
@@ -972,6 +1158,11 @@ bool processGone(pid_t pid)
 QString scratchFolder()
 {
     return QDir::tempPath();
+}
+
+QString scratchFileTemplate(const QString& folder)
+{
+    return folder + QLatin1Char('/') + kScratchPrefix + pidPart() + QStringLiteral("XXXXXX");
 }
 
 int sweepScratchFiles(const QString& folder)

@@ -254,3 +254,16 @@ TEST(PDFFile, WhatASaveKilledMidwayLeftIsSweptAndARunningSavesIsKept)
     EXPECT_EQ(contentsOf(path), before);
     EXPECT_EQ(qpdfCheckFailure(path), "");
 }
+
+TEST(PDFFile, OpeningADocumentSweepsWhatAKilledSaveOfItLeftBesideIt)
+{
+    const QString path = documentIn("killed-save-reopened");
+    const QString folder = QFileInfo(path).path();
+    const ChildSave child = saveWithFileLimit(path, true);
+    ASSERT_TRUE(WIFSIGNALED(child.status));
+    ASSERT_FALSE(scratchOf(folder, child.pid).isEmpty());
+
+    const auto reopened = PDFFile::readFile(path);
+    EXPECT_EQ(scratchOf(folder, child.pid), QStringList());
+    EXPECT_EQ(reopened->pdf().pageCount(), 60);
+}

@@ -107,3 +107,22 @@ extern "C" __attribute__((visibility("default"))) int parvel_qpdf_finish(ParvelQ
     }
     return 1;
 }
+
+extern "C" __attribute__((visibility("default"))) int parvel_qpdf_repair(ParvelQpdfRepair* job)
+{
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processMemoryFile("document", job->inputData, job->inputSize, job->password);
+        // Reading every page lets qpdf mend the page tree: a page listed twice becomes two.
+        job->pages = static_cast<int>(pdf.getAllPages().size());
+        QPDFWriter writer(pdf, job->outputPath);
+        writer.write();
+        return 0;
+    } catch (const std::exception& e) {
+        std::snprintf(job->error, sizeof job->error, "%s", e.what());
+    } catch (...) {
+        std::snprintf(job->error, sizeof job->error, "qpdf failed");
+    }
+    return 1;
+}

@@ -30,4 +30,19 @@ struct ParvelQpdfJob {
 int parvel_qpdf_finish(ParvelQpdfJob* job);
 using ParvelQpdfFinishFn = int (*)(ParvelQpdfJob*);
 
+// Reads a file that MuPDF can't make sense of the way qpdf does (its own recovery of damaged
+// cross-reference tables, junk before the header, pages listed twice) and writes it again as a
+// sound file, with its protection kept.
+struct ParvelQpdfRepair {
+    const char* inputData; // the file's bytes
+    size_t inputSize;
+    const char* password;   // opens a protected file; may be empty
+    const char* outputPath; // written whole, then closed
+    int pages;              // the pages qpdf found, when the call answers 0
+    char error[512];        // what went wrong, when the call answers non-zero
+};
+
+int parvel_qpdf_repair(ParvelQpdfRepair* job);
+using ParvelQpdfRepairFn = int (*)(ParvelQpdfRepair*);
+
 } // extern "C"
