@@ -261,6 +261,10 @@ TEST(PDFFile, OpeningADocumentSweepsWhatAKilledSaveOfItLeftBesideIt)
     const QString folder = QFileInfo(path).path();
     const ChildSave child = saveWithFileLimit(path, true);
     ASSERT_TRUE(WIFSIGNALED(child.status));
+    // The copy a save killed while writing the new file beside the document leaves there.
+    QFile left(folder + "/.doc.pdf.parvel-save-" + QString::number(child.pid) + "-Xy12Ab");
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.close();
     ASSERT_FALSE(scratchOf(folder, child.pid).isEmpty());
 
     const auto reopened = PDFFile::readFile(path);

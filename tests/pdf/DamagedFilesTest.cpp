@@ -1,6 +1,7 @@
 #include "fixtures/DamagedPdfs.h"
 #include "fixtures/PdfBuilder.h"
 #include "fixtures/PdfTools.h"
+#include "fixtures/RawPdf.h"
 #include "pdf/DisplayList.h"
 #include "pdf/Document.h"
 #include "pdf/Annotation.h"
@@ -155,9 +156,13 @@ TEST(DamagedFiles, EditsOnAMendedTreeKeepMembershipRight)
     EXPECT_EQ(pdftest::reopen(doc).page(0).text(), QStringLiteral("Page 2"));
 }
 
-TEST(DamagedFiles, AFileWithoutAnyPageIsDamaged)
+// A well-formed file may hold no page: it opens empty. One with no page tree and no page
+// anywhere is damaged, even when qpdf's repair is asked.
+TEST(DamagedFiles, AFileWithoutAnyPageOpensEmptyUnlessItHasNoTreeEither)
 {
-    EXPECT_EQ(openFailure(damaged::noPages()), pdf::Error::Kind::Damaged);
+    EXPECT_EQ(pdf::Document::openData(damaged::noPages()).pageCount(), 0);
+    const QByteArray noTree = RawPdf().object(1, "<< /Type /Catalog >>").build();
+    EXPECT_EQ(openFailure(noTree), pdf::Error::Kind::Damaged);
 }
 
 // Readers look for the header in the first kilobyte; past it the file isn't a PDF.

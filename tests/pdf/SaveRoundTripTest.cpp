@@ -2,8 +2,8 @@
 // protection), pdftotext (page text) and pdftoppm (an untouched page's look), never by our own
 // reader alone.
 
+#include "fixtures/DamagedPdfs.h"
 #include "fixtures/PdfTools.h"
-#include "fixtures/RawPdf.h"
 #include "pdf/Document.h"
 #include "pdf/Writer.h"
 
@@ -32,14 +32,6 @@ QByteArray corpusFile(const char* name)
 {
     QFile file(QDir(QStringLiteral(PARVEL_CORPUS_DIR)).filePath(QString::fromLatin1(name)));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray zeroPages()
-{
-    RawPdf pdf;
-    pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    pdf.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
-    return pdf.build();
 }
 
 // What qpdf says of a file: its warnings, its page count, whether it is protected.
@@ -156,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"junk_before_header", [] { return corpusFile("leading-junk.pdf"); }, 30, 29},
         RoundTrip{"xref_prev_loop", [] { return corpusFile("append-xref-loop.pdf"); }, 30, 29},
         RoundTrip{"no_header", [] { return corpusFile("bug1606566.pdf"); }, 1, 0},
-        RoundTrip{"zero_pages", zeroPages, 0, 0},
+        RoundTrip{"zero_pages", damaged::noPages, 0, 0},
         RoundTrip{"font_name_over_127", [] { return corpusFile("issue6151.pdf"); }, 1, 0},
         RoundTrip{"page_listed_twice", [] { return corpusFile("duplicate-page-inherited.pdf"); }, 2, 1},
         RoundTrip{"null_in_object_stream", [] { return corpusFile("issue18823.pdf"); }, 1, 0}),
