@@ -93,36 +93,40 @@ void finish(const ParvelQpdfJob& job)
     writer.write();
 }
 
-} // namespace
+void repair(ParvelQpdfRepair& job)
+{
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processMemoryFile("document", job.inputData, job.inputSize, job.password);
+    // Reading every page lets qpdf mend the page tree: a page listed twice becomes two.
+    job.pages = static_cast<int>(pdf.getAllPages().size());
+    QPDFWriter writer(pdf, job.outputPath);
+    writer.write();
+}
 
-extern "C" __attribute__((visibility("default"))) int parvel_qpdf_finish(ParvelQpdfJob* job)
+// Runs `work`, answering 0, or 1 with what went wrong in `error`: no exception leaves the module.
+template <size_t N, class Work>
+int answer(char (&error)[N], Work&& work)
 {
     try {
-        finish(*job);
+        work();
         return 0;
     } catch (const std::exception& e) {
-        std::snprintf(job->error, sizeof job->error, "%s", e.what());
+        std::snprintf(error, N, "%s", e.what());
     } catch (...) {
-        std::snprintf(job->error, sizeof job->error, "qpdf failed");
+        std::snprintf(error, N, "qpdf failed");
     }
     return 1;
 }
 
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int parvel_qpdf_finish(ParvelQpdfJob* job)
+{
+    return answer(job->error, [job] { finish(*job); });
+}
+
 extern "C" __attribute__((visibility("default"))) int parvel_qpdf_repair(ParvelQpdfRepair* job)
 {
-    try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processMemoryFile("document", job->inputData, job->inputSize, job->password);
-        // Reading every page lets qpdf mend the page tree: a page listed twice becomes two.
-        job->pages = static_cast<int>(pdf.getAllPages().size());
-        QPDFWriter writer(pdf, job->outputPath);
-        writer.write();
-        return 0;
-    } catch (const std::exception& e) {
-        std::snprintf(job->error, sizeof job->error, "%s", e.what());
-    } catch (...) {
-        std::snprintf(job->error, sizeof job->error, "qpdf failed");
-    }
-    return 1;
+    return answer(job->error, [job] { repair(*job); });
 }
