@@ -46,6 +46,11 @@ bool looksLikePDF(const QByteArray& head)
     return start.contains("%PDF-") || start.contains(" obj");
 }
 
+Error notAPDF(const QString& name)
+{
+    return Error(Error::Kind::NotAPDF, QStringLiteral("“%1” isn't a PDF file.").arg(name));
+}
+
 // Whether the document's page tree holds no page, soundly: a file with nothing to show, not a
 // damaged one.
 bool soundlyEmpty(DocumentData& data)
@@ -70,7 +75,7 @@ std::shared_ptr<DocumentData> openWithMuPDF(const QByteArray& bytes, FILE* file,
     auto data = std::make_shared<DocumentData>();
     data->file = file;
     if (!looksLikePDF(bytes))
-        throw Error(Error::Kind::NotAPDF, QStringLiteral("“%1” isn't a PDF file.").arg(name));
+        throw notAPDF(name);
     if (!file)
         data->source = bytes; // shared, not copied; the document reads from it while it lives
     const unsigned char* sourceData = reinterpret_cast<const unsigned char*>(data->source.constData());
@@ -197,6 +202,9 @@ std::shared_ptr<DocumentData> openDocument(const QByteArray& bytes, FILE* file,
             throw e;
         }
         const std::optional<QByteArray> rewritten = rewrittenByQpdf(*whole, password);
+        // Without a header, and read by neither, it is some other kind of file.
+        if (!rewritten && !bytes.left(1024).contains("%PDF-"))
+            throw notAPDF(name);
         if (!rewritten)
             throw;
         auto data = openWithMuPDF(*rewritten, nullptr, password, name);

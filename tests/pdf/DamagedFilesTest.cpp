@@ -172,6 +172,9 @@ TEST(DamagedFiles, BytesBeforeTheHeader)
     ASSERT_EQ(doc.pageCount(), 2);
     EXPECT_EQ(doc.page(1).text(), QStringLiteral("Page 2"));
     EXPECT_EQ(openFailure(damaged::junkBeforeHeader(1100)), pdf::Error::Kind::NotAPDF);
+    // A file that lost its header still opens from its objects (see the save round trips); one
+    // that only mentions objects is no PDF.
+    EXPECT_EQ(openFailure("Notes: 1 0 obj is the catalog.\n"), pdf::Error::Kind::NotAPDF);
 }
 
 // A JBIG2 picture that decodes from a few dozen bytes to gigabytes stops at the memory limit,
