@@ -919,23 +919,51 @@ ShownTexts shownTexts(pdf_obj* a)
 // no C++ object that an exception would have to destroy.
 pdf_obj* dictEntry(pdf_obj* dict, const char* key)
 {
+    fz_context* c = ctx();
     pdf_obj* obj = nullptr;
-    PV_FZ(obj = pdf_dict_gets(pv_c_, dict, key));
+    fz_var(obj);
+    fz_try(c)
+    {
+        obj = pdf_dict_gets(c, dict, key);
+    }
+    fz_catch(c)
+    {
+        rethrow(c);
+    }
     return obj;
 }
 
 pdf_obj* annotationAt(pdf_page* page, int index)
 {
+    fz_context* c = ctx();
     pdf_obj* a = nullptr;
-    PV_FZ(a = pdf_array_get(pv_c_, pdf_dict_get(pv_c_, page->obj, PDF_NAME(Annots)), index));
+    fz_var(a);
+    fz_try(c)
+    {
+        a = pdf_array_get(c, pdf_dict_get(c, page->obj, PDF_NAME(Annots)), index);
+    }
+    fz_catch(c)
+    {
+        rethrow(c);
+    }
     return a;
 }
 
 // The text of a string object, or null when `obj` is no string.
 QString stringText(pdf_obj* obj)
 {
+    fz_context* c = ctx();
     const char* utf8 = nullptr;
-    PV_FZ(if (pdf_is_string(pv_c_, obj)) utf8 = pdf_to_text_string(pv_c_, obj));
+    fz_var(utf8);
+    fz_try(c)
+    {
+        if (pdf_is_string(c, obj))
+            utf8 = pdf_to_text_string(c, obj);
+    }
+    fz_catch(c)
+    {
+        rethrow(c);
+    }
     return utf8 ? QString::fromUtf8(utf8) : QString();
 }
 
