@@ -337,19 +337,24 @@ QCoro::Task<int> markOnWorker(DocState& state,
 
 } // namespace
 
+// The finders are named before they are awaited: GCC 12 destroys a lambda's captures twice when
+// the lambda is a temporary of a co_await expression (here the query, which the document state
+// shares, and the panel then reads freed).
 QCoro::Task<> markRedactionMatchesOnWorker(DocState& state)
 {
     const QString query = state.redactQuery();
     if (trimSpacesAndTabs(query).isEmpty())
         co_return;
-    co_await markOnWorker(
-        state, [query](const pdf::Document& doc) { return findRedactionMatches(doc, query); });
+    std::function<RedactionFinds(const pdf::Document&)> find =
+        [query](const pdf::Document& doc) { return findRedactionMatches(doc, query); };
+    co_await markOnWorker(state, std::move(find));
 }
 
 QCoro::Task<int> markForRedactionOnWorker(DocState& state, QString pattern)
 {
-    co_return co_await markOnWorker(
-        state, [pattern](const pdf::Document& doc) { return findForRedaction(doc, pattern); });
+    std::function<RedactionFinds(const pdf::Document&)> find =
+        [pattern](const pdf::Document& doc) { return findForRedaction(doc, pattern); };
+    co_return co_await markOnWorker(state, std::move(find));
 }
 
 } // namespace parvel

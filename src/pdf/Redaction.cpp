@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -127,18 +129,47 @@ struct Redactor final : ContentRewrite {
         }
         return false;
     }
+
+    // While an annotation's appearances are rewritten: which one (its place in /Annots, from
+    // 1), and what became of every glyph they draw, in drawing order. What was removed must
+    // also leave the strings the appearance is made from (a field's value, a caption).
+    int annotation = 0;
+    struct AppearanceGlyph {
+        int annotation;
+        int c; // the character, or -1 where a new appearance stream starts
+        bool removed;
+    };
+    std::vector<AppearanceGlyph> appearanceGlyphs;
+    // The annotations (places in /Annots, from 1) that reach into an area without lying wholly
+    // under one.
+    std::vector<int> reached;
+    void noteAppearanceGlyph(fz_context* c, int ch, bool removed)
+    {
+        bool failed = false;
+        try {
+            appearanceGlyphs.push_back({annotation, ch, removed});
+        } catch (...) {
+            failed = true;
+        }
+        if (failed)
+            fz_throw(c, FZ_ERROR_MEMORY, "out of memory while redacting");
+    }
 };
 
 bool glyphUnderArea(const Redactor* r, fz_matrix trm, fz_matrix ctm, fz_rect bbox);
 
 // Text: called by the filter for every glyph shown. `bbox` is the glyph's em box (advance by
 // descent to ascent) in glyph space; `trm` and `ctm` take it onto the page.
-int redactGlyph(fz_context*, void* opaque, int*, int, fz_matrix trm, fz_matrix ctm, fz_rect bbox)
+int redactGlyph(fz_context* c, void* opaque, int* ucs, int ucslen, fz_matrix trm, fz_matrix ctm,
+                fz_rect bbox)
 {
+    auto* r = static_cast<Redactor*>(opaque);
     ContentPass* pass = detail::currentPass();
     // A pattern cell that is being cleared loses all its text.
-    if (!(pass && pass->wholeCell) &&
-        !glyphUnderArea(static_cast<const Redactor*>(opaque), trm, ctm, bbox))
+    const bool removed = (pass && pass->wholeCell) || glyphUnderArea(r, trm, ctm, bbox);
+    if (r->annotation)
+        r->noteAppearanceGlyph(c, ucslen > 0 ? ucs[0] : 0xFFFD, removed);
+    if (!removed)
         return 0;
     // The marked content around the glyph repeats its text in replacement texts: they go too.
     if (pass)
@@ -546,14 +577,38 @@ void removeWidget(fz_context* c, pdf_document* doc, pdf_obj* widget)
     }
 }
 
-// Annotations and widgets that reach into an area leave the page, and with them their pop-ups
-// and the replies to them: a note's icon drawn over the box, or a field's value, would show
-// what was redacted. An annotation reaches into an area when its rectangle does, or when its
-// appearance puts text there (`glyphs`, in the page's own space): text outside an appearance's
-// box is clipped away when drawn, yet readers still extract it.
-void removeAnnotations(fz_context* c, pdf_document* doc, pdf_obj* page,
-                       const std::vector<fz_rect>& areas,
-                       const std::vector<detail::AnnotationGlyph>& glyphs)
+// Whether an annotation reaches into an area: its rectangle does, or its appearance puts text
+// there (`glyphs`, in the page's own space): text outside an appearance's box is clipped away
+// when drawn, yet readers still extract it.
+bool reachesAnArea(fz_context* c, const Redactor& r, pdf_obj* annot, int num,
+                   const std::vector<detail::AnnotationGlyph>& glyphs)
+{
+    const fz_rect rect = pdf_dict_get_rect(c, annot, PDF_NAME(Rect));
+    if (std::any_of(r.areas.begin(), r.areas.end(),
+                    [&](const fz_rect& area) { return touches(area, rect); }))
+        return true;
+    return num > 0 && std::any_of(glyphs.begin(), glyphs.end(), [&](const detail::AnnotationGlyph& g) {
+               return g.annotation == num &&
+                      std::any_of(r.areas.begin(), r.areas.end(), [&](const fz_rect& area) {
+                          return fz_is_point_inside_rect(g.centre, area);
+                      });
+           });
+}
+
+// Whether an annotation lies wholly under one area: then all of it was marked, and it goes.
+bool coveredWhole(fz_context* c, const Redactor& r, pdf_obj* annot)
+{
+    const fz_rect rect = pdf_dict_get_rect(c, annot, PDF_NAME(Rect));
+    return !fz_is_empty_rect(rect) &&
+           std::any_of(r.areas.begin(), r.areas.end(),
+                       [&](const fz_rect& area) { return containsRect(area, rect); });
+}
+
+// Annotations and widgets that lie wholly under an area leave the page, and with them their
+// pop-ups and the replies to them: a note's icon drawn over the box, or a field's value, would
+// show what was redacted. (One that only reaches into an area keeps its place; its appearance
+// loses what lies under the area, see redactAppearances.)
+void removeAnnotations(fz_context* c, pdf_document* doc, pdf_obj* page, const Redactor& r)
 {
     pdf_obj* annots = pdf_dict_get(c, page, PDF_NAME(Annots));
     const int n = pdf_array_len(c, annots);
@@ -566,16 +621,7 @@ void removeAnnotations(fz_context* c, pdf_document* doc, pdf_obj* page,
     };
     for (int i = 0; i < n; ++i) {
         pdf_obj* a = pdf_array_get(c, annots, i);
-        const fz_rect rect = pdf_dict_get_rect(c, a, PDF_NAME(Rect));
-        const int num = pdf_to_num(c, a);
-        const bool textInside = num > 0 && std::any_of(glyphs.begin(), glyphs.end(), [&](const detail::AnnotationGlyph& g) {
-            return g.annotation == num &&
-                   std::any_of(areas.begin(), areas.end(), [&](const fz_rect& area) {
-                       return fz_is_point_inside_rect(g.centre, area);
-                   });
-        });
-        if (textInside || std::any_of(areas.begin(), areas.end(),
-                                       [&](const fz_rect& area) { return touches(area, rect); }))
+        if (coveredWhole(c, r, a))
             gone.push_back(pdf_keep_obj(c, a));
     }
     // Pop-ups of what goes, and replies to it, go too (until nothing more joins).
@@ -602,6 +648,387 @@ void removeAnnotations(fz_context* c, pdf_document* doc, pdf_obj* page,
     }
     for (pdf_obj* a : gone)
         pdf_drop_obj(c, a);
+}
+
+// An appearance stream to be replaced by its redacted copy: the entry `key` of `holder` (the
+// /AP dictionary, or one of its dictionaries of states). Every reference is kept.
+struct AppearanceSwap {
+    pdf_obj* holder;
+    pdf_obj* key;
+    pdf_obj* copy;
+};
+
+void dropSwaps(fz_context* c, std::vector<AppearanceSwap>& swaps)
+{
+    for (const AppearanceSwap& s : swaps) {
+        pdf_drop_obj(c, s.holder);
+        pdf_drop_obj(c, s.key);
+        pdf_drop_obj(c, s.copy);
+    }
+    swaps.clear();
+}
+
+// Where an appearance stream's space lies on the page: its box, through its matrix, is fitted
+// to the annotation's rectangle.
+fz_matrix appearancePlacement(fz_context* c, pdf_obj* annot, pdf_obj* stream)
+{
+    const fz_rect rect = pdf_dict_get_rect(c, annot, PDF_NAME(Rect));
+    const fz_rect box = fz_transform_rect(pdf_dict_get_rect(c, stream, PDF_NAME(BBox)),
+                                          pdf_dict_get_matrix(c, stream, PDF_NAME(Matrix)));
+    const float w = box.x1 - box.x0;
+    const float h = box.y1 - box.y0;
+    const float sx = w > 0 ? (rect.x1 - rect.x0) / w : 1;
+    const float sy = h > 0 ? (rect.y1 - rect.y0) / h : 1;
+    return fz_concat(fz_translate(-box.x0, -box.y0),
+                     fz_concat(fz_scale(sx, sy), fz_translate(rect.x0, rect.y0)));
+}
+
+void rewriteAppearance(fz_context* c, Redactor& r, ContentPass& root, pdf_obj* annot,
+                       pdf_obj* holder, pdf_obj* key, pdf_obj* stream, pdf_obj* pageResources,
+                       std::vector<AppearanceSwap>& swaps)
+{
+    r.noteAppearanceGlyph(c, -1, false);
+    pdf_obj* copy = detail::instanceForm(c, r, root, stream, pageResources,
+                                         appearancePlacement(c, annot, stream));
+    bool failed = false;
+    try {
+        swaps.push_back({holder, key, copy});
+    } catch (...) {
+        failed = true;
+    }
+    if (failed) {
+        pdf_drop_obj(c, copy);
+        fz_throw(c, FZ_ERROR_MEMORY, "out of memory while redacting");
+    }
+    pdf_keep_obj(c, holder);
+    pdf_keep_obj(c, key);
+}
+
+// Gives every annotation that reaches into an area, without lying wholly under one, redacted
+// copies of its appearance streams (normal, rollover and down, in every state): it keeps its
+// place and what lies outside the areas, as the page's own content does.
+void redactAppearances(fz_context* c, Redactor& r, pdf_page* page,
+                       const std::vector<detail::AnnotationGlyph>& glyphs,
+                       std::vector<AppearanceSwap>& swaps)
+{
+    pdf_obj* annots = pdf_dict_get(c, page->obj, PDF_NAME(Annots));
+    pdf_obj* resources = pdf_page_resources(c, page);
+    ContentPass* root = r.newPass();
+    if (!root)
+        fz_throw(c, FZ_ERROR_MEMORY, "out of memory while redacting");
+    const int n = pdf_array_len(c, annots);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* a = pdf_array_get(c, annots, i);
+        if (!reachesAnArea(c, r, a, pdf_to_num(c, a), glyphs) || coveredWhole(c, r, a))
+            continue;
+        bool failed = false;
+        try {
+            r.reached.push_back(i + 1);
+        } catch (...) {
+            failed = true;
+        }
+        if (failed)
+            fz_throw(c, FZ_ERROR_MEMORY, "out of memory while redacting");
+        pdf_obj* ap = pdf_dict_get(c, a, PDF_NAME(AP));
+        r.annotation = i + 1;
+        for (pdf_obj* kind : {PDF_NAME(N), PDF_NAME(R), PDF_NAME(D)}) {
+            pdf_obj* entry = pdf_dict_get(c, ap, kind);
+            if (pdf_is_stream(c, entry)) {
+                rewriteAppearance(c, r, *root, a, ap, kind, entry, resources, swaps);
+            } else if (pdf_is_dict(c, entry)) {
+                for (int k = 0; k < pdf_dict_len(c, entry); ++k) {
+                    pdf_obj* state = pdf_dict_get_val(c, entry, k);
+                    if (pdf_is_stream(c, state))
+                        rewriteAppearance(c, r, *root, a, entry, pdf_dict_get_key(c, entry, k),
+                                          state, resources, swaps);
+                }
+            }
+        }
+        r.annotation = 0;
+    }
+}
+
+// A string of an annotation or its field to change once its appearance lost glyphs.
+struct TextEdit {
+    pdf_obj* holder;
+    const char* key;
+    QByteArray text; // UTF-8
+    bool remove = false;
+};
+
+// Takes the first place where `text` holds the letters of `run` out of it, white space aside
+// (a run of glyphs has no space where the string breaks its lines). False when there is none.
+bool removeRun(QString& text, const QString& run)
+{
+    QString letters;
+    for (const QChar ch : run) {
+        if (!ch.isSpace())
+            letters += ch;
+    }
+    if (letters.isEmpty())
+        return true;
+    for (qsizetype start = 0; start < text.size(); ++start) {
+        if (text[start] != letters[0])
+            continue;
+        qsizetype at = start;
+        qsizetype matched = 0;
+        while (at < text.size() && matched < letters.size()) {
+            if (text[at] == letters[matched]) {
+                ++matched;
+                ++at;
+            } else if (text[at].isSpace()) {
+                ++at;
+            } else {
+                break;
+            }
+        }
+        if (matched == letters.size()) {
+            text.remove(start, at - start);
+            return true;
+        }
+    }
+    return false;
+}
+
+// What each annotation's appearances lost: the runs of removed glyphs in drawing order (a kept
+// glyph, or a new stream, ends one), each as often as the stream that lost it most did (the
+// normal and the down appearance lose the same words).
+std::map<int, QStringList> lostRuns(const std::vector<Redactor::AppearanceGlyph>& glyphs)
+{
+    std::map<int, std::map<QString, int>> most;
+    std::map<QString, int> inStream;
+    int current = 0;
+    QString run;
+    const auto endRun = [&] {
+        if (!run.trimmed().isEmpty())
+            ++inStream[run];
+        run.clear();
+    };
+    const auto endStream = [&] {
+        endRun();
+        for (const auto& [text, count] : inStream) {
+            int& m = most[current][text];
+            m = std::max(m, count);
+        }
+        inStream.clear();
+    };
+    for (const Redactor::AppearanceGlyph& g : glyphs) {
+        if (g.c < 0 || g.annotation != current) {
+            endStream();
+            current = g.annotation;
+        }
+        if (g.c < 0)
+            continue;
+        if (g.removed) {
+            const char32_t ch = char32_t(g.c);
+            run += QString::fromUcs4(&ch, 1);
+        } else {
+            endRun();
+        }
+    }
+    endStream();
+    std::map<int, QStringList> out;
+    for (const auto& [annotation, runs] : most) {
+        for (const auto& [text, count] : runs) {
+            for (int i = 0; i < count; ++i)
+                out[annotation].append(text);
+        }
+    }
+    return out;
+}
+
+QString refusedAnnotationText()
+{
+    return QStringLiteral("The marked text is part of a form field or comment whose text can't "
+                          "be changed to leave out only what was marked.");
+}
+
+// The strings of annotation `a` (and its field) that repeat what it shows. A source is what its
+// appearance is made from: a text field's value, a push button's caption, a text box's text.
+struct ShownTexts {
+    struct Entry {
+        pdf_obj* holder;
+        const char* key;
+        bool source;
+    };
+    std::array<Entry, 8> entries{};
+    int count = 0;
+    std::array<Entry, 2> rich{}; // richer copies of a source, dropped once it changes
+    int richCount = 0;
+    pdf_obj* field = nullptr;    // the widget's field, holding its value
+    int fieldWidgets = 1;
+    bool choice = false;
+
+    void add(pdf_obj* holder, const char* key, bool source)
+    {
+        if (holder && count < int(entries.size()))
+            entries[size_t(count++)] = {holder, key, source};
+    }
+    void addRich(pdf_obj* holder, const char* key)
+    {
+        if (holder && richCount < int(rich.size()))
+            rich[size_t(richCount++)] = {holder, key, false};
+    }
+};
+
+ShownTexts shownTexts(pdf_obj* a)
+{
+    ShownTexts out;
+    PV_FZ({
+        const bool freeText =
+            pdf_name_eq(pv_c_, pdf_dict_get(pv_c_, a, PDF_NAME(Subtype)), PDF_NAME(FreeText));
+        out.add(a, "Contents", freeText);
+        if (freeText)
+            out.addRich(a, "RC");
+        if (pdf_name_eq(pv_c_, pdf_dict_get(pv_c_, a, PDF_NAME(Subtype)), PDF_NAME(Widget))) {
+            out.field = a;
+            pdf_obj* node = a;
+            for (int depth = 0; node && depth < 32; ++depth) {
+                if (pdf_dict_get(pv_c_, node, PDF_NAME(V))) {
+                    out.field = node;
+                    break;
+                }
+                pdf_obj* parent = pdf_dict_get(pv_c_, node, PDF_NAME(Parent));
+                node = pdf_is_dict(pv_c_, parent) ? parent : nullptr;
+            }
+            if (out.field != a)
+                out.fieldWidgets = pdf_array_len(pv_c_, pdf_dict_get(pv_c_, out.field, PDF_NAME(Kids)));
+            pdf_obj* type = pdf_dict_get_inheritable(pv_c_, a, PDF_NAME(FT));
+            if (pdf_name_eq(pv_c_, type, PDF_NAME(Tx))) {
+                out.add(out.field, "V", true);
+                out.add(out.field, "DV", false);
+                out.addRich(out.field, "RV");
+            } else if (pdf_name_eq(pv_c_, type, PDF_NAME(Ch))) {
+                out.choice = pdf_dict_get(pv_c_, out.field, PDF_NAME(V)) ||
+                             pdf_array_len(pv_c_, pdf_dict_get_inheritable(pv_c_, a, PDF_NAME(Opt))) > 0;
+            } else if (pdf_name_eq(pv_c_, type, PDF_NAME(Btn))) {
+                const int flags = pdf_to_int(pv_c_, pdf_dict_get_inheritable(pv_c_, a, PDF_NAME(Ff)));
+                pdf_obj* mk = pdf_dict_get(pv_c_, a, PDF_NAME(MK));
+                if (pdf_is_dict(pv_c_, mk)) {
+                    out.add(mk, "CA", (flags & PDF_BTN_FIELD_IS_PUSHBUTTON) != 0);
+                    out.add(mk, "RC", false);
+                    out.add(mk, "AC", false);
+                }
+            }
+        }
+    });
+    return out;
+}
+
+// MuPDF's reads, each in a function of its own: a frame that sets a jump point (fz_try) holds
+// no C++ object that an exception would have to destroy.
+pdf_obj* dictEntry(pdf_obj* dict, const char* key)
+{
+    fz_context* c = ctx();
+    pdf_obj* obj = nullptr;
+    fz_var(obj);
+    fz_try(c)
+    {
+        obj = pdf_dict_gets(c, dict, key);
+    }
+    fz_catch(c)
+    {
+        rethrow(c);
+    }
+    return obj;
+}
+
+pdf_obj* annotationAt(pdf_page* page, int index)
+{
+    fz_context* c = ctx();
+    pdf_obj* a = nullptr;
+    fz_var(a);
+    fz_try(c)
+    {
+        a = pdf_array_get(c, pdf_dict_get(c, page->obj, PDF_NAME(Annots)), index);
+    }
+    fz_catch(c)
+    {
+        rethrow(c);
+    }
+    return a;
+}
+
+// The text of a string object, or null when `obj` is no string.
+QString stringText(pdf_obj* obj)
+{
+    fz_context* c = ctx();
+    const char* utf8 = nullptr;
+    fz_var(utf8);
+    fz_try(c)
+    {
+        if (pdf_is_string(c, obj))
+            utf8 = pdf_to_text_string(c, obj);
+    }
+    fz_catch(c)
+    {
+        rethrow(c);
+    }
+    return utf8 ? QString::fromUtf8(utf8) : QString();
+}
+
+// Plans the changes to annotation `a`'s strings after its appearances lost `runs` (`drawn`:
+// whether it has an appearance at all). Throws Error when they can't follow: a value the lost
+// text isn't found in, a choice, a value shown by other widgets too, a value with no
+// appearance to tell what lay under the area.
+void planTextEdits(pdf_obj* a, const QStringList& runs, bool drawn, std::vector<TextEdit>& edits)
+{
+    const ShownTexts shown = shownTexts(a);
+    if (shown.choice && (!runs.isEmpty() || !drawn))
+        throw Error(refusedAnnotationText());
+    bool sourceChanged = false;
+    for (int i = 0; i < shown.count; ++i) {
+        const ShownTexts::Entry& e = shown.entries[size_t(i)];
+        pdf_obj* obj = dictEntry(e.holder, e.key);
+        if (!obj)
+            continue;
+        const QString text = stringText(obj);
+        if (text.isNull()) {
+            if (e.source)
+                throw Error(refusedAnnotationText());
+            continue;
+        }
+        if (!drawn) {
+            if (e.source && !text.trimmed().isEmpty())
+                throw Error(refusedAnnotationText());
+            continue;
+        }
+        QString left = text;
+        for (const QString& run : runs) {
+            if (!removeRun(left, run) && e.source)
+                throw Error(refusedAnnotationText());
+        }
+        if (left == text)
+            continue;
+        if (e.source && e.holder == shown.field && shown.fieldWidgets > 1)
+            throw Error(refusedAnnotationText());
+        sourceChanged = sourceChanged || e.source;
+        edits.push_back({e.holder, e.key, left.toUtf8()});
+    }
+    if (!sourceChanged)
+        return;
+    for (int i = 0; i < shown.richCount; ++i) {
+        const ShownTexts::Entry& e = shown.rich[size_t(i)];
+        if (dictEntry(e.holder, e.key))
+            edits.push_back({e.holder, e.key, QByteArray(), true});
+    }
+}
+
+std::vector<TextEdit> annotationTextEdits(const Redactor& r, pdf_page* page)
+{
+    std::vector<TextEdit> edits;
+    if (r.reached.empty())
+        return edits;
+    const std::map<int, QStringList> lost = lostRuns(r.appearanceGlyphs);
+    std::set<int> drawn;
+    for (const Redactor::AppearanceGlyph& g : r.appearanceGlyphs)
+        drawn.insert(g.annotation);
+    const QStringList none;
+    for (const int id : r.reached) {
+        const auto it = lost.find(id);
+        planTextEdits(annotationAt(page, id - 1), it == lost.end() ? none : it->second, drawn.contains(id), edits);
+    }
+    return edits;
 }
 
 // Notes the sequences whose inline property lists repeat text that was removed, for the second
@@ -657,22 +1084,36 @@ void redactPage(const Document& doc, int index, const QList<QRectF>& areas,
     r.options.sanitize = 1;
 
     fz_context* c = ctx();
-    pdf_page* page = nullptr;
-    fz_buffer* buffer = nullptr;
-    pdf_obj* resources = nullptr;
-    pdf_obj* contents = nullptr;
-    fz_var(page);
-    fz_var(buffer);
-    fz_var(resources);
-    fz_var(contents);
-    bool failed = false;
+    // What the first step makes and the last one puts in place; dropped however this ends.
+    struct Made {
+        fz_context* c;
+        pdf_page* page = nullptr;
+        fz_buffer* buffer = nullptr;
+        pdf_obj* resources = nullptr;
+        std::vector<AppearanceSwap> swaps;
+        ~Made()
+        {
+            dropSwaps(c, swaps);
+            pdf_drop_obj(c, resources);
+            fz_drop_buffer(c, buffer);
+            fz_drop_page(c, reinterpret_cast<fz_page*>(page));
+        }
+    } made{c, nullptr, nullptr, nullptr, {}};
+    made.swaps.reserve(16);
     std::vector<detail::AnnotationGlyph> glyphs;
     glyphs.reserve(256);
     detail::RenderGuard guard(detail::RenderGuard::Work::Read);
     r.cookie = guard.cookie();
+
+    // First the new content and appearances are made, changing nothing the page uses yet.
+    bool failed = false;
     fz_try(c)
     {
-        page = pdf_load_page(c, r.doc, index);
+        made.page = pdf_load_page(c, r.doc, index);
+        fz_rect mediabox;
+        fz_matrix pageCtm;
+        pdf_page_transform(c, made.page, &mediabox, &pageCtm);
+        detail::collectAnnotationGlyphs(c, made.page, fz_invert_matrix(pageCtm), glyphs);
         // Whether a marked-content sequence loses text is known only once its glyphs were
         // judged, after the filter may have written its property list; a list that repeats the
         // text inline is then blanked in a second run, which makes the same decisions.
@@ -680,47 +1121,28 @@ void redactPage(const Document& doc, int index, const QList<QRectF>& areas,
             ContentPass* top = r.newPass();
             if (!top)
                 fz_throw(c, FZ_ERROR_MEMORY, "out of memory while redacting");
-            detail::runPagePass(c, *top, page, &buffer, &resources);
+            detail::runPagePass(c, *top, made.page, &made.buffer, &made.resources);
+            redactAppearances(c, r, made.page, glyphs, made.swaps);
             if (run == 1 || !blankInlineText(c, r))
                 break;
-            fz_drop_buffer(c, buffer);
-            buffer = nullptr;
-            pdf_drop_obj(c, resources);
-            resources = nullptr;
+            fz_drop_buffer(c, made.buffer);
+            made.buffer = nullptr;
+            pdf_drop_obj(c, made.resources);
+            made.resources = nullptr;
+            dropSwaps(c, made.swaps);
+            r.appearanceGlyphs.clear();
+            r.reached.clear();
             r.resetPasses();
             r.cellsToClear.clear();
         }
         // The filter leaves the graphics state as the page began it: default user space.
         if (r.paintBoxes) {
-            fz_append_printf(c, buffer, "\nq %g %g %g rg\n", r.fill[0], r.fill[1], r.fill[2]);
+            fz_append_printf(c, made.buffer, "\nq %g %g %g rg\n", r.fill[0], r.fill[1], r.fill[2]);
             for (const fz_rect& a : r.areas)
-                fz_append_printf(c, buffer, "%g %g %g %g re f\n", a.x0, a.y0, a.x1 - a.x0,
+                fz_append_printf(c, made.buffer, "%g %g %g %g re f\n", a.x0, a.y0, a.x1 - a.x0,
                                  a.y1 - a.y0);
-            fz_append_string(c, buffer, "Q\n");
+            fz_append_string(c, made.buffer, "Q\n");
         }
-        // A new stream rather than the old one rewritten: another page may share it.
-        contents = pdf_add_stream(c, r.doc, buffer, nullptr, 0);
-        pdf_dict_put(c, page->obj, PDF_NAME(Contents), contents);
-        pdf_dict_put(c, page->obj, PDF_NAME(Resources), resources);
-        fz_rect mediabox;
-        fz_matrix pageCtm;
-        pdf_page_transform(c, page, &mediabox, &pageCtm);
-        detail::collectAnnotationGlyphs(c, page, fz_invert_matrix(pageCtm), glyphs);
-        removeAnnotations(c, r.doc, page->obj, r.areas, glyphs);
-        for (const ContentPass& pass : r.passes()) {
-            for (const detail::MarkedSequence& m : pass.lostSequences) {
-                if (m.mcid >= 0)
-                    detail::dropMarkedText(c, r.doc, pass.structParents, m.mcid,
-                                           pass.depth == 0 ? pdf_to_num(c, page->obj) : 0);
-            }
-        }
-    }
-    fz_always(c)
-    {
-        pdf_drop_obj(c, contents);
-        pdf_drop_obj(c, resources);
-        fz_drop_buffer(c, buffer);
-        fz_drop_page(c, reinterpret_cast<fz_page*>(page));
     }
     fz_catch(c)
     {
@@ -730,6 +1152,47 @@ void redactPage(const Document& doc, int index, const QList<QRectF>& areas,
         guard.check();
         rethrow(c, "The area couldn't be redacted");
     }
+
+    // The strings that annotations' appearances are made from must lose what the appearances
+    // lost, or the next appearance made from them would show it again.
+    const std::vector<TextEdit> edits = annotationTextEdits(r, made.page);
+
+    pdf_obj* contents = nullptr;
+    fz_var(contents);
+    fz_try(c)
+    {
+        // A new stream rather than the old one rewritten: another page may share it.
+        contents = pdf_add_stream(c, r.doc, made.buffer, nullptr, 0);
+        pdf_dict_put(c, made.page->obj, PDF_NAME(Contents), contents);
+        pdf_dict_put(c, made.page->obj, PDF_NAME(Resources), made.resources);
+        for (const AppearanceSwap& swap : made.swaps)
+            pdf_dict_put(c, swap.holder, swap.key, swap.copy);
+        for (const TextEdit& edit : edits) {
+            if (edit.remove)
+                pdf_dict_dels(c, edit.holder, edit.key);
+            else
+                pdf_dict_puts_drop(c, edit.holder, edit.key,
+                                   pdf_new_text_string(c, edit.text.constData()));
+        }
+        removeAnnotations(c, r.doc, made.page->obj, r);
+        for (const ContentPass& pass : r.passes()) {
+            for (const detail::MarkedSequence& m : pass.lostSequences) {
+                if (m.mcid >= 0)
+                    detail::dropMarkedText(c, r.doc, pass.structParents, m.mcid,
+                                           pass.depth == 0 ? pdf_to_num(c, made.page->obj) : 0);
+            }
+        }
+    }
+    fz_always(c)
+    {
+        pdf_drop_obj(c, contents);
+    }
+    fz_catch(c)
+    {
+        failed = true;
+    }
+    if (failed)
+        rethrow(c, "The area couldn't be redacted");
     detail::notePageChange(*data, pageNum);
     data->modifiedSinceOpen = true;
 }

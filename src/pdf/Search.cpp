@@ -674,6 +674,43 @@ QString foldForSearch(const QString& text, const SearchOptions& options)
     return out;
 }
 
+namespace {
+
+// How far the caller grows each mark (points), and a little more: what a mark must stay clear
+// of must stay clear once it is grown.
+constexpr double kMarkGrowth = 1.05;
+
+// `box` cut back, one side at a time, until no centre in `others` lies in it grown, keeping
+// `own` inside and as much of the box as it can. An upright box around a glyph set at a slant
+// reaches over its neighbours, and a narrow neighbour's centre would fall in it: redaction would
+// take that glyph too. Once a neighbour's centre is cut off, the box holds no more than half of
+// its glyph either (a line through the outside of the box leaves the centre on the other side).
+QRectF clearOf(QRectF box, QPointF own, const std::vector<QPointF>& others)
+{
+    for (const QPointF& p : others) {
+        if (!box.adjusted(-kMarkGrowth, -kMarkGrowth, kMarkGrowth, kMarkGrowth).contains(p))
+            continue;
+        QRectF best;
+        const auto consider = [&](QRectF cut) {
+            if (cut.contains(own) && cut.width() * cut.height() > best.width() * best.height())
+                best = cut;
+        };
+        if (p.x() - own.x() > kMarkGrowth)
+            consider(QRectF(QPointF(box.left(), box.top()), QPointF(p.x() - kMarkGrowth, box.bottom())));
+        if (own.x() - p.x() > kMarkGrowth)
+            consider(QRectF(QPointF(p.x() + kMarkGrowth, box.top()), QPointF(box.right(), box.bottom())));
+        if (p.y() - own.y() > kMarkGrowth)
+            consider(QRectF(QPointF(box.left(), box.top()), QPointF(box.right(), p.y() - kMarkGrowth)));
+        if (own.y() - p.y() > kMarkGrowth)
+            consider(QRectF(QPointF(box.left(), p.y() + kMarkGrowth), QPointF(box.right(), box.bottom())));
+        if (!best.isEmpty())
+            box = best;
+    }
+    return box;
+}
+
+} // namespace
+
 QList<QRectF> redactionRects(const Selection& match, const Page& page)
 {
     QList<QRectF> out;
@@ -682,6 +719,21 @@ QList<QRectF> redactionRects(const Selection& match, const Page& page)
     detail::RawText raw;
     const auto lock = detail::extractText(page, raw, detail::TextLayers::ContentsThenMarks);
     const QTransform toUser = page.userToDevice().inverted();
+    std::vector<bool> matched(raw.chars.size(), false);
+    for (const SelectionRange& range : match.ranges()) {
+        if (range.page != page)
+            continue;
+        for (int i = std::max(range.from, 0); i < std::min<int>(range.to, int(raw.chars.size())); ++i)
+            matched[size_t(i)] = true;
+    }
+    // The centres (as redaction judges glyphs) of the characters the match leaves, read once a
+    // slanted line needs them.
+    std::vector<QPointF> others;
+    bool othersRead = false;
+    const auto centre = [&](const detail::RawChar& ch) {
+        const fz_point c = detail::glyphCentre(ch);
+        return toUser.map(QPointF(c.x, c.y));
+    };
     for (const SelectionRange& range : match.ranges()) {
         if (range.page != page)
             continue;
@@ -692,41 +744,57 @@ QList<QRectF> redactionRects(const Selection& match, const Page& page)
             // the whole match would also cover the neighbouring words' glyphs above and below
             // its ends.
             const bool slanted = std::fabs(line.dir.x) > 0.01f && std::fabs(line.dir.y) > 0.01f;
+            if (slanted && from < to && !othersRead) {
+                for (size_t i = 0; i < raw.chars.size(); ++i) {
+                    if (!matched[i] && !QChar::isSpace(char32_t(raw.chars[i].c)))
+                        others.push_back(centre(raw.chars[i]));
+                }
+                othersRead = true;
+            }
             QRectF box;
             for (int i = from; i < to; ++i) {
                 const detail::RawChar& ch = raw.chars[size_t(i)];
                 if (QChar::isSpace(char32_t(ch.c)))
                     continue;
-                // Device space runs y down: "up" is the writing direction turned left.
-                const fz_point up{line.dir.y, -line.dir.x};
-                const float top = glyphAscender(ch.ascender) * ch.size;
-                const float bottom = glyphDescender(ch.descender) * ch.size;
+                // Device space runs y down: "up" is the writing direction turned left, unless
+                // the quad shows the glyph condensed or slanted.
+                const fz_point square{line.dir.y * ch.size, -line.dir.x * ch.size};
+                const fz_point up = detail::glyphEmUp(ch).value_or(square);
+                const float top = glyphAscender(ch.ascender);
+                const float bottom = glyphDescender(ch.descender);
                 const fz_quad& q = ch.quad;
                 QPolygonF points;
                 // The quad as the search shows it, unless the font box it comes from is far
                 // taller than glyphs are: that would reach over the lines above and below.
+                const fz_point across{line.dir.y, -line.dir.x};
                 float low = 1e30f, high = -1e30f;
                 for (const fz_point& p : {q.ul, q.ur, q.ll, q.lr}) {
-                    const float across = p.x * up.x + p.y * up.y;
-                    low = std::min(low, across);
-                    high = std::max(high, across);
+                    const float a = p.x * across.x + p.y * across.y;
+                    low = std::min(low, a);
+                    high = std::max(high, a);
                 }
-                if (high - low <= 1.6f * ch.size) {
+                const float em = std::fabs(up.x * across.x + up.y * across.y);
+                if (high - low <= 1.6f * em) {
                     for (const fz_point& p : {q.ul, q.ur, q.ll, q.lr})
                         points << toUser.map(QPointF(p.x, p.y));
                 }
-                // The glyph's advance along the line, from the baseline's ends under the quad,
-                // by the ascent and descent redaction measures glyphs with.
+                // The glyph's ends on the baseline, by the ascent and descent redaction measures
+                // glyphs with.
                 for (const fz_point& p : {q.ll, q.lr}) {
-                    const float along =
-                        (p.x - ch.origin.x) * line.dir.x + (p.y - ch.origin.y) * line.dir.y;
-                    const fz_point base{ch.origin.x + line.dir.x * along,
+                    fz_point base;
+                    if (detail::glyphEmUp(ch)) {
+                        base = fz_point{p.x - up.x * ch.descender, p.y - up.y * ch.descender};
+                    } else {
+                        const float along = (p.x - ch.origin.x) * line.dir.x +
+                                            (p.y - ch.origin.y) * line.dir.y;
+                        base = fz_point{ch.origin.x + line.dir.x * along,
                                         ch.origin.y + line.dir.y * along};
+                    }
                     points << toUser.map(QPointF(base.x + up.x * top, base.y + up.y * top));
                     points << toUser.map(QPointF(base.x + up.x * bottom, base.y + up.y * bottom));
                 }
                 if (slanted)
-                    out.append(points.boundingRect());
+                    out.append(clearOf(points.boundingRect(), centre(ch), others));
                 else
                     box = box.united(points.boundingRect());
             }

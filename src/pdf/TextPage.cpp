@@ -263,7 +263,7 @@ std::vector<AnnotationGlyph> annotationGlyphs(fz_context* c, pdf_page* page, fz_
     return out;
 }
 
-fz_point glyphCentre(const RawChar& ch)
+fz_point lineDirection(const RawChar& ch)
 {
     const fz_quad& q = ch.quad;
     fz_point dir{q.lr.x - q.ll.x, q.lr.y - q.ll.y};
@@ -272,7 +272,31 @@ fz_point glyphCentre(const RawChar& ch)
         dir = fz_point{q.ur.x - q.ul.x, q.ur.y - q.ul.y};
         length = std::hypot(dir.x, dir.y);
     }
-    dir = length < 1e-6f ? fz_point{1, 0} : fz_point{dir.x / length, dir.y / length};
+    return length < 1e-6f ? fz_point{1, 0} : fz_point{dir.x / length, dir.y / length};
+}
+
+std::optional<fz_point> glyphEmUp(const RawChar& ch)
+{
+    // The quad's left side runs from the descent to the ascent of the font the reading measured
+    // the glyph with: condensed or slanted type makes it neither square to the line nor as long
+    // as the glyph's size.
+    const float span = ch.ascender - ch.descender;
+    const fz_point side{ch.quad.ul.x - ch.quad.ll.x, ch.quad.ul.y - ch.quad.ll.y};
+    if (span < 0.01f || std::hypot(side.x, side.y) < 1e-4f)
+        return std::nullopt;
+    return fz_point{side.x / span, side.y / span};
+}
+
+fz_point glyphCentre(const RawChar& ch)
+{
+    const fz_quad& q = ch.quad;
+    const float mid = (glyphAscender(ch.ascender) + glyphDescender(ch.descender)) / 2;
+    if (const std::optional<fz_point> up = glyphEmUp(ch)) {
+        // Halfway along the bottom edge, which lies at the descent, then up to the middle.
+        const float rise = mid - ch.descender;
+        return fz_point{(q.ll.x + q.lr.x) / 2 + up->x * rise, (q.ll.y + q.lr.y) / 2 + up->y * rise};
+    }
+    const fz_point dir = lineDirection(ch);
     // Along the line: halfway between the quad's ends, measured on the baseline.
     const auto along = [&](fz_point p) {
         return (p.x - ch.origin.x) * dir.x + (p.y - ch.origin.y) * dir.y;
@@ -281,8 +305,7 @@ fz_point glyphCentre(const RawChar& ch)
     // Across it: halfway between descent and ascent. Device space runs y down, so "up" is the
     // writing direction turned left.
     const fz_point up{dir.y, -dir.x};
-    const float height =
-        (glyphAscender(ch.ascender) + glyphDescender(ch.descender)) / 2 * ch.size;
+    const float height = mid * ch.size;
     return fz_point{ch.origin.x + dir.x * middle + up.x * height,
                     ch.origin.y + dir.y * middle + up.y * height};
 }

@@ -6,6 +6,7 @@
 #include "pdf/TextPage.h"
 
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace parvel::pdf::detail {
@@ -49,6 +50,9 @@ enum class TextLayers { Contents, Together, ContentsThenMarks };
 // The centre of a character's box as redaction measures glyphs (its advance along the line, the
 // font's ascent and descent within sane bounds across it), in device space.
 fz_point glyphCentre(const RawChar& ch);
+// One em up from a character's baseline, in device space, as its quad shows it; none when the
+// quad is flat.
+std::optional<fz_point> glyphEmUp(const RawChar& ch);
 // Where each glyph that the annotations of `page` show lands (the centre of its box, through
 // `ctm` after the page's own transform), with the object number of the annotation showing it.
 // Clips are not applied: some readers extract an appearance's text even where its box cuts it

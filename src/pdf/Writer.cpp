@@ -31,6 +31,10 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 #include <algorithm>
 #include <vector>
 
@@ -52,17 +56,39 @@ constexpr size_t kMaxNesting = 500000;
 struct StackJob {
     const std::function<void()>* work;
     std::exception_ptr failure;
+    // The caller's stack, for AddressSanitizer (see switchStacks).
+    const void* callerBottom = nullptr;
+    size_t callerSize = 0;
 };
 thread_local StackJob* t_stackJob = nullptr;
+
+// AddressSanitizer must be told when the thread moves onto another stack and back, or a longjmp
+// of MuPDF's on the other stack looks to it like a write far outside the thread's stack.
+#if defined(__SANITIZE_ADDRESS__)
+void switchStacks(void** save, const void* bottom, size_t size)
+{
+    __sanitizer_start_switch_fiber(save, bottom, size);
+}
+void switchedStacks(void* saved, const void** bottom, size_t* size)
+{
+    __sanitizer_finish_switch_fiber(saved, bottom, size);
+}
+#else
+void switchStacks(void**, const void*, size_t) {}
+void switchedStacks(void*, const void**, size_t*) {}
+#endif
 
 void runStackJob()
 {
     StackJob* job = t_stackJob;
+    switchedStacks(nullptr, &job->callerBottom, &job->callerSize);
     try {
         (*job->work)();
     } catch (...) {
         job->failure = std::current_exception();
     }
+    // Back to the caller for good: this stack is unmapped once there.
+    switchStacks(nullptr, job->callerBottom, job->callerSize);
 }
 
 // The work runs on this very thread (its lock, its MuPDF context and its memory arena), only on
@@ -86,7 +112,10 @@ void runOnLargeStack(const std::function<void()>& work)
     callee.uc_stack.ss_size = kWriteStack;
     callee.uc_link = &caller;
     ::makecontext(&callee, runStackJob, 0);
+    void* saved = nullptr;
+    switchStacks(&saved, stack, kWriteStack);
     const int swapped = ::swapcontext(&caller, &callee);
+    switchedStacks(saved, nullptr, nullptr);
     t_stackJob = outer;
     ::munmap(stack, kWriteStack);
     if (swapped != 0)

@@ -177,11 +177,129 @@ TEST_F(RedactionLeaks, AnnotationsAndFieldsOverTheAreaLeaveWithTheirText)
     for (const char* secret :
          {"Sensitive", "FREETEXTSECRET", "NOTESECRET", "REPLYSECRET", "FIELDSECRET"})
         EXPECT_FALSE(holds(qdf, secret)) << secret;
-    // What lies elsewhere on the page stays.
+    // What lies elsewhere on the page stays. The field only reaches into the area: it keeps its
+    // place, without the value that lay under the area.
     EXPECT_TRUE(holds(qdf, "KEPTNOTE"));
     EXPECT_TRUE(fixtures::pdftotext(out).contains("Public paragraph"));
-    EXPECT_FALSE(qdf.contains("/Subtype /Widget"));
+    EXPECT_TRUE(qdf.contains("/Subtype /Widget"));
     EXPECT_FALSE(qdf.contains("/Subtype /Popup"));
+}
+
+namespace {
+
+// A form as form editors write it: a push button captioned "Security Handler" whose appearance
+// draws the two words apart, a text field valued "Jane Hiddenvalue", and a field valued "Both
+// Sharedsecret" shown by two widgets; beside a line of the page's own text.
+QByteArray formPage()
+{
+    RawPdf pdf;
+    const int catalog = pdf.reserve();
+    const int pages = pdf.reserve();
+    const int page = pdf.reserve();
+    const int helvetica = pdf.add(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const int bold = pdf.add(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>");
+    const std::string fonts = "/Resources << /Font << /Helv " + RawPdf::ref(helvetica) +
+                              " /HeBo " + RawPdf::ref(bold) + " >> >>";
+    const int buttonLook = pdf.addStream(
+        "/Type /XObject /Subtype /Form /BBox [0 0 109 20] " + fonts,
+        "q 0.75 g 0 0 109 20 re f Q q 1 1 107 18 re W n BT /HeBo 12 Tf 0 g 6.86 5.857 Td "
+        "(Security ) Tj 50.64 0 Td (Handler) Tj ET Q");
+    const int button = pdf.add(
+        "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (Button4) /F 4 "
+        "/Rect [210 722 319 742] /MK << /BG [0.75] /CA (Security Handler) >> "
+        "/DA (/HeBo 12 Tf 0 g) /AP << /N " +
+        RawPdf::ref(buttonLook) + " >> /P " + RawPdf::ref(page) + " >>");
+    const auto textLook = [&](const std::string& value) {
+        return pdf.addStream("/Type /XObject /Subtype /Form /BBox [0 0 200 20] " + fonts,
+                             "/Tx BMC BT /Helv 10 Tf 2 6 Td (" + value + ") Tj ET EMC");
+    };
+    const int name = pdf.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) "
+                             "/V (Jane Hiddenvalue) /Rect [72 650 272 670] /DA (/Helv 10 Tf 0 g) "
+                             "/AP << /N " +
+                             RawPdf::ref(textLook("Jane Hiddenvalue")) + " >> /P " +
+                             RawPdf::ref(page) + " >>");
+    const int shared = pdf.reserve();
+    const int sharedLook = textLook("Both Sharedsecret");
+    const auto sharedWidget = [&](const std::string& rect) {
+        return pdf.add("<< /Type /Annot /Subtype /Widget /Parent " + RawPdf::ref(shared) +
+                       " /Rect [" + rect + "] /AP << /N " + RawPdf::ref(sharedLook) + " >> /P " +
+                       RawPdf::ref(page) + " >>");
+    };
+    const int first = sharedWidget("72 500 272 520");
+    const int second = sharedWidget("72 400 272 420");
+    pdf.set(shared, "<< /FT /Tx /T (shared) /V (Both Sharedsecret) /DA (/Helv 10 Tf 0 g) /Kids [" +
+                        RawPdf::ref(first) + " " + RawPdf::ref(second) + "] >>");
+    const int content = pdf.addStream("", "BT /Helv 12 Tf 72 300 Td (Page words stay) Tj ET");
+    pdf.set(page, "<< /Type /Page /Parent " + RawPdf::ref(pages) + " /MediaBox [0 0 612 792] " +
+                      fonts + " /Contents " + RawPdf::ref(content) + " /Annots [" +
+                      RawPdf::ref(button) + " " + RawPdf::ref(name) + " " + RawPdf::ref(first) +
+                      " " + RawPdf::ref(second) + "] >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + RawPdf::ref(pages) + " /AcroForm << /Fields [" +
+                         RawPdf::ref(button) + " " + RawPdf::ref(name) + " " + RawPdf::ref(shared) +
+                         "] /DA (/Helv 0 Tf 0 g) /DR " + fonts.substr(12) + " >> >>");
+    pdf.set(pages, "<< /Type /Pages /Kids [" + RawPdf::ref(page) + "] /Count 1 >>");
+    return pdf.build();
+}
+
+} // namespace
+
+// A word marked inside a field's appearance goes, and so does its copy in the field's value or
+// caption that a new appearance would be made from; the field and its other words stay.
+TEST_F(RedactionLeaks, AFieldLosesOnlyTheMarkedWordOfItsAppearanceAndValue)
+{
+    const struct {
+        const char* query;
+        const char* kept;
+        const char* gone;
+        const char* source; // the string a new appearance would be made from
+    } cases[] = {
+        {"Handler", "Security", "Handler", "/CA (Security )"},
+        {"Hiddenvalue", "Jane", "Hiddenvalue", "/V (Jane )"},
+    };
+    const QByteArray original = formPage();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        ASSERT_TRUE(fixtures::pdftotext(original).contains(c.gone));
+        open(original);
+        state->setRedactQuery(QString::fromLatin1(c.query));
+        state->markRedactionMatches();
+        ASSERT_EQ(state->redactions().size(), 1);
+        apply();
+        EXPECT_EQ(state->editMessage(),
+                  QStringLiteral("Redacted: what was marked is gone from the page."));
+
+        const QByteArray out = saved();
+        EXPECT_EQ(fixtures::qpdfCheckFailure(out), QString());
+        const QString path = fixtures::writeScratch(out, QStringLiteral("field-redacted.pdf"));
+        for (const QString& text : {fixtures::pdftotext(out), fixtures::mutoolText(path)}) {
+            EXPECT_TRUE(text.contains(c.kept)) << text.toStdString();
+            EXPECT_TRUE(text.contains("Page words stay")) << text.toStdString();
+            EXPECT_FALSE(text.contains(c.gone)) << text.toStdString();
+        }
+        const QByteArray qdf = fixtures::qpdfQdf(out);
+        EXPECT_FALSE(holds(qdf, c.gone));
+        EXPECT_TRUE(qdf.contains(c.source));
+        EXPECT_EQ(qdf.count("/Subtype /Widget"), 4);
+    }
+}
+
+// A word in the value of a field that another widget shows too can't go from one widget alone:
+// the page is refused with a message, and nothing of it changes.
+TEST_F(RedactionLeaks, AValueShownByAnotherWidgetTooIsRefusedNotReportedAsRedacted)
+{
+    const QByteArray original = formPage();
+    open(original);
+    state->setRedactions({{0, QRectF(100, 500, 172, 20)}});
+    apply();
+    const QString message = state->editMessage().value_or(QString());
+    EXPECT_TRUE(message.startsWith("Page 1 couldn't be redacted: The marked text is part of a form "
+                                   "field or comment"))
+        << message.toStdString();
+    EXPECT_EQ(state->redactions().size(), 1);
+    EXPECT_FALSE(undo.canUndo());
+    EXPECT_EQ(fixtures::pdftotext(saved()).count("Sharedsecret"), 2);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -80,6 +81,17 @@ TEST(RedactionNeighbours, OnlyTheMarkedWordGoesAndEveryNeighbourStaysWhereItWas)
         {"a slanted word before a narrow letter",
          pageOf({{.x = 150, .y = 300, .text = "Alpha Secret tilt", .size = 14, .angle = 25}}),
          "Secret"},
+        // Condensed type at a slant: a glyph's upright bounds reach past its narrow neighbours.
+        {"a condensed word on a slanted line under a scaled matrix",
+         pageOf({{.x = 72, .y = 700, .text = "Footer"}},
+                "q 2 0 0 2 0 0 cm BT /F1 7 Tf 0.433 0.25 -0.5 0.866 100 150 Tm (Alpha Secret beta) "
+                "Tj ET Q"),
+         "Secret"},
+        {"narrow letters set close at a slant under a scaled matrix",
+         pageOf({{.x = 72, .y = 700, .text = "Footer"}},
+                "q 1.5 0 0 1.5 0 0 cm BT /F1 10 Tf 60 Tz 0.966 0.259 -0.259 0.966 130 200 Tm "
+                "(Alpha Secret illi) Tj ET Q"),
+         "Secret"},
         {"an upright line",
          pageOf({{.x = 300, .y = 200, .text = "north Secret top", .size = 12, .angle = 90}}),
          "Secret"},
@@ -126,11 +138,15 @@ TEST(RedactionNeighbours, OnlyTheMarkedWordGoesAndEveryNeighbourStaysWhereItWas)
         waitOrThrow(state.applyRedactions());
         EXPECT_TRUE(state.redactions().isEmpty()) << state.editMessage().value_or("").toStdString();
 
-        // Every letter but the word's is still read, in the same order.
+        // Every letter but the word's is still read, in the same order (where pdftotext sees
+        // gaps between condensed words depends on what stands beside them).
         const QByteArray saved = state.file()->snapshot();
-        const QString beforeText = rawText(original).simplified();
-        const QString afterText = rawText(saved).simplified();
-        EXPECT_EQ(afterText, QString(beforeText).replace(c.target, QString()).simplified());
+        const auto letters = [](QString text) {
+            return text.remove(QRegularExpression(QStringLiteral("\\s")));
+        };
+        const QString beforeText = letters(rawText(original));
+        const QString afterText = letters(rawText(saved));
+        EXPECT_EQ(afterText, QString(beforeText).replace(c.target, QString()));
         // And in the same place: pdftotext's words start where they did (it cuts a slanted line
         // into other pieces of words once one is gone: then inside a piece they joined). The
         // pieces under the marks are the word's own.

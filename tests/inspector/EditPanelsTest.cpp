@@ -339,7 +339,10 @@ TEST(RedactPanelTest, RedactedWordsAreGoneFromTheSavedFile)
     state.setView(&view);
     state.setUndo(&undo);
     RedactPanel panel(state);
-    state.setRedactQuery(QStringLiteral("secretword"));
+    // Typed, as a person does: the query is then text of the program's own making (a literal
+    // would never be freed, and would hide a query freed while the panel still reads it).
+    QTest::keyClicks(panel.queryField(), QStringLiteral("secretword"));
+    ASSERT_EQ(state.redactQuery(), "secretword");
     // The pages are read on a worker; the marks come when they are found.
     panel.markAllButton()->click();
     ASSERT_TRUE(waitUntil([&] { return state.redactions().size() == 2; }));

@@ -4,6 +4,16 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The AddressSanitizer build looks for memory misuse. What Qt, fontconfig and MuPDF keep until
+// exit would bury it in leak reports, and test listing during the build would fail on them;
+// ASAN_OPTIONS=detect_leaks=1 still asks for them.
+extern "C" const char* __asan_default_options()
+{
+    return "detect_leaks=0";
+}
+#endif
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);

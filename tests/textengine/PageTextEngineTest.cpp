@@ -199,7 +199,8 @@ TEST(PageTextEngine, GeometryIsUserSpaceOnRotatedPages)
         EXPECT_EQ(rotated.lines(0), flat.lines(0));
         EXPECT_EQ(rotated.images(0), flat.images(0));
     }
-    const TextLine& turned = lineWith(flat.lines(0), "Turned a quarter");
+    const QList<TextLine> lines = flat.lines(0); // kept: `turned` refers into it
+    const TextLine& turned = lineWith(lines, "Turned a quarter");
     EXPECT_EQ(turned.angle, 90);
     EXPECT_NEAR(turned.x, 300, 0.01);
     EXPECT_NEAR(turned.y, 100, 0.01);
