@@ -496,15 +496,19 @@ int ParvelApp::run(int argc, char** argv)
         shell.menuBarExtra();
         if (!welcome)
             return;
-        // The choice for several PDFs opened at launch stays in front of the welcome window.
-        DropChoiceView* choice = shell.dropChoice();
-        const bool choosing = choice && choice->isVisible();
-        if (shell.windows().allViews().isEmpty() && !choosing)
-            shell.showWelcome();
-        else
-            shell.showWelcomeBehind();
-        if (choosing)
-            choice->raise();
+        // Built in a step of its own, after the others: the window thread answers the person
+        // in between.
+        QTimer::singleShot(0, &shell, [&shell] {
+            // The choice for several PDFs opened at launch stays in front of the welcome window.
+            DropChoiceView* choice = shell.dropChoice();
+            const bool choosing = choice && choice->isVisible();
+            if (shell.windows().allViews().isEmpty() && !choosing)
+                shell.showWelcome();
+            else
+                shell.showWelcomeBehind();
+            if (choosing)
+                choice->raise();
+        });
     });
     traceFirstPage(shell, clock);
     return app.exec();
