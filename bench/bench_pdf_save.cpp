@@ -15,6 +15,10 @@
 // *Durably benchmarks pair ours with the same work: mutool, then `sync` of its output and its
 // folder (one shell running both, a few milliseconds more).
 //
+// Edit-then-save (BM_EditThenSave*) is what a person waits for after marking a file: our child
+// opens the file, draws a square mark on page 1 and saves; the peer is `mutool run` with a
+// script doing the same edit and saving with garbage=compact,compress.
+//
 // Counters: `ratio` is the median of the pairs' time ratios (ours over mutool's), `goal` its
 // limit; `memory_ratio` is our peak above idle over mutool's, `memory_goal` its limit.
 
@@ -55,7 +59,26 @@ double idlePeakKiB(const std::vector<std::string>& command, int runs)
     return median(peaks);
 }
 
-void save(benchmark::State& state, const QString& document)
+// The peer's side of edit-then-save: a script for `mutool run FILE OUT`.
+const std::string& editScript()
+{
+    static const std::string path = [] {
+        const QString p =
+            fixtures::PdfBuilder::tempPath(QStringLiteral("bench-edit-%1.js").arg(::getpid()));
+        QFile f(p);
+        if (f.open(QIODevice::WriteOnly))
+            f.write("var doc = new PDFDocument(scriptArgs[0]);\n"
+                    "var annot = doc.loadPage(0).createAnnotation('Square');\n"
+                    "annot.setRect([100, 592, 200, 692]);\n"
+                    "annot.setColor([1, 0, 0]);\n"
+                    "annot.update();\n"
+                    "doc.save(scriptArgs[1], 'garbage=compact,compress');\n");
+        return p.toStdString();
+    }();
+    return path;
+}
+
+void save(benchmark::State& state, const QString& document, bool edit = false)
 {
     const std::string file = document.toStdString();
     const QString pid = QString::number(::getpid());
@@ -66,14 +89,19 @@ void save(benchmark::State& state, const QString& document)
         fixtures::PdfBuilder::tempPath(QStringLiteral("bench-save-mutool-") + pid +
                                        QStringLiteral(".pdf"))
             .toStdString();
+    const auto oursOn = [&](const std::string& input) {
+        return std::vector<std::string>{PARVEL_PDF_SAVE_CHILD, edit ? "edit-save" : "save", input,
+                                        oursOut};
+    };
+    const auto mutoolOn = [&](const std::string& input) {
+        return edit ? std::vector<std::string>{"mutool", "run", editScript(), input, theirsOut}
+                    : std::vector<std::string>{"mutool", "clean", "-gg", "-z", input, theirsOut};
+    };
     Side ours, mutool;
-    if (!runPairs(state, {PARVEL_PDF_SAVE_CHILD, "save", file, oursOut},
-                  {"mutool", "clean", "-gg", "-z", file, theirsOut}, ours, mutool))
+    if (!runPairs(state, oursOn(file), mutoolOn(file), ours, mutool))
         return;
-    const double oursIdle =
-        idlePeakKiB({PARVEL_PDF_SAVE_CHILD, "save", blankFile(), oursOut}, 3);
-    const double mutoolIdle =
-        idlePeakKiB({"mutool", "clean", "-gg", "-z", blankFile(), theirsOut}, 3);
+    const double oursIdle = idlePeakKiB(oursOn(blankFile()), 3);
+    const double mutoolIdle = idlePeakKiB(mutoolOn(blankFile()), 3);
     const double oursAbove = std::max(0.0, ours.kib() - oursIdle);
     const double mutoolAbove = std::max(1.0, mutool.kib() - mutoolIdle);
     state.counters["ours_ms"] = ours.ms();
@@ -127,6 +155,18 @@ void BM_SaveLargeScan(benchmark::State& state)
     save(state, scannedDocument(50));
 }
 BENCHMARK(BM_SaveLargeScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+
+void BM_EditThenSaveTextDocument(benchmark::State& state)
+{
+    save(state, realTextDocument(), true);
+}
+BENCHMARK(BM_EditThenSaveTextDocument)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_EditThenSaveLargeScan(benchmark::State& state)
+{
+    save(state, scannedDocument(50), true);
+}
+BENCHMARK(BM_EditThenSaveLargeScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
 void BM_SaveTextDocumentDurably(benchmark::State& state)
 {

@@ -117,18 +117,16 @@ QString xDisplay()
     return display;
 }
 
-// Spawns `program` on `document` and stops the clock when it reports its first page painted (its stderr
-// line), as a person waits for the page and not for what the program does after it; then lets
-// it quit. On `display` when one is named, else with Qt's offscreen platform.
-double programStartup(const QString& program, const QString& document, const QString& display)
+// The program's environment: a returning user's folders, the run's session bus, and `display`
+// when one is named, else Qt's offscreen platform; PARVEL_STARTUP_TRACE set to `trace`.
+QProcessEnvironment programEnvironment(const QString& display, const QString& trace)
 {
-    QProcess app;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     const QString root = home().path();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root);
-    env.insert(QStringLiteral("PARVEL_STARTUP_TRACE"), QStringLiteral("exit"));
+    env.insert(QStringLiteral("PARVEL_STARTUP_TRACE"), trace);
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     if (const QString bus = sessionBus(); !bus.isEmpty())
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
@@ -140,7 +138,16 @@ double programStartup(const QString& program, const QString& document, const QSt
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("DISPLAY"), display);
     }
-    app.setProcessEnvironment(env);
+    return env;
+}
+
+// Spawns `program` on `document` and stops the clock when it reports its first page painted (its stderr
+// line), as a person waits for the page and not for what the program does after it; then lets
+// it quit. On `display` when one is named, else with Qt's offscreen platform.
+double programStartup(const QString& program, const QString& document, const QString& display)
+{
+    QProcess app;
+    app.setProcessEnvironment(programEnvironment(display, QStringLiteral("exit")));
     app.setReadChannel(QProcess::StandardError);
     QElapsedTimer t;
     t.start();
@@ -199,6 +206,55 @@ void startupAgainstMutool(benchmark::State& state, const QString& document, bool
     state.counters["ratio"] = parvel::bench::pairedRatio(ours, theirs);
     state.counters["goal"] = 3;
 }
+
+// What the window thread does once a large scan's first page is on screen: the program opens
+// the file on the display, reports the longest step its window thread took in the 3 s after the
+// first paint (a step over 16 ms is a frame a person sees stall), and is then told to end
+// (SIGTERM), as the desktop ends it; the time it takes to go is measured too. Fresh processes,
+// medians of the runs.
+void BM_ScanWindowAfterFirstPaint(benchmark::State& state)
+{
+    const QString display = xDisplay();
+    // About 45 MB: under the size up to which the window sends the whole file for text repair.
+    const QString document = parvel::bench::scannedDocument(25);
+    if (display.isEmpty() || document.isEmpty()) {
+        state.SkipWithError("no X server (Xvfb) or no scan");
+        return;
+    }
+    std::vector<double> longest, ending;
+    for (auto _ : state) {
+        QProcess app;
+        app.setProcessEnvironment(programEnvironment(display, QStringLiteral("watch")));
+        app.setReadChannel(QProcess::StandardError);
+        QElapsedTimer t;
+        t.start();
+        app.start(QStringLiteral(PARVEL_EXECUTABLE), {document});
+        QByteArray err;
+        const QByteArray mark = "longest window step ";
+        while (!err.contains(mark) && app.waitForReadyRead(60000))
+            err += app.readAllStandardError();
+        const qsizetype at = err.indexOf(mark);
+        if (at < 0) {
+            app.kill();
+            app.waitForFinished(5000);
+            state.SkipWithError("the program didn't report its window steps");
+            return;
+        }
+        const double stepMs = err.mid(at + mark.size()).split(' ').front().toDouble();
+        QElapsedTimer gone;
+        gone.start();
+        app.terminate();
+        if (!app.waitForFinished(30000))
+            app.kill();
+        ending.push_back(double(gone.nsecsElapsed()) / 1e6);
+        longest.push_back(stepMs);
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+    }
+    state.counters["longest_step_ms"] = parvel::bench::median(longest);
+    state.counters["longest_step_goal_ms"] = 16;
+    state.counters["sigterm_to_exit_ms"] = parvel::bench::median(ending);
+}
+BENCHMARK(BM_ScanWindowAfterFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 void BM_StartupTextDocument(benchmark::State& state)
 {

@@ -11,17 +11,20 @@
 //   pdf_render_child render FILE       open, then draw page 1 at 100 %
 //   pdf_save_child start FILE          as above
 //   pdf_save_child save FILE OUT       open, then save to OUT as a save does
+//   pdf_save_child edit-save FILE OUT  open, draw a square mark on page 1, then save to OUT
 //
 // FILE is opened as a person's file is opened: by its path, read as needed. With --bytes
 // before the mode, the whole file is read into memory first and opened from there.
 // PARVEL_BENCH_TRACE=1 prints how long each step took.
 
 #include "document/PDFFile.h"
+#include "pdf/Annotation.h"
 #include "pdf/Document.h"
 #ifdef PARVEL_CHILD_RENDER
 #include "pdf/Pixels.h"
 #endif
 
+#include <QColor>
 #include <QFile>
 #include <QString>
 
@@ -93,6 +96,18 @@ int run(int argc, char** argv)
 #endif
 #ifdef PARVEL_CHILD_SAVE
     if (std::strcmp(mode, "save") == 0 && argc - i >= 3) {
+        t = Clock::now();
+        doc->save(QString::fromLocal8Bit(argv[i + 2]));
+        trace("save", t);
+        return 0;
+    }
+    if (std::strcmp(mode, "edit-save") == 0 && argc - i >= 3) {
+        // The edit a person makes before saving: one square mark on the first page.
+        t = Clock::now();
+        pdf::Annotation square =
+            pdf::addAnnotation(doc->pdf().page(0), pdf::AnnotationType::Square, {100, 100, 100, 100});
+        square.setColor(QColor(Qt::red));
+        trace("edit", t);
         t = Clock::now();
         doc->save(QString::fromLocal8Bit(argv[i + 2]));
         trace("save", t);

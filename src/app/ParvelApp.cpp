@@ -81,6 +81,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
 #include <thread>
@@ -152,11 +153,15 @@ void registerLaunchDefaults(Settings& settings)
 
 // With PARVEL_STARTUP_TRACE set, the program reports on stderr when the first page of the first
 // document has been painted sharp (the paint itself done), and quits there when the value is
-// "exit" (the start-up benchmark).
+// "exit" (the start-up benchmark). With "watch" it goes on, and for the 3 s after that paint
+// keeps a timer firing every millisecond on the window thread: the longest gap between two
+// firings is the longest step the window thread took, which it reports before going on.
 class FirstPaintTrace : public QObject {
 public:
-    FirstPaintTrace(ShellServices& shell, const QElapsedTimer& clock, bool exit)
-        : QObject(&shell), m_shell(shell), m_clock(clock), m_exit(exit)
+    enum class After { stay, exit, watch };
+
+    FirstPaintTrace(ShellServices& shell, const QElapsedTimer& clock, After after)
+        : QObject(&shell), m_shell(shell), m_clock(clock), m_after(after)
     {
         // The page view comes with the first window, which a file given at launch has by now;
         // otherwise it is looked for until then. (Looked for later, its first paint could
@@ -182,13 +187,33 @@ protected:
         QTimer::singleShot(0, this, [this] {
             std::fprintf(stderr, "first page painted after %lld ms\n",
                          static_cast<long long>(m_clock.elapsed()));
-            if (m_exit)
+            if (m_after == After::exit)
                 QCoreApplication::exit(0); // not quit(): that would first ask every window to close
+            else if (m_after == After::watch)
+                watchSteps();
         });
         return false;
     }
 
 private:
+    void watchSteps()
+    {
+        m_beat.setTimerType(Qt::PreciseTimer);
+        m_beat.setInterval(1);
+        m_watched.start();
+        m_lastBeat = m_watched.nsecsElapsed();
+        connect(&m_beat, &QTimer::timeout, this, [this] {
+            const qint64 now = m_watched.nsecsElapsed();
+            m_longestNs = std::max(m_longestNs, now - m_lastBeat);
+            m_lastBeat = now;
+            if (now < 3'000'000'000LL)
+                return;
+            m_beat.stop();
+            std::fprintf(stderr, "longest window step %.1f ms\n", double(m_longestNs) / 1e6);
+        });
+        m_beat.start();
+    }
+
     bool watchView()
     {
         const QList<DocumentView*> views = m_shell.windows().allViews();
@@ -201,8 +226,12 @@ private:
 
     ShellServices& m_shell;
     const QElapsedTimer& m_clock;
-    bool m_exit;
+    After m_after;
     QTimer m_find;
+    QTimer m_beat;
+    QElapsedTimer m_watched;
+    qint64 m_lastBeat = 0;
+    qint64 m_longestNs = 0;
     QPointer<PageView> m_view;
 };
 
@@ -210,7 +239,10 @@ void traceFirstPage(ShellServices& shell, const QElapsedTimer& clock)
 {
     const QByteArray mode = qgetenv("PARVEL_STARTUP_TRACE");
     if (!mode.isEmpty())
-        new FirstPaintTrace(shell, clock, mode == "exit");
+        new FirstPaintTrace(shell, clock,
+                            mode == "exit"    ? FirstPaintTrace::After::exit
+                            : mode == "watch" ? FirstPaintTrace::After::watch
+                                              : FirstPaintTrace::After::stay);
 }
 
 // The cloud client sits below the shell: it learns the service's address (read again for every
@@ -464,15 +496,19 @@ int ParvelApp::run(int argc, char** argv)
         shell.menuBarExtra();
         if (!welcome)
             return;
-        // The choice for several PDFs opened at launch stays in front of the welcome window.
-        DropChoiceView* choice = shell.dropChoice();
-        const bool choosing = choice && choice->isVisible();
-        if (shell.windows().allViews().isEmpty() && !choosing)
-            shell.showWelcome();
-        else
-            shell.showWelcomeBehind();
-        if (choosing)
-            choice->raise();
+        // Built in a step of its own, after the others: the window thread answers the person
+        // in between.
+        QTimer::singleShot(0, &shell, [&shell] {
+            // The choice for several PDFs opened at launch stays in front of the welcome window.
+            DropChoiceView* choice = shell.dropChoice();
+            const bool choosing = choice && choice->isVisible();
+            if (shell.windows().allViews().isEmpty() && !choosing)
+                shell.showWelcome();
+            else
+                shell.showWelcomeBehind();
+            if (choosing)
+                choice->raise();
+        });
     });
     traceFirstPage(shell, clock);
     return app.exec();

@@ -77,6 +77,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QIcon>
@@ -94,6 +95,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTabWidget>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
 
@@ -1174,7 +1176,16 @@ void ShellServices::installNewTabHandler()
 }
 void ShellServices::offerDefaultPDFApp()
 {
-    DefaultPDFApp::offerDefaultPDFApp(m_settings);
+    if (settingBool(m_settings, SettingKeys::defaultAppNoAsk))
+        return;
+    // The desktop is asked on a worker: the window thread goes on answering meanwhile.
+    auto* watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        if (!watcher->result())
+            DefaultPDFApp::offerWhenNotDefault(m_settings);
+    });
+    watcher->setFuture(QtConcurrent::run([] { return DefaultPDFApp::isDefaultPDFApp(); }));
 }
 void ShellServices::createUpdater()
 {

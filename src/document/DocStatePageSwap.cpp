@@ -272,18 +272,27 @@ QCoro::Task<> DocState::repairText()
     const int pageCount = pdf().pageCount();
     if (!untouched(revision, changeCount) || pageCount == 0 || pageCount > kRepairMaxPages)
         co_return;
-    // Writing out a large document takes long: it happens on a worker, not in the window.
+    // Writing out a large document, and encoding it for the engine, take long: both happen on a
+    // worker, not in the window (a 50 MB scan is 67 MB of text).
+    struct Written {
+        qsizetype size = 0;
+        nlohmann::json argument;
+    };
     QPointer<DocState> self(this);
-    QFuture<QByteArray> written = QtConcurrent::run([file = m_file]() -> QByteArray {
+    QFuture<Written> written = QtConcurrent::run([file = m_file]() -> Written {
+        QByteArray data;
         try {
-            return file->snapshot();
+            data = file->snapshot();
         } catch (const std::exception&) {
             return {};
         }
+        if (data.isEmpty() || data.size() >= kRepairMaxBytes)
+            return {data.size(), {}};
+        return {data.size(), base64Argument(data)};
     });
     co_await written;
-    const QByteArray data = written.result();
-    if (!self || data.isEmpty() || data.size() >= kRepairMaxBytes ||
+    Written result = written.takeResult();
+    if (!self || result.size == 0 || result.size >= kRepairMaxBytes ||
         !untouched(revision, changeCount))
         co_return;
 
@@ -292,7 +301,7 @@ QCoro::Task<> DocState::repairText()
         TextEngine& engine = TextEngine::shared();
         // The open and the repair must reach the same document: nobody else's comes between.
         const TextEngine::Hold hold = co_await engine.hold();
-        co_await engine.call(openCommand(), base64Argument(data));
+        co_await engine.call(openCommand(), std::move(result.argument));
         engine.setOpenedRevision(std::nullopt);
         answer = co_await engine.call(repairCommand());
     } catch (const std::exception&) {

@@ -190,9 +190,11 @@ QImage decodeJpeg(const unsigned char* data, size_t size, int channels, QSize fu
     rows.scaler.emplace(QSize(int(info.output_width), int(info.output_height)), target, channels);
     rows.line.resize(size_t(info.output_width) * size_t(channels));
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = rows.line.data();
+        // At the size it keeps, a row is decoded straight into the picture.
+        unsigned char* const direct = rows.scaler->rowBuffer();
+        JSAMPROW row = direct ? direct : rows.line.data();
         jpeg_read_scanlines(&info, &row, 1);
-        rows.scaler->addRow(rows.line.data());
+        rows.scaler->addRow(row);
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
@@ -217,13 +219,16 @@ public:
     void write(unsigned char const* data, size_t length) override
     {
         while (length > 0 && !m_scaler.complete()) {
+            // At the size it keeps, rows are gathered straight in the picture.
+            unsigned char* const direct = m_scaler.rowBuffer();
+            unsigned char* const row = direct ? direct : m_row.data();
             const size_t take = std::min(length, m_row.size() - m_filled);
-            std::memcpy(m_row.data() + m_filled, data, take);
+            std::memcpy(row + m_filled, data, take);
             m_filled += take;
             data += take;
             length -= take;
             if (m_filled == m_row.size()) {
-                m_scaler.addRow(m_row.data());
+                m_scaler.addRow(row);
                 m_filled = 0;
             }
         }

@@ -37,7 +37,9 @@ void PictureScaler::addRow(const unsigned char* row)
     if (m_image.isNull() || complete())
         return;
     if (m_target == m_source) {
-        std::memcpy(m_image.scanLine(m_rowsIn), row, size_t(m_source.width()) * size_t(m_channels));
+        unsigned char* const line = m_image.scanLine(m_rowsIn);
+        if (line != row)
+            std::memcpy(line, row, size_t(m_source.width()) * size_t(m_channels));
         m_rowsOut = ++m_rowsIn;
         return;
     }
@@ -70,6 +72,13 @@ void PictureScaler::addRow(const unsigned char* row)
         m_current.swap(m_next);
         std::fill(m_next.begin(), m_next.end(), 0.0f);
     }
+}
+
+unsigned char* PictureScaler::rowBuffer()
+{
+    if (m_image.isNull() || complete() || m_target != m_source)
+        return nullptr;
+    return m_image.scanLine(m_rowsIn);
 }
 
 void PictureScaler::emitRow(int y)

@@ -17,6 +17,9 @@ public:
 
     // The next row of the source, width × channels bytes. Rows past the last are ignored.
     void addRow(const unsigned char* row);
+    // Where the next source row may be made in place when the size doesn't change (the row of
+    // the picture itself, so that addRow of it copies nothing); null otherwise.
+    unsigned char* rowBuffer();
     // Whether every row of the source has come.
     bool complete() const { return m_rowsIn >= m_source.height(); }
     // The smaller picture (RGB888 or Grayscale8) once complete, else a null image.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 namespace parvel::pdf {
 
@@ -1265,6 +1266,50 @@ void makeStandAloneField(fz_context* c, pdf_obj* copy, pdf_obj* widget)
 
 } // namespace
 
+namespace {
+
+// Points the pictures of a copy's appearance back at the source's own (a picture is never
+// changed where it is stored, only replaced): a stamp repeated on every page stores its picture
+// once. `copy` mirrors `source`, entry for entry, as grafting made it. Throws MuPDF errors.
+void sharePictures(fz_context* c, pdf_document* doc, pdf_obj* copy, pdf_obj* source,
+                   std::vector<int>& seen, int depth)
+{
+    if (depth > 32)
+        return;
+    const bool dict = pdf_is_dict(c, source);
+    if (!dict && !pdf_is_array(c, source))
+        return;
+    const int n = dict ? pdf_dict_len(c, source) : pdf_array_len(c, source);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* key = dict ? pdf_dict_get_key(c, source, i) : nullptr;
+        pdf_obj* from = dict ? pdf_dict_get_val(c, source, i) : pdf_array_get(c, source, i);
+        pdf_obj* to = dict ? pdf_dict_get(c, copy, key) : pdf_array_get(c, copy, i);
+        if (!to)
+            continue;
+        if (pdf_is_indirect(c, from) && pdf_is_indirect(c, to)) {
+            const int num = pdf_to_num(c, from);
+            if (pdf_is_stream(c, from) &&
+                pdf_name_eq(c, pdf_dict_get(c, from, PDF_NAME(Subtype)), PDF_NAME(Image))) {
+                const int copied = pdf_to_num(c, to);
+                if (copied != num) {
+                    if (dict)
+                        pdf_dict_put(c, copy, key, from);
+                    else
+                        pdf_array_put(c, copy, i, from);
+                    pdf_delete_object(c, doc, copied);
+                }
+                continue;
+            }
+            if (std::find(seen.begin(), seen.end(), num) != seen.end())
+                continue;
+            seen.push_back(num);
+        }
+        sharePictures(c, doc, to, from, seen, depth + 1);
+    }
+}
+
+} // namespace
+
 Annotation copyAnnotation(const Annotation& source, const Page& target)
 {
     if (source.isNull() || target.isNull())
@@ -1308,6 +1353,8 @@ Annotation copyAnnotation(const Annotation& source, const Page& target)
             fz_try(c) copy = pdf_graft_object(c, dst, inScratch);
             fz_always(c) pdf_drop_obj(c, inScratch);
             fz_catch(c) fz_rethrow(c);
+            std::vector<int> seen;
+            sharePictures(c, dst, copy, shallow, seen, 0);
         } else {
             copy = pdf_graft_object(c, dst, shallow);
         }

@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -132,6 +133,9 @@ struct DocumentData {
     std::vector<int> pageNums;
     std::unordered_map<int, int> pageIndex;
     bool pageListStale = true;
+    // Fonts that pages swapped in brought along and that name no other object, by their printed
+    // form: the next page bringing the same one uses the object already there.
+    std::unordered_map<std::string, int> swappedFonts;
     quint64 pageListChange = 0;
     // Until the whole page tree has been checked (checkPageTree), the object number of the first
     // page, reached the way a lookup of page 1 by number reaches it; 0 once it has been. A file

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string>
 
 namespace parvel::pdf {
 
@@ -22,6 +23,74 @@ using detail::Lock;
 namespace {
 
 constexpr int kMaxDepth = 32;
+
+// Whether `obj` names no other object, so that two equal prints of it are the same thing.
+bool selfContained(fz_context* c, pdf_obj* obj, int depth)
+{
+    if (pdf_is_indirect(c, obj) || depth > kMaxDepth)
+        return false;
+    if (pdf_is_dict(c, obj)) {
+        for (int i = 0; i < pdf_dict_len(c, obj); ++i) {
+            if (!selfContained(c, pdf_dict_get_val(c, obj, i), depth + 1))
+                return false;
+        }
+    } else if (pdf_is_array(c, obj)) {
+        for (int i = 0; i < pdf_array_len(c, obj); ++i) {
+            if (!selfContained(c, pdf_array_get(c, obj, i), depth + 1))
+                return false;
+        }
+    }
+    return true;
+}
+
+std::string printed(fz_context* c, pdf_obj* obj)
+{
+    size_t len = 0;
+    char* text = pdf_sprint_obj(c, nullptr, 0, &len, obj, 1, 0);
+    std::string out(text, len);
+    fz_free(c, text);
+    return out;
+}
+
+// Gives the incoming page's fonts that name nothing else (the standard fonts an edit writes
+// with) the objects of equal ones that earlier swaps brought: a run of edits over many pages
+// stores each font once, not once per edit.
+void shareSwappedFonts(fz_context* c, DocumentData& d, pdf_obj* page)
+{
+    pdf_obj* fonts = pdf_dict_getp(c, page, "Resources/Font");
+    if (!pdf_is_dict(c, fonts))
+        return;
+    for (int i = 0; i < pdf_dict_len(c, fonts); ++i) {
+        pdf_obj* ref = pdf_dict_get_val(c, fonts, i);
+        pdf_obj* font = pdf_resolve_indirect(c, ref);
+        if (!pdf_is_indirect(c, ref) || !pdf_is_dict(c, font) || pdf_is_stream(c, ref) ||
+            !selfContained(c, font, 0))
+            continue;
+        const int num = pdf_to_num(c, ref);
+        auto [it, added] = d.swappedFonts.try_emplace(printed(c, font), num);
+        if (added || it->second == num)
+            continue;
+        // What was noted may have changed since: it is used only while it still prints the same.
+        pdf_obj* earlier = nullptr;
+        fz_var(earlier);
+        fz_try(c)
+        {
+            if (it->second < pdf_xref_len(c, d.doc))
+                earlier = pdf_load_object(c, d.doc, it->second);
+        }
+        fz_catch(c)
+        {
+            earlier = nullptr;
+        }
+        const bool same = pdf_is_dict(c, earlier) && pdf_objcmp(c, earlier, font) == 0;
+        pdf_drop_obj(c, earlier);
+        if (same)
+            pdf_dict_put_drop(c, fonts, pdf_dict_get_key(c, fonts, i),
+                              pdf_new_indirect(c, d.doc, it->second, 0));
+        else
+            it->second = num;
+    }
+}
 
 bool removeRef(fz_context* c, pdf_obj* array, int num)
 {
@@ -328,6 +397,9 @@ Page Document::swapPage(int index, const Page& incoming)
             fieldTargets = sharedFieldTargets(d->doc, outgoingObject, detail::pageObject(*in.ref()));
         }
         in = detail::copyPages(*this, {in}, targets, fieldTargets).front();
+        guarded("The page couldn't be replaced", [&](fz_context* c) {
+            shareSwappedFonts(c, *d, detail::pageObject(*in.ref()));
+        });
     } else {
         if (in.index() >= 0)
             throw Error(QStringLiteral("The page is already in the document."));

@@ -858,11 +858,12 @@ bool prepareCopy(pdf_document* doc, std::vector<char>& keep)
     return w.emptyName;
 }
 
-// Writes an untouched document straight from its own objects (packed into object streams or
-// not), when walking it finds nothing to mend (no deleted page still named, no unreadable object,
-// no name cut short, no stream parameters to fix): no copy of it is read, and it is left as it
-// was. Answers whether it did. Call with the document locked, on a deep stack.
-bool packUntouched(detail::DocumentData& d, const QByteArray& target, bool compress,
+// Writes a document straight from its own objects, changed or not (packed into object streams
+// or not), when walking it finds nothing to mend (no deleted page still named, no unreadable
+// object, no name cut short, no stream parameters to fix): no copy of it is written out and read
+// back, and it is left as it was. Answers whether it did. Call with the document locked, on a
+// deep stack.
+bool packDirectly(detail::DocumentData& d, const QByteArray& target, bool compress,
                    bool objectStreams, bool durable)
 {
     std::vector<int> live = detail::pageList(d);
@@ -937,7 +938,6 @@ public:
             // Once changed, always written out: writing may clear MuPDF's flag again.
             if (dirty || d->changeCount > 0)
                 d->modifiedSinceOpen = true;
-            m_untouched = !d->modifiedSinceOpen;
         }
 
         switch (m_options.garbage) {
@@ -963,8 +963,8 @@ public:
             m_opts.permissions = static_cast<int>(m_options.encryption->permissions | 0xFFFFF0C0u);
             setPasswords(m_opts, *m_options.encryption);
         }
-        // An untouched document that we write may need no copy at all: see writeTo.
-        if (!(m_untouched && m_writeOurselves))
+        // A document that we write may need no copy at all: see writeTo.
+        if (!m_writeOurselves)
             openCleanCopy();
     }
 
@@ -1002,17 +1002,15 @@ public:
     {
         const QByteArray target = QFile::encodeName(path);
         if (!m_copy.doc) {
-            // Untouched: packed from the document itself unless it needs mending, which only a
-            // copy may get.
+            // Packed from the document itself, edited or not, unless it needs mending, which only
+            // a copy may get: a changed document then needs no plain copy written and read back.
             const auto& d = m_document.data();
             bool packed = false;
             {
                 Lock lock(d->mutex);
-                if (!d->modifiedSinceOpen && d->changeCount == 0)
-                    runOnLargeStack([&] {
-                        packed =
-                            packUntouched(*d, target, m_opts.do_compress, m_objectStreams, durable);
-                    });
+                runOnLargeStack([&] {
+                    packed = packDirectly(*d, target, m_opts.do_compress, m_objectStreams, durable);
+                });
             }
             if (packed)
                 return;
@@ -1134,7 +1132,6 @@ private:
     bool m_keepProtection = false;
     bool m_viaQpdf = false;
     bool m_writeOurselves = false;
-    bool m_untouched = false;
 };
 
 } // namespace

@@ -51,7 +51,14 @@ void makeDefaultPDFApp(std::function<void()> done)
 
 void offerDefaultPDFApp(Settings& settings, QWidget* parent)
 {
-    if (isDefaultPDFApp() || settingBool(settings, SettingKeys::defaultAppNoAsk))
+    if (settingBool(settings, SettingKeys::defaultAppNoAsk) || isDefaultPDFApp())
+        return;
+    offerWhenNotDefault(settings, parent);
+}
+
+void offerWhenNotDefault(Settings& settings, QWidget* parent)
+{
+    if (settingBool(settings, SettingKeys::defaultAppNoAsk))
         return;
     QMessageBox box(parent);
     if (QApplication::windowIcon().isNull())

@@ -25,6 +25,9 @@ void makeDefaultPDFApp(std::function<void()> done = {});
 // Shortly after launch: unless Parvel is the default already or the person asked not to be
 // asked again, offers to make it the default. Modal.
 void offerDefaultPDFApp(Settings& settings, QWidget* parent = nullptr);
+// The same once the desktop has said Parvel isn't its default: xdg-mime, a script, can take a
+// second or more to answer, so a caller may ask it on a worker first. Modal.
+void offerWhenNotDefault(Settings& settings, QWidget* parent = nullptr);
 
 } // namespace DefaultPDFApp
 } // namespace parvel

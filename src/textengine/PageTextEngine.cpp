@@ -20,7 +20,7 @@ QString PageTextEngine::run(const QString& command, const nlohmann::json& args)
     if (command == QLatin1String("open")) {
         if (args.empty() || !args[0].is_string())
             throw EngineError(QStringLiteral("open needs the PDF as base64 text."));
-        open(QString::fromStdString(args[0].get<std::string>()));
+        open(args[0].get_ref<const std::string&>());
         return {};
     }
     if (command == QLatin1String("lines")) {
@@ -69,7 +69,7 @@ QString PageTextEngine::run(const QString& command, const nlohmann::json& args)
     throw EngineError(QStringLiteral("The text engine has no command “%1”.").arg(command));
 }
 
-void PageTextEngine::open(const QString& base64)
+void PageTextEngine::open(const std::string& base64)
 {
     // A new "open" always replaces what was held: even when the new PDF can't be read, the old
     // one must not answer for it.
@@ -77,8 +77,10 @@ void PageTextEngine::open(const QString& base64)
     m_layouts.clear();
     m_doc = pdf::TextEngineDocument();
     m_openFailure.clear();
-    const auto decoded = QByteArray::fromBase64Encoding(base64.toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    // Decoded where it lies: a large document's text is not copied first.
+    const auto decoded = QByteArray::fromBase64Encoding(
+        QByteArray::fromRawData(base64.data(), qsizetype(base64.size())),
+        QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.isEmpty()) {
         m_openFailure = QStringLiteral("The PDF couldn't be read.");
         throw EngineError(m_openFailure);

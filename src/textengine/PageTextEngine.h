@@ -43,7 +43,7 @@ public:
     QString documentBase64() const;
 
 private:
-    void open(const QString& base64);
+    void open(const std::string& base64);
     const PageTextLayout& layout(int page);
     int pageArgument(const nlohmann::json& args, const QString& command) const;
     // "redact" and "editImages" (PageEdits.cpp): answers {"pdf": …}.

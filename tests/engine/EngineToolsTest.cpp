@@ -234,19 +234,28 @@ QString pictureDocument(const QString& name, bool jpeg)
 
 TEST_F(EngineTools, CompressedPicturesLookAsBefore)
 {
-    for (const bool jpeg : {true, false}) {
-        SCOPED_TRACE(jpeg ? "JPEG" : "deflated");
-        const QString input = pictureDocument(QStringLiteral("picture.pdf"), jpeg);
+    // 278 dpi brought to 150 (540 × 324 pixels); to 139, which a JPEG decodes to at half its
+    // size, so that its rows come out at the size kept; and to 300, which keeps every picture's
+    // size.
+    const struct {
+        bool jpeg;
+        const char* dpi;
+        const char* listed;
+    } cases[] = {{true, "150", " 540   324  rgb     3   8  jpeg"},
+                 {false, "150", " 540   324  rgb     3   8  jpeg"},
+                 {true, "139", " 500   300  rgb     3   8  jpeg"},
+                 {false, "300", " 1000   600  rgb     3   8"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.jpeg ? "JPEG at " : "deflated at ") + c.dpi);
+        const QString input = pictureDocument(QStringLiteral("picture.pdf"), c.jpeg);
         const Outcome outcome = run(QStringLiteral("compress-pdf"), {input},
-                                    {{QStringLiteral("dpi"), QStringLiteral("150")},
+                                    {{QStringLiteral("dpi"), QString::fromLatin1(c.dpi)},
                                      {QStringLiteral("quality"), QStringLiteral("70")}});
         ASSERT_TRUE(outcome.ok());
         const QString out = outcome.outputs[0];
         EXPECT_EQ(checked(out), QString());
-        // 278 dpi brought to 150: 540 × 324 pixels.
         const QString images = output(QStringLiteral("pdfimages"), {QStringLiteral("-list"), out});
-        EXPECT_TRUE(images.contains(QStringLiteral(" 540   324  rgb     3   8  jpeg")))
-            << images.toStdString();
+        EXPECT_TRUE(images.contains(QString::fromLatin1(c.listed))) << images.toStdString();
         QFile before(input), after(out);
         ASSERT_TRUE(before.open(QIODevice::ReadOnly) && after.open(QIODevice::ReadOnly));
         const QImage a = fixtures::pdftoppm(before.readAll()).convertToFormat(QImage::Format_RGB888);

@@ -9,6 +9,7 @@
 #include "document/PDFFile.h"
 #include "document/UndoManager.h"
 #include "fixtures/PdfBuilder.h"
+#include "fixtures/PdfTools.h"
 #include "pdf/Annotation.h"
 #include "signatures/SignatureAnnotation.h"
 #include "stamps/InstallStamps.h"
@@ -112,8 +113,15 @@ TEST(RepeatOnEveryPage, PutsACopyOnEveryOtherPageAsOneStep)
     const pdf::Annotation signature = SignatureAnnotation(picture).add(second, bounds);
     canvas.state.addAnnotation(signature, second, false);
     const int steps = canvas.undo.changeCount();
+    const auto pictures = [&] {
+        return fixtures::qpdfQdf(canvas.state.file()->snapshot()).count("/Subtype /Image\n");
+    };
+    const qsizetype picturesOfOne = pictures();
+    ASSERT_GT(picturesOfOne, 0);
 
     canvas.state.repeatOnEveryPage(signature);
+    // The copies show the signature's own picture: the file stores it once.
+    EXPECT_EQ(pictures(), picturesOfOne);
     for (int i : {0, 2}) {
         const QList<pdf::Annotation> copies = pdf::annotations(canvas.page(i));
         ASSERT_EQ(copies.size(), 1) << "page " << i;

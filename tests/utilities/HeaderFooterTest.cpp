@@ -160,7 +160,13 @@ protected:
 TEST_F(HeaderFooterRun, DefaultsPutBlackNinePointPageNumbersAtTheFootOfEveryPageInOneStep)
 {
     open(PdfBuilder().addNumberedPages(3).build());
+    const auto helveticas = [this] {
+        return fixtures::qpdfQdf(bytes()).count("/BaseFont /Helvetica\n");
+    };
+    const qsizetype fontsBefore = helveticas();
     run(HeaderFooterFields());
+    // Three lines on three pages in one font: the file stores that font once more at most.
+    EXPECT_LE(helveticas(), fontsBefore + 1);
 
     EXPECT_EQ(undo.undoActionName(), "Header & Footer");
     const QByteArray out = bytes();
