@@ -192,6 +192,28 @@ TEST_F(PDFAppDelegateTest, LaunchSequenceRunsInOrderWithItsDelays)
     EXPECT_EQ(m_services.calls, QStringList{"startTour"});
 }
 
+// An AI app's bridge starts the program hidden: what the person had open, the prompts and the
+// first-run tour all wait for a launch of the person's own.
+TEST_F(PDFAppDelegateTest, AHiddenLaunchOpensAndShowsNothingByItself)
+{
+    m_settings->setValue("lastSession", QStringList{path("tax.pdf")});
+    m_delegate->applicationDidFinishLaunching(true);
+    // Past the last of the launch's delays: a timer started now fires after all of theirs.
+    QTest::qWait(2800);
+    EXPECT_EQ(m_services.calls,
+              QStringList({"startMCPListener", "startPhoneInbox", "applyAppearance:system",
+                           "purgeOldOriginals", "registerGlobalHotKey", "startWatchFolder",
+                           "applyFinderActions", "installNewTabHandler", "installZoomMonitor",
+                           "createUpdater", "registerServicesProvider"}));
+    EXPECT_FALSE(m_settings->boolValue("tourOffered"));
+
+    LaunchRequest hidden;
+    hidden.hidden = true;
+    m_services.calls.clear();
+    m_delegate->handle(hidden);
+    EXPECT_TRUE(m_services.calls.isEmpty()) << m_services.calls.join(", ").toStdString();
+}
+
 TEST_F(PDFAppDelegateTest, ADelegateGoneBeforeItsLaunchDelaysCallsNothingLater)
 {
     m_delegate->applicationDidFinishLaunching();
