@@ -166,7 +166,12 @@ TEST_F(CloudEmulatorTest, HostileBodiesGetACleanRefusal)
         EXPECT_EQ(answer.status, c.status) << c.method << " " << c.path;
         EXPECT_TRUE(answer.contentType.startsWith("application/json")) << c.path;
     }
-    EXPECT_TRUE(emulator().control("POST", "faults", deep).contains("badControl"));
+    try {
+        emulator().control("POST", "faults", deep);
+        ADD_FAILURE() << "a control body nested 100,000 deep was taken";
+    } catch (const std::exception& refused) {
+        EXPECT_TRUE(QByteArray(refused.what()).contains("badControl")) << refused.what();
+    }
 
     // A length past any endpoint's is refused before a byte of the body is read.
     const QByteArray answer =
