@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <exception>
 
 namespace parvel {
@@ -56,13 +57,23 @@ bool isMailRecipient(const QString& address)
            !address.startsWith(QStringLiteral("mailto:"), Qt::CaseInsensitive);
 }
 
+namespace {
+
+// A character that passes unchanged through a shell's word splitting, globbing and `echo -e`,
+// and through a mail handler's quoting.
+bool isPlainCharacter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+           c == u'-' || c == u'_' || c == u'.';
+}
+
+} // namespace
+
 QString plainAttachmentName(const QString& fileName)
 {
     QString base;
     for (const QChar c : QFileInfo(fileName).completeBaseName()) {
-        const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
-                           (c >= u'0' && c <= u'9') || c == u'-' || c == u'_' || c == u'.';
-        if (plain)
+        if (isPlainCharacter(c))
             base.append(c);
         else if (!base.endsWith(u'-'))
             base.append(u'-');
@@ -84,18 +95,10 @@ QStringList& attachmentFolders()
     return folders;
 }
 
-// Whether every character of the path passes unchanged through a shell's word splitting,
-// globbing and `echo -e`.
 bool isPlainPath(const QString& path)
 {
-    for (const QChar c : path) {
-        const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
-                           (c >= u'0' && c <= u'9') || c == u'-' || c == u'_' || c == u'.' ||
-                           c == u'/';
-        if (!plain)
-            return false;
-    }
-    return true;
+    return std::all_of(path.begin(), path.end(),
+                       [](QChar c) { return c == u'/' || isPlainCharacter(c); });
 }
 
 } // namespace
