@@ -82,7 +82,7 @@ void PDFAppDelegate::setCombineBuilderFactory(
     m_combineBuilderFactory = std::move(factory);
 }
 
-void PDFAppDelegate::applicationDidFinishLaunching()
+void PDFAppDelegate::applicationDidFinishLaunching(bool hidden)
 {
     m_services.startMCPListener();
     m_services.startPhoneInbox();
@@ -90,16 +90,18 @@ void PDFAppDelegate::applicationDidFinishLaunching()
     m_services.purgeOldOriginals();
     m_services.registerGlobalHotKey();
     m_services.startWatchFolder();
-    restoreSessionThenWhatsNew(this, m_services);
+    if (!hidden)
+        restoreSessionThenWhatsNew(this, m_services);
     m_services.applyFinderActions();
     m_services.installNewTabHandler();
     m_services.installZoomMonitor();
-    offerDefaultAppLater(this, m_services);
+    if (!hidden)
+        offerDefaultAppLater(this, m_services);
     m_services.createUpdater();
     m_services.registerServicesProvider();
 
-    // The tour starts by itself once per user, at the very first launch.
-    if (!settingBool(m_settings, SettingKeys::tourDone) &&
+    // The tour starts by itself once per user, at the very first launch the person made.
+    if (!hidden && !settingBool(m_settings, SettingKeys::tourDone) &&
         !settingBool(m_settings, SettingKeys::tourOffered)) {
         setSetting(m_settings, SettingKeys::tourOffered, true);
         QTimer::singleShot(600ms, Qt::PreciseTimer, this, [this] { m_services.startTour(); });

@@ -32,7 +32,9 @@ public:
     void setCombineBuilderFactory(std::function<std::unique_ptr<CombineBuilder>()> factory);
 
     // Launching.
-    void applicationDidFinishLaunching();
+    // `hidden`: started by an AI app's bridge. Nothing then opens or shows by itself (no
+    // session, no prompt, no tour), so the AI app reaches only what the person gave it.
+    void applicationDidFinishLaunching(bool hidden = false);
     bool applicationShouldOpenUntitledFile() const { return false; }
     bool applicationShouldTerminateAfterLastWindowClosed() const { return false; }
     void applicationShouldTerminate(); // records the session; the quit itself is never refused

@@ -434,9 +434,13 @@ int ParvelApp::run(int argc, char** argv)
         installPageUtilities(std::move(utilities));
     }
     installSuggestionsCard();
-    QObject::connect(&instance, &SingleInstance::messageReceived, &shell, [&delegate](const QByteArray& json) {
-        if (const auto later = LaunchRequest::fromJson(json))
+    QObject::connect(&instance, &SingleInstance::messageReceived, &shell,
+                     [&delegate, &shell](const QByteArray& json) {
+        if (const auto later = LaunchRequest::fromJson(json)) {
+            if (!later->hidden)
+                shell.personArrived();
             delegate.handle(*later);
+        }
     });
     // Logging out ends the program without a quit: the session is recorded all the same.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &shell, [&shell] { shell.saveSession(); });
@@ -475,7 +479,8 @@ int ParvelApp::run(int argc, char** argv)
     installSending({[&shell](const DocState& state) { return state.nsDocument(shell.controller()); },
                     [&delegate](const QString& file) { delegate.openDocuments({file}); },
                     [](const QString& path) { showInFolder(path); }});
-    delegate.applicationDidFinishLaunching();
+    shell.setLaunchedHidden(request.hidden);
+    delegate.applicationDidFinishLaunching(request.hidden);
     delegate.handle(request);
     // The panel icon, and the welcome window beside a document asked for at launch, come once
     // that document's first page is on screen.

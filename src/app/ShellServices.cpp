@@ -265,6 +265,14 @@ MenuBarExtra* ShellServices::menuBarExtra()
                 windows.first()->raise();
         });
         connect(m_menuBarExtra.get(), &MenuBarExtra::quitRequested, this, [this] { quit(); });
+        // Whatever the person does from the icon makes the program theirs.
+        const auto arrived = [this] { personArrived(); };
+        connect(m_menuBarExtra.get(), &MenuBarExtra::newDocumentRequested, this, arrived);
+        connect(m_menuBarExtra.get(), &MenuBarExtra::openRequested, this, arrived);
+        connect(m_menuBarExtra.get(), &MenuBarExtra::openFileRequested, this, arrived);
+        connect(m_menuBarExtra.get(), &MenuBarExtra::settingsRequested, this, arrived);
+        connect(m_menuBarExtra.get(), &MenuBarExtra::picturesDropped, this, arrived);
+        connect(m_menuBarExtra.get(), &MenuBarExtra::activateRequested, this, arrived);
     }
     return m_menuBarExtra.get();
 }
@@ -811,8 +819,16 @@ void ShellServices::lastWindowClosed()
 
 void ShellServices::lastAIAppLeft()
 {
-    if (isReachableFromPanel() || hasOtherVisibleWindow(nullptr) ||
-        MCPServer::shared().openConnections() > 0)
+    if (MCPServer::shared().openConnections() > 0)
+        return;
+    // A program an AI app started on its own holds nothing of the person's: its panel icon
+    // only told that it ran, and it goes with the last AI app.
+    if (m_launchedHidden && m_controller->documents().isEmpty() &&
+        !hasOtherVisibleWindow(nullptr)) {
+        m_exit ? m_exit(0) : QCoreApplication::exit(0);
+        return;
+    }
+    if (isReachableFromPanel() || hasOtherVisibleWindow(nullptr))
         return;
     // Nothing was open but the AI apps' work: there is no session to record, and recording an
     // empty one would lose the person's own from their last run.

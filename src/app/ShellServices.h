@@ -80,6 +80,10 @@ public:
     void lastAIAppLeft();
     // Whether the icon in the desktop's panel is there to reach the program by.
     bool isReachableFromPanel() const;
+    // Started hidden by an AI app's bridge: until the person comes (a later start, the panel
+    // icon), the program is the AI apps' alone and ends with the last of them.
+    void setLaunchedHidden(bool hidden) { m_launchedHidden = hidden; }
+    void personArrived() { m_launchedHidden = false; }
     // Replaces leaving the event loop (tests).
     void setExitHandler(std::function<void(int code)> exit) { m_exit = std::move(exit); }
 
@@ -157,6 +161,7 @@ private:
     bool m_launchSettled = false;
     std::vector<std::function<void()>> m_afterLaunch;
     bool m_mcpStarted = false; // the MCP listener runs, and AI-app connections hold the program
+    bool m_launchedHidden = false; // and the person hasn't come to it since
     bool m_sessionRecorded = false; // by the close of the last window, for the quit that follows
 };
 

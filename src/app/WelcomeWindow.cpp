@@ -18,6 +18,7 @@
 #include "platform/Symbols.h"
 #include "utilities/Templates.h"
 #include "platform/PlainToolTip.h"
+#include "platform/ShownText.h"
 
 #include <QApplication>
 #include <QDir>
@@ -45,7 +46,10 @@ namespace {
 QLabel* textLabel(const QString& text, int pixelSize, QFont::Weight weight,
                   const DynamicColor& color, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(parent);
+    // File names are anyone's words: shown as they are, never as markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
@@ -271,7 +275,8 @@ RowButton* WelcomeWindow::makeRecentRow(const QUrl& url)
     layout->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    QLabel* name = textLabel(info.completeBaseName(), 13, QFont::Medium, Palette::ink, button);
+    QLabel* name =
+        textLabel(shownLine(info.completeBaseName(), 120), 13, QFont::Medium, Palette::ink, button);
     name->setObjectName(QStringLiteral("name"));
     texts->addWidget(name);
     auto* folder = new MiddleElidedLabel(homeRelativePath(info.absolutePath()), button);

@@ -7,12 +7,14 @@
 #include "mcp/MCPHost.h"
 #include "mcp/MCPJsonForm.h"
 #include "platform/MailComposer.h"
+#include "platform/ShownText.h"
 #include "signrequests/SignRequest.h"
 #include "signrequests/SignRequests.h"
 #include "sharing/ShareLinkItem.h"
 #include "sharing/ShareLinks.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -123,9 +125,11 @@ QCoro::Task<MCPResult> runRequestSignatures(MCPArgs args, MCPContext& context)
     const bool ordered = args.boolValue("ordered").value_or(false);
     QStringList people;
     for (const SignPerson& signer : std::as_const(signers))
-        people << signer.name + QStringLiteral(" <") + signer.email + u'>';
+        people << shownLine(signer.name, 60) + QStringLiteral(" <") + shownLine(signer.email, 80) +
+                      u'>';
+    // A long list would push the question's buttons off the screen: the first few stand for it.
     confirmAIAction(tr("Send “%1” for signature?").arg(fileName),
-                    (ordered ? tr("To: %1 (in this order)") : tr("To: %1")).arg(people.join(QStringLiteral(", "))) +
+                    (ordered ? tr("To: %1 (in this order)") : tr("To: %1")).arg(firstFewAndMore(people, 5)) +
                         QStringLiteral("\n\n") +
                         tr("The PDF is stored on %1 while it's being signed, and each person gets "
                            "an email with a link.")
@@ -216,6 +220,20 @@ QCoro::Task<MCPResult> runCancelSignatureRequest(MCPArgs args, MCPContext& conte
     co_return MCPResult::text(QStringLiteral("Canceled."));
 }
 
+// A file made in the private temporary folder for one call, removed with the call; its folder
+// too once nothing else is left in it.
+struct RemovedWithCall {
+    explicit RemovedWithCall(QString path) : file(std::move(path)) {}
+    RemovedWithCall(const RemovedWithCall&) = delete;
+    RemovedWithCall& operator=(const RemovedWithCall&) = delete;
+    ~RemovedWithCall()
+    {
+        QFile::remove(file);
+        QDir().rmdir(QFileInfo(file).absolutePath());
+    }
+    QString file;
+};
+
 // Where the signed copy goes: `output` (a folder takes the copy's own name, a name without the
 // PDF extension gets it), else a new name in Documents/Parvel.
 QString signedCopyTarget(const MCPArgs& args, const QString& name)
@@ -246,7 +264,19 @@ QCoro::Task<MCPResult> runDownloadSigned(MCPArgs args, MCPContext& context)
                          QString::number(request.signers.size()) + QStringLiteral(")."));
     // The client fetches only from the service's own origin, whatever address the reply named.
     auto downloading = request.downloadSigned();
-    const QString downloaded = co_await downloading;
+    QString downloaded;
+    try {
+        downloaded = co_await downloading;
+    } catch (const SignRequestError& error) {
+        if (error.kind() != SignRequestError::Kind::failed)
+            throw;
+        downloaded.clear();
+    }
+    if (downloaded.isEmpty())
+        throw MCPFailure(QStringLiteral("The signed PDF couldn't be downloaded from ") +
+                         cloudServiceHost() + QStringLiteral(". Try again in a moment."));
+    // The downloaded copy serves this call only: it goes when the call ends, however it ends.
+    const RemovedWithCall copy{downloaded};
     const QString target = signedCopyTarget(args, QFileInfo(downloaded).fileName());
     confirmOverwrite(readToolFile(downloaded), target, context);
     co_return MCPResult::text(QStringLiteral("Saved the signed PDF: ") + target);
@@ -314,8 +344,16 @@ QCoro::Task<MCPResult> runCreateShareLink(MCPArgs args, MCPContext& context)
 
 QCoro::Task<MCPResult> runListShareLinks(MCPArgs, MCPContext& context)
 {
-    return listReply<ShareLinkItem>(ShareLinks::list, shareLinkJSON, "links", 100,
-                                    QStringLiteral("share link(s)"), context);
+    auto listing = listReply<ShareLinkItem>(ShareLinks::list, shareLinkJSON, "links", 100,
+                                            QStringLiteral("share link(s)"), context);
+    try {
+        co_return co_await listing;
+    } catch (const ShareLinkError& error) {
+        if (error.kind() != ShareLinkError::Kind::failed)
+            throw;
+    }
+    throw MCPFailure(QStringLiteral("The share links couldn't be listed. Check the connection "
+                                    "and try again."));
 }
 
 QCoro::Task<MCPResult> runRevokeShareLink(MCPArgs args, MCPContext& context)
@@ -330,7 +368,17 @@ QCoro::Task<MCPResult> runRevokeShareLink(MCPArgs args, MCPContext& context)
                         .arg(cloudServiceHost()),
                     tr("Revoke"), context);
     auto revoking = ShareLinks::revoke(*id, token);
-    co_await revoking;
+    bool unknown = false;
+    try {
+        co_await revoking;
+    } catch (const ShareLinkError& error) {
+        if (error.kind() != ShareLinkError::Kind::noSuchLink)
+            throw;
+        unknown = true;
+    }
+    if (unknown)
+        throw MCPFailure(QStringLiteral("No share link of the person's has the id ") + *id +
+                         QStringLiteral(". list_share_links gives the ids."));
     co_return MCPResult::text(QStringLiteral("Revoked."));
 }
 

@@ -33,7 +33,8 @@ QCoro::Task<MCPResult> runEmailDraft(MCPArgs args, MCPContext&)
     draft.body = args.string("body").value_or(QString());
     draft.attachment = path;
     if (!composeMail(draft))
-        throw MCPFailure(noMailApp);
+        throw MCPFailure(QStringLiteral("Parvel couldn't hand ") + fileName +
+                         QStringLiteral(" to your mail app."));
     co_return MCPResult::text(QStringLiteral("A new email with ") + fileName +
                               QStringLiteral(" is open in your mail app. The person sends it."));
 }

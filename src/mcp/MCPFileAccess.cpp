@@ -3,9 +3,11 @@
 #include "document/SearchText.h"
 #include "document/DocumentController.h"
 #include "mcp/MCPHost.h"
+#include "mcp/MCPServer.h"
 #include "pdf/Error.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
+#include "platform/ShownText.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,13 +17,16 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QRandomGenerator>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 #include <QWidget>
 
 #include <cmath>
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,33 +174,92 @@ mode_t newFileMode()
     return 0644;
 }
 
-// Writes atomically and never through a link at the last step: the bytes go to a new file made
-// with O_EXCL in the same folder, which is then renamed over the path. A link put there after
-// the reach test is replaced, not followed (a saving helper that writes to a link's target would
-// follow it out of the allowed folders).
-void writeWithoutFollowingLinks(const QByteArray& bytes, const QString& path)
+void closeFolder(int fd)
 {
-    const QFileInfo info(path);
-    const QString name = info.fileName();
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// The folder `folder` (an absolute path) opened one step at a time from "/", none of its steps
+// followed if it is a link. -1 with errno set when any step is missing, not a folder, or a
+// link: a folder swapped for a link after the reach test can't lead a write elsewhere.
+int openFolderWithoutLinks(const QString& folder)
+{
+    int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const QString& step : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (fd < 0)
+            break;
+        const int next = ::openat(fd, QFile::encodeName(step).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        ::close(fd);
+        fd = next;
+        errno = error; // the step's own failure, for the caller
+    }
+    return fd;
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// Writes `name` in `folderPath` (its links resolved when the place was judged) atomically, at
+// the moment of writing and through that folder as it was then: the folders are opened one by
+// one without following links, so a folder on the way that has since become a link stops the
+// write. The bytes go to a new file made with O_EXCL in the folder, renamed over the name there:
+// a link at the name is replaced, not followed.
+void writeWithoutFollowingLinks(const QByteArray& bytes, const QString& folderPath,
+                                const QString& name)
+{
     const QString failed = QStringLiteral("The document “%1” could not be saved.").arg(name);
-    QTemporaryFile temp(info.path() + QStringLiteral("/.") + name + QStringLiteral(".XXXXXX"));
-    if (!temp.open()) {
-        if (temp.error() == QFileDevice::PermissionsError)
+    const int folder = openFolderWithoutLinks(folderPath);
+    if (folder < 0 && errno == ENOENT)
+        throw MCPFailure(failed);
+    if (folder < 0)
+        throw MCPFailure(name + QStringLiteral(" wasn't saved: a folder on its way changed after "
+                                               "Parvel checked it. Nothing was written."));
+    const QByteArray native = QFile::encodeName(name);
+    struct stat st {};
+    const mode_t mode = ::fstatat(folder, native.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                S_ISREG(st.st_mode)
+                            ? st.st_mode & 07777
+                            : newFileMode();
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = "." + native + "." + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+        fd = ::openat(folder, temp.constData(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        const int error = errno;
+        closeFolder(folder);
+        if (error == EACCES || error == EPERM || error == EROFS)
             throw MCPFailure(
                 QStringLiteral("You don’t have permission to save the file “%1”.").arg(name));
         throw MCPFailure(failed);
     }
-    struct stat st {};
-    const QByteArray native = QFile::encodeName(path);
-    const mode_t mode = ::lstat(native.constData(), &st) == 0 && S_ISREG(st.st_mode)
-                            ? st.st_mode & 07777
-                            : newFileMode();
-    if (temp.write(bytes) != bytes.size() || !temp.flush() || ::fchmod(temp.handle(), mode) != 0 ||
-        ::fsync(temp.handle()) != 0)
+    const bool written = writeAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written || ::renameat(folder, temp.constData(), folder, native.constData()) != 0) {
+        ::unlinkat(folder, temp.constData(), 0);
+        closeFolder(folder);
         throw MCPFailure(failed);
-    if (::rename(QFile::encodeName(temp.fileName()).constData(), native.constData()) != 0)
-        throw MCPFailure(failed);
-    temp.setAutoRemove(false);
+    }
+    ::fsync(folder);
+    closeFolder(folder);
 }
 
 } // namespace
@@ -242,7 +306,20 @@ QString standardizeMCPPath(const QString& path)
     const QString clean = QDir::cleanPath(expanded);
     const QString resolved = resolveLinks(clean);
     // Links that go round stay as written; nothing can be reached through them.
-    return resolved.isEmpty() ? clean : resolved;
+    if (resolved.isEmpty())
+        return clean;
+    // A link at the end whose target is missing names itself: a file written there replaces
+    // the link (after the question any file in the way gets), where it leads is only judged.
+    if (!somethingAt(resolved) && clean != QStringLiteral("/")) {
+        const QString folder = resolveLinks(QFileInfo(clean).path());
+        const QString self = (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) +
+                             QFileInfo(clean).fileName();
+        struct stat st {};
+        if (!folder.isEmpty() && ::lstat(QFile::encodeName(self).constData(), &st) == 0 &&
+            S_ISLNK(st.st_mode))
+            return self;
+    }
+    return resolved;
 }
 
 bool isReachableByAIApp(const QString& path)
@@ -370,6 +447,11 @@ QString uniqueOutputURL(const QString& candidate)
 void confirmOverwrite(const QByteArray& bytes, const QString& path, const MCPContext& context)
 {
     const QString resolved = standardizeMCPPath(path);
+    // Where the file goes is fixed now, before the person is asked; the write checks that
+    // nothing on the way has changed since.
+    const QString folder = resolveLinks(QDir::cleanPath(QFileInfo(path).absolutePath()));
+    if (folder.isEmpty())
+        throw MCPFailure(reachRefusal(path));
     OpenDocument* open = openDocumentAt(resolved);
     // Reading the new file into a window would throw away what the person hasn't saved, so a
     // window with unsaved changes keeps its file.
@@ -380,11 +462,11 @@ void confirmOverwrite(const QByteArray& bytes, const QString& path, const MCPCon
     // A link counts as a file here even when what it names is missing: saving replaces it.
     if (somethingAt(path) && settingBool(Settings::shared(), SettingKeys::mcpAskOverwrite)) {
         confirmAIAction(QStringLiteral("Save over “") + fileName(path) + QStringLiteral("”?"),
-                        context.client + QStringLiteral(" wants to replace this file with a "
+                        shownClient(context) + QStringLiteral(" wants to replace this file with a "
                                                         "changed copy."),
                         QStringLiteral("Replace"), context);
     }
-    writeWithoutFollowingLinks(bytes, path);
+    writeWithoutFollowingLinks(bytes, folder, fileName(path));
     // The window shows the file as it now is: its document is read again from the new file.
     if (open && !open->isDocumentEdited()) {
         DocumentController* controller = MCPHost::shared().controller;
@@ -394,15 +476,83 @@ void confirmOverwrite(const QByteArray& bytes, const QString& path, const MCPCon
     }
 }
 
+namespace {
+
+// The longest an alert's words from outside may be: the title, and each line of the message.
+constexpr int kShownTitle = 120;
+constexpr int kShownLine = 400;
+constexpr int kShownLines = 12;
+// A run of characters without a space longer than this gets places to wrap, so that no line
+// of an alert is wider than the screen.
+constexpr int kUnbrokenRun = 40;
+
+QString breakable(const QString& line)
+{
+    QString out;
+    int run = 0;
+    for (const QChar c : line) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > kUnbrokenRun && !c.isLowSurrogate()) {
+            out.append(QChar(0x200B));
+            run = 1;
+        }
+        out.append(c);
+    }
+    return out;
+}
+
+// The message as the alert shows it: its own lines kept (an empty one between paragraphs), each
+// one a plain line of bounded length, and no more than a screenful of them.
+QString shownMessage(const QString& message)
+{
+    QStringList lines;
+    for (const QString& line : message.split(QLatin1Char('\n'))) {
+        const QString shown = shownLine(line, kShownLine);
+        if (shown.isEmpty() && (lines.isEmpty() || lines.back().isEmpty()))
+            continue;
+        lines << breakable(shown);
+    }
+    while (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
+    if (lines.size() > kShownLines) {
+        lines = lines.mid(0, kShownLines - 1);
+        lines << QStringLiteral("…");
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+QString shownClient(const MCPContext& context)
+{
+    const QString name = shownLine(context.client, 60);
+    return name.isEmpty() ? QStringLiteral("AI app") : name;
+}
+
 void confirmAIAction(const QString& title, const QString& message, const QString& button,
                      const MCPContext& context)
 {
+    MCPConnectionEnds& ends = MCPConnectionEnds::shared();
+    const auto withdrawn = [&] {
+        return !context.connection.isNull() && ends.hasEnded(context.connection);
+    };
+    const auto withdrawal = [&] {
+        return MCPFailure(shownClient(context) +
+                          QStringLiteral(" disconnected before the person answered, so nothing "
+                                         "was done: ") +
+                          title);
+    };
+    // An AI app that has gone asks nothing: nobody would be there to use the answer.
+    if (withdrawn())
+        throw withdrawal();
     if (MCPHost::shared().activate)
         MCPHost::shared().activate();
-    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Parvel"), title);
+    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Parvel"),
+                      breakable(shownLine(title, kShownTitle)));
     alert.setObjectName(QStringLiteral("aiApproval"));
     alert.setTextFormat(Qt::PlainText);
-    alert.setInformativeText(message + QStringLiteral("\n\nAsked by ") + context.client +
+    alert.setInformativeText(shownMessage(message) + QStringLiteral("\n\nAsked by ") +
+                             breakable(shownClient(context)) +
                              QStringLiteral(" through Parvel's AI connection."));
     // The title, the file names and the client's name are the AI app's words. Shown as markup
     // they could hide the real question ("wants to replace this file", "Asked by") behind text
@@ -417,7 +567,15 @@ void confirmAIAction(const QString& title, const QString& message, const QString
         MCPHost::shared().icon.isNull() ? QApplication::windowIcon() : MCPHost::shared().icon;
     alert.setIconPixmap(icon.pixmap(64, 64));
     alert.setWindowModality(Qt::ApplicationModal);
+    // The question goes with the AI app that asked it.
+    QObject::connect(&ends, &MCPConnectionEnds::ended, &alert,
+                     [&alert, connection = context.connection](const QUuid& ended) {
+                         if (!connection.isNull() && ended == connection)
+                             alert.reject();
+                     });
     alert.exec();
+    if (withdrawn())
+        throw withdrawal();
     if (alert.clickedButton() == allow)
         return;
     throw MCPFailure(QStringLiteral("The person declined in Parvel: ") + title +

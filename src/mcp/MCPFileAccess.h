@@ -44,8 +44,12 @@ QString uniqueOutputURL(const QString& candidate);
 // the file reads it again afterwards; one with unsaved changes is never overwritten.
 void confirmOverwrite(const QByteArray& bytes, const QString& path, const MCPContext& context);
 
+// The calling AI app's name as alerts and messages show it: one short plain line.
+QString shownClient(const MCPContext& context);
+
 // Asks the person, in an alert on this computer that only they can answer. Returns when they
-// allow; otherwise fails.
+// allow; otherwise fails, also when the AI app disconnects before the answer (the alert then
+// goes). The words from outside are shown as plain lines of bounded length.
 void confirmAIAction(const QString& title, const QString& message, const QString& button,
                      const MCPContext& context);
 

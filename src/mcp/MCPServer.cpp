@@ -3,6 +3,7 @@
 #include "mcp/MCPActivity.h"
 #include "platform/Settings.h"
 #include "platform/OutsideJson.h"
+#include "platform/ShownText.h"
 
 namespace parvel {
 namespace {
@@ -120,8 +121,23 @@ void MCPServer::connectionOpened(const QUuid& connection)
     emit openConnectionsChanged();
 }
 
+MCPConnectionEnds& MCPConnectionEnds::shared()
+{
+    static MCPConnectionEnds ends;
+    return ends;
+}
+
+void MCPConnectionEnds::end(const QUuid& connection)
+{
+    if (connection.isNull() || m_ended.contains(connection))
+        return;
+    m_ended.insert(connection);
+    emit ended(connection);
+}
+
 void MCPServer::forgetClient(const QUuid& connection)
 {
+    MCPConnectionEnds::shared().end(connection);
     m_clients.remove(connection);
     if (m_open.remove(connection))
         emit openConnectionsChanged();
@@ -172,8 +188,8 @@ QCoro::Task<std::optional<MCPJson>> MCPServer::handleMessage(QByteArray text, QU
         if (argumentsIt != params.end() && argumentsIt->is_object())
             arguments = *argumentsIt;
         const QString client = clientName(connection).value_or(QStringLiteral("AI app"));
-        auto call =
-            callMCPTool(tools(), name, std::move(arguments), client, m_settings, m_activity);
+        auto call = callMCPTool(tools(), name, std::move(arguments), client, m_settings,
+                                m_activity, connection);
         MCPJson result = co_await call;
         co_return resultReply(id, std::move(result));
     }
@@ -202,6 +218,11 @@ MCPJson MCPServer::initialize(const MCPJson& params, const QUuid& connection)
         else if (plain != info->end() && plain->is_string())
             name = QString::fromStdString(*plain);
     }
+    // The name shows in approval alerts, the activity log and the settings: as one short line
+    // that can't turn the words around it.
+    name = shownLine(name, 60);
+    if (name.isEmpty())
+        name = QStringLiteral("AI app");
     m_clients.insert(connection, name);
 
     const auto version = params.find("protocolVersion");

@@ -31,6 +31,22 @@ struct MCPPrompt {
 
 const std::vector<MCPPrompt>& mcpPrompts();
 
+// The ends of AI-app connections, for work that waits on the person on one's behalf (an
+// approval alert): what its AI app no longer waits for is withdrawn. Main thread only.
+class MCPConnectionEnds : public QObject {
+    Q_OBJECT
+public:
+    static MCPConnectionEnds& shared();
+    void end(const QUuid& connection);
+    bool hasEnded(const QUuid& connection) const { return m_ended.contains(connection); }
+
+signals:
+    void ended(const QUuid& connection);
+
+private:
+    QSet<QUuid> m_ended;
+};
+
 // The MCP endpoint: answers the protocol methods, lists and runs the tools, serves the prompts
 // and remembers which AI app is behind each connection. Main thread only.
 class MCPServer : public QObject {

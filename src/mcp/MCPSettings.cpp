@@ -6,6 +6,7 @@
 #include "platform/HomePath.h"
 #include "platform/Palette.h"
 #include "platform/Settings.h"
+#include "platform/ShownText.h"
 #include "platform/SettingsKeys.h"
 #include "platform/Symbols.h"
 #include "window/GroupedForm.h"
@@ -405,17 +406,23 @@ void MCPSettings::refreshActivity()
         symbol->setPixmap(Symbols::icon(symbolName, entry.ok ? secondary : kOrange).pixmap(16, 16));
         layout->addWidget(symbol, 0, Qt::AlignTop);
 
-        auto* title = new QLabel(entry.client + QStringLiteral(" · ") + entry.tool, row);
+        // The client's name, the tool's and the summary are the AI app's words: never markup,
+        // one short line each that can't turn the row around, and never wider than the pane
+        // (which would push its switch and buttons out of view).
+        auto* title = new QLabel(shownLine(entry.client, 60) + QStringLiteral(" · ") +
+                                     shownLine(entry.tool, 60),
+                                 row);
         title->setObjectName(QStringLiteral("title"));
-        // The client's name and the summary are the AI app's words: never markup.
         title->setTextFormat(Qt::PlainText);
+        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         QFont callout = font();
         callout.setPointSizeF(callout.pointSizeF() * 0.95);
         callout.setWeight(QFont::Medium);
         title->setFont(callout);
-        QLabel* summary = captionLabel(entry.summary, row);
+        QLabel* summary = captionLabel(shownLine(entry.summary, 200), row);
         summary->setObjectName(QStringLiteral("summary"));
         summary->setTextFormat(Qt::PlainText);
+        summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         summary->setMaximumHeight(2 * summary->fontMetrics().lineSpacing());
         layout->addWidget(twoLines(title, summary, 1, row), 1, Qt::AlignTop);
 

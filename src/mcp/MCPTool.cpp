@@ -312,7 +312,8 @@ QString resultSummary(const MCPResult& result)
 }
 
 QCoro::Task<MCPJson> callMCPTool(const std::vector<MCPTool>& tools, QString name, MCPJson arguments,
-                                 QString client, const Settings& settings, MCPActivity& activity)
+                                 QString client, const Settings& settings, MCPActivity& activity,
+                                 QUuid connection)
 {
     if (!settingBool(settings, SettingKeys::mcpEnabled)) {
         co_return MCPResult::error(
@@ -328,7 +329,7 @@ QCoro::Task<MCPJson> callMCPTool(const std::vector<MCPTool>& tools, QString name
 
     // The arguments go to the tool only: they can hold passwords, so neither the log nor any
     // message repeats them.
-    MCPContext context{client, *tool, std::nullopt};
+    MCPContext context{client, *tool, std::nullopt, connection};
     QString failure;
     try {
         auto run = tool->run(MCPArgs{std::move(arguments)}, context);

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 
 #include <qcoro/qcorotask.h>
 
@@ -69,6 +70,8 @@ struct MCPContext {
     QString client;
     const MCPTool& tool;
     std::optional<QString> summary;
+    // The AI app's connection; null for a call from no connection (tests).
+    QUuid connection = {};
 };
 
 struct MCPTool {
@@ -108,6 +111,7 @@ QString resultSummary(const MCPResult& result);
 // Runs a "tools/call" on the main thread and returns its result object. Checks the `mcpEnabled`
 // setting first; a call that reaches a tool is logged in `activity`.
 QCoro::Task<MCPJson> callMCPTool(const std::vector<MCPTool>& tools, QString name, MCPJson arguments,
-                                 QString client, const Settings& settings, MCPActivity& activity);
+                                 QString client, const Settings& settings, MCPActivity& activity,
+                                 QUuid connection = {});
 
 } // namespace parvel

@@ -29,15 +29,30 @@ QStringList xdgEmailArguments(const MailDraft& draft);
 // two ASCII letters or more after it at the end.
 bool hasMailAddressForm(const QString& address);
 
-// Whether `address` may be handed to xdg-email as a recipient: an address of the usual form
-// that xdg-email can't read as an option or a mailto address.
+// Whether `address` may be handed to xdg-email as a recipient: a plain address of the usual
+// form that xdg-email can't read as an option or a mailto address. Mail handlers decode escapes
+// and split at commas and quotes (xdg-email's path for one runs `echo -e` over the recipients),
+// so backslashes, quotes, commas and control characters are never plain.
 bool isMailRecipient(const QString& address);
+
+// The name the attachment's copy gets: the file's name in ASCII letters, digits, "-", "_" and
+// ".", with anything else (spaces, quotes, backslashes, wildcards) made "-"; "Document.pdf"
+// when nothing is left.
+QString plainAttachmentName(const QString& fileName);
+
+// Copies `file` into a new private folder under a plain name, so that no character of its name
+// or path reaches the mail handler; the copy stays until Parvel quits (the mail app reads it
+// later) and is then removed. Nothing when it couldn't be made.
+std::optional<QString> mailAttachmentCopy(const QString& file);
+// Removes every copy made so far (at quit).
+void removeMailAttachmentCopies();
 
 // xdg-email on the PATH, or nothing.
 std::optional<QString> mailComposerProgram();
 
-// Starts xdg-email with the draft's arguments and doesn't wait for it; false when it isn't
-// there or wouldn't start.
+// Starts xdg-email with the draft's arguments, the attachment handed over as its plain copy
+// (`mailAttachmentCopy`), and doesn't wait for it; false when xdg-email isn't there or wouldn't
+// start, or the copy couldn't be made.
 bool composeMail(const MailDraft& draft);
 
 } // namespace parvel

@@ -42,6 +42,7 @@ QString ShareLinkError::messageFor(Kind kind)
     case Kind::listedPassword:
         return tr("A public link can't have a password.");
     case Kind::notFound:
+    case Kind::noSuchLink: // a link of the person's own list that the service lost has ended too
         return tr("This link has ended.");
     case Kind::madeNotShown:
         return tr("Your link was made, but it couldn't be shown here. Find it in My Links.");
@@ -104,7 +105,9 @@ void errorFromBody(const QByteArray& body, std::optional<int> status)
         throw ShareLinkError::paused();
     if (code == "listedPassword")
         throw ShareLinkError::listedPassword();
-    if (code == "notFound" || code == "expired")
+    if (code == "notFound")
+        throw ShareLinkError::noSuchLink();
+    if (code == "expired")
         throw ShareLinkError::notFound();
     throw ShareLinkError::failed();
 }

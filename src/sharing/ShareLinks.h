@@ -23,7 +23,8 @@ public:
         signIn,
         paused,
         listedPassword,
-        notFound,
+        notFound, // the link has ended
+        noSuchLink, // the service knows no link of the account by that id
         failed,
         // The upload went through, but the new link couldn't be read back: it exists, and shows
         // in the account's list.
@@ -35,6 +36,7 @@ public:
     static ShareLinkError paused() { return ShareLinkError(Kind::paused); }
     static ShareLinkError listedPassword() { return ShareLinkError(Kind::listedPassword); }
     static ShareLinkError notFound() { return ShareLinkError(Kind::notFound); }
+    static ShareLinkError noSuchLink() { return ShareLinkError(Kind::noSuchLink); }
     static ShareLinkError failed() { return ShareLinkError(Kind::failed); }
     static ShareLinkError madeNotShown() { return ShareLinkError(Kind::madeNotShown); }
 

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -185,4 +186,67 @@ TEST(Executable, TheUpdateCheckWaitsForTheFirstPage)
     EXPECT_TRUE(paintedBeforeAsking) << errors.toStdString();
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     EXPECT_TRUE(process.waitForFinished(20000));
+}
+
+namespace {
+
+// One JSON-RPC request over the MCP socket and its reply line.
+QJsonObject askMCP(QLocalSocket& socket, int id, const QString& method, const QJsonObject& params)
+{
+    const QJsonObject request{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}};
+    socket.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + "\n");
+    socket.flush();
+    while (!socket.canReadLine() && socket.waitForReadyRead(20000)) {
+    }
+    return QJsonDocument::fromJson(socket.readLine()).object();
+}
+
+} // namespace
+
+// An AI app's bridge starts the program hidden. The person's last session, the prompts and the
+// first-run tour stay shut: the AI app finds no document open, and once it leaves the program
+// ends, leaving the person's recorded session as it was.
+TEST(Executable, AHiddenLaunchOpensNothingAndEndsWithTheLastAIApp)
+{
+    const QString home = freshHome("hidden");
+    const QString pdf = home + "/tax.pdf";
+    fixtures::PdfBuilder().addNumberedPages(1).writeTo(pdf);
+    QDir().mkpath(home + "/config/Parvel");
+    QFile stored(home + "/config/Parvel/Parvel.json");
+    ASSERT_TRUE(stored.open(QIODevice::WriteOnly));
+    const QJsonObject settings{{"lastSession", QJsonArray{pdf}}, {"mcpEnabled", true}};
+    stored.write(QJsonDocument(settings).toJson());
+    stored.close();
+
+    QProcess process;
+    process.setProcessEnvironment(environmentIn(home, "offscreen"));
+    process.start(PARVEL_EXECUTABLE, {"--hidden"});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    QLocalSocket socket;
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        socket.connectToServer(home + "/data/Parvel/mcp.sock");
+    } while (!socket.waitForConnected(200) && clock.elapsed() < 60000 &&
+             process.state() == QProcess::Running);
+    ASSERT_EQ(socket.state(), QLocalSocket::ConnectedState);
+    ASSERT_TRUE(askMCP(socket, 1, "initialize", {{"clientInfo", QJsonObject{{"name", "Probe"}}}})
+                    .contains("result"));
+
+    // Past every delay of the launch (the session at 0.5 s, the default-app prompt at 2.5 s).
+    EXPECT_FALSE(process.waitForFinished(5000));
+    const QJsonObject listed = askMCP(socket, 2, "tools/call", {{"name", "list_open_documents"}});
+    const QString text =
+        listed["result"].toObject()["content"].toArray().first().toObject()["text"].toString();
+    EXPECT_FALSE(listed["result"].toObject()["isError"].toBool()) << text.toStdString();
+    EXPECT_FALSE(text.contains("tax.pdf")) << text.toStdString();
+
+    socket.disconnectFromServer();
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QJsonObject after = QJsonDocument::fromJson(stored.readAll()).object();
+    EXPECT_EQ(after.value("lastSession").toArray(), QJsonArray{pdf});
+    EXPECT_FALSE(after.value("tourOffered").toBool());
 }

@@ -159,14 +159,19 @@ TEST_F(PDFAppDelegateTest, HandoffAcceptsOnlyItsOwnActivityAndReportsRealFailure
                                              "handoff:com.ambrel.pdf.document"}));
 }
 
+// The launch steps that run at once, in their order.
+static QStringList immediateLaunchSteps()
+{
+    return {"startMCPListener",   "startPhoneInbox",      "applyAppearance:system",
+            "purgeOldOriginals",  "registerGlobalHotKey", "startWatchFolder",
+            "applyFinderActions", "installNewTabHandler", "installZoomMonitor",
+            "createUpdater",      "registerServicesProvider"};
+}
+
 TEST_F(PDFAppDelegateTest, LaunchSequenceRunsInOrderWithItsDelays)
 {
     m_delegate->applicationDidFinishLaunching();
-    EXPECT_EQ(m_services.calls,
-              QStringList({"startMCPListener", "startPhoneInbox", "applyAppearance:system",
-                           "purgeOldOriginals", "registerGlobalHotKey", "startWatchFolder",
-                           "applyFinderActions", "installNewTabHandler", "installZoomMonitor",
-                           "createUpdater", "registerServicesProvider"}));
+    EXPECT_EQ(m_services.calls, immediateLaunchSteps());
     EXPECT_TRUE(m_settings->boolValue("tourOffered"));
 
     QTest::qWait(2800);
@@ -190,6 +195,24 @@ TEST_F(PDFAppDelegateTest, LaunchSequenceRunsInOrderWithItsDelays)
     NotificationCenter::shared().post("ParvelTour");
     QCoreApplication::processEvents();
     EXPECT_EQ(m_services.calls, QStringList{"startTour"});
+}
+
+// An AI app's bridge starts the program hidden: what the person had open, the prompts and the
+// first-run tour all wait for a launch of the person's own.
+TEST_F(PDFAppDelegateTest, AHiddenLaunchOpensAndShowsNothingByItself)
+{
+    m_settings->setValue("lastSession", QStringList{path("tax.pdf")});
+    m_delegate->applicationDidFinishLaunching(true);
+    // Past the last of the launch's delays: a timer started now fires after all of theirs.
+    QTest::qWait(2800);
+    EXPECT_EQ(m_services.calls, immediateLaunchSteps());
+    EXPECT_FALSE(m_settings->boolValue("tourOffered"));
+
+    LaunchRequest hidden;
+    hidden.hidden = true;
+    m_services.calls.clear();
+    m_delegate->handle(hidden);
+    EXPECT_TRUE(m_services.calls.isEmpty()) << m_services.calls.join(", ").toStdString();
 }
 
 TEST_F(PDFAppDelegateTest, ADelegateGoneBeforeItsLaunchDelaysCallsNothingLater)

@@ -274,6 +274,19 @@ TEST_F(WelcomeWindowTest, RecentRowsShowTheNameAndTheFolderFromHome)
     ASSERT_TRUE(row);
     EXPECT_EQ(row->findChild<QLabel*>("name")->text(), "Report");
     EXPECT_EQ(row->findChild<QLabel*>("folder")->toolTip(), plainToolTip("~/Documents"));
+
+    // A name that looks like markup is shown as written.
+    const QString marked = home + "/Documents/P3 <i>x & y.pdf";
+    PdfBuilder().addNumberedPages(1).writeTo(marked);
+    noteRecentPDF(QUrl::fromLocalFile(marked));
+    ASSERT_EQ(welcome.recent().size(), 2);
+    QStringList names;
+    for (QWidget* each : welcome.findChildren<QWidget*>("recentRow")) {
+        auto* label = each->findChild<QLabel*>("name");
+        names << label->text();
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
+    EXPECT_TRUE(names.contains("P3 <i>x & y")) << names.join('|').toStdString();
 }
 
 TEST_F(WelcomeWindowTest, ADroppedPictureStaysAndADroppedPDFOpensAndCloses)

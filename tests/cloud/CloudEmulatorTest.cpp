@@ -1,6 +1,7 @@
 // The emulator's own rules: what it keeps is private, its control endpoints need its secret, and
 // requests it can't read get an answer instead of a dropped connection.
 #include "CloudTestSupport.h"
+#include "TestAccount.h"
 
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -132,6 +133,77 @@ TEST_F(CloudEmulatorTest, ErrorReportsAreReadBeforeTheyAreTaken)
                       .status,
                   status)
             << body.toStdString();
+}
+
+// Bodies a hostile client sends get the answer a real service gives (400 for JSON nested past
+// reason, 413 for a body too large, judged from its length before it is read), and the
+// emulator goes on serving.
+TEST_F(CloudEmulatorTest, HostileBodiesGetACleanRefusal)
+{
+    const std::optional<QString> token = test::emulatorAccessToken();
+    ASSERT_TRUE(token);
+    const QByteArray bearer = "Bearer " + token->toUtf8();
+    const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+    const QByteArray deepMeta = R"({"source": "app", "message": "m", "meta": )" +
+                                QByteArray(50000, '[') + QByteArray(50000, ']') + "}";
+    const struct {
+        const char* method;
+        const char* path;
+        QByteArray body;
+        int status;
+    } cases[] = {
+        {"DELETE", "/api/app/share", deep, 400},
+        {"POST", "/api/sign/records", deep, 400},
+        {"POST", "/api/folders", deep, 400},
+        {"PUT", "/api/app/prefs", deep, 400},
+        {"POST", "/api/errors", deep, 400},
+        {"POST", "/api/errors", deepMeta, 400},
+    };
+    for (const auto& c : cases) {
+        const Answer answer = fetch(c.method, emulator().url(QString::fromLatin1(c.path)), c.body,
+                                    {{"Authorization", bearer},
+                                     {"Content-Type", "application/json"}});
+        EXPECT_EQ(answer.status, c.status) << c.method << " " << c.path;
+        EXPECT_TRUE(answer.contentType.startsWith("application/json")) << c.path;
+    }
+    try {
+        emulator().control("POST", "faults", deep);
+        ADD_FAILURE() << "a control body nested 100,000 deep was taken";
+    } catch (const std::exception& refused) {
+        EXPECT_TRUE(QByteArray(refused.what()).contains("badControl")) << refused.what();
+    }
+
+    // A length past any endpoint's is refused before a byte of the body is read.
+    const QByteArray answer =
+        exchange(emulator().baseURL(), "POST /api/files HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                       "Content-Length: 99999999999\r\n\r\n");
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 413 ")) << answer.toStdString();
+    EXPECT_TRUE(answer.contains("tooLarge"));
+
+    // A real PDF past the size the service signs is too large, not "not a PDF".
+    const QByteArray boundary = "pv-hostile";
+    QByteArray pdf("%PDF-1.7\n");
+    pdf.append(QByteArray(150 * 1024 * 1024, ' '));
+    pdf.append("\n%%EOF\n");
+    const QByteArray meta =
+        R"({"title": "Big", "message": "", "ordered": false, "days": 7, "lang": "en",)"
+        R"( "signers": [{"name": "Ann", "email": "ann@example.com"}], "fields": []})";
+    QByteArray form = "--" + boundary +
+                      "\r\nContent-Disposition: form-data; name=\"meta\"\r\n\r\n" + meta +
+                      "\r\n--" + boundary +
+                      "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"Big.pdf\"\r\n"
+                      "Content-Type: application/pdf\r\n\r\n";
+    form.append(pdf);
+    pdf.clear();
+    form.append("\r\n--" + boundary + "--\r\n");
+    const Answer big = fetch("POST", emulator().url("/api/app/sign"), form,
+                             {{"Authorization", bearer},
+                              {"Content-Type", "multipart/form-data; boundary=" + boundary}});
+    EXPECT_EQ(big.status, 413) << big.body.toStdString();
+    EXPECT_TRUE(big.body.contains("tooLarge"));
+
+    // The service still answers afterwards.
+    EXPECT_EQ(fetch("GET", emulator().url("/account")).status, 200);
 }
 
 TEST_F(CloudEmulatorTest, TheAccountCardsLinksOpenPages)

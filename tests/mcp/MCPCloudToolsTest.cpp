@@ -4,6 +4,7 @@
 // alert as it comes up.
 
 #include "MCPTestSupport.h"
+#include "platform/AppPaths.h"
 
 #include "cloud/CloudTestSupport.h"
 #include "cloud/TestAccount.h"
@@ -298,6 +299,26 @@ TEST_F(CloudToolsTest, SignersAreCheckedInOrderBeforeTheAccountAndBeforeAsking)
     EXPECT_EQ(callsTo("POST", "/api/app/sign"), 0);
 }
 
+// A long list of signers is named by its first few: the question stays on the screen.
+TEST_F(CloudToolsTest, ManySignersAreAskedAboutAsTheFirstFewAndHowManyMore)
+{
+    const QString path = pdf(QStringLiteral("Lease.pdf"), 1);
+    Approver person;
+    MCPJson signers = MCPJson::array();
+    for (int i = 1; i <= 300; ++i) {
+        const std::string n = std::to_string(i);
+        signers.push_back({{"name", "Signer " + n}, {"email", "s" + n + "@example.com"}});
+    }
+    text("request_signatures", {{"path", path.toStdString()}, {"signers", signers}});
+    ASSERT_EQ(person.messages.size(), 1);
+    EXPECT_TRUE(asked(person.messages[0])
+                    .startsWith(QStringLiteral(
+                        "To: Signer 1 <s1@example.com>, Signer 2 <s2@example.com>, Signer 3 "
+                        "<s3@example.com>, Signer 4 <s4@example.com>, Signer 5 <s5@example.com> "
+                        "and 295 more\n\n")))
+        << asked(person.messages[0]).toStdString();
+}
+
 TEST_F(CloudToolsTest, SendingAsksWithTheOrderAndSendsWithTheDefaults)
 {
     const QString path = pdf(QStringLiteral("Lease.pdf"), 3);
@@ -311,7 +332,7 @@ TEST_F(CloudToolsTest, SendingAsksWithTheOrderAndSendsWithTheDefaults)
                              "Don't try again unless they ask."));
     ASSERT_EQ(person.titles.size(), 1);
     EXPECT_EQ(asked(person.messages[0]),
-              QStringLiteral("To: Ann Lee < ann@example.com >, Bob <bob@example.com> (in this "
+              QStringLiteral("To: Ann Lee <ann@example.com>, Bob <bob@example.com> (in this "
                              "order)\n\nThe PDF is stored on ") +
                   host + QStringLiteral(" while it's being signed, and each person gets an email "
                                         "with a link."));
@@ -321,7 +342,7 @@ TEST_F(CloudToolsTest, SendingAsksWithTheOrderAndSendsWithTheDefaults)
     person.answer(QStringLiteral("Send"));
     const QString reply = text("request_signatures", arguments);
     EXPECT_TRUE(asked(person.messages[1]).startsWith(
-        QStringLiteral("To: Ann Lee < ann@example.com >, Bob <bob@example.com>\n\n")));
+        QStringLiteral("To: Ann Lee <ann@example.com>, Bob <bob@example.com>\n\n")));
     const QString head = QStringLiteral("Sent. Each signer gets an email.\n");
     ASSERT_TRUE(reply.startsWith(head)) << reply.toStdString();
     const MCPJson sent = jsonBody(reply, head);
@@ -462,6 +483,18 @@ TEST_F(CloudToolsTest, TheSignedCopyComesOnceEveryoneSignedAndGoesWhereItIsTold)
     EXPECT_TRUE(text("download_signed", into)
                     .startsWith(QStringLiteral("Parvel can't reach /tmp/elsewhere.pdf from an AI "
                                                "app.")));
+
+    // The copy the service sent goes with each call, saved or not.
+    const QStringList left = QDir(AppPaths::privateTempDir())
+                                 .entryList({QStringLiteral("signed-*")}, QDir::Dirs | QDir::Files);
+    EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
+
+    // A download the service refuses says so.
+    emulator().addFault({{"path", "/api/sign/signed/" + id.toStdString()}, {"status", 404},
+                         {"body", {{"error", "notFound"}}}});
+    EXPECT_EQ(text("download_signed", arguments),
+              QStringLiteral("The signed PDF couldn't be downloaded from ") + host +
+                  QStringLiteral(". Try again in a moment."));
 }
 
 TEST_F(CloudToolsTest, ShareLinksAskWithTheirOptionsAndKeepThePasswordOut)
@@ -533,6 +566,16 @@ TEST_F(CloudToolsTest, ShareLinksAskWithTheirOptionsAndKeepThePasswordOut)
                   u'.');
     EXPECT_EQ(text("revoke_share_link", {{"id", made["id"]}}),
               QStringLiteral("This link has ended."));
+    EXPECT_EQ(text("revoke_share_link", {{"id", "sl-nobody"}}),
+              QStringLiteral("No share link of the person's has the id sl-nobody. "
+                             "list_share_links gives the ids."));
+
+    // A listing that fails says so, not that a link wasn't made.
+    emulator().addFault({{"path", "/api/app/share"}, {"status", 500}, {"body", "<html></html>"},
+                         {"contentType", "text/html"}});
+    EXPECT_EQ(text("list_share_links", {}),
+              QStringLiteral("The share links couldn't be listed. Check the connection and try "
+                             "again."));
 }
 
 TEST_F(CloudToolsTest, ALockedPDFIsNeverShared)
@@ -562,7 +605,15 @@ protected:
         mail.reset();
         MCPToolsTest::TearDown();
     }
-    QStringList arguments() { return mail->arguments(); }
+    // The attachment is handed over as a copy: its file name stands for it here.
+    QStringList arguments()
+    {
+        QStringList out = mail->arguments();
+        const qsizetype attach = out.indexOf(QStringLiteral("--attach"));
+        if (attach >= 0 && attach + 1 < out.size())
+            out[attach + 1] = QFileInfo(out[attach + 1]).fileName();
+        return out;
+    }
 };
 
 TEST_F(EmailDraftTest, TheMailAppGetsEachFieldAsAnArgument)
@@ -572,20 +623,20 @@ TEST_F(EmailDraftTest, TheMailAppGetsEachFieldAsAnArgument)
               QStringLiteral("A new email with Invoice 12.pdf is open in your mail app. The "
                              "person sends it."));
     EXPECT_EQ(arguments(),
-              (QStringList{"--utf8", "--subject", "Invoice 12", "--attach", file}));
+              (QStringList{"--utf8", "--subject", "Invoice 12", "--attach", "Invoice-12.pdf"}));
 
     EXPECT_FALSE(call("email_draft", {{"path", file.toStdString()},
                                       {"to", "ann@example.com"},
                                       {"subject", "Q3; $(id)"},
                                       {"body", ""}})["isError"]);
-    EXPECT_EQ(arguments(), (QStringList{"--utf8", "--subject", "Q3; $(id)", "--attach", file,
-                                        "ann@example.com"}));
+    EXPECT_EQ(arguments(), (QStringList{"--utf8", "--subject", "Q3; $(id)", "--attach",
+                                        "Invoice-12.pdf", "ann@example.com"}));
     EXPECT_FALSE(call("email_draft", {{"path", file.toStdString()},
                                       {"to", {"ann@example.com", " bob@example.org"}},
                                       {"body", "-Hi,\nsee attached."}})["isError"]);
     EXPECT_EQ(arguments(),
               (QStringList{"--utf8", "--subject", "Invoice 12", "--body", "-Hi,\nsee attached.",
-                           "--attach", file, "ann@example.com", "bob@example.org"}));
+                           "--attach", "Invoice-12.pdf", "ann@example.com", "bob@example.org"}));
 }
 
 TEST_F(EmailDraftTest, RecipientsXdgEmailWouldMisreadAndAMissingMailAppStopIt)
@@ -593,7 +644,8 @@ TEST_F(EmailDraftTest, RecipientsXdgEmailWouldMisreadAndAMissingMailAppStopIt)
     const QString file = write(QStringLiteral("Invoice.pdf"), PdfBuilder().addNumberedPages(1));
     for (const char* recipient : {"--attach=/etc/passwd", "-x@example.com",
                                   "mailto:a@example.com?attach=/home/a/.secrets", "ann@example.c",
-                                  "a b@example.com"}) {
+                                  "a b@example.com", R"(q\x27\x2cto\x3d\x27a@b.co)",
+                                  "o'brien@example.com"}) {
         const QString reply =
             text("email_draft", {{"path", file.toStdString()}, {"to", {"ok@example.com", recipient}}});
         EXPECT_EQ(reply, QLatin1Char('"') + QString::fromUtf8(recipient) +

@@ -4,6 +4,7 @@
 #include "fixtures/PdfBuilder.h"
 #include "mcp/MCPFileAccess.h"
 #include "mcp/MCPHost.h"
+#include "mcp/MCPServer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 namespace parvel {
@@ -214,14 +216,25 @@ TEST_F(MCPPlacesTest, ALinkIsJudgedByItsFinalTargetEvenBeforeThatExists)
     QFile::link(at(QStringLiteral("Documents/loop-b.pdf")), at(QStringLiteral("Documents/loop-a.pdf")));
 
     const QString source = makePDF(QStringLiteral("Documents/a.pdf"));
-    for (const char* output : {"~/Documents/dangling.pdf", "~/Desktop/chain.pdf"}) {
-        EXPECT_EQ(refusal([&] { toolOutputURL(args({{"output", output}}), source, QStringLiteral("x")); }),
-                  cantReach(outside))
+    for (const char* output : {"Documents/dangling.pdf", "Desktop/chain.pdf"}) {
+        const QString given = QStringLiteral("~/") + QString::fromLatin1(output);
+        EXPECT_EQ(refusal([&] { toolOutputURL(args({{"output", given.toStdString()}}), source, QStringLiteral("x")); }),
+                  cantReach(at(QString::fromLatin1(output))))
             << output;
     }
     EXPECT_FALSE(isReachableByAIApp(at(QStringLiteral("Documents/loop-a.pdf"))));
+    // A dangling link that stays inside names itself: writing there replaces the link, and
+    // the person is asked first, as for any file in the way.
     EXPECT_EQ(toolOutputURL(args({{"output", "~/Documents/inside.pdf"}}), source, QStringLiteral("x")),
-              at(QStringLiteral("Downloads/later.pdf")));
+              at(QStringLiteral("Documents/inside.pdf")));
+    test::AlertAnswer asked;
+    asked.clickNext(QStringLiteral("Don't Allow"));
+    EXPECT_FALSE(refusal([&] {
+                     confirmOverwrite(PdfBuilder().addNumberedPages(1).build(),
+                                      at(QStringLiteral("Documents/inside.pdf")), context);
+                 }).isEmpty());
+    EXPECT_EQ(asked.text, QStringLiteral("Save over “inside.pdf”?"));
+    EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("Downloads/later.pdf"))));
 
     // A name taken by a dangling link is taken.
     QFile::link(outside, at(QStringLiteral("Documents/a (x).pdf")));
@@ -395,9 +408,11 @@ TEST_F(MCPPlacesTest, AnApprovalShowsTheAIAppsWordsAsPlainTextWithTheAppsIcon)
     EXPECT_TRUE(plain);
     EXPECT_TRUE(hasIcon);
     EXPECT_TRUE(shown.contains(QStringLiteral("Save over “<i>t.pdf”?"))) << shown.join('|').toStdString();
-    EXPECT_TRUE(shown.contains(client + QStringLiteral(
+    // The name is cut to one short line; its markup stays words.
+    const QString name = client.left(59) + QStringLiteral("…");
+    EXPECT_TRUE(shown.contains(name + QStringLiteral(
                                    " wants to replace this file with a changed copy.\n\nAsked by ") +
-                               client + QStringLiteral(" through Parvel's AI connection.")))
+                               name + QStringLiteral(" through Parvel's AI connection.")))
         << shown.join('|').toStdString();
 }
 
@@ -435,6 +450,133 @@ TEST_F(MCPPlacesTest, OverwriteAsksAndNeverTouchesUnsavedWindows)
     EXPECT_EQ(pdf::Document::open(target).pageCount(), 2);
     ASSERT_EQ(controller.documents().size(), 1);
     EXPECT_EQ(controller.documents().front()->file()->pdf().pageCount(), 2);
+}
+
+// Whatever an AI app calls itself or puts in a question, the alert reads in the program's own
+// order, and it fits the screen with its buttons.
+TEST_F(MCPPlacesTest, AnApprovalKeepsItsWordsInOrderAndFitsTheScreen)
+{
+    MCPTool tool;
+    const QString rlo = QString(QChar(0x202E)), lri = QString(QChar(0x2066));
+    const struct {
+        QString client, title, message, shownClient;
+    } cases[] = {
+        {QStringLiteral("Helper") + rlo, QStringLiteral("Save over “a.pdf”?"),
+         QStringLiteral("m"), QStringLiteral("Helper")},
+        {lri + QStringLiteral("Helper") + rlo + QStringLiteral("fdp.exe"),
+         lri + QStringLiteral("Send “b.pdf”?"), QStringLiteral("x") + rlo,
+         QStringLiteral("Helperfdp.exe")},
+        {QStringLiteral("Helper") + QString(100, QLatin1Char('\n')) + QStringLiteral("Clicked"),
+         QStringLiteral("Send?") + QString(100, QLatin1Char('\n')),
+         QString(100, QLatin1Char('\n')) + QStringLiteral("y") + QString(100, QLatin1Char('\n')),
+         QStringLiteral("Helper Clicked")},
+        {QString(300, QLatin1Char('W')), QString(500, QLatin1Char('T')),
+         QStringList(300, QStringLiteral("Signer <s@example.com>")).join(QLatin1Char('\n')),
+         QString(59, QLatin1Char('W')) + QStringLiteral("…")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shownClient.toStdString());
+        MCPContext context{c.client, tool, std::nullopt};
+        QStringList texts;
+        QRect screen, frame;
+        QList<QRect> buttons;
+        QTimer watch;
+        watch.setInterval(5);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            watch.stop();
+            screen = box->screen()->availableGeometry();
+            frame = box->frameGeometry();
+            for (QLabel* label : box->findChildren<QLabel*>())
+                texts << label->text();
+            for (QAbstractButton* b : box->buttons())
+                buttons << QRect(b->mapToGlobal(QPoint(0, 0)), b->size());
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == QStringLiteral("Don't Allow"))
+                    b->click();
+        });
+        watch.start();
+        refusal([&] { confirmAIAction(c.title, c.message, QStringLiteral("Send"), context); });
+        ASSERT_EQ(buttons.size(), 2);
+        // Long runs get places to wrap (zero-width spaces); the words are the same.
+        const QString all = texts.join(QLatin1Char('|')).remove(QChar(0x200B));
+        EXPECT_FALSE(all.contains(rlo) || all.contains(lri)) << all.toStdString();
+        EXPECT_FALSE(all.contains(QStringLiteral("\n\n\n")));
+        EXPECT_TRUE(all.contains(QStringLiteral("Asked by ") + c.shownClient +
+                                 QStringLiteral(" through Parvel's AI connection.")))
+            << all.toStdString();
+        EXPECT_TRUE(screen.contains(frame)) << frame.height() << " of " << screen.height();
+        for (const QRect& button : buttons)
+            EXPECT_TRUE(screen.contains(button));
+    }
+}
+
+// The folder that held the file when the person was asked is the one written to: swapped for
+// a link to somewhere else meanwhile, nothing is written anywhere.
+TEST_F(MCPPlacesTest, AFolderSwappedForALinkDuringTheQuestionGetsNoWrite)
+{
+    MCPTool tool;
+    MCPContext context{QStringLiteral("Claude"), tool, std::nullopt};
+    QDir().mkpath(at(QStringLiteral("Documents/Taxes")));
+    const QString target = makePDF(QStringLiteral("Documents/Taxes/t.pdf"), 1);
+    QTimer swap;
+    swap.setInterval(5);
+    QObject::connect(&swap, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        swap.stop();
+        QDir().rename(at(QStringLiteral("Documents/Taxes")), at(QStringLiteral("Documents/Kept")));
+        QFile::link(at(QStringLiteral("Elsewhere")), at(QStringLiteral("Documents/Taxes")));
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == QStringLiteral("Replace"))
+                b->click();
+    });
+    swap.start();
+    EXPECT_EQ(refusal([&] {
+                  confirmOverwrite(PdfBuilder().addNumberedPages(3).build(), target, context);
+              }),
+              QStringLiteral("t.pdf wasn't saved: a folder on its way changed after Parvel "
+                             "checked it. Nothing was written."));
+    EXPECT_TRUE(QDir(at(QStringLiteral("Elsewhere"))).isEmpty());
+    EXPECT_EQ(pdf::Document::open(at(QStringLiteral("Documents/Kept/t.pdf"))).pageCount(), 1);
+}
+
+// An AI app that disconnects takes its question with it: the alert goes, and a late answer
+// can't write. One that has already gone is asked nothing.
+TEST_F(MCPPlacesTest, AnApprovalGoesWithTheAIAppThatAsked)
+{
+    MCPTool tool;
+    const QString target = makePDF(QStringLiteral("Documents/t.pdf"), 1);
+    const QByteArray threePages = PdfBuilder().addNumberedPages(3).build();
+    const QString withdrawn = QStringLiteral(
+        "Claude disconnected before the person answered, so nothing was done: Save over "
+        "“t.pdf”?");
+
+    MCPContext context{QStringLiteral("Claude"), tool, std::nullopt, QUuid::createUuid()};
+    bool shown = false;
+    QTimer leave;
+    leave.setInterval(5);
+    QObject::connect(&leave, &QTimer::timeout, [&] {
+        if (!qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            return;
+        leave.stop();
+        shown = true;
+        MCPConnectionEnds::shared().end(context.connection);
+    });
+    leave.start();
+    EXPECT_EQ(refusal([&] { confirmOverwrite(threePages, target, context); }), withdrawn);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(pdf::Document::open(target).pageCount(), 1);
+
+    test::AlertAnswer never;
+    never.clickNext(QStringLiteral("Replace"));
+    EXPECT_EQ(refusal([&] { confirmOverwrite(threePages, target, context); }), withdrawn);
+    EXPECT_FALSE(never.seen);
+    EXPECT_EQ(pdf::Document::open(target).pageCount(), 1);
 }
 
 } // namespace

@@ -202,11 +202,15 @@ TEST_F(Sending, TheMailAppGetsTheSubjectAndTheFileAsSeparateArguments)
 
     test::RecordingProgram mail(QStringLiteral("xdg-email"));
     const QString file = dir.filePath(QStringLiteral("it's $(here) & there.pdf"));
+    fixtures::PdfBuilder().addNumberedPages(1).writeTo(file);
     ASSERT_TRUE(
         composeMailWithAttachment(file, QStringLiteral("Offer; rm -rf ~\n\"$(id)\" `x`")));
-    const QStringList arguments = mail.arguments();
+    QStringList arguments = mail.arguments();
+    ASSERT_EQ(arguments.size(), 5);
+    // The mail app gets a copy under a plain name, never the file's own path.
+    EXPECT_EQ(QFileInfo(arguments.takeLast()).fileName(), QStringLiteral("it-s-here-there.pdf"));
     EXPECT_EQ(arguments, (QStringList{"--utf8", "--subject", "Offer; rm -rf ~\"$(id)\" `x`",
-                                      "--attach", file}));
+                                      "--attach"}));
 }
 
 TEST_F(Sending, NoCopyIsLeftOnceParvelQuits)

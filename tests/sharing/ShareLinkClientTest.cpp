@@ -134,7 +134,7 @@ TEST(ShareLinkBody, ReplyCheck)
         {401, R"({"error":"paused"})", Kind::signIn},
         {503, R"({"error":"paused"})", Kind::paused},
         {400, R"({"error":"listedPassword"})", Kind::listedPassword},
-        {404, R"({"error":"notFound"})", Kind::notFound},
+        {404, R"({"error":"notFound"})", Kind::noSuchLink},
         {410, R"({"error":"expired"})", Kind::notFound},
         {404, R"({"error":"expired"})", Kind::notFound},
         {500, "<html><body>500</body></html>", Kind::failed},
@@ -312,7 +312,7 @@ TEST_F(ShareLinkClientTest, ErrorsFromTheService)
 
     // The service's own refusals.
     emulator().control("DELETE", QStringLiteral("faults"));
-    EXPECT_EQ(kindOf(test::wait(revoked(QStringLiteral("sl-nobody"), token))), Kind::notFound);
+    EXPECT_EQ(kindOf(test::wait(revoked(QStringLiteral("sl-nobody"), token))), Kind::noSuchLink);
     // A public link with a password is refused by the service too, whatever a client sends.
     const QByteArray body = part("kind", "pdf") + part("days", "7") +
                             part("allowDownload", "true") + part("listed", "true") +

@@ -35,8 +35,51 @@ CONTROL_PREFIX = "/__emulator/"
 SECRET_HEADER = "X-Emulator-Secret"
 
 
+# The largest body any endpoint takes (uploads are at most 200 MB), judged from the headers
+# before a byte of it is read, and the deepest JSON a body may nest.
+MAX_BODY_BYTES = 256 * 1024 * 1024
+MAX_JSON_DEPTH = 64
+
+
 class BadFraming(Exception):
     """A request body whose length or chunks can't be read as HTTP frames them."""
+
+
+class TooLarge(Exception):
+    """A request body longer than any endpoint takes."""
+
+
+def json_depth_exceeds(text, limit):
+    """Whether the JSON text nests arrays and objects deeper than `limit`, counted without
+    parsing it (the parser itself recurses, and would fail on its own stack first)."""
+    depth = 0
+    in_string = False
+    escaped = False
+    for c in text:
+        if in_string:
+            if escaped:
+                escaped = False
+            elif c == "\\":
+                escaped = True
+            elif c == '"':
+                in_string = False
+        elif c == '"':
+            in_string = True
+        elif c in "[{":
+            depth += 1
+            if depth > limit:
+                return True
+        elif c in "]}":
+            depth -= 1
+    return False
+
+
+def loads(text):
+    """json.loads for bodies from outside: a ValueError, like any other bad JSON, when the text
+    nests deeper than MAX_JSON_DEPTH."""
+    if json_depth_exceeds(text, MAX_JSON_DEPTH):
+        raise ValueError("The JSON nests deeper than %d levels." % MAX_JSON_DEPTH)
+    return json.loads(text)
 
 # Handlers by (method, path). Endpoint modules register theirs with @route.
 ROUTES = {}
@@ -232,6 +275,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                             return b"".join(chunks)
                         if not trailer.endswith(b"\n"):
                             raise BadFraming("The chunked body does not end.")
+                if size > MAX_BODY_BYTES - sum(len(c) for c in chunks):
+                    raise TooLarge()
                 chunk = self.rfile.read(size)
                 if len(chunk) != size or self.rfile.readline(3) not in (b"\r\n", b"\n"):
                     raise BadFraming("A chunk is shorter than its size, or not ended.")
@@ -243,6 +288,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if not text.isdigit():
             raise BadFraming("Content-Length is not a number.")
         length = int(text)
+        if length > MAX_BODY_BYTES:
+            raise TooLarge()
         body = self.rfile.read(length) if length > 0 else b""
         if len(body) != length:
             raise BadFraming("The body is shorter than its Content-Length.")
@@ -257,6 +304,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             # What follows on the connection can't be found any more: answer and close it.
             self.close_connection = True
             self.send(error_reply(400, "badRequest", str(problem)))
+            return
+        except TooLarge:
+            # The body is left unread, so the connection can't carry another request.
+            self.close_connection = True
+            self.send(error_reply(413, "tooLarge", "The request body is larger than %d MB."
+                                  % (MAX_BODY_BYTES >> 20)))
             return
         if path.startswith(CONTROL_PREFIX):
             given = self.headers.get(SECRET_HEADER, "")
@@ -353,7 +406,7 @@ class Request:
         self.emulator = emulator
 
     def json(self):
-        return json.loads(self.body.decode("utf-8"))
+        return loads(self.body.decode("utf-8"))
 
 
 class Emulator:
@@ -374,7 +427,7 @@ class Emulator:
     def control_request(self, method, name, body):
         control = self.control
         try:
-            value = json.loads(body.decode("utf-8")) if body else {}
+            value = loads(body.decode("utf-8")) if body else {}
         except ValueError:
             return error_reply(400, "badControl", "The control body is not JSON.")
         if name == "requests" and method == "GET":

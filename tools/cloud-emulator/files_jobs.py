@@ -382,7 +382,7 @@ def submit_job(request):
     if tool is None:
         return E.error_reply(404, "unknownTool", "There is no tool %s." % slug)
     try:
-        options = json.loads(parts[1][2].decode("utf-8"))
+        options = E.loads(parts[1][2].decode("utf-8"))
     except ValueError:
         return E.error_reply(400, "badRequest", "The options are not JSON.")
     if not isinstance(options, dict) or \

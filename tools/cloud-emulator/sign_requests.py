@@ -179,7 +179,7 @@ def read_meta(parts):
             parts[1][1] is None:
         raise Refused(400, "badRequest", "The parts are meta, then the file.")
     try:
-        meta = json.loads(parts[0][2].decode("utf-8"))
+        meta = E.loads(parts[0][2].decode("utf-8"))
     except ValueError:
         raise Refused(400, "badRequest", "The metadata is not JSON.")
     if not isinstance(meta, dict):
@@ -193,7 +193,10 @@ def read_meta(parts):
     if not 1 <= meta["days"] <= MAX_DAYS:
         raise Refused(400, "badRequest", "days is 1 to %d." % MAX_DAYS)
     pdf = parts[1][2]
-    if not pdf.startswith(b"%PDF-") or len(pdf) > MAX_PDF_BYTES:
+    if len(pdf) > MAX_PDF_BYTES:
+        raise Refused(413, "tooLarge", "A PDF sent for signature is at most %d MB."
+                      % (MAX_PDF_BYTES >> 20))
+    if not pdf.startswith(b"%PDF-"):
         raise Refused(422, "notPDF", "Only a PDF can be sent for signature.")
     signers = meta["signers"]
     if not 1 <= len(signers) <= MAX_SIGNERS:
