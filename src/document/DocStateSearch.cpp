@@ -1,6 +1,7 @@
 #include "document/DocState.h"
 #include "document/SearchText.h"
 
+#include "pdf/PageWorkStop.h"
 #include "pdf/Search.h"
 
 #include <QCoreApplication>
@@ -49,7 +50,8 @@ QCoro::Task<> DocState::search()
             QCoreApplication::instance(), [self, run] { if (self) self->takeSearchResults(run); },
             Qt::QueuedConnection);
     };
-    QFuture<void> done = QtConcurrent::run([doc = pdf(), text, run, handOver] {
+    QFuture<void> done = QtConcurrent::run([doc = pdf(), text, run, handOver, stop = m_pageWork] {
+        const pdf::PageWorkScope scope(stop);
         pdf::findInDocument(
             doc, text, documentSearchOptions,
             [&](int pagesDone, int pageCount) {
