@@ -139,8 +139,8 @@ void TextEngine::wakeWaiters()
     }
 }
 
-QFuture<EngineReply> TextEngine::submit(std::vector<EngineCall> calls, std::optional<quint64> expected,
-                                        pdf::PageWorkStop pageWork)
+QFuture<EngineReply> TextEngine::submit(std::vector<EngineCall> calls,
+                                        std::optional<quint64> expected, pdf::PageWorkStop pageWork)
 {
     for (const EngineCall& c : calls) {
         if (c.command == kOpen)

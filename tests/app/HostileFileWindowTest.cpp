@@ -17,8 +17,8 @@
 #include "platform/Settings.h"
 #include "sidebar/DocSidebar.h"
 #include "sidebar/Thumbnails.h"
-#include "support/TestEnvironment.h"
 #include "support/LimitsFor.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 

@@ -200,7 +200,8 @@ TEST_F(ToolsOnTheEngine, ResultsStayInThePrivateFolderOnlyWhileTheirSheetIsOpen)
         return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     };
     const QStringList before = ours();
-    const auto restore = qScopeGuard([saved = ToolsSheet::hooks()] { ToolsSheet::hooks() = saved; });
+    const auto restore =
+        qScopeGuard([saved = ToolsSheet::hooks()] { ToolsSheet::hooks() = saved; });
     QStringList opened;
     ToolsSheet::hooks().openFile = [&](const QString& file) { opened << file; };
     // The document has no file of its own and its Downloads folder can't take a copy: a result

@@ -49,11 +49,10 @@ TEST(VideoToolsSheet, AVideoGetsItsToolsAndOneRunsHere)
 {
     // The cloud's address and the sheets' hooks are the process's: they go back however the
     // test ends.
-    const auto restore = qScopeGuard(
-        [before = cloudEnvironment(), hooks = ToolsSheet::hooks()] {
-            setCloudEnvironment(before);
-            ToolsSheet::hooks() = hooks;
-        });
+    const auto restore = qScopeGuard([before = cloudEnvironment(), hooks = ToolsSheet::hooks()] {
+        setCloudEnvironment(before);
+        ToolsSheet::hooks() = hooks;
+    });
     CloudEmulator& emulator = CloudEmulator::shared();
     emulator.reset();
     CloudEnvironment environment;
