@@ -79,6 +79,7 @@ int DocState::shownPageCount() const
 
 DocState::~DocState()
 {
+    m_pageWork.stop();
     cancelSearch();
 }
 

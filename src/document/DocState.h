@@ -8,6 +8,7 @@
 #include "pdf/Annotation.h"
 #include "pdf/Document.h"
 #include "pdf/Outline.h"
+#include "pdf/PageWorkStop.h"
 #include "pdf/Selection.h"
 #include "pdf/StructText.h"
 
@@ -177,6 +178,10 @@ public:
     const pdf::Document& pdf() const { return m_file->pdf(); }
     // A new random UUID in upper-case text form, fixed for the object's life.
     const QString& docID() const { return m_docID; }
+    // The switch of the pages drawn or read for this document away from its view (the text
+    // engine's commands, its search): pulled when the document closes, so that a hostile page
+    // it asked for stops at once instead of holding others up to the page's time limit.
+    const pdf::PageWorkStop& pageWork() const { return m_pageWork; }
 
     // The page view, held weakly; null once it is gone.
     DocStateView* view() const;
@@ -832,6 +837,7 @@ private:
     QMetaObject::Connection m_undoConnection;
     QMetaObject::Connection m_refusedConnection;
     QString m_docID;
+    pdf::PageWorkStop m_pageWork;
     PageCache<TextLine> m_lines;
     PageCache<TextBlock> m_blocks;
     PageCache<PageImage> m_images;

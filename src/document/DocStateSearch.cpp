@@ -1,6 +1,7 @@
 #include "document/DocState.h"
 #include "document/SearchText.h"
 
+#include "pdf/PageWorkStop.h"
 #include "pdf/Search.h"
 
 #include <QCoreApplication>
@@ -49,31 +50,39 @@ QCoro::Task<> DocState::search()
             QCoreApplication::instance(), [self, run] { if (self) self->takeSearchResults(run); },
             Qt::QueuedConnection);
     };
-    QFuture<void> done = QtConcurrent::run([doc = pdf(), text, run, handOver] {
-        pdf::findInDocument(
-            doc, text, documentSearchOptions,
-            [&](int pagesDone, int pageCount) {
-                {
+    QFuture<void> done = QtConcurrent::run([doc = pdf(), text, run, handOver, stop = m_pageWork] {
+        const pdf::PageWorkScope scope(stop);
+        try {
+            pdf::findInDocument(
+                doc, text, documentSearchOptions,
+                [&](int pagesDone, int pageCount) {
+                    {
+                        const std::lock_guard lock(run->mutex);
+                        run->pagesDone = pagesDone;
+                        run->pageCount = pageCount;
+                    }
+                    handOver();
+                    return !run->stop.load(std::memory_order_relaxed);
+                },
+                [&](const QList<pdf::Selection>& found) {
+                    // The page numbers the results list shows are found here, where waiting for
+                    // the document costs the window nothing.
+                    QHash<int, int> indexes;
+                    for (const pdf::Selection& match : found) {
+                        const QList<pdf::Page> pages = match.pages();
+                        if (!pages.isEmpty() && !indexes.contains(pages.first().objectNumber()))
+                            indexes.insert(pages.first().objectNumber(), pages.first().index());
+                    }
                     const std::lock_guard lock(run->mutex);
-                    run->pagesDone = pagesDone;
-                    run->pageCount = pageCount;
-                }
-                handOver();
-                return !run->stop.load(std::memory_order_relaxed);
-            },
-            [&](const QList<pdf::Selection>& found) {
-                // The page numbers the results list shows are found here, where waiting for
-                // the document costs the window nothing.
-                QHash<int, int> indexes;
-                for (const pdf::Selection& match : found) {
-                    const QList<pdf::Page> pages = match.pages();
-                    if (!pages.isEmpty() && !indexes.contains(pages.first().objectNumber()))
-                        indexes.insert(pages.first().objectNumber(), pages.first().index());
-                }
-                const std::lock_guard lock(run->mutex);
-                run->found += found;
-                run->pageIndexes.insert(indexes);
-            });
+                    run->found += found;
+                    run->pageIndexes.insert(indexes);
+                });
+        } catch (const Failure&) {
+            // The page being read when the document closed stopped with it: nobody waits for
+            // the search's end any more.
+            if (!stop.stopped())
+                throw;
+        }
     });
     co_await done;
     // A quick search can be over before the main thread took what it found: take the rest now.

@@ -26,6 +26,7 @@ TextEngine::Source DocState::engineSource() const
 {
     TextEngine::Source source;
     source.revision = TextEngine::Revision{m_docID, pdf().changeCount()};
+    source.pageWork = m_pageWork;
     source.pdfData = [file = m_file]() -> std::optional<QByteArray> {
         try {
             return file->snapshot();

@@ -13,6 +13,7 @@ TextEngine::Source sourceOf(const DocState& state)
 {
     TextEngine::Source source;
     source.revision = {state.docID(), quint64(state.revision())};
+    source.pageWork = state.pageWork();
     const std::shared_ptr<PDFFile> file = state.file();
     source.pdfData = [file]() -> std::optional<QByteArray> {
         try {

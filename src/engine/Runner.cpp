@@ -348,9 +348,9 @@ void Runner::cancel(const QUuid& id)
     update(id, [](Job& job) { job.state = State::failed(tr("Cancelled.")); });
 }
 
-void Runner::stopIfCancelled(const QUuid& id) const
+void Runner::stopIfCancelled(const QPointer<Runner>& self, const QUuid& id)
 {
-    if (m_cancelled.contains(id))
+    if (!self || self->m_cancelled.contains(id))
         throw EngineCancelled();
 }
 
@@ -366,6 +366,7 @@ void Runner::signalDone()
 QCoro::Task<void> Runner::runJob(QUuid id, Tool tool, QStringList inputs, OptionValues options,
                                  std::optional<QString> token)
 {
+    const QPointer<Runner> self(this);
     State end;
     try {
         co_await execute(id, std::move(tool), std::move(inputs), std::move(options),
@@ -378,18 +379,21 @@ QCoro::Task<void> Runner::runJob(QUuid id, Tool tool, QStringList inputs, Option
     } catch (const std::exception& error) {
         end = State::failed(describe(error));
     }
-    if (m_cancelled.contains(id))
-        co_return; // it ended as "Cancelled." when the person called it off
+    // Called off by the person, the job already ended as "Cancelled."; a runner that went while
+    // the job ran (with the settings it wrote to, or the program) has nobody left to tell.
+    if (!self || m_cancelled.contains(id))
+        co_return;
     update(id, [&end](Job& job) { job.state = end; });
 }
 
 QCoro::Task<void> Runner::execute(QUuid id, Tool tool, QStringList inputs, OptionValues options,
                                   std::optional<QString> token)
 {
+    const QPointer<Runner> self(this);
     if (tool.mode != QLatin1String("server") && tool.mode != QLatin1String("ai") &&
         m_places.waitReady)
         co_await m_places.waitReady();
-    stopIfCancelled(id);
+    stopIfCancelled(self, id);
     // This build has no on-device video tools: a tool runs in the engine or on the server.
     if (!m_places.engineTools || !m_places.engineTools().contains(tool.slug)) {
         co_await runOnServer(id, std::move(tool), std::move(inputs), std::move(options),
@@ -401,7 +405,6 @@ QCoro::Task<void> Runner::execute(QUuid id, Tool tool, QStringList inputs, Optio
     std::optional<APIError> engineFailure;
     QStringList outputs;
     try {
-        QPointer<Runner> self(this);
         // Reports come from the engine's own callbacks; each is handed on separately.
         std::function<void(double)> progress = [self, id](double fraction) {
             QTimer::singleShot(0, self, [self, id, fraction] {
@@ -419,6 +422,10 @@ QCoro::Task<void> Runner::execute(QUuid id, Tool tool, QStringList inputs, Optio
         engineFailure = error;
     }
     if (!engineFailure) {
+        if (!self) {
+            removeWorkFolder(outputs); // nobody is left to place them
+            co_return;
+        }
         finishHere(id, tool, inputs, outputs);
         co_return;
     }
@@ -429,7 +436,7 @@ QCoro::Task<void> Runner::execute(QUuid id, Tool tool, QStringList inputs, Optio
     // The files were meant to stay on this computer: they go to the server only with consent.
     if (!co_await serverAllowed(id))
         throw *engineFailure;
-    stopIfCancelled(id);
+    stopIfCancelled(self, id);
     update(id, [](Job& job) {
         job.state = State::uploading(0);
         job.onServer = true;
@@ -446,7 +453,10 @@ QCoro::Task<bool> Runner::serverAllowed(QUuid id)
     if (!current || !m_places.askServerConsent)
         co_return false;
     const Job asked = *current;
+    const QPointer<Runner> self(this);
     const ServerConsent answer = co_await m_places.askServerConsent(asked);
+    if (!self)
+        co_return false;
     if (answer.remember)
         m_settings.setValue(kServerConsentKey, answer.allow);
     co_return answer.allow;
@@ -489,7 +499,7 @@ QCoro::Task<void> Runner::runOnServer(QUuid id, Tool tool, QStringList inputs, O
     };
     auto submit = runCloudJob(tool.slug, inputs, options, std::move(progress), token);
     JobView view = co_await std::move(submit);
-    stopIfCancelled(id);
+    stopIfCancelled(self, id);
     update(id, [&view](Job& job) { job.serverId = view.id; });
 
     const auto begun = m_places.now();
@@ -500,13 +510,13 @@ QCoro::Task<void> Runner::runOnServer(QUuid id, Tool tool, QStringList inputs, O
         if (m_places.now() - begun + delay > kServerTimeLimit)
             throw APIError::failed(failureText(QStringLiteral("timeout")));
         co_await m_places.pause(delay);
-        stopIfCancelled(id);
+        stopIfCancelled(self, id);
         delay = std::min<std::chrono::nanoseconds>(delay * 3 / 2, kLongestPoll);
         const QString path = QStringLiteral("/api/app/jobs/") +
                              QString::fromLatin1(QUrl::toPercentEncoding(view.id));
         auto poll = sendAPIRequest(makeAPIRequest(path, "GET", token));
         const QByteArray body = co_await std::move(poll);
-        stopIfCancelled(id);
+        stopIfCancelled(self, id);
         view = JobView::decode(body);
     }
     if (view.status != QLatin1String("done"))
@@ -528,7 +538,7 @@ QCoro::Task<void> Runner::runOnServer(QUuid id, Tool tool, QStringList inputs, O
         auto download = downloadJobResult(file, token);
         downloads.files.append(co_await std::move(download));
         names.append(file.name);
-        stopIfCancelled(id); // the downloads so far go with `downloads`
+        stopIfCancelled(self, id); // the downloads so far go with `downloads`
     }
     const auto [kept, dropped] = keepSmallerOutputs(tool, inputs, downloads.files);
     const std::optional<QString> near =

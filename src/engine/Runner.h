@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 #include <QUuid>
@@ -126,8 +127,9 @@ private:
     void report(const QUuid& id, State state);
     void signalDone();
     void saveHistory();
-    // Throws the cancellation when the person called the job off meanwhile.
-    void stopIfCancelled(const QUuid& id) const;
+    // Throws the cancellation when the person called the job off meanwhile, or when the runner
+    // itself went while the job's run was awaited: a job's coroutines outlive no runner.
+    static void stopIfCancelled(const QPointer<Runner>& self, const QUuid& id);
 
     Settings& m_settings;
     Places m_places;

@@ -9,6 +9,7 @@ namespace parvel {
 struct EngineWorker::Job {
     std::vector<EngineCall> calls;
     std::optional<quint64> expectedGeneration;
+    pdf::PageWorkStop pageWork;
     QPromise<EngineReply> promise;
 };
 
@@ -28,11 +29,13 @@ EngineWorker::~EngineWorker()
 }
 
 QFuture<EngineReply> EngineWorker::submit(std::vector<EngineCall> calls,
-                                          std::optional<quint64> expectedGeneration)
+                                          std::optional<quint64> expectedGeneration,
+                                          pdf::PageWorkStop pageWork)
 {
     auto job = std::make_unique<Job>();
     job->calls = std::move(calls);
     job->expectedGeneration = expectedGeneration;
+    job->pageWork = std::move(pageWork);
     QFuture<EngineReply> future = job->promise.future();
     job->promise.start();
     {
@@ -59,6 +62,7 @@ void EngineWorker::loop()
         if (job->expectedGeneration && *job->expectedGeneration != m_engine->generation()) {
             reply.stale = true;
         } else {
+            const pdf::PageWorkScope scope(job->pageWork);
             for (const EngineCall& call : job->calls) {
                 EngineAnswer answer;
                 try {

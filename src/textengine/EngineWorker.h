@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pdf/PageWorkStop.h"
+
 #include <QFuture>
 #include <QString>
 
@@ -48,9 +50,11 @@ public:
     EngineWorker& operator=(const EngineWorker&) = delete;
 
     // With `expectedGeneration`, the unit runs only if the engine is still at that generation
-    // (no "open" ran since the one the caller relies on).
+    // (no "open" ran since the one the caller relies on). The pages the unit draws or reads are
+    // under `pageWork`: once it is stopped they fail at once, as pages past their time.
     QFuture<EngineReply> submit(std::vector<EngineCall> calls,
-                                std::optional<quint64> expectedGeneration = std::nullopt);
+                                std::optional<quint64> expectedGeneration = std::nullopt,
+                                pdf::PageWorkStop pageWork = {});
 
 private:
     struct Job;

@@ -139,13 +139,14 @@ void TextEngine::wakeWaiters()
     }
 }
 
-QFuture<EngineReply> TextEngine::submit(std::vector<EngineCall> calls, std::optional<quint64> expected)
+QFuture<EngineReply> TextEngine::submit(std::vector<EngineCall> calls,
+                                        std::optional<quint64> expected, pdf::PageWorkStop pageWork)
 {
     for (const EngineCall& c : calls) {
         if (c.command == kOpen)
             ++m_opensSubmitted;
     }
-    return m_worker->submit(std::move(calls), expected);
+    return m_worker->submit(std::move(calls), expected, std::move(pageWork));
 }
 
 void TextEngine::noteErrors(const EngineReply& reply)
@@ -240,7 +241,7 @@ QCoro::Task<QString> TextEngine::onDocument(Source source, EngineCall command, Q
             calls.push_back(std::move(openCall));
         }
         calls.push_back(command);
-        QFuture<EngineReply> future = submit(std::move(calls), expected);
+        QFuture<EngineReply> future = submit(std::move(calls), expected, source.pageWork);
         const quint64 generation = m_opensSubmitted;
         if (!held)
             m_held = Held{source.revision, generation};

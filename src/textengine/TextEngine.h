@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pdf/PageWorkStop.h"
 #include "platform/Failure.h"
 #include "textengine/ScanText.h"
 #include "textengine/TextEngineTypes.h"
@@ -52,6 +53,9 @@ public:
         Revision revision;
         // The PDF's bytes; none when the document gives no data.
         std::function<std::optional<QByteArray>()> pdfData;
+        // The document's switch for its page work: once it closes, a page the engine is still
+        // drawing or reading for it stops, and the commands of other documents go on.
+        pdf::PageWorkStop pageWork;
     };
 
     static TextEngine& shared();
@@ -170,7 +174,8 @@ private:
     QCoro::Task<QString> onDocument(Source source, EngineCall command, QString fallback);
     // A write command on the source's document, answering {"pdf": base64}.
     QCoro::Task<QByteArray> rewrittenPDF(Source source, EngineCall command);
-    QFuture<EngineReply> submit(std::vector<EngineCall> calls, std::optional<quint64> expected);
+    QFuture<EngineReply> submit(std::vector<EngineCall> calls, std::optional<quint64> expected,
+                                pdf::PageWorkStop pageWork = {});
     void noteErrors(const EngineReply& reply);
     QString failureText(const QString& fallback) const;
     // Reads a write command's answer; with a plan for "replace" and "replaceBlocks".

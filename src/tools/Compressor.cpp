@@ -9,6 +9,7 @@
 #include "engine/Runner.h"
 #include "pdf/Document.h"
 #include "platform/AppPaths.h"
+#include "platform/Settings.h"
 #include "tools/FileSize.h"
 #include "tools/PDFTools.h"
 
@@ -46,8 +47,10 @@ SharedTools& SharedTools::shared()
 
 void SharedTools::setUp(Settings& settings)
 {
+    // The runner writes its history into these settings, so it goes with them; whoever sets up
+    // next makes a new one over their own.
     if (!m_runner)
-        m_runner = new Runner(settings, runnerPlaces(), this);
+        m_runner = new Runner(settings, runnerPlaces(), &settings);
 }
 
 Runner::Places SharedTools::runnerPlaces() const

@@ -29,7 +29,7 @@ class SharedTools : public QObject {
 public:
     static SharedTools& shared();
 
-    // Makes the runner on first use; later calls keep it.
+    // Makes the runner on first use; later calls keep it while its settings live.
     void setUp(Settings& settings);
     Runner* runner() const { return m_runner; }
     // The runner's job `id`; none without an id, a runner or such a job.

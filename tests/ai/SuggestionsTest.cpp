@@ -5,6 +5,7 @@
 #include "window/DocumentSheets.h"
 #include "fixtures/DamagedPdfs.h"
 #include "pdf/RenderLimits.h"
+#include "support/LimitsFor.h"
 
 #include <QDialog>
 #include <QSignalSpy>
@@ -283,8 +284,7 @@ TEST(Suggestions, ALargeFileOffersCompressionWithItsSize)
 // cut short by the limit, reads as a page without text.
 TEST(SuggestionsCardView, APageThatTakesForeverIsReadOffTheWindowThread)
 {
-    const pdf::RenderLimits saved = pdf::renderLimits();
-    pdf::setRenderLimits({std::chrono::milliseconds(2000), saved.bytes});
+    const test::LimitsFor limits(std::chrono::milliseconds(2000));
     OpenState open(fixtures::damaged::formBomb(9, 10));
     SuggestionsCard card(open.state, nullptr, SuggestionsCard::Load::later);
     QSignalSpy loaded(&card, &SuggestionsCard::itemsLoaded);
@@ -297,7 +297,6 @@ TEST(SuggestionsCardView, APageThatTakesForeverIsReadOffTheWindowThread)
     EXPECT_TRUE(card.loading());
     ASSERT_TRUE(loaded.wait(120000));
     EXPECT_TRUE(ids(card.items()).contains("ocr-pdf")) << ids(card.items()).join(' ').toStdString();
-    pdf::setRenderLimits(saved);
 }
 
 TEST(SuggestionsCardView, ClosingHidesEveryCardUntilTheSettingIsReset)

@@ -17,6 +17,7 @@
 #include "platform/Settings.h"
 #include "sidebar/DocSidebar.h"
 #include "sidebar/Thumbnails.h"
+#include "support/LimitsFor.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -66,8 +67,7 @@ struct BombWindow {
 
 TEST(HostileFileWindow, TheWindowAnswersWhileAPageTooCostlyToDrawIsDecoded)
 {
-    const pdf::RenderLimits saved = pdf::renderLimits();
-    pdf::setRenderLimits({std::chrono::milliseconds(1500), saved.bytes});
+    const test::LimitsFor limits(std::chrono::milliseconds(1500));
     BombWindow bomb(QStringLiteral("hostile-window"));
     DocumentWindow* window = bomb.window;
     DocumentView* view = bomb.view;
@@ -91,7 +91,6 @@ TEST(HostileFileWindow, TheWindowAnswersWhileAPageTooCostlyToDrawIsDecoded)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !canvas.pageFailure(0).isEmpty(); }, 120000));
     EXPECT_EQ(canvas.pageFailure(0), QStringLiteral("This page takes too long to draw."));
     EXPECT_FALSE(canvas.isRecording(0));
-    pdf::setRenderLimits(saved);
 }
 
 // The same once the document has been edited: its pages are then decoded from a copy of the
@@ -99,9 +98,8 @@ TEST(HostileFileWindow, TheWindowAnswersWhileAPageTooCostlyToDrawIsDecoded)
 // document's lock, never waits for the page. Closing the window stops its decoding at once.
 TEST(HostileFileWindow, AnEditedDocumentAnswersWhileItsPageDecodesAndClosesAtOnce)
 {
-    const pdf::RenderLimits saved = pdf::renderLimits();
     constexpr auto limit = std::chrono::seconds(15);
-    pdf::setRenderLimits({limit, saved.bytes});
+    const test::LimitsFor limits(limit);
     BombWindow bomb(QStringLiteral("hostile-edited"));
     QPointer<DocumentWindow> window = bomb.window;
     DocumentView* view = bomb.view;
@@ -135,7 +133,6 @@ TEST(HostileFileWindow, AnEditedDocumentAnswersWhileItsPageDecodesAndClosesAtOnc
     window->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 60000));
     EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(limit).count());
-    pdf::setRenderLimits(saved);
 }
 
 // Every reader of the hostile page that a window starts stops when the window closes: the
@@ -143,9 +140,8 @@ TEST(HostileFileWindow, AnEditedDocumentAnswersWhileItsPageDecodesAndClosesAtOnc
 // well as the canvas and the thumbnails. None of them goes on to the page's limit.
 TEST(HostileFileWindow, ClosingTheWindowEndsEveryReadOfItsPages)
 {
-    const pdf::RenderLimits saved = pdf::renderLimits();
     constexpr auto limit = std::chrono::seconds(60);
-    pdf::setRenderLimits({limit, saved.bytes});
+    const test::LimitsFor limits(limit);
     // The window parts the program's start-up installs.
     DocSidebar::install();
     installSuggestionsCard();
@@ -195,5 +191,4 @@ TEST(HostileFileWindow, ClosingTheWindowEndsEveryReadOfItsPages)
         EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(limit).count() / 2);
     }
     DocSidebar::setPagesTop({});
-    pdf::setRenderLimits(saved);
 }

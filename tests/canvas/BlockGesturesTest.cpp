@@ -16,6 +16,7 @@
 #include <QThreadPool>
 #include "pdf/TextPage.h"
 #include "textengine/TextEngineTypes.h"
+#include "support/LimitsFor.h"
 
 #include <QKeyEvent>
 #include <QSignalSpy>
@@ -287,8 +288,7 @@ TEST(BlockGestures, ACornerDragKeepsThePicturesProportionsUnlessShift)
 // dragged and dropped while the page is still being decoded.
 TEST(BlockGestures, DragPicturesAreDrawnOffTheWindowThread)
 {
-    const pdf::RenderLimits saved = pdf::renderLimits();
-    pdf::setRenderLimits({std::chrono::seconds(60), saved.bytes});
+    const test::LimitsFor limits(std::chrono::seconds(60));
     for (const bool hostile : {true, false}) {
         SCOPED_TRACE(hostile ? "hostile page" : "ordinary page");
         Canvas canvas(hostile ? fixtures::damaged::formBomb(9, 10) : pagesWith({"Words"}).build());
@@ -335,7 +335,6 @@ TEST(BlockGestures, DragPicturesAreDrawnOffTheWindowThread)
             ASSERT_TRUE(waitFor([&] { return canvas.view.dragPictureCount() == 1; }, 60000));
         canvas.view.viewport()->repaint();
     }
-    pdf::setRenderLimits(saved);
 }
 
 // ---- keys

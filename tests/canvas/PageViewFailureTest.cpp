@@ -1,6 +1,7 @@
 #include "fixtures/DamagedPdfs.h"
 #include "PageViewTestSupport.h"
 #include "pdf/RenderLimits.h"
+#include "support/LimitsFor.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +36,7 @@ int greyPixels(PageView& view)
 // and the view goes on answering.
 TEST(PageViewFailure, APageTooCostlyToDrawShowsAPlaceholder)
 {
-    const pdf::RenderLimits saved = pdf::renderLimits();
-    pdf::setRenderLimits({std::chrono::milliseconds(300), size_t(256) << 20});
+    const test::LimitsFor limits({std::chrono::milliseconds(300), size_t(256) << 20});
     const struct Case {
         const char* name;
         QByteArray bytes;
@@ -51,5 +51,4 @@ TEST(PageViewFailure, APageTooCostlyToDrawShowsAPlaceholder)
         EXPECT_TRUE(
             test::waitFor([&] { return view->isFullyRendered() && greyPixels(*view) > 20; }));
     }
-    pdf::setRenderLimits(saved);
 }

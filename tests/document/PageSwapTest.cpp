@@ -213,8 +213,8 @@ TEST_F(PageSwap, ALaterSwapKeepsItsFreeze)
     EXPECT_EQ(view.frozen, second);
     QTest::qWait(DocState::pageFreezeMs / 2 + 100); // the first freeze's end has come
     EXPECT_EQ(view.frozen, second);
-    QTest::qWait(DocState::pageFreezeMs / 2);
-    EXPECT_TRUE(view.frozen.isNull());
+    // The second freeze ends in its turn (later on a busy machine).
+    EXPECT_TRUE(waitUntil([&] { return view.frozen.isNull(); }));
 }
 
 // ---- engine page edits

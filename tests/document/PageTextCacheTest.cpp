@@ -1,7 +1,10 @@
 #include "DocStateFixture.h"
 #include "textengine/AwaitTask.h"
 
+#include "fixtures/DamagedPdfs.h"
 #include "pdf/Document.h"
+#include "pdf/RenderGuard.h"
+#include "support/LimitsFor.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +104,28 @@ TEST_F(PageTextCache, RefreshClaimsNothingOnceAnotherDocumentWasSent)
     state.refreshBlocks(1);
     EXPECT_FALSE(state.textBlocks().contains(1));
     EXPECT_EQ(TextEngine::shared().openedRevision()->docID, other.docID());
+}
+
+// One text engine serves every document. A document closed while the engine reads a page of
+// it that would take minutes (a form drawing forms a billion times) takes that page with it:
+// the engine answers the next document at once, not when the page's time runs out.
+TEST_F(PageTextCache, ClosingADocumentEndsItsPageInTheEngineAndOthersAreAnswered)
+{
+    const LimitsFor minutes(std::chrono::minutes(10));
+    auto hostile = std::make_unique<DocState>(
+        PDFFile::read(fixtures::damaged::formBomb(9, 10), QStringLiteral("bomb.pdf")));
+    EXPECT_EQ(hostile->loadBlocks(0), std::nullopt);
+    ASSERT_TRUE(waitUntil([] { return pdf::detail::activeGuards() > 0; }))
+        << "the engine never began reading the page";
+    hostile.reset();
+
+    EXPECT_EQ(state.loadLines(1), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return state.loading().isEmpty(); }));
+    const std::optional<QList<TextLine>> lines = state.loadLines(1);
+    ASSERT_TRUE(lines.has_value());
+    ASSERT_FALSE(lines->isEmpty());
+    EXPECT_EQ(lines->front().text, "Page 2");
+    EXPECT_EQ(pdf::detail::activeGuards(), 0);
 }
 
 } // namespace

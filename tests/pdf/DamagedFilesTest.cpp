@@ -14,6 +14,7 @@
 #include "pdf/TextPage.h"
 #include "pdf/Writer.h"
 #include "PdfTestSupport.h"
+#include "support/LimitsFor.h"
 
 #include <gtest/gtest.h>
 
@@ -40,18 +41,7 @@ pdf::Error::Kind openFailure(const QByteArray& bytes)
     return pdf::Error::Kind::Generic;
 }
 
-// Sets the drawing limits for one test and puts the usual ones back afterwards.
-class LimitsFor {
-public:
-    explicit LimitsFor(pdf::RenderLimits limits) : m_saved(pdf::renderLimits())
-    {
-        pdf::setRenderLimits(limits);
-    }
-    ~LimitsFor() { pdf::setRenderLimits(m_saved); }
-
-private:
-    pdf::RenderLimits m_saved;
-};
+using test::LimitsFor;
 
 QString drawFailure(const pdf::Page& page)
 {

@@ -4,6 +4,7 @@
 #include "pdf/RenderGuard.h"
 #include "pdf/RenderLimits.h"
 #include "sidebar/ThumbCache.h"
+#include "support/LimitsFor.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -149,8 +150,7 @@ TEST(ThumbCache, findsAPageAndItsLookOnAWorker)
 TEST(ThumbCache, otherPagesRenderWhileAHostilePageDecodes)
 {
     constexpr auto limit = std::chrono::seconds(60);
-    const pdf::RenderLimits saved = pdf::renderLimits();
-    pdf::setRenderLimits({limit, saved.bytes});
+    const test::LimitsFor limits(limit);
     const pdf::Document document = pdf::Document::openData(fixtures::damaged::formBomb(9, 10, 3));
     QElapsedTimer clock;
     clock.start();
@@ -176,7 +176,6 @@ TEST(ThumbCache, otherPagesRenderWhileAHostilePageDecodes)
     }
     EXPECT_EQ(pdf::detail::activeGuards(), 0);
     EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(limit).count() / 2);
-    pdf::setRenderLimits(saved);
 }
 
 TEST(ThumbCache, staysWithinItsBudget)

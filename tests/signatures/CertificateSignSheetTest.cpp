@@ -11,6 +11,7 @@
 #include "signatures/CertificateSignSheet.h"
 #include "signatures/DigitalSignature.h"
 #include "textengine/TextEngine.h"
+#include "support/LimitsFor.h"
 
 #include <gtest/gtest.h>
 
@@ -302,13 +303,12 @@ TEST_F(CertificateSignSheetTest, EscapeWhileSigningStillShowsTheFailure)
 TEST_F(CertificateSignSheetTest, AHostilePageIsReadForThePlaceOffTheWindowThread)
 {
     constexpr auto limit = std::chrono::seconds(60);
-    const pdf::RenderLimits saved = pdf::renderLimits();
-    pdf::setRenderLimits({limit, saved.bytes});
+    const test::LimitsFor limits(limit);
     DocState bomb(PDFFile::read(fixtures::damaged::formBomb(9, 10), QStringLiteral("Bomb.pdf")));
     for (const bool cancel : {true, false}) {
         SCOPED_TRACE(cancel ? "closed while placing" : "left to finish");
         if (!cancel)
-            pdf::setRenderLimits({std::chrono::milliseconds(1500), saved.bytes});
+            pdf::setRenderLimits({std::chrono::milliseconds(1500), limits.saved().bytes});
         QFile::remove(savePath);
         CertificateSignSheet hostile(bomb, QStringLiteral("Bomb"));
         hostile.setHooks({[this](QWidget*, const QString&) { return savePath; }, {}, {}});
@@ -353,7 +353,6 @@ TEST_F(CertificateSignSheetTest, AHostilePageIsReadForThePlaceOffTheWindowThread
             EXPECT_TRUE(QFile::exists(savePath));
         }
     }
-    pdf::setRenderLimits(saved);
 }
 
 } // namespace

@@ -84,7 +84,9 @@ protected:
         services.signedIn = [this] { return signedIn; };
         services.bearer = [this]() -> QCoro::Task<std::optional<QString>> {
             // Like the real session, the token comes back from the event loop.
+            ++bearersGoing;
             co_await QCoro::sleepFor(1ms);
+            --bearersGoing;
             co_return signedIn ? std::optional<QString>(QStringLiteral("token")) : std::nullopt;
         };
         services.askSignIn = [this] { ++signInAsked; };
@@ -102,7 +104,12 @@ protected:
         };
         services.openURL = [this](const QUrl& url) { opened << url; };
     }
-    void TearDown() override { SignRequestServices::shared() = SignRequestServices::defaults(); }
+    void TearDown() override
+    {
+        // A token still on its way reads this fixture when it comes: it comes before the end.
+        EXPECT_TRUE(QTest::qWaitFor([this] { return bearersGoing == 0; }, 20000));
+        SignRequestServices::shared() = SignRequestServices::defaults();
+    }
     QList<SignRequest> takeFirst()
     {
         QList<SignRequest> first = answers.front();
@@ -111,6 +118,7 @@ protected:
     }
 
     bool signedIn = true;
+    int bearersGoing = 0;
     int signInAsked = 0;
     int listCalls = 0;
     bool failing = false;

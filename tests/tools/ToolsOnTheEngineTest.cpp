@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -199,7 +200,8 @@ TEST_F(ToolsOnTheEngine, ResultsStayInThePrivateFolderOnlyWhileTheirSheetIsOpen)
         return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     };
     const QStringList before = ours();
-    ToolsSheet::Hooks saved = ToolsSheet::hooks();
+    const auto restore =
+        qScopeGuard([saved = ToolsSheet::hooks()] { ToolsSheet::hooks() = saved; });
     QStringList opened;
     ToolsSheet::hooks().openFile = [&](const QString& file) { opened << file; };
     // The document has no file of its own and its Downloads folder can't take a copy: a result
@@ -238,7 +240,6 @@ TEST_F(ToolsOnTheEngine, ResultsStayInThePrivateFolderOnlyWhileTheirSheetIsOpen)
     EXPECT_FALSE(QFileInfo::exists(second));
     EXPECT_TRUE(QFileInfo::exists(opened.last()));
     EXPECT_EQ(ours(), before);
-    ToolsSheet::hooks() = saved;
 }
 
 TEST_F(ToolsOnTheEngine, AProtectedResultReplacesTheDocumentAndStaysProtectedWhenSaved)

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -300,7 +301,8 @@ TEST_F(ToolsPageTest, PastRunsAreListedWithTheirOutputs)
     settings->setValue("recentRuns", history);
     serve({tool("rotate-pdf", "Rotate PDF", "organize"), tool("zz", "Zz")});
     QStringList opened;
-    const auto openFile = ToolsSheet::hooks().openFile;
+    const auto restore = qScopeGuard(
+        [openFile = ToolsSheet::hooks().openFile] { ToolsSheet::hooks().openFile = openFile; });
     ToolsSheet::hooks().openFile = [&](const QString& file) { opened << file; };
     ToolsPage page(state, *settings);
     page.show();
@@ -324,7 +326,6 @@ TEST_F(ToolsPageTest, PastRunsAreListedWithTheirOutputs)
     EXPECT_FALSE(openButtons[1]->isEnabled()); // the file is gone
     openButtons[0]->click();
     EXPECT_EQ(opened, QStringList{kept});
-    ToolsSheet::hooks().openFile = openFile;
 
     // While searching, only tools are listed.
     page.searchField()->setText("rot");

@@ -184,6 +184,7 @@ protected:
         places.runInEngine = [this](Tool, QStringList files, OptionValues options, QString,
                                     std::optional<QString>,
                                     std::function<void(double)>) -> QCoro::Task<QStringList> {
+            ++runsGoing;
             inputs = files;
             sent = options;
             exportedWhileRunning = QFile::exists(files.first());
@@ -193,6 +194,7 @@ protected:
             QDir().mkpath(folder);
             const QString out = folder + "/result.pdf";
             fixtures::PdfBuilder().addNumberedPages(3).writeTo(out);
+            --runsGoing;
             co_return QStringList{out};
         };
         test::quietPlaces(places, m_dir.path());
@@ -212,6 +214,9 @@ protected:
     }
     void TearDown() override
     {
+        // The engine's stand-in reads this fixture: its runs end before the fixture does.
+        released = true;
+        EXPECT_TRUE(waitUntil([&] { return runsGoing == 0; }));
         SharedTools::shared().setRunner(nullptr);
         SharedTools::shared().setFetch({});
         delete runner;
@@ -225,6 +230,7 @@ protected:
     OptionValues sent;
     bool exportedWhileRunning = false;
     bool released = false;
+    int runsGoing = 0;
     QTemporaryDir m_dir;
 };
 

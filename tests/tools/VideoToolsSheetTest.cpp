@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,6 +47,12 @@ QStringList names(const std::vector<Tool>& tools)
 
 TEST(VideoToolsSheet, AVideoGetsItsToolsAndOneRunsHere)
 {
+    // The cloud's address and the sheets' hooks are the process's: they go back however the
+    // test ends.
+    const auto restore = qScopeGuard([before = cloudEnvironment(), hooks = ToolsSheet::hooks()] {
+        setCloudEnvironment(before);
+        ToolsSheet::hooks() = hooks;
+    });
     CloudEmulator& emulator = CloudEmulator::shared();
     emulator.reset();
     CloudEnvironment environment;
@@ -99,7 +106,6 @@ TEST(VideoToolsSheet, AVideoGetsItsToolsAndOneRunsHere)
     ToolsSheet::hooks().reveal = [&](const QStringList& files) { revealed = files; };
     sheet.showButton()->click();
     EXPECT_EQ(revealed, QStringList{muted});
-    setCloudEnvironment(CloudEnvironment());
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "translate/TranslationJob.h"
 #include "window/DocumentSheets.h"
 #include "window/StatusBar.h"
+#include "support/LimitsFor.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -156,8 +157,7 @@ TEST_F(TranslateSheetTest, AFailureShowsTheLineAndEscapeStopsTheJob)
 TEST_F(TranslateSheetTest, ThePillReadsAHostilePageOffTheWindowThread)
 {
     constexpr auto limit = std::chrono::seconds(60);
-    const pdf::RenderLimits saved = pdf::renderLimits();
-    pdf::setRenderLimits({limit, saved.bytes});
+    const test::LimitsFor limits(limit);
     DocState state(PDFFile::read(fixtures::damaged::formBomb(9, 10), QStringLiteral("Bomb.pdf")));
     auto bar = std::make_unique<StatusBar>(state);
     auto* pill = bar->findChild<LanguagePill*>();
@@ -174,7 +174,6 @@ TEST_F(TranslateSheetTest, ThePillReadsAHostilePageOffTheWindowThread)
     bar.reset();
     ASSERT_TRUE(QTest::qWaitFor([] { return pdf::detail::activeGuards() == 0; }, 20000));
     EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(limit).count() / 2);
-    pdf::setRenderLimits(saved);
 }
 
 TEST_F(TranslateSheetTest, ThePillShowsTheLanguageAndOpensTheSheet)

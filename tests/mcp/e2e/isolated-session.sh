@@ -6,7 +6,8 @@
 #   isolated-session.sh COMMAND [ARGUMENT]...
 #     a new home in a private /tmp, with private /run/user folders and a network of its own (X
 #     displays and abstract sockets included), so that nothing of the machine's real session (its
-#     settings, its Parvel instance) is seen or touched;
+#     settings, its Parvel instance) is seen or touched. A path under /tmp among the arguments (a
+#     build folder there) stays reachable: its top folder in /tmp is carried into the private one;
 #   isolated-session.sh --home DIR COMMAND [ARGUMENT]...
 #     DIR as the home, and nothing else changed.
 set -eu
@@ -22,7 +23,23 @@ exec unshare --user --map-root-user --mount $network -- /bin/sh -c '
   home=$1
   shift
   if [ -z "$home" ]; then
-    mount -t tmpfs -o mode=1777 tmpfs /tmp
+    # The real /tmp stays reachable as the working folder of this subshell while the private
+    # one covers it: what the command needs from there is bound into the private one.
+    (
+      cd /tmp
+      mount -t tmpfs -o mode=1777 tmpfs /tmp
+      for arg in "$@"; do
+        case $arg in /tmp/?*) ;; *) continue ;; esac
+        top=${arg#/tmp/}
+        top=${top%%/*}
+        [ -e "/tmp/$top" ] && continue # carried already
+        if [ -d "./$top" ]; then mkdir "/tmp/$top"
+        elif [ -e "./$top" ]; then : > "/tmp/$top"
+        else continue
+        fi
+        mount --no-canonicalize --bind "./$top" "/tmp/$top"
+      done
+    )
     if [ -d /run/user ]; then mount -t tmpfs -o mode=0755 tmpfs /run/user; fi
     home=$(mktemp -d /tmp/parvel-e2e-home.XXXXXX)
   fi
