@@ -1,5 +1,6 @@
 #pragma once
 
+#include "canvas/PageLook.h"
 #include "canvas/SmoothShape.h"
 #include "pdf/Document.h"
 
@@ -35,6 +36,7 @@ public:
         QRectF pageRect;       // the page's shown box in the viewport
         QRectF viewport;       // the viewport's rectangle
         double pixelRatio = 1;
+        PageLook look = PageLook::Normal; // the shapes are recoloured with the pages
     };
 
     explicit ShapeLayer(QObject* parent = nullptr);
@@ -67,6 +69,7 @@ private:
         int hiddenObject = 0;
         QSize pageSize;     // the page's shown size in device pixels
         int orientation = 0; // which way page space maps onto the view
+        PageLook look = PageLook::Normal;
         bool operator==(const Key&) const = default;
     };
     struct Picture {
