@@ -17,6 +17,7 @@
 #include "platform/SettingsKeys.h"
 #include "sidebar/SearchPanel.h"
 #include "system/KeptOriginals.h"
+#include "window/ChromeFocus.h"
 #include "window/TourAnchors.h"
 #include "window/CanvasArea.h"
 #include "window/DocToolbar.h"
@@ -175,6 +176,7 @@ DocumentView::DocumentView(OpenDocument* document, PendingRequests& pending, Set
         m_canvasArea->setFeedbackButton(feedback);
     m_body->addWidget(m_column, 1);
     setFocusProxy(m_pageView);
+    new ChromeFocus(m_pageView, {m_toolbar, m_toolRow, m_statusBar}, this);
     m_pageView->viewport()->installEventFilter(this);
     // While an assistant answer is applied the pages take no input, so nothing the person does
     // joins the answer's undo step.
