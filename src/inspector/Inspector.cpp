@@ -197,9 +197,10 @@ void Inspector::rebuild()
         buildToolFace(column);
     m_lastSelected = selected && selected->isValid() ? *selected : pdf::Annotation();
     // After the press that placed it is over, which leaves the keyboard with the canvas.
-    if (m_typeInto && isVisible())
+    if (m_typeInto)
         QTimer::singleShot(0, m_typeInto, [editor = m_typeInto] {
-            editor->setFocus(Qt::OtherFocusReason);
+            if (editor->isVisible())
+                editor->setFocus(Qt::OtherFocusReason);
         });
     m_content->addWidget(m_face);
 }

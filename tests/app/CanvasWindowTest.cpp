@@ -6,6 +6,8 @@
 #include "document/UndoManager.h"
 #include "inspector/Inspector.h"
 #include "support/QtWaits.h"
+#include "pdf/Annotation.h"
+#include "window/DocToolbar.h"
 #include "window/ToolChip.h"
 #include "window/ToolRow.h"
 #include "window/WindowParts.h"
@@ -151,5 +153,61 @@ TEST(CanvasWindow, TheInspectorComingAndGoingMovesNothingUnderThePointer)
     EXPECT_NEAR(moved.x() - shape.x(), 60 / fitted, 1.0);
     EXPECT_NEAR(moved.y() - shape.y(), -30 / fitted, 1.0); // page space runs upward
     EXPECT_NEAR(moved.width(), shape.width(), 0.01);
+    window->close();
+}
+
+// After a click on a button of the window's chrome, the keys go to the page again: a tool
+// letter typed next picks its tool. Typing after a note is placed writes the note.
+TEST(CanvasWindow, KeysReachThePageAfterAClickOnTheChromeAndANewNoteTakesTyping)
+{
+    installInspector();
+    struct Uninstall {
+        ~Uninstall()
+        {
+            WindowParts::uninstall(WindowPart::inspector);
+            WindowParts::uninstall(WindowPart::replaceBar);
+        }
+    } uninstall;
+    OpenWindow opened("canvas-keys", 1);
+    DocumentWindow* window = opened.window;
+    DocumentView* view = opened.view;
+    ASSERT_TRUE(view && view->canvas());
+    window->resize(1400, 900);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    CanvasView& canvas = *view->canvas();
+    DocState& state = *view->state();
+
+    QList<QAbstractButton*> chrome;
+    for (ToolChip* chip : view->toolRow()->chips())
+        if (chip->isVisible() && chrome.isEmpty())
+            chrome << chip;
+    if (auto* undo = view->toolbar()->findChild<QAbstractButton*>(QStringLiteral("undo")))
+        chrome << undo;
+    ASSERT_EQ(chrome.size(), 2);
+    for (QAbstractButton* button : chrome) {
+        SCOPED_TRACE(button->metaObject()->className());
+        state.setMark(Mark::select);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(canvas.hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_R);
+        EXPECT_EQ(state.mark(), Mark::rect);
+    }
+
+    // N, a click on the page, then words: they are the note's.
+    canvas.setFocus();
+    QTest::keyClick(&canvas, Qt::Key_N);
+    ASSERT_EQ(state.mark(), Mark::note);
+    const QPoint at = canvas.convertPointFromPage({150, 700}, 0).toPoint();
+    ASSERT_TRUE(canvas.viewport()->rect().contains(at));
+    QTest::mouseClick(canvas.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(state.selected().has_value());
+    const pdf::Annotation note = *state.selected();
+    ASSERT_EQ(note.type(), pdf::AnnotationType::Text);
+    QTRY_VERIFY(!canvas.hasFocus() && QApplication::focusWidget());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Call back"));
+    EXPECT_EQ(note.contents().value_or(QString()), QStringLiteral("Call back"));
+    EXPECT_EQ(state.mark(), Mark::note); // no letter picked a tool
     window->close();
 }
