@@ -4,6 +4,7 @@
 #include "document/DocumentController.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
+#include "platform/WindowFront.h"
 #include "window/MnemonicText.h"
 
 #include <QApplication>
@@ -273,8 +274,7 @@ DocumentWindow* DocumentWindows::place(DocumentView* view)
         target = newWindow();
     target->addView(view);
     target->show();
-    target->raise();
-    target->activateWindow();
+    raiseWithSheets(target->windowHandle());
     view->setFocus(Qt::OtherFocusReason); // a hidden window could not take it before
     makeFrontMost(target);
     return target;
@@ -287,8 +287,7 @@ void DocumentWindows::bringToFront(DocumentView* view)
         return;
     window->tabs()->setCurrentWidget(view);
     window->show();
-    window->raise();
-    window->activateWindow();
+    raiseWithSheets(window->windowHandle());
     makeFrontMost(window);
 }
 
@@ -334,8 +333,7 @@ DocumentWindow* DocumentWindows::openTab(QWidget* page)
     window->show();
     if (own)
         centreOnScreen(window); // again, now that its frame is known
-    window->raise();
-    window->activateWindow();
+    raiseWithSheets(window->windowHandle());
     page->setFocus(Qt::OtherFocusReason);
     makeFrontMost(window);
     return window;
