@@ -421,7 +421,7 @@ void DocumentView::relayout()
         sidebar->setVisible(document && m_layout.sidebar);
     if (ai)
         ai->setVisible(document && m_layout.right == Right::ai);
-    lendWidthToInspector(document, inspector, sidebar);
+    lendWidthToInspector(document, m_layout.right == Right::ai ? ai : inspector, sidebar);
     if (inspector)
         inspector->setVisible(document && m_layout.right == Right::inspector);
     if (pages)
@@ -434,11 +434,11 @@ void DocumentView::relayout()
     m_column->setVisible(!fills);
 }
 
-// The inspector opens and closes with every tool change and selection; were the page refitted
-// to the narrower canvas each time, the zoom would jump and clicks would land elsewhere. Fitting
-// counts the inspector's width, less the sidebar's that a narrow window gives it, as the
-// canvas's own.
-void DocumentView::lendWidthToInspector(bool document, QWidget* inspector, QWidget* sidebar)
+// The inspector opens and closes with every tool change and selection, and Ask AI beside the
+// page comes and goes too; were the page refitted to the narrower canvas each time, the zoom
+// would jump and clicks would land elsewhere. Fitting counts the right-hand panel's width, less
+// the sidebar's that a narrow window gives it, as the canvas's own.
+void DocumentView::lendWidthToInspector(bool document, QWidget* panel, QWidget* sidebar)
 {
     using Right = DocumentLayout::RightPanel;
     const auto widthOf = [](QWidget* holder, int fallback) {
@@ -446,7 +446,9 @@ void DocumentView::lendWidthToInspector(bool document, QWidget* inspector, QWidg
     };
     int lent = 0;
     if (document && m_layout.right == Right::inspector)
-        lent += widthOf(inspector, DocumentLayout::inspectorWidth);
+        lent += widthOf(panel, DocumentLayout::inspectorWidth);
+    else if (document && m_layout.right == Right::ai)
+        lent += widthOf(panel, DocumentLayout::aiPanelWidth);
     if (document && m_state->showSidebar() && !m_layout.sidebar)
         lent -= widthOf(sidebar, DocumentLayout::sidebarWidth);
     m_pageView->setWidthLentToPanel(std::max(0, lent));

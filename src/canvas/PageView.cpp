@@ -312,7 +312,9 @@ void PageView::layoutDocumentView()
     }
     if (m_currentPage >= pageCount())
         m_currentPage = pageCount() - 1;
-    if (m_autoScales)
+    // An edit of the pages (a crop, a turn, pages added) keeps the zoom the person sees: fitting
+    // a cropped page to the width would zoom far in. Only pages shown for the first time fit.
+    if (m_autoScales && before.isEmpty())
         applyAutoScale();
     relayout();
     updateCurrentPage();
