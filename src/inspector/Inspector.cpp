@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QMap>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
