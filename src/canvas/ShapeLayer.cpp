@@ -86,6 +86,7 @@ void ShapeLayer::draw(QPainter& painter, int pageIndex, const Placement& p)
     Entry& entry = m_entries[pageIndex];
     keepRecent(pageIndex);
     m_drawn.insert(pageIndex);
+    m_paintedLook = p.look;
     // The pages moved: what was drawn for another page never stands in for this one.
     if (entry.shown && !(entry.shown->key.page == p.page))
         entry.shown.reset();

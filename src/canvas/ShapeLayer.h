@@ -55,6 +55,8 @@ public:
     // Whether every page drawn by the last paint has a picture of its shapes as they are: shown by
     // that paint, or arrived since for the place that paint drew the page at.
     bool isCurrent() const;
+    // The look the last paint drew the pages in.
+    PageLook paintedLook() const { return m_paintedLook; }
     // Forgets every picture (another document).
     void clear();
 
@@ -103,6 +105,7 @@ private:
     QList<int> m_order; // least recently drawn first
     QSet<int> m_drawn;  // the pages the paint under way drew
     quint64 m_serial = 0;
+    PageLook m_paintedLook = PageLook::Normal;
 };
 
 } // namespace parvel
