@@ -68,6 +68,16 @@ TEST(CanvasWindow, AGestureIsOneUndoStepOfTheWindowAndEditsTheDocument)
 
 namespace {
 
+// The inspector as the program installs it at start-up, for the length of one test.
+struct InstalledInspector {
+    InstalledInspector() { installInspector(); }
+    ~InstalledInspector()
+    {
+        WindowParts::uninstall(WindowPart::inspector);
+        WindowParts::uninstall(WindowPart::replaceBar);
+    }
+};
+
 // Where each visible chip of the tool row sits in the window.
 QList<QPoint> chipPlaces(DocumentView& view)
 {
@@ -85,15 +95,7 @@ QList<QPoint> chipPlaces(DocumentView& view)
 // one motion follows the pointer although the press selects it.
 TEST(CanvasWindow, TheInspectorComingAndGoingMovesNothingUnderThePointer)
 {
-    // The inspector as the program installs it at start-up.
-    installInspector();
-    struct Uninstall {
-        ~Uninstall()
-        {
-            WindowParts::uninstall(WindowPart::inspector);
-            WindowParts::uninstall(WindowPart::replaceBar);
-        }
-    } uninstall;
+    const InstalledInspector inspector;
     OpenWindow opened("canvas-inspector", 1);
     DocumentWindow* window = opened.window;
     DocumentView* view = opened.view;
@@ -160,14 +162,7 @@ TEST(CanvasWindow, TheInspectorComingAndGoingMovesNothingUnderThePointer)
 // letter typed next picks its tool. Typing after a note is placed writes the note.
 TEST(CanvasWindow, KeysReachThePageAfterAClickOnTheChromeAndANewNoteTakesTyping)
 {
-    installInspector();
-    struct Uninstall {
-        ~Uninstall()
-        {
-            WindowParts::uninstall(WindowPart::inspector);
-            WindowParts::uninstall(WindowPart::replaceBar);
-        }
-    } uninstall;
+    const InstalledInspector inspector;
     OpenWindow opened("canvas-keys", 1);
     DocumentWindow* window = opened.window;
     DocumentView* view = opened.view;
