@@ -419,9 +419,10 @@ void DocumentView::relayout()
                                                   : m_tools.data();
     if (sidebar)
         sidebar->setVisible(document && m_layout.sidebar);
+    // Lent before a panel shows: showing it may resize the canvas at once.
+    lendWidthToInspector(document, m_layout.right == Right::ai ? ai : inspector, sidebar);
     if (ai)
         ai->setVisible(document && m_layout.right == Right::ai);
-    lendWidthToInspector(document, m_layout.right == Right::ai ? ai : inspector, sidebar);
     if (inspector)
         inspector->setVisible(document && m_layout.right == Right::inspector);
     if (pages)
