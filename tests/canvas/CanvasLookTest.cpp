@@ -27,8 +27,8 @@ int distance(const QColor& a, const QColor& b)
                      std::abs(a.blue() - b.blue())});
 }
 
-// One mark of each kind, in the given colour, in a band of the page starting at `y0`; with the
-// point to look at for each (the middle of a stroke, or of the note's icon).
+// One mark of each kind the canvas draws itself, in the given colour, in a band of the page
+// starting at `y0`; with the point to look at for each (the middle of a stroke).
 QList<std::pair<QString, QPointF>> addMarks(const pdf::Page& page, const QColor& color, double y0)
 {
     using Type = pdf::AnnotationType;
@@ -57,10 +57,6 @@ QList<std::pair<QString, QPointF>> addMarks(const pdf::Page& page, const QColor&
     line.setColor(color);
     probes.append({QStringLiteral("Line"), {175, y0 + 120}});
 
-    pdf::Annotation note = pdf::addAnnotation(page, Type::Text, {300, y0 + 100, 40, 40});
-    note.setIconName(QStringLiteral("Comment"));
-    note.setColor(color);
-    probes.append({QStringLiteral("Text"), {320, y0 + 120}});
     return probes;
 }
 
