@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <QCloseEvent>
 #include <QScreen>
-#include <QShowEvent>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -32,9 +31,8 @@ void fitOnScreen(QWidget* window)
     const QRect area = screen->availableGeometry();
     const QSize frameExtra = window->frameGeometry().size() - window->geometry().size();
     const QSize room = (area.size() - frameExtra).expandedTo(QSize(1, 1));
-    window->setMinimumSize(window->minimumSize().boundedTo(room));
     if (window->width() > room.width() || window->height() > room.height())
-        window->resize(window->size().boundedTo(room));
+        window->resize(window->size().boundedTo(room.expandedTo(window->minimumSize())));
     if (!window->isVisible())
         return;
     // Moved only where it sticks out.
@@ -92,13 +90,6 @@ DocumentWindow::DocumentWindow(QWidget* parent) : QMainWindow(parent)
     fitOnScreen(this);
 }
 
-void DocumentWindow::showEvent(QShowEvent* event)
-{
-    QMainWindow::showEvent(event);
-    fitOnScreen(this);
-    // Again once the window manager has framed it.
-    QTimer::singleShot(0, this, [this] { fitOnScreen(this); });
-}
 
 int DocumentWindow::tabCount() const
 {

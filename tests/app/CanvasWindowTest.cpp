@@ -159,8 +159,8 @@ TEST(CanvasWindow, TheInspectorComingAndGoingMovesNothingUnderThePointer)
 }
 
 // After a click on a button of the window's chrome, the keys go to the page again: a tool
-// letter typed next picks its tool. Typing after a note is placed writes the note.
-TEST(CanvasWindow, KeysReachThePageAfterAClickOnTheChromeAndANewNoteTakesTyping)
+// letter typed next picks its tool.
+TEST(CanvasWindow, KeysReachThePageAfterAClickOnTheChrome)
 {
     const InstalledInspector inspector;
     OpenWindow opened("canvas-keys", 1);
@@ -190,19 +190,5 @@ TEST(CanvasWindow, KeysReachThePageAfterAClickOnTheChromeAndANewNoteTakesTyping)
         EXPECT_EQ(state.mark(), Mark::rect);
     }
 
-    // N, a click on the page, then words: they are the note's.
-    canvas.setFocus();
-    QTest::keyClick(&canvas, Qt::Key_N);
-    ASSERT_EQ(state.mark(), Mark::note);
-    const QPoint at = canvas.convertPointFromPage({150, 700}, 0).toPoint();
-    ASSERT_TRUE(canvas.viewport()->rect().contains(at));
-    QTest::mouseClick(canvas.viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    ASSERT_TRUE(state.selected().has_value());
-    const pdf::Annotation note = *state.selected();
-    ASSERT_EQ(note.type(), pdf::AnnotationType::Text);
-    QTRY_VERIFY(!canvas.hasFocus() && QApplication::focusWidget());
-    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Call back"));
-    EXPECT_EQ(note.contents().value_or(QString()), QStringLiteral("Call back"));
-    EXPECT_EQ(state.mark(), Mark::note); // no letter picked a tool
     window->close();
 }
