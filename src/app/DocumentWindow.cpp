@@ -19,34 +19,6 @@
 
 namespace parvel {
 
-namespace {
-
-// Keeps a window inside its screen's free area, with the frame the window manager adds (known
-// once it is shown): a window wider than the screen hides its right-hand panels.
-void fitOnScreen(QWidget* window)
-{
-    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    const QSize frameExtra = window->frameGeometry().size() - window->geometry().size();
-    const QSize room = (area.size() - frameExtra).expandedTo(QSize(1, 1));
-    if (window->width() > room.width() || window->height() > room.height())
-        window->resize(window->size().boundedTo(room.expandedTo(window->minimumSize())));
-    if (!window->isVisible())
-        return;
-    // Moved only where it sticks out.
-    const QRect frame = window->frameGeometry();
-    const int x = std::clamp(frame.left(), area.left(),
-                             std::max(area.left(), area.right() + 1 - frame.width()));
-    const int y = std::clamp(frame.top(), area.top(),
-                             std::max(area.top(), area.bottom() + 1 - frame.height()));
-    if (x != frame.left() || y != frame.top())
-        window->move(x, y);
-}
-
-} // namespace
-
 DocumentWindow::DocumentWindow(QWidget* parent) : QMainWindow(parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -87,7 +59,6 @@ DocumentWindow::DocumentWindow(QWidget* parent) : QMainWindow(parent)
 
     setMinimumSize(1120, 680);
     resize(1320, 860);
-    fitOnScreen(this);
 }
 
 
@@ -286,14 +257,12 @@ namespace {
 
 void centreOnScreen(QWidget* window)
 {
-    fitOnScreen(window);
     const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    const QRect area = screen->availableGeometry();
     QRect frame = window->frameGeometry();
-    frame.moveCenter(area.center());
-    window->move(std::max(frame.left(), area.left()), std::max(frame.top(), area.top()));
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
 }
 
 } // namespace
