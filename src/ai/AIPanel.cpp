@@ -23,6 +23,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -59,23 +60,58 @@ QLabel* label(const QString& text, qreal size, QFont::Weight weight, const QColo
     return l;
 }
 
-// A full-width button on a rounded field, its text at 12 points aligned to the leading edge.
-QPushButton* fieldButton(const QString& text, const QString& symbol, QWidget* parent)
+// A full-width button on a rounded field, its text at 12 points aligned to the leading edge and
+// wrapped onto as many lines as the panel's width needs.
+class FieldButton : public QAbstractButton {
+public:
+    FieldButton(const QString& text, const QString& symbol, QWidget* parent)
+        : QAbstractButton(parent)
+    {
+        setText(text);
+        if (!symbol.isEmpty())
+            setIcon(Symbols::icon(symbol));
+        setIconSize(QSize(14, 14));
+        setFont(systemFont(12));
+        setCursor(Qt::PointingHandCursor);
+        // The panel's width rules: a long prompt takes more lines rather than widening it.
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const int room = std::max(1, width - textLeft() - kPadding);
+        const QRect text = fontMetrics().boundingRect(QRect(0, 0, room, 100000),
+                                                      Qt::TextWordWrap, this->text());
+        return std::max(text.height(), iconSize().height()) + 2 * kPadding;
+    }
+    QSize sizeHint() const override { return QSize(200, heightForWidth(200)); }
+    QSize minimumSizeHint() const override { return QSize(60, heightForWidth(60)); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(roundedRect(QRectF(rect()), 8),
+                         (isDown() ? AppColors::tint : AppColors::field).resolve());
+        if (!icon().isNull())
+            icon().paint(&painter, QRect(QPoint(kPadding, kPadding), iconSize()));
+        painter.setPen(AppColors::ink.resolve());
+        painter.drawText(rect().adjusted(textLeft(), kPadding, -kPadding, -kPadding),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text());
+    }
+
+private:
+    static constexpr int kPadding = 8;
+    int textLeft() const { return kPadding + (icon().isNull() ? 0 : iconSize().width() + 6); }
+};
+
+QAbstractButton* fieldButton(const QString& text, const QString& symbol, QWidget* parent)
 {
-    auto* button = new QPushButton(text, parent);
-    if (!symbol.isEmpty())
-        button->setIcon(Symbols::icon(symbol));
-    button->setFont(systemFont(12));
-    button->setCursor(Qt::PointingHandCursor);
-    // The panel's width rules: a long prompt is cut rather than widening the conversation.
-    button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    button->setToolTip(text);
-    button->setStyleSheet(
-        QStringLiteral("QPushButton{text-align:left;padding:8px;border:none;"
-                       "border-radius:8px;background:%1;color:%2;}"
-                       "QPushButton:pressed{background:%3;}")
-            .arg(css(AppColors::field), css(AppColors::ink), css(AppColors::tint)));
-    return button;
+    return new FieldButton(text, symbol, parent);
 }
 
 bool hasFormWidget(const DocState& state)
@@ -193,6 +229,7 @@ AIPanel::AIPanel(DocState& state, AIAssistant::Hooks hooks, QWidget* parent)
     // A question sent while signed out stays in the field; this says why nothing happened.
     m_signInNote = label(QString(), 11.5, QFont::Normal, AppColors::muted.resolve(), outer);
     m_signInNote->setObjectName(QStringLiteral("signInNote"));
+    m_signInNote->setWordWrap(true);
     m_signInNote->hide();
     outerLayout->addWidget(m_signInNote);
     Session& session = PDFAccount::shared().session();
@@ -397,7 +434,7 @@ QWidget* AIPanel::emptyState()
     });
     layout->addWidget(m_tables);
     for (const QString& prompt : examplePrompts(*m_state)) {
-        QPushButton* button = fieldButton(prompt, QString(), box);
+        QAbstractButton* button = fieldButton(prompt, QString(), box);
         connect(button, &QAbstractButton::clicked, this, [this, prompt] {
             setInput(prompt);
             send();

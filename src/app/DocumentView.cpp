@@ -17,6 +17,7 @@
 #include "platform/SettingsKeys.h"
 #include "sidebar/SearchPanel.h"
 #include "system/KeptOriginals.h"
+#include "window/ChromeFocus.h"
 #include "window/TourAnchors.h"
 #include "window/CanvasArea.h"
 #include "window/DocToolbar.h"
@@ -175,6 +176,7 @@ DocumentView::DocumentView(OpenDocument* document, PendingRequests& pending, Set
         m_canvasArea->setFeedbackButton(feedback);
     m_body->addWidget(m_column, 1);
     setFocusProxy(m_pageView);
+    new ChromeFocus(m_pageView, {m_toolbar, m_toolRow, m_statusBar}, this);
     m_pageView->viewport()->installEventFilter(this);
     // While an assistant answer is applied the pages take no input, so nothing the person does
     // joins the answer's undo step.
@@ -417,9 +419,10 @@ void DocumentView::relayout()
                                                   : m_tools.data();
     if (sidebar)
         sidebar->setVisible(document && m_layout.sidebar);
+    // Lent before a panel shows: showing it may resize the canvas at once.
+    lendWidthToInspector(document, m_layout.right == Right::ai ? ai : inspector, sidebar);
     if (ai)
         ai->setVisible(document && m_layout.right == Right::ai);
-    lendWidthToInspector(document, inspector, sidebar);
     if (inspector)
         inspector->setVisible(document && m_layout.right == Right::inspector);
     if (pages)
@@ -432,11 +435,11 @@ void DocumentView::relayout()
     m_column->setVisible(!fills);
 }
 
-// The inspector opens and closes with every tool change and selection; were the page refitted
-// to the narrower canvas each time, the zoom would jump and clicks would land elsewhere. Fitting
-// counts the inspector's width, less the sidebar's that a narrow window gives it, as the
-// canvas's own.
-void DocumentView::lendWidthToInspector(bool document, QWidget* inspector, QWidget* sidebar)
+// The inspector opens and closes with every tool change and selection, and Ask AI beside the
+// page comes and goes too; were the page refitted to the narrower canvas each time, the zoom
+// would jump and clicks would land elsewhere. Fitting counts the right-hand panel's width, less
+// the sidebar's that a narrow window gives it, as the canvas's own.
+void DocumentView::lendWidthToInspector(bool document, QWidget* panel, QWidget* sidebar)
 {
     using Right = DocumentLayout::RightPanel;
     const auto widthOf = [](QWidget* holder, int fallback) {
@@ -444,7 +447,9 @@ void DocumentView::lendWidthToInspector(bool document, QWidget* inspector, QWidg
     };
     int lent = 0;
     if (document && m_layout.right == Right::inspector)
-        lent += widthOf(inspector, DocumentLayout::inspectorWidth);
+        lent += widthOf(panel, DocumentLayout::inspectorWidth);
+    else if (document && m_layout.right == Right::ai)
+        lent += widthOf(panel, DocumentLayout::aiPanelWidth);
     if (document && m_state->showSidebar() && !m_layout.sidebar)
         lent -= widthOf(sidebar, DocumentLayout::sidebarWidth);
     m_pageView->setWidthLentToPanel(std::max(0, lent));

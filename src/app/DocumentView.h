@@ -111,7 +111,7 @@ private:
     void reportTabCount();
     void relayout();
     QWidget* ensure(QPointer<QWidget>& slot, int part, int width);
-    void lendWidthToInspector(bool document, QWidget* inspector, QWidget* sidebar);
+    void lendWidthToInspector(bool document, QWidget* panel, QWidget* sidebar);
     void runLaunchHandoffs();
     void startRepairAfterFirstPage();
     void performAction(const QString& action);

@@ -4,9 +4,12 @@
 #include "document/DocumentController.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
+#include "platform/WindowFront.h"
 #include "window/MnemonicText.h"
 
 #include <QApplication>
+
+#include <algorithm>
 #include <QCloseEvent>
 #include <QScreen>
 #include <QTabBar>
@@ -57,6 +60,7 @@ DocumentWindow::DocumentWindow(QWidget* parent) : QMainWindow(parent)
     setMinimumSize(1120, 680);
     resize(1320, 860);
 }
+
 
 int DocumentWindow::tabCount() const
 {
@@ -232,8 +236,7 @@ DocumentWindow* DocumentWindows::place(DocumentView* view)
         target = newWindow();
     target->addView(view);
     target->show();
-    target->raise();
-    target->activateWindow();
+    raiseWithSheets(target->windowHandle());
     view->setFocus(Qt::OtherFocusReason); // a hidden window could not take it before
     makeFrontMost(target);
     return target;
@@ -246,8 +249,7 @@ void DocumentWindows::bringToFront(DocumentView* view)
         return;
     window->tabs()->setCurrentWidget(view);
     window->show();
-    window->raise();
-    window->activateWindow();
+    raiseWithSheets(window->windowHandle());
     makeFrontMost(window);
 }
 
@@ -291,8 +293,7 @@ DocumentWindow* DocumentWindows::openTab(QWidget* page)
     window->show();
     if (own)
         centreOnScreen(window); // again, now that its frame is known
-    window->raise();
-    window->activateWindow();
+    raiseWithSheets(window->windowHandle());
     page->setFocus(Qt::OtherFocusReason);
     makeFrontMost(window);
     return window;

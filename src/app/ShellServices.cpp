@@ -70,6 +70,7 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "platform/TemporaryFiles.h"
+#include "platform/WindowFront.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -1051,8 +1052,7 @@ void ShellServices::activate()
         showWelcome();
         return;
     }
-    windows.first()->raise();
-    windows.first()->activateWindow();
+    raiseWithSheets(windows.first()->windowHandle());
 }
 
 std::optional<QString> ShellServices::pendingSignInState() const
@@ -1135,10 +1135,8 @@ void ShellServices::startMCPListener()
     MCPHost::shared().controller = m_controller.get();
     MCPHost::shared().activate = [this] {
         const QList<DocumentWindow*> windows = m_windows->windows();
-        if (!windows.isEmpty()) {
-            windows.first()->raise();
-            windows.first()->activateWindow();
-        }
+        if (!windows.isEmpty())
+            raiseWithSheets(windows.first()->windowHandle());
     };
     m_mcpStarted = true;
     // Once the last AI app has gone, the application goes too when nothing else holds it: the

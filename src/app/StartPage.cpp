@@ -400,12 +400,13 @@ QWidget* StartPage::makeDropZone()
     m_dropZone = card;
     card->setObjectName(QStringLiteral("dropZone"));
     card->setMaximumWidth(kSectionWidth + 80);
-    card->setMinimumHeight(330 + 88);
+    // As tall as what it holds: on a laptop screen the sections below, Recent among them, must
+    // start within the window's first view.
     card->hovered = [this](bool over) { setDragOver(over); };
     card->dropped = [this](const QList<QUrl>& urls) { handleDrop(urls); };
 
     auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(40, 44, 40, 44);
+    column->setContentsMargins(40, 24, 40, 24);
     column->setSpacing(16);
     column->addStretch();
     m_arrow = symbolLabel(QStringLiteral("arrow.down.doc"), 34,

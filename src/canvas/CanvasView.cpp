@@ -168,6 +168,7 @@ void CanvasView::drawPageOverlay(QPainter& painter, int pageIndex)
     placement.pageRect = pageViewRect(pageIndex);
     placement.viewport = QRectF(viewport()->rect());
     placement.pixelRatio = viewport()->devicePixelRatioF();
+    placement.look = pageLook();
     m_shapeLayer.draw(painter, pageIndex, placement);
 }
 

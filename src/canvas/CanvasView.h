@@ -367,7 +367,11 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void drawPageOverlay(QPainter& painter, int pageIndex) override;
-    bool overlayReady() const override { return m_shapeLayer.isCurrent(); }
+    // A look changed since the last paint leaves the shapes to be pictured again in it.
+    bool overlayReady() const override
+    {
+        return m_shapeLayer.isCurrent() && m_shapeLayer.paintedLook() == pageLook();
+    }
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -68,4 +68,16 @@ void applyPageLook(QImage& image, PageLook look)
         transform(image, hueHalfTurn(), true);
 }
 
+QColor lookedColor(const QColor& color, PageLook look)
+{
+    if (look == PageLook::Normal || !color.isValid())
+        return color;
+    QImage one(1, 1, QImage::Format_RGB32);
+    one.fill(color.rgb());
+    applyPageLook(one, look);
+    QColor out = one.pixelColor(0, 0);
+    out.setAlphaF(color.alphaF());
+    return out;
+}
+
 } // namespace parvel

@@ -20,6 +20,7 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSet>
@@ -62,10 +63,7 @@ QRectF boundingRect(const QPointF& a, const QPointF& b, const QPointF& c, const 
 // The paper colour of a page in a look, shown until its tiles arrive.
 QColor paperColor(PageLook look)
 {
-    QImage one(1, 1, QImage::Format_ARGB32_Premultiplied);
-    one.fill(Qt::white);
-    applyPageLook(one, look);
-    return one.pixelColor(0, 0);
+    return lookedColor(Qt::white, look);
 }
 
 // How long the window's first paint waits for its pages' recordings to come from their workers.
@@ -314,7 +312,9 @@ void PageView::layoutDocumentView()
     }
     if (m_currentPage >= pageCount())
         m_currentPage = pageCount() - 1;
-    if (m_autoScales)
+    // An edit of the pages (a crop, a turn, pages added) keeps the zoom the person sees: fitting
+    // a cropped page to the width would zoom far in. Only pages shown for the first time fit.
+    if (m_autoScales && before.isEmpty())
         applyAutoScale();
     relayout();
     updateCurrentPage();
@@ -1765,6 +1765,19 @@ void PageView::startFieldEditing(int pageIndex, const pdf::PageForms::Field& fie
         connect(line, &QLineEdit::editingFinished, this, [this] { commitField(); });
         editor = line;
     }
+    // The field is part of the page: it keeps the page's paper and ink in a dark appearance,
+    // where the window's own colours would draw a black box on a white page.
+    QPalette colors = editor->palette();
+    const QColor paper = paperColor(m_look), ink = lookedColor(Qt::black, m_look);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        colors.setColor(group, QPalette::Base, paper);
+        colors.setColor(group, QPalette::Window, paper);
+        colors.setColor(group, QPalette::Button, paper);
+        colors.setColor(group, QPalette::Text, ink);
+        colors.setColor(group, QPalette::WindowText, ink);
+        colors.setColor(group, QPalette::ButtonText, ink);
+    }
+    editor->setPalette(colors);
     QFont font = editor->font();
     font.setPixelSize(std::clamp(static_cast<int>(where.height() * 0.6), 8, 72));
     editor->setFont(font);

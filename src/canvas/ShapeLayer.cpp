@@ -27,7 +27,7 @@ int orientationOf(const QTransform& t)
 // Reads the page's shapes, leaving one annotation out, and draws them into a picture of `area`
 // (view units from the page's top left corner); a null picture when the page has none.
 QImage pictureOf(const pdf::Page& page, int hiddenObject, const QTransform& pageToView,
-                 const QRectF& pageRect, const QRectF& area, double pixelRatio)
+                 const QRectF& pageRect, const QRectF& area, double pixelRatio, PageLook pageLook)
 {
     QList<int> objects;
     const QList<ShapeLook> looks = readSmoothShapes(page, &objects);
@@ -54,6 +54,8 @@ QImage pictureOf(const pdf::Page& page, int hiddenObject, const QTransform& page
         if (toImage.mapRect(look.bounds.adjusted(-m, -m, m, m)).intersects(pixels))
             SmoothShape::draw(painter, look);
     }
+    painter.end();
+    applyPageLook(image, pageLook);
     return image;
 }
 
@@ -68,7 +70,7 @@ ShapeLayer::Key ShapeLayer::keyOf(const Placement& p)
     return Key{p.page, p.change, p.hiddenObject,
                QSize(int(std::lround(p.pageRect.width() * p.pixelRatio)),
                      int(std::lround(p.pageRect.height() * p.pixelRatio))),
-               orientationOf(p.pageToView)};
+               orientationOf(p.pageToView), p.look};
 }
 
 bool ShapeLayer::covers(const Picture& picture, const Key& key, const QRectF& visibleArea)
@@ -84,6 +86,7 @@ void ShapeLayer::draw(QPainter& painter, int pageIndex, const Placement& p)
     Entry& entry = m_entries[pageIndex];
     keepRecent(pageIndex);
     m_drawn.insert(pageIndex);
+    m_paintedLook = p.look;
     // The pages moved: what was drawn for another page never stands in for this one.
     if (entry.shown && !(entry.shown->key.page == p.page))
         entry.shown.reset();
@@ -110,13 +113,17 @@ void ShapeLayer::draw(QPainter& painter, int pageIndex, const Placement& p)
     entry.fresh.removeIf([&](const Entry::Fresh& f) { return !(f.page == p.page); });
     for (const Entry::Fresh& f : std::as_const(entry.fresh)) {
         painter.save();
-        if (f.drawn && f.drawn->pageToView == p.pageToView &&
+        if (f.drawn && p.look == PageLook::Normal && f.drawn->pageToView == p.pageToView &&
             f.drawn->image.deviceIndependentSize() == p.viewport.size()) {
             painter.setOpacity(f.drawn->opacity);
             painter.drawImage(p.viewport.topLeft(), f.drawn->image);
         } else {
             painter.setTransform(p.pageToView, true);
-            SmoothShape::draw(painter, f.look);
+            ShapeLook look = f.look;
+            look.color = lookedColor(look.color, p.look);
+            if (look.interior)
+                look.interior = lookedColor(*look.interior, p.look);
+            SmoothShape::draw(painter, look);
         }
         painter.restore();
     }
@@ -141,7 +148,7 @@ void ShapeLayer::request(int pageIndex, Entry& entry, const Key& key, const Plac
     QThreadPool::globalInstance()->start([self, pageIndex, serial, key, area, p] {
         Picture picture{key,
                         pictureOf(p.page, p.hiddenObject, p.pageToView, p.pageRect, area,
-                                  p.pixelRatio),
+                                  p.pixelRatio, p.look),
                         area, p.pageRect.size()};
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "canvas/PageLook.h"
 #include "canvas/SmoothShape.h"
 #include "pdf/Document.h"
 
@@ -35,6 +36,7 @@ public:
         QRectF pageRect;       // the page's shown box in the viewport
         QRectF viewport;       // the viewport's rectangle
         double pixelRatio = 1;
+        PageLook look = PageLook::Normal; // the shapes are recoloured with the pages
     };
 
     explicit ShapeLayer(QObject* parent = nullptr);
@@ -53,6 +55,8 @@ public:
     // Whether every page drawn by the last paint has a picture of its shapes as they are: shown by
     // that paint, or arrived since for the place that paint drew the page at.
     bool isCurrent() const;
+    // The look the last paint drew the pages in.
+    PageLook paintedLook() const { return m_paintedLook; }
     // Forgets every picture (another document).
     void clear();
 
@@ -67,6 +71,7 @@ private:
         int hiddenObject = 0;
         QSize pageSize;     // the page's shown size in device pixels
         int orientation = 0; // which way page space maps onto the view
+        PageLook look = PageLook::Normal;
         bool operator==(const Key&) const = default;
     };
     struct Picture {
@@ -100,6 +105,7 @@ private:
     QList<int> m_order; // least recently drawn first
     QSet<int> m_drawn;  // the pages the paint under way drew
     quint64 m_serial = 0;
+    PageLook m_paintedLook = PageLook::Normal;
 };
 
 } // namespace parvel

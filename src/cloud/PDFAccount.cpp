@@ -1,5 +1,7 @@
 #include "cloud/PDFAccount.h"
 
+#include "platform/WindowFront.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QThread>
@@ -16,8 +18,7 @@ Session::Hooks applicationHooks()
     hooks.activate = [] {
         for (QWindow* window : QGuiApplication::topLevelWindows()) {
             if (window->isVisible() && window->type() == Qt::Window) {
-                window->raise();
-                window->requestActivate();
+                raiseWithSheets(window);
                 return;
             }
         }

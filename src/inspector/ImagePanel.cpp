@@ -5,6 +5,7 @@
 #include "inspector/NumberField.h"
 #include "inspector/PanelParts.h"
 #include "platform/Symbols.h"
+#include "window/DocumentSheets.h"
 #include "window/SoftButton.h"
 
 #include <QFileDialog>
@@ -93,7 +94,7 @@ ImagePanel::ImagePanel(DocState& state, const PageImage& img, QWidget* parent, P
     replace->setIcon(Symbols::icon(QStringLiteral("photo"), Palette::accent));
     connect(replace, &QAbstractButton::clicked, this, [this] {
         const QString file = QFileDialog::getOpenFileName(
-            window(), tr("Replace…"), QString(),
+            window(), tr("Replace…"), DocumentSheets::dialogFolder(m_state),
             tr("Images (*.png *.jpg *.jpeg *.heic *.heif *.tif *.tiff)"));
         if (!file.isEmpty())
             m_sink(m_img, std::nullopt, false, file);

@@ -29,7 +29,9 @@
 #include <QLabel>
 #include <QMap>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -189,10 +191,18 @@ void Inspector::rebuild()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     const auto& selected = m_state.selected();
+    m_typeInto = nullptr;
     if (selected && selected->isValid())
         buildAnnotationFace(column, *selected);
     else
         buildToolFace(column);
+    m_lastSelected = selected && selected->isValid() ? *selected : pdf::Annotation();
+    // After the press that placed it is over, which leaves the keyboard with the canvas.
+    if (m_typeInto)
+        QTimer::singleShot(0, m_typeInto, [editor = m_typeInto] {
+            if (editor->isVisible())
+                editor->setFocus(Qt::OtherFocusReason);
+        });
     m_content->addWidget(m_face);
 }
 
@@ -211,7 +221,13 @@ void Inspector::buildAnnotationFace(QVBoxLayout* column, const pdf::Annotation& 
 
     if (type == Type::Text || type == Type::FreeText) {
         auto* s = section(column, type == Type::Text ? tr("Note") : tr("Text"));
-        s->addWidget(new TextBox(state, a, m_face));
+        auto* box = new TextBox(state, a, m_face);
+        s->addWidget(box);
+        // A note just placed with the Note tool is written at once: what is typed next goes
+        // into it, not to the tool letters.
+        if (type == Type::Text && m_state.mark() == Mark::note && !(a == m_lastSelected) &&
+            a.contents().value_or(QString()).isEmpty())
+            m_typeInto = box->editor();
     }
     if (type == Type::Text || type == Type::Highlight || type == Type::Underline ||
         type == Type::StrikeOut) {

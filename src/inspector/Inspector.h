@@ -62,6 +62,8 @@ private:
     QPointer<QWidget> m_face;
     QStringList m_sections;
     QString m_header;
+    pdf::Annotation m_lastSelected;
+    QPointer<QWidget> m_typeInto;
 };
 
 // Makes the window's right-hand panel slot show the inspector, and the search tab's find and

@@ -18,6 +18,11 @@ Segments::Segments(const QList<Segment>& segments, int selected, std::function<v
         button->setToolTip(segments[i].tip);
         button->setCheckable(true);
         button->setFocusPolicy(Qt::TabFocus);
+        // The style's smallest push button is wider than a segment of a narrow panel gets: a
+        // segment may shrink to its own label with the button's margins.
+        const int label = button->fontMetrics().horizontalAdvance(segments[i].text) +
+                          (segments[i].icon.isNull() ? 0 : button->iconSize().width() + 4);
+        button->setMinimumWidth(label + 24);
         m_group->addButton(button, i);
         row->addWidget(button);
     }

@@ -21,6 +21,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -138,8 +139,23 @@ void PanelRow::paintEvent(QPaintEvent*)
     p.drawImage(QRectF(8 + (18 - icon) / 2.0, (height() - icon) / 2.0, icon, icon), glyph);
     p.setFont(systemFont(12.5, QFont::Medium));
     p.setPen(AppPalette::rowText.resolve(palette()));
+    // A title longer than the column ends in an ellipsis; the tip tells the rest.
+    const QFontMetrics metrics(p.font());
     p.drawText(QRect(8 + 18 + 9, 0, width() - 43, height()), Qt::AlignLeft | Qt::AlignVCenter,
-               text());
+               metrics.elidedText(text(), Qt::ElideRight, std::max(0, width() - 43)));
+}
+
+QSize PanelRow::minimumSizeHint() const
+{
+    return {8 + 18 + 9 + 40 + 8, sizeHint().height()};
+}
+
+void PanelRow::resizeEvent(QResizeEvent* event)
+{
+    QAbstractButton::resizeEvent(event);
+    const bool cut = sizeHint().width() > width();
+    if (toolTip().isEmpty() || toolTip() == text())
+        setToolTip(cut ? text() : QString());
 }
 
 void PanelRow::enterEvent(QEnterEvent*)

@@ -1,6 +1,7 @@
 #include "signatures/SignatureSheet.h"
 
 #include "inspector/Segments.h"
+#include "platform/AppPaths.h"
 #include "platform/Palette.h"
 #include "signatures/SignatureStore.h"
 #include "signatures/WhiteBackground.h"
@@ -418,7 +419,7 @@ std::optional<QImage> SignatureSheet::renderTyped(const QString& typed, const QS
 void SignatureSheet::choosePicture()
 {
     const QString path = QFileDialog::getOpenFileName(
-        this, QString(), QString(), tr("Pictures (*.png *.jpg *.jpeg *.heic *.tif *.tiff)"));
+        this, QString(), AppPaths::documentsFolder(), tr("Pictures (*.png *.jpg *.jpeg *.heic *.tif *.tiff)"));
     if (path.isEmpty())
         return;
     QImageReader reader(path);

@@ -2,6 +2,7 @@
 
 #include "document/SearchText.h"
 #include "inspector/Segments.h"
+#include "platform/AppPaths.h"
 #include "platform/Palette.h"
 #include "platform/Symbols.h"
 #include "stamps/StampExtraction.h"
@@ -410,7 +411,8 @@ void CompanyStampSheet::anotherInking()
 void CompanyStampSheet::choosePhoto()
 {
     const QString path = QFileDialog::getOpenFileName(
-        this, tr("Choose…"), QString(),
+        this, tr("Choose…"),
+        m_startFolder.isEmpty() ? AppPaths::documentsFolder() : m_startFolder,
         tr("Pictures and PDFs (*.png *.jpg *.jpeg *.heic *.heif *.tif *.tiff *.gif *.bmp *.webp "
            "*.pdf *.PNG *.JPG *.JPEG *.HEIC *.HEIF *.TIF *.TIFF *.GIF *.BMP *.WEBP *.PDF)"));
     if (!path.isEmpty())

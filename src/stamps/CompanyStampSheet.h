@@ -37,6 +37,9 @@ public:
     explicit CompanyStampSheet(Done done, QWidget* parent = nullptr);
     ~CompanyStampSheet() override;
 
+    // Where "Choose…" opens its dialog (the active document's folder).
+    void setStartFolder(const QString& folder) { m_startFolder = folder; }
+
     // The inks offered, in order.
     static const QStringList& colors();
 
@@ -92,6 +95,7 @@ private:
     InkStampSpec m_spec = InkStampSpec::defaultSpec();
     QImage m_preview;
     QString m_photo;
+    QString m_startFolder;
     double m_sensitivity = 0.5;
     QImage m_extracted;
     // Each run of the extraction is numbered; only the latest one's result is kept, so the

@@ -41,12 +41,14 @@ void installStamps()
         QStringLiteral("showCompanyStamp"),
         [](DocState& state, const QString&, QWidget* parent) -> QDialog* {
             QPointer<DocState> target(&state);
-            return new CompanyStampSheet(
+            auto* sheet = new CompanyStampSheet(
                 [target](const QImage& image) {
                     if (target)
                         DocumentSheets::companyStampDone(*target, image);
                 },
                 parent);
+            sheet->setStartFolder(DocumentSheets::dialogFolder(state));
+            return sheet;
         });
     DocumentSheets::install(QStringLiteral("showLinkSheet"),
                             [](DocState& state, const QString&, QWidget* parent) -> QDialog* {

@@ -170,7 +170,8 @@ StampPicker::StampPicker(DocState& state, QWidget* parent) : QWidget(parent), m_
     auto* company = new SoftButton(tr("Company stamp (inked look, or from a photo)…"),
                                    Theme::softFill, Theme::textPrimary, this);
     company->setIcon(Symbols::icon(QStringLiteral("seal"), Theme::textPrimary));
-    company->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    company->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    company->setWordWrap(true);
     company->setToolTip(plainToolTip(company->text()));
     // The company-stamp sheet is its own part of the program; without it there is no button.
     company->setVisible(DocumentSheets::has(QStringLiteral("showCompanyStamp")));

@@ -1,6 +1,7 @@
 #include "tools/BatchSheet.h"
 
 #include "engine/Runner.h"
+#include "platform/AppPaths.h"
 #include "platform/Palette.h"
 #include "platform/Settings.h"
 #include "platform/Symbols.h"
@@ -85,8 +86,10 @@ BatchSheet::BatchSheet(Settings& settings, QWidget* parent, Prompts prompts)
     : QDialog(parent), m_settings(settings), m_prompts(std::move(prompts))
 {
     if (!m_prompts.choosePDFs)
-        m_prompts.choosePDFs = [](QWidget* parent) {
-            return QFileDialog::getOpenFileNames(parent, QString(), QString(),
+        m_prompts.choosePDFs = [this](QWidget* parent) {
+            return QFileDialog::getOpenFileNames(
+                parent, QString(),
+                m_startFolder.isEmpty() ? AppPaths::documentsFolder() : m_startFolder,
                                                  tr("PDF documents (*.pdf *.PDF)"));
         };
     if (!m_prompts.askPassword)

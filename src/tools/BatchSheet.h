@@ -59,6 +59,9 @@ public:
 
     explicit BatchSheet(Settings& settings, QWidget* parent = nullptr, Prompts prompts = {});
 
+    // Where "Add PDFs…" opens its dialog (the active document's folder).
+    void setStartFolder(const QString& folder) { m_startFolder = folder; }
+
     // The slugs the picker may offer, in order.
     static const QStringList& candidates();
     static constexpr int kPollMilliseconds = 300;
@@ -101,6 +104,7 @@ private:
     Prompts m_prompts;
     QStringList m_files;
     QString m_slug = QStringLiteral("compress-pdf");
+    QString m_startFolder;
     bool m_running = false;
     QHash<QString, QString> m_done;
     int m_poll = kPollMilliseconds;

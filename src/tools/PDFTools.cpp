@@ -2,6 +2,7 @@
 
 #include "document/DocState.h"
 #include "pdf/Document.h"
+#include "platform/AppPaths.h"
 #include "tools/Compressor.h"
 #include "tools/EditorWindows.h"
 #include "window/DocumentSheets.h"
@@ -135,7 +136,7 @@ Prompts& prompts()
 {
     static Prompts shared{[]() -> std::optional<QString> {
         const QString file = QFileDialog::getOpenFileName(
-            nullptr, tr("Pick the PDF to compare with"), QString(), tr("PDF documents (*.pdf)"));
+            nullptr, tr("Pick the PDF to compare with"), AppPaths::documentsFolder(), tr("PDF documents (*.pdf)"));
         if (file.isEmpty())
             return std::nullopt;
         return file;

@@ -77,9 +77,11 @@ void installToolScreens(Settings& settings)
     SharedTools::shared().setTokenSource(currentBearer);
     EditorWindows::shared().setToken(currentBearer);
     DocumentSheets::install(QStringLiteral("showBatch"),
-                            [&settings](DocState&, const QString&, QWidget* parent) -> QDialog* {
+                            [&settings](DocState& state, const QString&, QWidget* parent) -> QDialog* {
                                 SharedTools::shared().setUp(settings);
-                                return new BatchSheet(settings, parent);
+                                auto* sheet = new BatchSheet(settings, parent);
+                                sheet->setStartFolder(DocumentSheets::dialogFolder(state));
+                                return sheet;
                             });
     DocumentSheets::install(
         QStringLiteral("showTools"),

@@ -7,6 +7,7 @@
 #include "engine/FailureText.h"
 #include "engine/Runner.h"
 #include "engine/VideoPlan.h"
+#include "platform/AppPaths.h"
 #include "platform/Palette.h"
 #include "platform/Symbols.h"
 #include "tools/BatchSheet.h"
@@ -125,7 +126,7 @@ ToolsSheet::Hooks& ToolsSheet::hooks()
     static Hooks shared{
         []() -> std::optional<QString> {
             const QString file = QFileDialog::getOpenFileName(
-                nullptr, tr("Pick the other PDF"), QString(), tr("PDF documents (*.pdf)"));
+                nullptr, tr("Pick the other PDF"), AppPaths::documentsFolder(), tr("PDF documents (*.pdf)"));
             return file.isEmpty() ? std::nullopt : std::optional<QString>(file);
         },
         [](const QString& suggested) -> std::optional<QString> {

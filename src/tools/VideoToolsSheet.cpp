@@ -77,6 +77,7 @@ VideoToolsSheet::VideoToolsSheet(QString file, Settings& settings, QWidget* pare
     m_toolLayout = new QVBoxLayout(m_toolPage);
     m_toolLayout->setContentsMargins(0, 0, 0, 0);
     m_pages->addWidget(m_toolPage);
+    showPage(0);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -116,12 +117,25 @@ void VideoToolsSheet::pick(const std::optional<Tool>& tool)
     m_chosen = tool;
     m_jobID.reset();
     if (!tool) {
-        m_pages->setCurrentIndex(0);
+        showPage(0);
         return;
     }
     m_values = ToolsSheet::startValues(*tool);
     showToolPage();
-    m_pages->setCurrentIndex(1);
+    showPage(1);
+}
+
+void VideoToolsSheet::showPage(int index)
+{
+    // The window takes the size of the page it shows: the taller list would otherwise leave a
+    // gap under a short tool page.
+    for (int i = 0; i < m_pages->count(); ++i)
+        m_pages->widget(i)->setSizePolicy(i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                                          i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    m_pages->setCurrentIndex(index);
+    m_pages->updateGeometry();
+    if (isVisible())
+        adjustSize();
 }
 
 void VideoToolsSheet::showToolPage()
@@ -171,8 +185,6 @@ void VideoToolsSheet::showToolPage()
     connect(m_run, &QPushButton::clicked, this, &VideoToolsSheet::run);
     row->addWidget(m_run);
     m_toolLayout->addLayout(row);
-    if (tool.options.empty() && !tool.presets)
-        m_toolLayout->addStretch(1);
     refreshJob();
 }
 

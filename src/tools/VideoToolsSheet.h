@@ -47,6 +47,7 @@ signals:
     void toolsLoaded();
 
 private:
+    void showPage(int index);
     QCoro::Task<void> load();
     void showToolPage();
     void refreshJob();

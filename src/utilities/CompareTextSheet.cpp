@@ -14,6 +14,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QStyle>
 #include <QListView>
 #include <QMenu>
 #include <QPainter>
@@ -138,6 +139,7 @@ CompareTextSheet::CompareTextSheet(DocState& state, QWidget* parent)
     pickRow->addWidget(m_pick);
     pickRow->addStretch(1);
     m_counts = sheetLabel(QString(), 12, Palette::ink, this, QFont::DemiBold);
+    m_counts->setWordWrap(false);
     pickRow->addWidget(m_counts);
     column->addLayout(pickRow);
 
@@ -237,8 +239,6 @@ void CompareTextSheet::compare(const QUrl& url)
 
 void CompareTextSheet::refresh()
 {
-    m_pick->setText(m_other ? QFileInfo(m_other->toLocalFile()).fileName()
-                            : tr("Pick the other version…"));
     m_model->setLines(m_diff);
     qsizetype added = 0, removed = 0;
     for (const DiffLine& line : std::as_const(m_diff)) {
@@ -247,8 +247,20 @@ void CompareTextSheet::refresh()
     }
     m_counts->setText(tr("%1 added \u00b7 %2 removed").arg(added).arg(removed));
     m_counts->setVisible(!m_diff.isEmpty());
+    // The counts keep their one line; a long file name gives way, shortened in the middle, its
+    // whole name in the tip.
+    const QString name = m_other ? QFileInfo(m_other->toLocalFile()).fileName()
+                                 : tr("Pick the other version…");
+    const int arrow = m_pick->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, m_pick);
+    const int room = kWidth - (m_counts->isVisibleTo(this) ? m_counts->sizeHint().width() + 12 : 0) -
+                     arrow - 24;
+    const QString shown = m_pick->fontMetrics().elidedText(name, Qt::ElideMiddle, room);
+    m_pick->setText(shown);
+    m_pick->setToolTip(shown == name ? QString() : name);
     m_same->setVisible(m_other && !m_failed && added == 0 && removed == 0);
     m_failure->setVisible(m_failed);
+    if (isVisible())
+        adjustSize();
 }
 
 } // namespace parvel

@@ -54,6 +54,36 @@ bool applyPageSize(DocState& state, const QString& target, double margin, bool s
     return true;
 }
 
+double contentShare(const DocState& state, const QString& target, double margin, bool split)
+{
+    const std::optional<QSizeF> paper = paperFor(target);
+    double least = 1;
+    const pdf::Document& document = state.pdf();
+    for (int i = 0; i < document.pageCount(); ++i) {
+        QSizeF size;
+        if (paper) {
+            size = *paper;
+        } else {
+            const pdf::Page page = document.page(i);
+            if (page.isNull())
+                continue;
+            size = page.cropBox().normalized().size();
+            if (page.rotation() % 180 != 0)
+                size.transpose();
+            if (split)
+                size.setWidth(size.width() / 2);
+        }
+        if (size.isEmpty())
+            continue;
+        const double kept = std::max(0.0, size.width() - 2 * margin) *
+                            std::max(0.0, size.height() - 2 * margin);
+        least = std::min(least, kept / (size.width() * size.height()));
+        if (paper)
+            break; // every new page has the same size
+    }
+    return least;
+}
+
 PageSizeSheet::PageSizeSheet(DocState& state, QWidget* parent) : QDialog(parent), m_state(state)
 {
     setWindowTitle(tr("Page size"));
@@ -70,8 +100,10 @@ PageSizeSheet::PageSizeSheet(DocState& state, QWidget* parent) : QDialog(parent)
         paperColumn->addWidget(option);
     }
     m_paper->button(0)->setChecked(true);
-    connect(m_paper, &QButtonGroup::idClicked, this,
-            [this](int id) { m_target = kTargets.value(id, QStringLiteral("keep")); });
+    connect(m_paper, &QButtonGroup::idClicked, this, [this](int id) {
+        m_target = kTargets.value(id, QStringLiteral("keep"));
+        updateRoomNote();
+    });
     column->addWidget(paper);
 
     auto* marginRow = new QHBoxLayout;
@@ -89,8 +121,17 @@ PageSizeSheet::PageSizeSheet(DocState& state, QWidget* parent) : QDialog(parent)
     column->addLayout(marginRow);
 
     m_splitBox = new QCheckBox(tr("Cut each page in two (a double page or a scanned book)"), this);
-    connect(m_splitBox, &QCheckBox::toggled, this, [this](bool on) { m_split = on; });
+    connect(m_splitBox, &QCheckBox::toggled, this, [this](bool on) {
+        m_split = on;
+        updateRoomNote();
+    });
     column->addWidget(m_splitBox);
+
+    m_roomNote = SheetLayout::note(tr("This margin leaves less than a quarter of the page for "
+                                      "its content, which will be drawn very small."),
+                                   11.5, Palette::red, this);
+    m_roomNote->hide();
+    column->addWidget(m_roomNote);
 
     column->addWidget(SheetLayout::note(tr("Text stays sharp and selectable; notes and drawings "
                                            "become part of the page. Undo brings the pages back."),
@@ -115,6 +156,7 @@ void PageSizeSheet::install()
 void PageSizeSheet::setTarget(const QString& target)
 {
     m_target = target;
+    updateRoomNote();
     const int id = int(kTargets.indexOf(target));
     if (QAbstractButton* b = m_paper->button(id < 0 ? 2 : id))
         b->setChecked(true);
@@ -128,6 +170,13 @@ void PageSizeSheet::setMargin(double margin)
         m_marginSlider->setValue(int(m_margin));
     }
     m_marginText->setText(tr("%1 pt").arg(int(m_margin)));
+    updateRoomNote();
+}
+
+void PageSizeSheet::updateRoomNote()
+{
+    if (m_roomNote)
+        m_roomNote->setVisible(contentShare(m_state, m_target, m_margin, m_split) < 0.25);
 }
 
 void PageSizeSheet::setSplit(bool split)
@@ -135,6 +184,7 @@ void PageSizeSheet::setSplit(bool split)
     m_split = split;
     const QSignalBlocker quiet(m_splitBox);
     m_splitBox->setChecked(split);
+    updateRoomNote();
 }
 
 void PageSizeSheet::apply()

@@ -17,6 +17,10 @@ class DocState;
 // False when no page could be made: then nothing changed.
 bool applyPageSize(DocState& state, const QString& target, double margin, bool split);
 
+// The smallest share of a new page, over all pages, that its content keeps inside the margin
+// (0 to 1; 1 for a document without pages).
+double contentShare(const DocState& state, const QString& target, double margin, bool split);
+
 // The sheet that asks for the paper, the margin and the cut, then applies them to all pages.
 class PageSizeSheet : public QDialog {
     Q_OBJECT
@@ -35,8 +39,12 @@ public:
 
     // "Apply to All Pages".
     void apply();
+    // The warning that the margin leaves little of the page, shown or not.
+    QLabel* roomNote() const { return m_roomNote; }
 
 private:
+    void updateRoomNote();
+
     DocState& m_state;
     QString m_target = QStringLiteral("a4");
     double m_margin = 0;
@@ -45,6 +53,7 @@ private:
     QSlider* m_marginSlider = nullptr;
     QLabel* m_marginText = nullptr;
     QCheckBox* m_splitBox = nullptr;
+    QLabel* m_roomNote = nullptr;
 };
 
 } // namespace parvel

@@ -125,6 +125,8 @@ void ProtectSheet::showError(const QString& text)
 {
     m_error->setText(text);
     m_error->show();
+    // The sheet grows to the message's lines: its height was fixed by what it showed before.
+    adjustSize();
 }
 
 void ProtectSheet::saveCopy(const QString& suffix,

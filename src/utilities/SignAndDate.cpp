@@ -52,6 +52,26 @@ bool meetsAnnotation(const pdf::Page& page, const QRectF& rect, bool signaturesO
     return false;
 }
 
+// A placement moved into the page's crop box, 10 points in from its edges where the box has the
+// room: a label near an edge must not put what it is filled with off the page. Larger than the
+// room, it shrinks, a picture keeping its proportions.
+QRectF keptInside(QRectF rect, const QRectF& crop, bool keepProportions)
+{
+    const QRectF box = crop.normalized();
+    const QRectF inset = box.adjusted(10, 10, -10, -10);
+    const QRectF room = inset.width() >= 20 && inset.height() >= 20 ? inset : box;
+    if (keepProportions) {
+        const double k = std::min({1.0, room.width() / std::max(1e-9, rect.width()),
+                                   room.height() / std::max(1e-9, rect.height())});
+        rect.setSize(rect.size() * k);
+    } else {
+        rect.setSize(rect.size().boundedTo(room.size()));
+    }
+    rect.moveLeft(std::clamp(rect.left(), room.left(), room.right() - rect.width()));
+    rect.moveTop(std::clamp(rect.top(), room.top(), room.bottom() - rect.height()));
+    return rect;
+}
+
 int placeSignatures(DocState& state, const QImage& signature)
 {
     // One maker for every line: each size is rasterized once.
@@ -64,8 +84,10 @@ int placeSignatures(DocState& state, const QImage& signature)
         // Beside the label, its foot a quarter of its height below the label's; under the label
         // when that would come within 10 points of the page's right edge.
         QRectF rect(label.right() + 10, label.y() - 0.25 * height, width, height);
-        if (rect.right() > hit.page.cropBox().right() - 10)
+        const QRectF crop = hit.page.cropBox();
+        if (rect.right() > crop.right() - 10)
             rect.moveTo(label.x(), label.y() - height - 4);
+        rect = keptInside(rect, crop, true);
         if (meetsAnnotation(hit.page, rect, true))
             continue; // signed already
         state.addAnnotation(maker.add(hit.page, rect), hit.page, false);
@@ -80,7 +102,12 @@ int placeDates(DocState& state)
     int placed = 0;
     for (const LabelHit& hit : findLabels(state, dateLabels())) {
         const QRectF& label = hit.rect;
-        const QRectF rect(label.right() + 8, label.y() - 2, 130, label.height() + 6);
+        // Beside the label; under it, like a signature, where the page ends too soon.
+        QRectF rect(label.right() + 8, label.y() - 2, 130, label.height() + 6);
+        const QRectF crop = hit.page.cropBox();
+        if (rect.right() > crop.right() - 10)
+            rect.moveTo(label.x(), label.y() - rect.height() - 4);
+        rect = keptInside(rect, crop, false);
         if (meetsAnnotation(hit.page, rect, false))
             continue;
         pdf::AppearanceBatch batch;

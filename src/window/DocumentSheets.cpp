@@ -2,6 +2,7 @@
 
 #include "document/DocState.h"
 #include "document/StampChoice.h"
+#include "platform/AppPaths.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -95,6 +96,12 @@ void DocumentSheets::stampDone(DocState& state, const QImage& image)
 {
     chooseStampPicture(state, QStringLiteral("new:%1").arg(image.cacheKey()), image);
     state.setMark(Mark::stamp);
+}
+
+QString DocumentSheets::dialogFolder(const DocState& state)
+{
+    const std::optional<QUrl> file = state.fileURL();
+    return AppPaths::folderForPanel(file && file->isLocalFile() ? file->toLocalFile() : QString());
 }
 
 void DocumentSheets::companyStampDone(DocState& state, const QImage& image)

@@ -45,6 +45,9 @@ public:
     static void signatureDone(DocState& state, const QImage& image);
     static void stampDone(DocState& state, const QImage& image);
     static void companyStampDone(DocState& state, const QImage& image);
+
+    // Where a sheet's open dialog starts: the document's own folder, else Documents.
+    static QString dialogFolder(const DocState& state);
 };
 
 // Presents one window's sheets: a sheet opens (window-modal, through open()) when its flag is

@@ -42,6 +42,32 @@ QSize SoftButton::sizeHint() const
     return {width, metrics.height() + 2 * topInset};
 }
 
+void SoftButton::setWordWrap(bool on)
+{
+    m_wrap = on;
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(on);
+    setSizePolicy(policy);
+    updateGeometry();
+}
+
+int SoftButton::heightForWidth(int width) const
+{
+    const int room = std::max(1, width - 2 * sideInset - (icon().isNull() ? 0 : iconSize().width() + 6));
+    const QRect text =
+        fontMetrics().boundingRect(QRect(0, 0, room, 100000), Qt::TextWordWrap, this->text());
+    return std::max(text.height(), fontMetrics().height()) + 2 * topInset;
+}
+
+QSize SoftButton::minimumSizeHint() const
+{
+    if (!m_wrap)
+        return QAbstractButton::minimumSizeHint();
+    const int iconRoom = icon().isNull() ? 0 : iconSize().width() + 6;
+    return {2 * sideInset + iconRoom + fontMetrics().horizontalAdvance(QStringLiteral("MMMMMM")),
+            fontMetrics().height() + 2 * topInset};
+}
+
 void SoftButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -54,6 +80,10 @@ void SoftButton::paintEvent(QPaintEvent*)
     painter.fillPath(roundedRect(QRectF(rect()), radius), fill);
 
     const QRect content = rect().adjusted(sideInset, topInset, -sideInset, -topInset);
+    if (m_wrap) {
+        paintWrapped(painter, content);
+        return;
+    }
     QRect textRect = content;
     // A label longer than the button ends in an ellipsis rather than being cut at both sides.
     const int room = content.width() - (icon().isNull() ? 0 : iconSize().width() + 6);
@@ -70,6 +100,23 @@ void SoftButton::paintEvent(QPaintEvent*)
     painter.setPen(m_fg.resolve(palette()));
     painter.setFont(font());
     painter.drawText(textRect, Qt::AlignCenter, label);
+}
+
+void SoftButton::paintWrapped(QPainter& painter, const QRect& content)
+{
+    // The icon beside the block of lines, the two centred together.
+    const int iconRoom = icon().isNull() ? 0 : iconSize().width() + 6;
+    const QRect lines = fontMetrics().boundingRect(
+        QRect(0, 0, std::max(1, content.width() - iconRoom), 100000),
+        Qt::TextWordWrap | Qt::AlignHCenter, text());
+    const int left = content.x() + (content.width() - (iconRoom + lines.width())) / 2;
+    if (iconRoom)
+        icon().paint(&painter, QRect(left, content.center().y() - iconSize().height() / 2 + 1,
+                                           iconSize().width(), iconSize().height()));
+    painter.setPen(m_fg.resolve(palette()));
+    painter.setFont(font());
+    painter.drawText(QRect(left + iconRoom, content.y(), lines.width(), content.height()),
+                     Qt::AlignCenter | Qt::TextWordWrap, text());
 }
 
 } // namespace parvel

@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 
+class QPainter;
+
 namespace parvel {
 
 // A button drawn as its label on a soft filled rounded rectangle: 13 px semibold text in `fg`,
@@ -21,12 +23,23 @@ public:
 
     QSize sizeHint() const override;
 
+    // A label longer than the button wraps onto more lines, the button growing to hold them,
+    // instead of ending in an ellipsis.
+    void setWordWrap(bool on);
+    bool hasHeightForWidth() const override { return m_wrap; }
+    int heightForWidth(int width) const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void paintWrapped(QPainter& painter, const QRect& content);
+
+private:
     DynamicColor m_fill;
     DynamicColor m_fg;
+    bool m_wrap = false;
 };
 
 } // namespace parvel

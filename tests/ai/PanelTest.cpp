@@ -3,6 +3,8 @@
 #include "ai/AIPanel.h"
 #include "canvas/CanvasServices.h"
 #include "cloud/PDFAccount.h"
+#include "support/LayoutProbe.h"
+#include "window/DocumentLayout.h"
 #include "window/WindowParts.h"
 
 #include "document/DocRegistry.h"
@@ -108,6 +110,7 @@ TEST_F(Panel, SendIsEnabledOnlyForVisibleTextAndIgnoresLineBreaks)
 TEST_F(Panel, SignedOutAnExamplePromptStaysInTheFieldAndRaisesTheSignInPrompt)
 {
     AIPanel panel(open.state, signedOutHooks());
+    panel.resize(DocumentLayout::aiPanelWidth, 700);
     panel.show();
     ASSERT_FALSE(PDFAccount::shared().gate());
     const QList<QAbstractButton*> examples = panel.exampleButtons();
@@ -122,6 +125,8 @@ TEST_F(Panel, SignedOutAnExamplePromptStaysInTheFieldAndRaisesTheSignInPrompt)
     ASSERT_NE(note, nullptr);
     EXPECT_TRUE(note->isVisible());
     EXPECT_TRUE(note->text().startsWith("Sign in to ask the assistant")) << note->text().toStdString();
+    // At the panel's width in the window the note and every prompt show all their words.
+    EXPECT_EQ(test::clippedTexts(&panel), QStringList());
 }
 
 TEST_F(Panel, AQuestionBecomesATurnWhoseChangesCanBeBroughtBack)

@@ -6,6 +6,8 @@
 #include "document/UndoManager.h"
 #include "inspector/Inspector.h"
 #include "support/QtWaits.h"
+#include "pdf/Annotation.h"
+#include "window/DocToolbar.h"
 #include "window/ToolChip.h"
 #include "window/ToolRow.h"
 #include "window/WindowParts.h"
@@ -66,6 +68,16 @@ TEST(CanvasWindow, AGestureIsOneUndoStepOfTheWindowAndEditsTheDocument)
 
 namespace {
 
+// The inspector as the program installs it at start-up, for the length of one test.
+struct InstalledInspector {
+    InstalledInspector() { installInspector(); }
+    ~InstalledInspector()
+    {
+        WindowParts::uninstall(WindowPart::inspector);
+        WindowParts::uninstall(WindowPart::replaceBar);
+    }
+};
+
 // Where each visible chip of the tool row sits in the window.
 QList<QPoint> chipPlaces(DocumentView& view)
 {
@@ -83,15 +95,7 @@ QList<QPoint> chipPlaces(DocumentView& view)
 // one motion follows the pointer although the press selects it.
 TEST(CanvasWindow, TheInspectorComingAndGoingMovesNothingUnderThePointer)
 {
-    // The inspector as the program installs it at start-up.
-    installInspector();
-    struct Uninstall {
-        ~Uninstall()
-        {
-            WindowParts::uninstall(WindowPart::inspector);
-            WindowParts::uninstall(WindowPart::replaceBar);
-        }
-    } uninstall;
+    const InstalledInspector inspector;
     OpenWindow opened("canvas-inspector", 1);
     DocumentWindow* window = opened.window;
     DocumentView* view = opened.view;
@@ -151,5 +155,40 @@ TEST(CanvasWindow, TheInspectorComingAndGoingMovesNothingUnderThePointer)
     EXPECT_NEAR(moved.x() - shape.x(), 60 / fitted, 1.0);
     EXPECT_NEAR(moved.y() - shape.y(), -30 / fitted, 1.0); // page space runs upward
     EXPECT_NEAR(moved.width(), shape.width(), 0.01);
+    window->close();
+}
+
+// After a click on a button of the window's chrome, the keys go to the page again: a tool
+// letter typed next picks its tool.
+TEST(CanvasWindow, KeysReachThePageAfterAClickOnTheChrome)
+{
+    const InstalledInspector inspector;
+    OpenWindow opened("canvas-keys", 1);
+    DocumentWindow* window = opened.window;
+    DocumentView* view = opened.view;
+    ASSERT_TRUE(view && view->canvas());
+    window->resize(1400, 900);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    CanvasView& canvas = *view->canvas();
+    DocState& state = *view->state();
+
+    QList<QAbstractButton*> chrome;
+    for (ToolChip* chip : view->toolRow()->chips())
+        if (chip->isVisible() && chrome.isEmpty())
+            chrome << chip;
+    if (auto* undo = view->toolbar()->findChild<QAbstractButton*>(QStringLiteral("undo")))
+        chrome << undo;
+    ASSERT_EQ(chrome.size(), 2);
+    for (QAbstractButton* button : chrome) {
+        SCOPED_TRACE(button->metaObject()->className());
+        state.setMark(Mark::select);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(canvas.hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_R);
+        EXPECT_EQ(state.mark(), Mark::rect);
+    }
+
     window->close();
 }

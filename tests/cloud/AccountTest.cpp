@@ -5,6 +5,8 @@
 #include "cloud/MacKey.h"
 #include "cloud/Session.h"
 #include "platform/Keychain.h"
+#include "support/LayoutProbe.h"
+#include "window/DocumentLayout.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -879,6 +881,10 @@ TEST_F(AccountTest, WithoutABrowserTheCardShowsTheAddressToCopyAndSignInFailures
     for (QLabel* label : card.findChildren<QLabel*>())
         said = said || (label->isVisible() && label->text().startsWith("No browser could be opened"));
     EXPECT_TRUE(said);
+    // At the sidebar's width, as tall as its lines ask, every line of it shows.
+    card.setFixedWidth(DocumentLayout::sidebarWidth);
+    card.adjustSize();
+    EXPECT_EQ(test::clippedTexts(&card), QStringList());
 
     // The person opened the address elsewhere, but the code the browser returns is refused: the
     // card says why, under its Sign in button.

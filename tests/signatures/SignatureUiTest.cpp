@@ -19,6 +19,8 @@
 #include "signatures/SignatureSheet.h"
 #include "signatures/SignatureStore.h"
 #include "signatures/SignLook.h"
+#include "support/LayoutProbe.h"
+#include "window/DocumentLayout.h"
 
 #include <QApplication>
 #include <QDir>
@@ -196,6 +198,21 @@ TEST_F(SignatureUi, TheSignToolShowsThePanelAndTakesTheNewestSaved)
     state->takeSavedSignature();
     EXPECT_FALSE(state->wantsSignature());
     EXPECT_EQ(state->signature().size(), QSize(40, 10));
+}
+
+// The Sign panel at the inspector's width: its looks, signatures and rows fit the column, so
+// nothing scrolls sideways and no word is lost.
+TEST_F(SignatureUi, TheSignPanelFitsTheInspectorsWidth)
+{
+    SignatureStore::shared().save(inkSample(400, 100));
+    SignatureStore::shared().save(inkSample(300, 60));
+    Inspector inspector(*state);
+    inspector.resize(DocumentLayout::inspectorWidth, 900);
+    inspector.show();
+    state->setMark(Mark::sign);
+    QApplication::processEvents();
+    ASSERT_TRUE(inspector.findChild<SignaturePicker*>());
+    EXPECT_EQ(test::clippedTexts(&inspector), QStringList());
 }
 
 // The pictures of the saved file as pdfimages lists them: width and height of each.

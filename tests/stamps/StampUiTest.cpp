@@ -21,7 +21,9 @@
 #include "stamps/StampPicker.h"
 #include "stamps/Stamps.h"
 #include "window/DocumentSheets.h"
+#include "support/LayoutProbe.h"
 #include "support/QtWaits.h"
+#include "window/DocumentLayout.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -258,6 +260,10 @@ TEST_F(StampUi, InspectorShowsThePickerForTheStampTool)
     picker->newStampButton()->click();
     EXPECT_TRUE(state->showNewStamp());
     ASSERT_FALSE(picker->companyStampButton()->isHidden());
+    // At the inspector's width every text shows whole.
+    inspector.resize(DocumentLayout::inspectorWidth, 800);
+    inspector.show();
+    EXPECT_EQ(test::clippedTexts(&inspector), QStringList());
     picker->companyStampButton()->click();
     EXPECT_TRUE(state->showCompanyStamp());
 }

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -195,4 +196,38 @@ TEST(PageSize, CancelChangesNothing)
     EXPECT_FALSE(sheet.split());
     sheet.reject();
     EXPECT_EQ(state.allPages(), before);
+}
+
+// A margin that leaves less than a quarter of the new page for the content says so before the
+// pages are drawn that small.
+TEST(PageSize, AMarginLeavingLessThanAQuarterOfThePageSaysSo)
+{
+    struct Room {
+        const char* name;
+        Box media;
+        const char* target;
+        double margin;
+        bool split;
+        bool warned;
+    };
+    const Room rooms[] = {
+        {"a small card, wide margin", {0, 0, 120, 100}, "keep", 72, false, true},
+        {"a small card, narrow margin", {0, 0, 120, 100}, "keep", 20, false, false},
+        {"onto A4, widest margin", {0, 0, 120, 100}, "a4", 72, false, false},
+        {"whole", {0, 0, 200, 100}, "keep", 30, false, false},
+        {"cut in two", {0, 0, 200, 100}, "keep", 30, true, true},
+    };
+    for (const Room& room : rooms) {
+        SCOPED_TRACE(room.name);
+        PageSpec page;
+        page.mediaBox = room.media;
+        DocState state(fileOf(PdfBuilder().addPage(page)));
+        PageSizeSheet sheet(state);
+        sheet.setTarget(QString::fromLatin1(room.target));
+        sheet.setSplit(room.split);
+        sheet.setMargin(room.margin);
+        EXPECT_EQ(sheet.roomNote()->isVisibleTo(&sheet), room.warned);
+        EXPECT_EQ(contentShare(state, sheet.target(), room.margin, room.split) < 0.25,
+                  room.warned);
+    }
 }

@@ -9,6 +9,7 @@
 #include "fixtures/PdfBuilder.h"
 #include "fixtures/PdfTools.h"
 #include "pdf/Encryption.h"
+#include "support/LayoutProbe.h"
 #include "support/TestEnvironment.h"
 #include "utilities/ProtectSheet.h"
 
@@ -160,6 +161,7 @@ TEST_F(Protect, TheSheetRefusesWhatItCannotSave)
         sheet->ownerField()->setText(QString(128, u'a'));
         sheet->saveProtected();
         EXPECT_FALSE(sheet->error().isEmpty());
+        EXPECT_EQ(test::clippedTexts(sheet.get()), QStringList()); // the message shows whole
         EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/never.pdf")));
         EXPECT_TRUE(suggested.isEmpty()); // refused before asking where
     }

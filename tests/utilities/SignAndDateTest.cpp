@@ -72,7 +72,7 @@ TEST(SignAndDate, SignsBesideOrUnderTheLabelDatesBesideItAndOnlyOnce)
     // The second signature label ends near the right edge: no room beside it.
     Form form = Form::of({{.x = 72, .y = 700, .text = "Signature:"},
                           {.x = 72, .y = 600, .text = "Date:"},
-                          {.x = 520, .y = 400, .text = "Signature"}});
+                          {.x = 480, .y = 400, .text = "Signature"}});
     const QList<LabelHit> labels = findLabels(form.state, signatureLabels());
     const QList<LabelHit> dateLabel = findLabels(form.state, dateLabels());
     ASSERT_EQ(labels.size(), 2);
@@ -111,6 +111,46 @@ TEST(SignAndDate, SignsBesideOrUnderTheLabelDatesBesideItAndOnlyOnce)
     EXPECT_EQ(form.undo.changeCount(), steps);
     form.undo.undo();
     EXPECT_TRUE(pdf::annotations(form.state.pdf().page(0)).isEmpty());
+}
+
+// Labels near each edge of a page whose crop box is smaller than its media box: whatever is
+// placed for them stays inside the crop box, a signature in its own proportions.
+TEST(SignAndDate, PlacementsNearEveryEdgeStayInsideTheCropBox)
+{
+    const fixtures::Box crop{36, 36, 576, 756};
+    struct Case {
+        const char* edge;
+        TextRun label;
+    };
+    const Case cases[] = {
+        {"right", {.x = 530, .y = 400, .text = "Signature"}},
+        {"right, large", {.x = 300, .y = 400, .text = "Signature", .size = 60}},
+        {"left", {.x = 38, .y = 400, .text = "Signature"}},
+        {"bottom", {.x = 100, .y = 40, .text = "Signature"}},
+        {"top", {.x = 100, .y = 740, .text = "Signature"}},
+        {"right", {.x = 540, .y = 400, .text = "Date"}},
+        {"bottom right", {.x = 540, .y = 40, .text = "Date"}},
+        {"top", {.x = 100, .y = 745, .text = "Date"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.edge) + " " + c.label.text);
+        PageSpec page;
+        page.cropBox = crop;
+        page.texts = {c.label};
+        Form form{PdfBuilder().addPage(page)};
+        ASSERT_EQ(findLabels(form.state, signatureLabels()).size() +
+                      findLabels(form.state, dateLabels()).size(),
+                  1u);
+        signAndDate(form.state, signature());
+        const QList<pdf::Annotation> placed = pdf::annotations(form.state.pdf().page(0));
+        ASSERT_EQ(placed.size(), 1);
+        const QRectF bounds = placed[0].bounds();
+        const QRectF box(crop.x0, crop.y0, crop.width(), crop.height());
+        EXPECT_TRUE(box.contains(bounds)) << bounds.x() << " " << bounds.y() << " "
+                                          << bounds.right() << " " << bounds.bottom();
+        if (placed[0].marker() == DocState::signatureMarker())
+            EXPECT_NEAR(bounds.width() / bounds.height(), 3.0, 0.01);
+    }
 }
 
 TEST(SignAndDate, ASignatureIsAtLeast28PointsTallAndGrowsWithItsLabel)

@@ -8,6 +8,7 @@
 #include "document/DocState.h"
 #include "document/PDFFile.h"
 #include "fixtures/PdfBuilder.h"
+#include "support/LayoutProbe.h"
 #include "support/TestEnvironment.h"
 #include "utilities/CompareTextSheet.h"
 #include "utilities/InstallUtilities.h"
@@ -168,6 +169,14 @@ TEST_F(CompareSheet, ShowsCountsOrSameAfterPickingTheOtherVersion)
     sheet.compare(QUrl::fromLocalFile(writeDocument("same.pdf", {{"  a"}, {"b", "c  "}})));
     EXPECT_EQ(sheet.countLabel()->text(), QString::fromUtf8("0 added \u00b7 0 removed"));
     EXPECT_TRUE(sheet.sameLabel()->isVisibleTo(&sheet));
+
+    // A long file name gives way to the counts: shortened, its whole name in the tip.
+    const char* longName = "the second version of the quarterly report, with every appendix and "
+                           "the corrections made in March.pdf";
+    sheet.show();
+    sheet.compare(QUrl::fromLocalFile(writeDocument(longName, {{"a", "y"}})));
+    EXPECT_EQ(sheet.otherButton()->toolTip(), QString::fromUtf8(longName));
+    EXPECT_EQ(test::clippedTexts(&sheet), QStringList());
 }
 
 TEST_F(CompareSheet, AFileThatIsNoPDFClearsTheComparisonAndSaysSo)

@@ -251,6 +251,7 @@ QWidget* AccountCard::buildWaitingRow()
     m_waitingMessage = new QLabel(tr("Finish signing in in your browser"), row);
     m_waitingMessage->setFont(systemFont(12));
     m_waitingMessage->setWordWrap(true);
+    m_waitingMessage->setMaximumHeight(QFontMetrics(m_waitingMessage->font()).lineSpacing() * 2 + 2);
     setTextColor(m_waitingMessage, Palette::muted);
     // In the sidebar's narrow width a push button's minimum width would leave the message too
     // little room for its lines: a borderless button only as wide as its word.
@@ -263,16 +264,28 @@ QWidget* AccountCard::buildWaitingRow()
     connect(cancel, &QToolButton::clicked, this, [this] { m_session.cancelSignIn(); });
     layout->addWidget(progress);
     layout->addWidget(m_waitingMessage, 1);
+    layout->addStretch();
     layout->addSpacing(4);
     layout->addWidget(cancel);
     outer->addLayout(layout);
 
     // Without a browser the page's address is all the person has: shown whole, selectable,
-    // with a button that copies it.
+    // with a button that copies it, under a word of why that takes the card's whole width (the
+    // narrow sidebar leaves the row beside the spinner too little of it).
     m_addressRow = new QWidget(row);
-    auto* addressLayout = new QHBoxLayout(m_addressRow);
+    auto* addressColumn = new QVBoxLayout(m_addressRow);
+    addressColumn->setContentsMargins(0, 0, 0, 0);
+    addressColumn->setSpacing(6);
+    auto* why = new QLabel(
+        tr("No browser could be opened. To sign in, open this address in a browser:"), row);
+    why->setFont(systemFont(12));
+    why->setWordWrap(true);
+    setTextColor(why, Palette::muted);
+    addressColumn->addWidget(why);
+    auto* addressLayout = new QHBoxLayout;
     addressLayout->setContentsMargins(0, 0, 0, 0);
     addressLayout->setSpacing(6);
+    addressColumn->addLayout(addressLayout);
     m_address = new QLineEdit(m_addressRow);
     m_address->setReadOnly(true);
     m_address->setFont(systemFont(11));
@@ -332,12 +345,7 @@ void AccountCard::refresh()
         buildMenu();
     }
     const std::optional<QUrl> unopened = m_session.unopenedSignInURL();
-    m_waitingMessage->setText(unopened ? tr("No browser could be opened. To sign in, open this "
-                                            "address in a browser:")
-                                       : tr("Finish signing in in your browser"));
-    m_waitingMessage->setMaximumHeight(QFontMetrics(m_waitingMessage->font()).lineSpacing() *
-                                           (unopened ? 3 : 2) +
-                                       2);
+    m_waitingMessage->setVisible(!unopened);
     m_addressRow->setVisible(bool(unopened));
     if (unopened && m_address->text() != unopened->toString(QUrl::FullyEncoded)) {
         m_address->setText(unopened->toString(QUrl::FullyEncoded));

@@ -421,8 +421,13 @@ void RequestSignSheet::followSignatures()
 {
     if (m_list)
         return;
-    m_list = new SignRequestsWindow(this);
+    // The requests window takes this sheet's place over the document: the sheet's own work is
+    // done, and left open under the window it would come back when that one closes.
+    QWidget* host = parentWidget() ? parentWidget() : this;
+    m_list = new SignRequestsWindow(host);
     m_list->setAttribute(Qt::WA_DeleteOnClose);
+    if (host != this)
+        accept();
     m_list->open();
 }
 
