@@ -66,6 +66,7 @@
 #include "tools/ToolsSheet.h"
 #include "tools/Compressor.h"
 #include "engine/Engine.h"
+#include "system/DesktopEntry.h"
 #include "system/Feedback.h"
 #include "system/WatchFolder.h"
 #include "window/Looks.h"
@@ -443,6 +444,9 @@ int ParvelApp::run(int argc, char** argv)
     installSending({[&shell](const DocState& state) { return state.nsDocument(shell.controller()); },
                     [&delegate](const QString& file) { delegate.openDocuments({file}); },
                     [](const QString& path) { showInFolder(path); }});
+    // Run from wherever it was built or unpacked, the program is still the one the desktop
+    // hands PDFs and parvel:// links to.
+    DesktopEntry::installForThisProgram();
     delegate.applicationDidFinishLaunching();
     delegate.handle(request);
     // The panel icon, and the welcome window beside a document asked for at launch, come once

@@ -1174,7 +1174,7 @@ void ShellServices::installNewTabHandler()
 }
 void ShellServices::offerDefaultPDFApp()
 {
-    DefaultPDFApp::offerDefaultPDFApp(m_settings);
+    DefaultPDFApp::offerDefaultPDFApp(m_settings, appIcon());
 }
 void ShellServices::createUpdater()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QString>
 
 #include <functional>
@@ -23,8 +24,8 @@ bool isDefaultPDFApp();
 void makeDefaultPDFApp(std::function<void()> done = {});
 
 // Shortly after launch: unless Parvel is the default already or the person asked not to be
-// asked again, offers to make it the default. Modal.
-void offerDefaultPDFApp(Settings& settings, QWidget* parent = nullptr);
+// asked again, offers to make it the default, with the program's `icon`. Modal.
+void offerDefaultPDFApp(Settings& settings, const QIcon& icon = {}, QWidget* parent = nullptr);
 
 } // namespace DefaultPDFApp
 } // namespace parvel
