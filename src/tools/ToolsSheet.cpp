@@ -397,8 +397,14 @@ void ToolsSheet::showToolPage()
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setMaximumHeight(400);
+        // A notice about a setting left empty goes once every required one has a value.
         auto* form = new OptionsForm(
-            tool.options, m_values, tool.presets, [] {}, scroll);
+            tool.options, m_values, tool.presets,
+            [this, tool] {
+                if (!notice().isEmpty() && missingRequiredOptions(tool, m_values).empty())
+                    showNotice(QString());
+            },
+            scroll);
         form->setContentsMargins(20, 20, 20, 20);
         scroll->setWidget(form);
         m_toolLayout->addWidget(scroll);
