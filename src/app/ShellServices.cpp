@@ -634,7 +634,11 @@ void ShellServices::performCommand(Command command, DocumentWindow* window)
         break;
     case Command::readAloud:
         if (view && view->state())
-            Reader::shared().toggle(view->state()->pdf(), view->state()->pageIndex());
+            Reader::shared().toggle(view->state()->pdf(), view->state()->pageIndex(),
+                                    [state = QPointer<DocState>(view->state())](const QString& why) {
+                                        if (state)
+                                            state->setEditMessage(why);
+                                    });
         break;
     case Command::welcome: showWelcome(); break;
     default: break; // not part of the program yet: the item stays disabled
