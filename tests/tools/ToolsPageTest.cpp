@@ -255,6 +255,14 @@ TEST_F(ToolsPageTest, AClickNotesTheToolThenOpensTheSheetAndFavouritesRedraw)
     state.setMode(DocState::Mode::tools);
     page.searchField()->setText("water");
     EXPECT_EQ(keys(page.shownSections()), QStringList({"edit"}));
+    EXPECT_FALSE(page.findChild<QLabel*>("noMatch"));
+    // Nothing found: the page says so rather than staying blank.
+    page.searchField()->setText("xylophone");
+    EXPECT_TRUE(page.shownSections().empty());
+    auto* none = page.findChild<QLabel*>("noMatch");
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->text(), "No tool matches “xylophone”. Try another word, or clear the search "
+                            "to see every tool.");
     state.setMode(DocState::Mode::document);
     EXPECT_EQ(page.query(), "");
     EXPECT_EQ(keys(page.shownSections()).first(), "favourites");
