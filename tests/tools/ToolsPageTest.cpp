@@ -320,7 +320,8 @@ TEST_F(ToolsPageTest, PastRunsAreListedWithTheirOutputs)
     for (const QLabel* label : runs->findChildren<QLabel*>())
         texts << label->text();
     for (const char* shown : {"Rotate PDF", "Report rotated.pdf", "Cancelled.", "Old run",
-                              "gone.pdf", "Report.pdf"})
+                              "gone.pdf — no longer in its folder: moved, saved elsewhere or deleted",
+                              "Report.pdf"})
         EXPECT_TRUE(texts.contains(shown)) << shown << " in " << texts.join('|').toStdString();
 
     QList<QPushButton*> openButtons;
