@@ -303,7 +303,7 @@ TEST_F(TranslationJobRun, EveryScriptOfferedIsDrawnAndReadsBack)
         EXPECT_TRUE(QString(text).remove(space).contains(QString::fromUtf8(c.words).remove(space)))
             << text.toStdString();
         // Only the letters drawn are embedded, not a whole font of thousands of glyphs.
-        EXPECT_LT(bytes.size(), 400 * 1024);
+        EXPECT_LT(bytes.size(), pdf.size() + 150 * 1024);
     }
 }
 
