@@ -77,7 +77,7 @@ QString signInFailureText(std::exception_ptr error)
             return apiErrorMessage(e);
     } catch (...) {
     }
-    return Session::tr("The sign-in couldn't be finished: the service didn't accept it. Click "
+    return tr("The sign-in couldn't be finished: the service didn't accept it. Click "
                        "Sign in to try again.");
 }
 
