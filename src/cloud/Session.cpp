@@ -77,8 +77,8 @@ QString signInFailureText(std::exception_ptr error)
             return apiErrorMessage(e);
     } catch (...) {
     }
-    return tr("The sign-in couldn't be finished: the service didn't accept it. Click "
-                       "Sign in to try again.");
+    return tr("The sign-in couldn't be finished: the service didn't accept it. Click Sign in "
+              "to try again.");
 }
 
 } // namespace
