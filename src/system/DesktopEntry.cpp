@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <algorithm>
+
 static void initDesktopEntryResource()
 {
     // The resource lives in a static library; naming it keeps the linker from dropping it.
@@ -33,10 +35,17 @@ QString escapedValue(QString text)
     return text.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
 }
 
-// The executable as an Exec line's first argument: in double quotes, with the characters that
-// are special inside them escaped, and a percent sign doubled so it isn't a field code.
+// The executable as an Exec line's first argument, a percent sign doubled so it isn't a field
+// code. A path with a character the format reserves goes in double quotes, with the characters
+// special inside them escaped; any other stays bare, as readers that take the first word of the
+// line (xdg-mime among them) expect.
 QString execArgument(const QString& executable)
 {
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    const bool plain = std::none_of(executable.begin(), executable.end(),
+                                    [](QChar ch) { return reserved.contains(ch); });
+    if (plain)
+        return escapedValue(QString(executable).replace(QLatin1Char('%'), QStringLiteral("%%")));
     QString quoted;
     for (const QChar ch : executable) {
         if (ch == u'"' || ch == u'`' || ch == u'$' || ch == u'\\')

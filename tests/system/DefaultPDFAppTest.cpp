@@ -164,8 +164,8 @@ TEST_F(DefaultPDFAppTest, TheProgramsOwnEntryMakesItTheDefaultFromWhereverItRuns
     const QString icon = data + "/icons/hicolor/scalable/apps/parvel.svg";
     EXPECT_TRUE(readText(icon).contains("<svg"));
     const QString text = readText(entry);
-    EXPECT_TRUE(text.contains("\nExec=\"" + build + "\" %U\n")) << text.toStdString();
-    EXPECT_TRUE(text.contains("\nExec=\"" + build + "\" --compress %F\n"));
+    EXPECT_TRUE(text.contains("\nExec=" + build + " %U\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nExec=" + build + " --compress %F\n"));
     EXPECT_TRUE(text.contains("\nTryExec=" + build + "\n"));
     EXPECT_TRUE(text.contains("\nIcon=" + icon + "\n"));
     const QString validate = QStandardPaths::findExecutable("desktop-file-validate");
@@ -192,7 +192,7 @@ TEST_F(DefaultPDFAppTest, TheProgramsOwnEntryMakesItTheDefaultFromWhereverItRuns
     // The build moved: the entry follows it.
     const QString moved = m_root.path() + "/elsewhere/parvel";
     EXPECT_TRUE(DesktopEntry::install(moved, data));
-    EXPECT_TRUE(readText(entry).contains("\nExec=\"" + moved + "\" %U\n"));
+    EXPECT_TRUE(readText(entry).contains("\nExec=" + moved + " %U\n"));
 }
 
 TEST(DesktopEntryText, AnExecutablePathIsQuotedAsDesktopEntriesQuote)
@@ -201,12 +201,13 @@ TEST(DesktopEntryText, AnExecutablePathIsQuotedAsDesktopEntriesQuote)
         const char* path;
         const char* exec;
     } cases[] = {
-        {"/opt/parvel/parvel", R"(Exec="/opt/parvel/parvel" %U)"},
+        {"/opt/parvel/parvel", R"(Exec=/opt/parvel/parvel %U)"},
         {"/home/a b/parvel", R"(Exec="/home/a b/parvel" %U)"},
         {R"(/x/"q"/parvel)", R"(Exec="/x/\\"q\\"/parvel" %U)"},
         {"/x/$HOME`/parvel", R"(Exec="/x/\\$HOME\\`/parvel" %U)"},
         {R"(/x/a\b/parvel)", R"(Exec="/x/a\\\\b/parvel" %U)"},
-        {"/x/100%/parvel", R"(Exec="/x/100%%/parvel" %U)"},
+        {"/x/100%/parvel", R"(Exec=/x/100%%/parvel %U)"},
+        {"/x/a b%/parvel", R"(Exec="/x/a b%%/parvel" %U)"},
     };
     for (const auto& c : cases) {
         const QStringList lines = DesktopEntry::entryText(QString::fromUtf8(c.path), "/i.svg").split('\n');
