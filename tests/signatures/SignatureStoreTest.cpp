@@ -73,7 +73,7 @@ TEST(SignatureStore, ListsPngInAnyLetterCaseNewestFirst)
     const std::optional<QString> second = store.save(inkSample());
     ASSERT_TRUE(first && second);
     EXPECT_NE(*first, *second);
-    ASSERT_EQ(store.items().size(), 4);
+    ASSERT_EQ(store.items().size(), 5);
     EXPECT_EQ(store.items()[0], *second);
     EXPECT_EQ(store.items()[1], *first);
     EXPECT_TRUE(QFileInfo(*second).fileName().contains(QRegularExpression(
