@@ -331,7 +331,8 @@ TEST_F(PhoneInboxTest, CredentialsReadAfterTheStartRefreshAtOnce)
     QSignalSpy done(&started, &PhoneInbox::refreshed);
 
     started.start();
-    ASSERT_TRUE(done.wait(10000));
+    // Signed out, the start's refresh may end before start() returns.
+    ASSERT_TRUE(!done.isEmpty() || done.wait(10000));
     EXPECT_TRUE(started.files().empty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return synced == 1; }, 10000));
 
