@@ -5,6 +5,7 @@
 #include "cloud/CloudEnvironment.h"
 #include "document/DocState.h"
 #include "document/MyDetails.h"
+#include "document/ScannedPages.h"
 #include "pdf/Encryption.h"
 #include "pdf/Error.h"
 #include "pdf/Outline.h"
@@ -197,8 +198,15 @@ SuggestionFacts readSuggestionFacts(const pdf::Document& pdf, const QString& loc
             text = sample[i].text();
         } catch (const pdf::Error&) {
         }
-        if (text.trimmed().size() < 20)
-            ++facts.nearEmpty;
+        double coverage = 0;
+        if (looksScanned(text, 1)) {
+            try {
+                coverage = sample[i].pictureCoverage();
+            } catch (const pdf::Error&) {
+            }
+        }
+        if (looksScanned(text, coverage))
+            ++facts.scanned;
         facts.sampleText += text;
         if (i < 4)
             facts.leadingText += text + u'\n';
@@ -226,7 +234,7 @@ QList<Suggestion> suggestionsFrom(const SuggestionFacts& facts, const Suggestion
             QLocale().formattedDataSize(facts.fileSize, 1, QLocale::DataSizeSIFormat);
         list << withInserted(make(QStringLiteral("compress-pdf")), QStringLiteral("%@"), size);
     }
-    if (facts.nearEmpty > 0 && 2 * facts.nearEmpty >= facts.sampleSize)
+    if (facts.scanned > 0 && 2 * facts.scanned >= facts.sampleSize)
         list << make(QStringLiteral("ocr-pdf"));
 
     const QString& sampleText = facts.sampleText;

@@ -54,7 +54,7 @@ struct SuggestionFacts {
     qint64 fileSize = 0; // on disk, 0 without a file
     int pageCount = 0;
     int sampleSize = 0; // the first pages that load, up to five
-    int nearEmpty = 0;  // of those, the ones with next to no text
+    int scanned = 0;    // of those, the ones that look scanned (next to no text over a picture)
     QString sampleText;
     QString leadingText; // of the first four pages, for the language
     bool widget = false; // a form field on a sampled page

@@ -66,6 +66,7 @@
 #include "tools/ToolsSheet.h"
 #include "tools/Compressor.h"
 #include "engine/Engine.h"
+#include "system/DesktopEntry.h"
 #include "system/Feedback.h"
 #include "system/WatchFolder.h"
 #include "window/Looks.h"
@@ -480,6 +481,9 @@ int ParvelApp::run(int argc, char** argv)
                     [&delegate](const QString& file) { delegate.openDocuments({file}); },
                     [](const QString& path) { showInFolder(path); }});
     shell.setLaunchedHidden(request.hidden);
+    // Run from wherever it was built or unpacked, the program is still the one the desktop
+    // hands PDFs and parvel:// links to.
+    DesktopEntry::installForThisProgram();
     delegate.applicationDidFinishLaunching(request.hidden);
     delegate.handle(request);
     // The panel icon, and the welcome window beside a document asked for at launch, come once

@@ -303,7 +303,7 @@ void SettingsWindow::addComputerSection(GroupedForm* form)
     section->addLayout(row);
     refreshDefaultApp();
     section->addWidget(switchFor(m_settings, SettingKeys::menuBarIcon,
-                                 tr("Menu bar icon: drop zone and recent PDFs"), form));
+                                 tr("Panel icon: drop zone and recent PDFs"), form));
 }
 
 void SettingsWindow::changeEvent(QEvent* event)

@@ -645,7 +645,11 @@ void ShellServices::performCommand(Command command, DocumentWindow* window)
         break;
     case Command::readAloud:
         if (view && view->state())
-            Reader::shared().toggle(view->state()->pdf(), view->state()->pageIndex());
+            Reader::shared().toggle(view->state()->pdf(), view->state()->pageIndex(),
+                                    [state = QPointer<DocState>(view->state())](const QString& why) {
+                                        if (state)
+                                            state->setEditMessage(why);
+                                    });
         break;
     case Command::welcome: showWelcome(); break;
     default: break; // not part of the program yet: the item stays disabled
@@ -1194,10 +1198,10 @@ void ShellServices::offerDefaultPDFApp()
         return;
     // The desktop is asked on a worker: the window thread goes on answering meanwhile.
     auto* watcher = new QFutureWatcher<bool>(this);
-    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher] {
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, icon = appIcon()] {
         watcher->deleteLater();
         if (!watcher->result())
-            DefaultPDFApp::offerWhenNotDefault(m_settings);
+            DefaultPDFApp::offerWhenNotDefault(m_settings, icon);
     });
     watcher->setFuture(QtConcurrent::run([] { return DefaultPDFApp::isDefaultPDFApp(); }));
 }

@@ -66,17 +66,19 @@ std::optional<APIError> apiErrorOf(std::exception_ptr error)
     }
 }
 
-QString messageOf(std::exception_ptr error)
+// Why a sign-in didn't finish, for the person: no connection says so; anything else the service
+// answered is its own business (its words mean nothing here), so the text says what to do.
+QString signInFailureText(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const APIError& e) {
-        return apiErrorMessage(e);
-    } catch (const std::exception& e) {
-        return describe(e);
+        if (e.kind() == APIError::Kind::offline)
+            return apiErrorMessage(e);
     } catch (...) {
-        return tr("Something went wrong. Try again.");
     }
+    return tr("The sign-in couldn't be finished: the service didn't accept it. Click Sign in "
+              "to try again.");
 }
 
 } // namespace
@@ -326,7 +328,7 @@ QCoro::Task<void> Session::handleCallback(QUrl url)
     if (!self)
         co_return;
     if (failure) {
-        assign(m_lastError, std::optional<QString>(messageOf(failure)));
+        assign(m_lastError, std::optional<QString>(signInFailureText(failure)));
         assign(m_state, State::signedOut);
         co_return;
     }

@@ -1,5 +1,8 @@
 #include "document/DocState.h"
 
+#include "pdf/Encryption.h"
+#include "pdf/Writer.h"
+
 #include <QCoreApplication>
 
 namespace parvel {
@@ -29,6 +32,14 @@ TextEngine::Source DocState::engineSource() const
     source.pageWork = m_pageWork;
     source.pdfData = [file = m_file]() -> std::optional<QByteArray> {
         try {
+            // The engine opens what it is given without a password: a protected document,
+            // open here already, goes over without its protection. Only pages come back from
+            // the engine, into the document that keeps it.
+            if (pdf::isEncrypted(file->pdf())) {
+                pdf::WriteOptions open;
+                open.removeProtection = true;
+                return pdf::writeToBytes(file->pdf(), open);
+            }
             return file->snapshot();
         } catch (const std::exception&) {
             return std::nullopt;

@@ -39,11 +39,14 @@ template <typename List> struct QueueUp {
     void await_resume() const noexcept {}
 };
 
+// A worker ends without an answer when it runs out of memory, but also when it crashes or is
+// killed: the text doesn't claim to know which.
 QString crashedText()
 {
     return QCoreApplication::translate("Engine",
-                                       "This file needed more memory than the computer could give. "
-                                       "Try a smaller file, or fewer files at once.");
+                                       "The tool stopped on this computer before it finished. Try "
+                                       "again; with a large file, try a smaller one, or fewer "
+                                       "files at once.");
 }
 
 } // namespace
@@ -482,6 +485,12 @@ void Engine::rethrowFailure(std::exception_ptr error, const Tool& tool, const QS
         std::rethrow_exception(error);
     } catch (const WorkerFailure& failure) {
         throwPageFailure(tool, files, failure.text);
+    } catch (const APIError& error) {
+        // A worker that ended mid-run is a failure like any other the engine reports.
+        if (error.code() == QLatin1String("crashed") && m_reporter)
+            m_reporter(EngineReport{tool.slug, error.code(), error.code(),
+                                    QStringLiteral("engine"), m_version, files});
+        throw;
     }
 }
 

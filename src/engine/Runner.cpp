@@ -435,7 +435,10 @@ QCoro::Task<void> Runner::execute(QUuid id, Tool tool, QStringList inputs, Optio
                                  tr("Sign in to run it on our server instead."));
     // The files were meant to stay on this computer: they go to the server only with consent.
     if (!co_await serverAllowed(id))
-        throw *engineFailure;
+        throw APIError::tool(engineFailure->code(),
+                             apiErrorMessage(*engineFailure) + u' ' +
+                                 tr("Your files stayed on this computer: nothing was sent to our "
+                                    "server."));
     stopIfCancelled(self, id);
     update(id, [](Job& job) {
         job.state = State::uploading(0);

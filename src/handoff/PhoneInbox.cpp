@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 namespace parvel {
 namespace {
@@ -104,7 +105,9 @@ PhoneInbox& PhoneInbox::shared()
         Hooks hooks;
         hooks.bearer = sessionBearer;
         hooks.folder = phoneFilesFolder;
-        return new PhoneInbox(Settings::shared(), UserNotificationCenter::current(), hooks);
+        auto* made = new PhoneInbox(Settings::shared(), UserNotificationCenter::current(), hooks);
+        made->follow(PDFAccount::shared().session());
+        return made;
     }();
     return *inbox;
 }
@@ -146,6 +149,18 @@ void PhoneInbox::start()
                 if (state == Qt::ApplicationActive)
                     refreshThenSync(true);
             });
+}
+
+void PhoneInbox::follow(Session& session)
+{
+    auto signedIn = std::make_shared<bool>(session.state() == Session::State::signedIn);
+    connect(&session, &Session::changed, this, [this, &session, signedIn] {
+        const bool now = session.state() == Session::State::signedIn;
+        const bool arrived = now && !*signedIn;
+        *signedIn = now;
+        if (arrived && isStarted())
+            refreshThenSync(false);
+    });
 }
 
 QCoro::Task<void> PhoneInbox::refreshThenSync(bool activation)

@@ -16,6 +16,7 @@
 
 namespace parvel {
 
+class Session;
 class Settings;
 class UserNotificationCenter;
 
@@ -57,6 +58,10 @@ public:
 
     // Starts refreshing: now, every 90 s and whenever the program becomes active. Once.
     void start();
+    // Once started, refreshes (and syncs the signatures) whenever `session` becomes signed in:
+    // its stored credentials come in after the first window is up, so the start's own refresh
+    // may have run signed out.
+    void follow(Session& session);
     bool isStarted() const { return m_timer != nullptr; }
 
     // Reads the phone folder again, notifies new arrivals and updates `files`. One refresh runs

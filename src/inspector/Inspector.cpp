@@ -1,6 +1,7 @@
 #include "inspector/Inspector.h"
 
 #include "document/DocState.h"
+#include "document/UndoManager.h"
 #include "inspector/CropPanel.h"
 #include "inspector/FieldPanel.h"
 #include "inspector/ImagePanel.h"
@@ -266,6 +267,8 @@ void Inspector::buildAnnotationFace(QVBoxLayout* column, const pdf::Annotation& 
         style->addWidget(new Segments(
                              {{tr("Solid"), {}, {}}, {tr("Dashed"), {}, {}}}, dashed ? 1 : 0,
                              [&state, a](int index) {
+                                 // Named, so that Edit › Undo says what it takes back.
+                                 auto step = UndoManager::group(state.undo(), tr("Line Style"));
                                  state.editAnnotation(
                                      a, [index](pdf::Annotation& x) { applyLineStyle(x, index); });
                              },

@@ -1,6 +1,7 @@
 #include "pdf/ContentRewrite.h"
 
 #include "pdf/ContentPass.h"
+#include "pdf/FontSubset.h"
 #include "pdf/RenderGuard.h"
 #include "pdf/Internal.h"
 
@@ -13,6 +14,7 @@
 #include <deque>
 #include <map>
 #include <new>
+#include <set>
 #include <unordered_map>
 
 namespace parvel::pdf {
@@ -150,6 +152,9 @@ struct PageRewrite::Impl {
         std::unordered_map<char32_t, std::pair<unsigned, int>> codes; // own fonts: character → code
         QByteArray standardName;                                      // WinAnsi fonts
         int embeddedTwin = -1; // WinAnsi fonts: the same font embedded, for other characters
+        // Identity fonts: the object commit() fills with the font cut down to `chars`.
+        int object = 0;
+        std::set<uint> chars;
     };
 
     std::shared_ptr<detail::DocumentData> data;
@@ -220,6 +225,53 @@ struct PageRewrite::Impl {
         resourceNames.emplace(key, name);
         newResources.emplace_back(name, dict);
         return name;
+    }
+
+    // A reference to a new, empty object that fillFonts() makes the font's dictionary. Null
+    // when it couldn't be made. Call with the document locked.
+    pdf_obj* placeholder(Font& f)
+    {
+        fz_context* c = ctx();
+        pdf_obj* ref = nullptr;
+        fz_try(c)
+        {
+            f.object = pdf_create_object(c, data->doc);
+            ref = pdf_new_indirect(c, data->doc, f.object, 0);
+        }
+        fz_catch(c)
+        {
+            ref = nullptr;
+        }
+        return ref;
+    }
+
+    // Embeds each font new text was set in, cut down to the letters it shows. Call with the
+    // document locked; throws MuPDF errors.
+    void fillFonts()
+    {
+        fz_context* c = ctx();
+        for (Font& f : fonts) {
+            if (f.kind != Font::Kind::Identity || f.object <= 0)
+                continue;
+            fz_font* cut = detail::subsetFont(c, f.font, f.chars);
+            pdf_obj* dict = addFontDictionary(c, data->doc, cut ? cut : f.font, nullptr);
+            fz_drop_font(c, cut);
+            if (!dict)
+                fz_throw(c, FZ_ERROR_GENERIC, "font not added");
+            fz_try(c)
+            {
+                pdf_update_object(c, data->doc, f.object, pdf_resolve_indirect(c, dict));
+            }
+            fz_always(c)
+            {
+                pdf_drop_obj(c, dict);
+            }
+            fz_catch(c)
+            {
+                fz_rethrow(c);
+            }
+            f.object = 0;
+        }
     }
 
     // Fonts the page's resources already list keep their names.
@@ -679,12 +731,17 @@ void PageRewrite::draw(int font, const TextDraw& line)
     }
     Impl::Font& f = d->fonts[size_t(use)];
     if (!f.dict) {
-        const bool identity = f.kind == Impl::Font::Kind::Identity;
-        f.dict = addFontDictionary(c, d->data->doc, f.font,
-                                   identity ? nullptr : f.standardName.constData());
+        // An embedded font carries only the letters the page's new text uses, so it waits for
+        // commit(); until then the page names an object it will fill.
+        if (f.kind == Impl::Font::Kind::Identity)
+            f.dict = d->placeholder(f);
+        else
+            f.dict = addFontDictionary(c, d->data->doc, f.font, f.standardName.constData());
         if (!f.dict)
             throw Error(QStringLiteral("The font for the new text couldn't be added."));
     }
+    if (f.kind == Impl::Font::Kind::Identity)
+        f.chars.insert(chars.begin(), chars.end());
     const QByteArray name = d->resourceFor(f.dict);
 
     QByteArray s = "BT\n/" + name + ' ' + num(line.size) + " Tf\n";
@@ -763,6 +820,7 @@ void PageRewrite::commit()
     fz_try(c)
     {
         pdf_document* doc = d->data->doc;
+        d->fillFonts();
         pdf_obj* fonts = pdf_dict_get(c, d->resources, PDF_NAME(Font));
         if (!fonts && !d->newResources.empty())
             fonts = pdf_dict_put_dict(c, d->resources, PDF_NAME(Font), 4);

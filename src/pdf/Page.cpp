@@ -341,6 +341,58 @@ fz_stext_page* plainTextOf(fz_page* page)
 
 } // namespace
 
+double Page::pictureCoverage() const
+{
+    Lock lock(m_ref->doc->mutex);
+    const int index = this->index();
+    if (index < 0)
+        throw Error(Error::Kind::Stale, QStringLiteral("The page is no longer in its document."));
+    fz_context* c = ctx();
+    fz_page* page = nullptr;
+    fz_stext_page* text = nullptr;
+    fz_device* dev = nullptr;
+    fz_var(page);
+    fz_var(text);
+    fz_var(dev);
+    double largest = 0;
+    fz_var(largest);
+    detail::RenderGuard guard(detail::RenderGuard::Work::Read);
+    fz_try(c)
+    {
+        page = fz_load_page(c, &m_ref->doc->doc->super, index);
+        const fz_rect bounds = fz_bound_page(c, page);
+        const double area = double(bounds.x1 - bounds.x0) * double(bounds.y1 - bounds.y0);
+        // The text device keeps each picture as a block with its place on the page.
+        fz_stext_options options{};
+        options.flags = FZ_STEXT_PRESERVE_IMAGES;
+        text = fz_new_stext_page(c, bounds);
+        dev = fz_new_stext_device(c, text, &options);
+        fz_run_page_contents(c, page, dev, fz_identity, guard.cookie());
+        fz_close_device(c, dev);
+        for (fz_stext_block* block = text->first_block; block && area > 0; block = block->next) {
+            if (block->type != FZ_STEXT_BLOCK_IMAGE)
+                continue;
+            const fz_rect shown = fz_intersect_rect(block->bbox, bounds);
+            if (fz_is_empty_rect(shown))
+                continue;
+            largest = std::max(largest, double(shown.x1 - shown.x0) * double(shown.y1 - shown.y0) / area);
+        }
+    }
+    fz_always(c)
+    {
+        fz_drop_device(c, dev);
+        fz_drop_stext_page(c, text);
+        fz_drop_page(c, page);
+    }
+    fz_catch(c)
+    {
+        guard.check();
+        rethrow(c, "The page's pictures couldn't be read");
+    }
+    guard.check();
+    return std::min(largest, 1.0);
+}
+
 QString Page::text() const
 {
     fz_context* c = ctx();

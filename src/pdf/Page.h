@@ -52,6 +52,10 @@ public:
     // The page's text in reading order, lines separated by newlines.
     QString text() const;
 
+    // The share of the page (0 to 1) that its largest picture covers, as its content draws
+    // it; 0 for a page without pictures. Pictures are placed, not decoded. Throws Error.
+    double pictureCoverage() const;
+
     // Maps PDF user space to MuPDF's device space for this page (origin at the top left of the
     // rotated crop box, y down, one unit per point), and back.
     QTransform userToDevice() const;

@@ -1,5 +1,6 @@
 #include "pdf/PageOverlay.h"
 
+#include "pdf/FontSubset.h"
 #include "pdf/Internal.h"
 #include "platform/LoadableModule.h"
 
@@ -8,9 +9,6 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
-
-#include <hb-subset.h>
-#include <hb.h>
 
 #include <map>
 #include <set>
@@ -141,92 +139,6 @@ QByteArray decimal(double v)
     if (s.endsWith('.'))
         s.chop(1);
     return s == "-0" ? QByteArray("0") : s;
-}
-
-// HarfBuzz's subsetter, opened the first time new text embeds a font, so that starting the
-// program never loads it.
-struct Subsetter {
-    SystemLibrary library{"libharfbuzz-subset.so.0"};
-    decltype(&hb_subset_input_create_or_fail) createInput =
-        library.function<decltype(hb_subset_input_create_or_fail)>("hb_subset_input_create_or_fail");
-    decltype(&hb_subset_input_unicode_set) unicodeSet =
-        library.function<decltype(hb_subset_input_unicode_set)>("hb_subset_input_unicode_set");
-    decltype(&hb_subset_input_set_flags) setFlags =
-        library.function<decltype(hb_subset_input_set_flags)>("hb_subset_input_set_flags");
-    decltype(&hb_subset_or_fail) subset =
-        library.function<decltype(hb_subset_or_fail)>("hb_subset_or_fail");
-    decltype(&hb_subset_input_destroy) destroyInput =
-        library.function<decltype(hb_subset_input_destroy)>("hb_subset_input_destroy");
-    bool isLoaded() const
-    {
-        return createInput && unicodeSet && setFlags && subset && destroyInput;
-    }
-};
-
-const Subsetter& subsetter()
-{
-    static const Subsetter loaded;
-    return loaded;
-}
-
-// The font program of `font` cut down to the given characters, glyph ids kept, as a font
-// MuPDF can embed; null when it can't be cut (a bare CFF or Type 1 program), in which case the
-// whole font goes in. The caller drops the font. Throws MuPDF errors.
-fz_font* subsetFont(fz_context* c, fz_font* font, const std::set<uint>& chars)
-{
-    if (!font->buffer)
-        return nullptr;
-    unsigned char* data = nullptr;
-    const size_t len = fz_buffer_storage(c, font->buffer, &data);
-    const Subsetter& hb = subsetter();
-    if (len < 4 || !hb.isLoaded())
-        return nullptr; // the whole font then
-    FT_Face face = static_cast<FT_Face>(fz_font_ft_face(c, font));
-    const unsigned index = face ? unsigned(face->face_index & 0xFFFF) : 0;
-    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(data), unsigned(len),
-                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-    hb_face_t* hbFace = hb_face_create(blob, index);
-    hb_blob_destroy(blob);
-    hb_subset_input_t* input = hb.createInput();
-    hb_face_t* cut = nullptr;
-    if (input && hb_face_get_glyph_count(hbFace) > 0) {
-        hb_set_t* unicodes = hb.unicodeSet(input);
-        for (const uint u : chars)
-            hb_set_add(unicodes, u);
-        // The content shows glyph ids: they must stay what they were.
-        hb.setFlags(input, HB_SUBSET_FLAGS_RETAIN_GIDS);
-        cut = hb.subset(hbFace, input);
-    }
-    if (input)
-        hb.destroyInput(input);
-    hb_face_destroy(hbFace);
-    if (!cut)
-        return nullptr;
-    hb_blob_t* bytes = hb_face_reference_blob(cut);
-    hb_face_destroy(cut);
-    unsigned size = 0;
-    const char* cutData = hb_blob_get_data(bytes, &size);
-    fz_font* out = nullptr;
-    if (size > 0) {
-        fz_buffer* buf = fz_new_buffer_from_copied_data(
-            c, reinterpret_cast<const unsigned char*>(cutData), size_t(size));
-        hb_blob_destroy(bytes);
-        fz_try(c)
-        {
-            out = fz_new_font_from_buffer(c, fz_font_name(c, font), buf, 0, 0);
-        }
-        fz_always(c)
-        {
-            fz_drop_buffer(c, buf);
-        }
-        fz_catch(c)
-        {
-            out = nullptr; // the whole font then
-        }
-    } else {
-        hb_blob_destroy(bytes);
-    }
-    return out;
 }
 
 struct OverlayText::Impl {
@@ -394,7 +306,7 @@ void OverlayText::finish()
         fz_var(dict);
         fz_try(c)
         {
-            cut = subsetFont(c, font, e.chars);
+            cut = detail::subsetFont(c, font, e.chars);
             dict = pdf_add_cid_font(c, doc, cut ? cut : font);
             pdf_update_object(c, doc, e.object, pdf_resolve_indirect(c, dict));
         }

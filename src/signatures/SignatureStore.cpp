@@ -114,11 +114,12 @@ void SignatureStore::reload()
         qint64 when;
     };
     QList<Entry> entries;
-    // Hidden files count too; only the exact extension "png" is a signature.
+    // Hidden files count too; the extension "png" in any letter case is a signature, as the
+    // sync takes it (a phone or another computer may name it "D.PNG").
     const QFileInfoList listing =
         QDir(m_dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QFileInfo& info : listing) {
-        if (info.suffix() != u"png")
+        if (info.suffix().compare(u"png", Qt::CaseInsensitive) != 0)
             continue;
         const auto it = times.constFind(info.fileName());
         const QDateTime modified = info.lastModified();

@@ -71,6 +71,16 @@ bool RequestSignForm::hasDuplicateEmails() const
     return seen.size() < people.size();
 }
 
+std::optional<QString> RequestSignForm::unfinishedEmail() const
+{
+    for (const SignPerson& person : people) {
+        const QString email = SignRequests::trimmedField(person.email);
+        if (!email.isEmpty() && !validEmail(email))
+            return email;
+    }
+    return std::nullopt;
+}
+
 bool RequestSignForm::canSend() const
 {
     if (people.isEmpty())

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <optional>
+
 namespace parvel {
 
 // The request sheet's form apart from its widgets: the people, the two options and the message,
@@ -24,6 +26,8 @@ struct RequestSignForm {
     bool canSend() const;
     // Two rows with the same address, ignoring case and surrounding blanks (two blank rows too).
     bool hasDuplicateEmails() const;
+    // The first email typed in that isn't a whole address; none while every one is (or empty).
+    std::optional<QString> unfinishedEmail() const;
 
     void addPerson();
     void removePerson(const QUuid& id);

@@ -49,7 +49,7 @@ void makeDefaultPDFApp(std::function<void()> done)
                    {QStringLiteral("default"), QString::fromLatin1(desktopFile), kPDFType});
 }
 
-void offerDefaultPDFApp(Settings& settings, QWidget* parent)
+void offerDefaultPDFApp(Settings& settings, const QIcon& icon, QWidget* parent)
 {
     if (settingBool(settings, SettingKeys::defaultAppNoAsk) || isDefaultPDFApp())
         return;
@@ -61,10 +61,11 @@ void offerWhenNotDefault(Settings& settings, QWidget* parent)
     if (settingBool(settings, SettingKeys::defaultAppNoAsk))
         return;
     QMessageBox box(parent);
-    if (QApplication::windowIcon().isNull())
+    const QIcon shown = icon.isNull() ? QApplication::windowIcon() : icon;
+    if (shown.isNull())
         box.setIcon(QMessageBox::Question);
     else
-        box.setIconPixmap(QApplication::windowIcon().pixmap(64));
+        box.setIconPixmap(shown.pixmap(64));
     box.setWindowTitle(QStringLiteral("Parvel"));
     box.setTextFormat(Qt::PlainText);
     box.setText(QApplication::translate("DefaultPDFApp", "Open PDFs with Parvel?"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QString>
 
 #include <functional>
@@ -23,11 +24,11 @@ bool isDefaultPDFApp();
 void makeDefaultPDFApp(std::function<void()> done = {});
 
 // Shortly after launch: unless Parvel is the default already or the person asked not to be
-// asked again, offers to make it the default. Modal.
-void offerDefaultPDFApp(Settings& settings, QWidget* parent = nullptr);
+// asked again, offers to make it the default, with the program's `icon`. Modal.
+void offerDefaultPDFApp(Settings& settings, const QIcon& icon = {}, QWidget* parent = nullptr);
 // The same once the desktop has said Parvel isn't its default: xdg-mime, a script, can take a
 // second or more to answer, so a caller may ask it on a worker first. Modal.
-void offerWhenNotDefault(Settings& settings, QWidget* parent = nullptr);
+void offerWhenNotDefault(Settings& settings, const QIcon& icon = {}, QWidget* parent = nullptr);
 
 } // namespace DefaultPDFApp
 } // namespace parvel

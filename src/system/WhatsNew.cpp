@@ -19,7 +19,7 @@ QString tr(const char* text)
 
 QStringList whatsNewLines()
 {
-    // Only what this build has: no global hot key and no Print-dialog entry here.
+    // Only what this build has: no Print-dialog entry here.
     return {
         tr("The + tab: a start page to open, create, drop files and see your recent PDFs."),
         tr("Company stamps that look inked, or made from a photo of your real stamp."),
@@ -27,7 +27,7 @@ QStringList whatsNewLines()
         tr("Ctrl+K: type what you want to do. Ctrl+Shift+T reopens a closed tab."),
         tr("Scan with your iPhone, screenshots as pages, templates and snippets."),
         tr("Header & footer, page size, smart redaction, bookmarks from headings, text comparison."),
-        tr("A menu bar icon and file-manager actions."),
+        tr("A panel icon, file-manager actions and Ctrl+Alt+P from anywhere."),
     };
 }
 

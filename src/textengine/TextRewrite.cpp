@@ -49,8 +49,9 @@ json jsonArgument(const json& args, size_t index, const char* what)
     }
 }
 
-// The font file sent along, when there is one that may be embedded. A font whose licence
-// forbids embedding is treated as if none had been sent.
+// The font file sent along, when there is one that may be embedded, as a single font (the
+// first of a collection). A font whose licence forbids embedding is treated as if none had
+// been sent.
 std::optional<QByteArray> fontArgument(const json& args, size_t index)
 {
     if (args.size() <= index || !args[index].is_string())
@@ -60,7 +61,7 @@ std::optional<QByteArray> fontArgument(const json& args, size_t index)
                                        QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.isEmpty() || !fontAllowsEmbedding(decoded.decoded))
         return std::nullopt;
-    return decoded.decoded;
+    return singleFont(decoded.decoded);
 }
 
 void setColor(float out[3], const QList<double>& color)

@@ -1,5 +1,7 @@
 #include "tools/BatchSheet.h"
 
+#include "document/DocumentError.h"
+#include "document/PDFFile.h"
 #include "engine/Runner.h"
 #include "platform/AppPaths.h"
 #include "platform/Palette.h"
@@ -34,6 +36,19 @@ const QString kFailed = QStringLiteral("✗");
 bool isPDF(const QString& path)
 {
     return QFileInfo(path).suffix().toLower() == u"pdf";
+}
+
+// Whether the file is a PDF that opens only with a password.
+bool needsPassword(const QString& path)
+{
+    try {
+        (void)PDFFile::readFile(path);
+        return false;
+    } catch (const DocumentError& error) {
+        return error.code() == DocumentError::Code::ReadPasswordNeeded;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 QCoro::Task<> pause(int milliseconds)
@@ -237,7 +252,27 @@ void BatchSheet::refreshList()
         layout->addWidget(icon);
         auto* name = new QLabel(QFileInfo(file).fileName(), row);
         name->setTextFormat(Qt::PlainText);
-        layout->addWidget(name);
+        const QString why = m_reasons.value(file);
+        if (why.isEmpty()) {
+            layout->addWidget(name);
+        } else {
+            // A failed file says why under its name.
+            auto* texts = new QVBoxLayout;
+            texts->setSpacing(1);
+            texts->addWidget(name);
+            auto* reason = new QLabel(why, row);
+            reason->setObjectName(QStringLiteral("reason"));
+            reason->setTextFormat(Qt::PlainText);
+            reason->setWordWrap(true);
+            QFont smaller = reason->font();
+            smaller.setPixelSize(11);
+            reason->setFont(smaller);
+            QPalette red = reason->palette();
+            red.setColor(QPalette::WindowText, Palette::red.resolve(palette()));
+            reason->setPalette(red);
+            texts->addWidget(reason);
+            layout->addLayout(texts, 1);
+        }
         layout->addStretch(1);
         const QString mark = m_done.value(file);
         auto* status = new QLabel(mark, row);
@@ -261,9 +296,13 @@ void BatchSheet::refreshRunButton()
     m_run->setEnabled(!m_files.isEmpty() && !m_running);
 }
 
-void BatchSheet::setMark(const QString& file, const QString& mark)
+void BatchSheet::setMark(const QString& file, const QString& mark, const QString& reason)
 {
     m_done.insert(file, mark);
+    if (reason.isEmpty())
+        m_reasons.remove(file);
+    else
+        m_reasons.insert(file, reason);
     refreshList();
 }
 
@@ -321,11 +360,19 @@ QCoro::Task<void> BatchSheet::run()
     Settings* settings = &m_settings;
     const int poll = m_poll;
     const QStringList files = m_files; // files added during the run wait for the next one
-    auto mark = [self](const QString& file, const QString& text) {
+    auto mark = [self](const QString& file, const QString& text, const QString& reason = {}) {
         if (self)
-            self->setMark(file, text);
+            self->setMark(file, text, reason);
     };
     for (const QString& file : files) {
+        // A file that opens only with its password can't be run on: the tools read it as is.
+        if (needsPassword(file)) {
+            mark(file, kFailed,
+                 tr("This PDF needs its password to open, and batch runs can't ask for it. Open "
+                    "it in Parvel, save a copy without the password (File › Password…), then "
+                    "add that copy here."));
+            continue;
+        }
         mark(file, kRunning);
         auto tokenTask = SharedTools::shared().token();
         const std::optional<QString> token = co_await std::move(tokenTask);
@@ -347,7 +394,10 @@ QCoro::Task<void> BatchSheet::run()
             co_await pause(poll);
         }
         const Runner::Job* job = jobs ? jobs->job(id) : nullptr;
-        mark(file, job && job->state.kind == Runner::State::Kind::done ? kDone : kFailed);
+        if (job && job->state.kind == Runner::State::Kind::done)
+            mark(file, kDone);
+        else
+            mark(file, kFailed, job ? job->state.message : QString());
     }
     noteRecentTool(*settings, self ? self->m_slug : tool.slug);
     if (self) {

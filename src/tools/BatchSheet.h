@@ -74,6 +74,8 @@ public:
     bool running() const { return m_running; }
     // The mark of a file: "…", "✓", "✗" or nothing yet.
     QString mark(const QString& file) const { return m_done.value(file); }
+    // Why a file failed, shown under its name; empty for a file that didn't.
+    QString reason(const QString& file) const { return m_reasons.value(file); }
     QPushButton* runButton() const { return m_run; }
     QComboBox* picker() const { return m_picker; }
 
@@ -95,7 +97,7 @@ private:
     void fillPicker();
     void refreshList();
     void refreshRunButton();
-    void setMark(const QString& file, const QString& mark);
+    void setMark(const QString& file, const QString& mark, const QString& reason = {});
     // Asks for the passwords and the required settings that have no default, before any file
     // is touched. False when the person gave up.
     bool askForSettings(const Tool& tool, OptionValues& values);
@@ -107,6 +109,7 @@ private:
     QString m_startFolder;
     bool m_running = false;
     QHash<QString, QString> m_done;
+    QHash<QString, QString> m_reasons;
     int m_poll = kPollMilliseconds;
 
     QComboBox* m_picker = nullptr;

@@ -49,9 +49,13 @@ QWidget* outputRow(const QString& path, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     const bool there = QFileInfo::exists(path);
-    auto* name = line(QFileInfo(path).fileName(), systemFont(12), there ? AppColors::ink
-                                                                        : AppColors::muted,
-                      row);
+    // A file no longer where the run left it (saved elsewhere, moved or deleted) says so, as
+    // its buttons can't reach it.
+    const QString shown = there ? QFileInfo(path).fileName()
+                                : tr("%1 — no longer in its folder: moved, saved elsewhere or "
+                                     "deleted")
+                                      .arg(QFileInfo(path).fileName());
+    auto* name = line(shown, systemFont(12), there ? AppColors::ink : AppColors::muted, row);
     name->setToolTip(path);
     layout->addWidget(name, 1);
     auto* open = new QPushButton(tr("Open"), row);

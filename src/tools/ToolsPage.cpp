@@ -410,6 +410,17 @@ void ToolsPage::redraw()
                               languages());
         for (const Section& section : m_sections)
             column->addWidget(makeSection(section, content));
+        if (m_sections.empty() && !m_query.trimmed().isEmpty()) {
+            // A search that finds nothing says so, and how to find more.
+            auto* none = textLabel(tr("No tool matches “%1”. Try another word, or clear the "
+                                      "search to see every tool.")
+                                       .arg(m_query.trimmed()),
+                                   systemFont(13), AppColors::muted, content);
+            none->setObjectName(QStringLiteral("noMatch"));
+            none->setAlignment(Qt::AlignCenter);
+            none->setWordWrap(true);
+            column->addWidget(none);
+        }
         m_history = settingData(m_settings, SettingKeys::recentRuns);
         m_runs = m_query.isEmpty() ? readHistory(m_history) : std::vector<RunRecord>();
         if (!m_runs.empty()) {

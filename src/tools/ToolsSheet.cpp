@@ -175,6 +175,11 @@ std::vector<Tool> ToolsSheet::filtered(const std::vector<Tool>& tools, const QSt
     return kept;
 }
 
+QString ToolsSheet::modeText() const
+{
+    return m_modeText ? m_modeText->text() : QString();
+}
+
 OptionValues ToolsSheet::startValues(const Tool& tool)
 {
     return BatchSheet::defaultValues(tool);
@@ -383,10 +388,11 @@ void ToolsSheet::showToolPage()
     const auto [modeText, modeSymbol] =
         modeLabel(tool, Engine::shared().tools().contains(tool.slug));
     auto* mode = new QHBoxLayout;
-    auto* modeIcon = new QLabel(header);
-    modeIcon->setPixmap(Symbols::icon(modeSymbol, Palette::muted).pixmap(12, 12));
-    mode->addWidget(modeIcon);
-    mode->addWidget(sheetLabel(modeText, 11, QFont::Medium, header, &Palette::muted));
+    m_modeIcon = new QLabel(header);
+    m_modeIcon->setPixmap(Symbols::icon(modeSymbol, Palette::muted).pixmap(12, 12));
+    mode->addWidget(m_modeIcon);
+    m_modeText = sheetLabel(modeText, 11, QFont::Medium, header, &Palette::muted);
+    mode->addWidget(m_modeText);
     mode->addStretch(1);
     texts->addLayout(mode);
     headerLayout->addLayout(texts, 1);
@@ -398,8 +404,14 @@ void ToolsSheet::showToolPage()
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setMaximumHeight(400);
+        // A notice about a setting left empty goes once every required one has a value.
         auto* form = new OptionsForm(
-            tool.options, m_values, tool.presets, [] {}, scroll);
+            tool.options, m_values, tool.presets,
+            [this, tool] {
+                if (!notice().isEmpty() && missingRequiredOptions(tool, m_values).empty())
+                    showNotice(QString());
+            },
+            scroll);
         form->setContentsMargins(20, 20, 20, 20);
         scroll->setWidget(form);
         m_toolLayout->addWidget(scroll);
@@ -497,6 +509,16 @@ void ToolsSheet::refreshJob()
     }
     const Runner::Job* job = SharedTools::shared().job(m_jobID);
     m_jobArea->setVisible(job != nullptr);
+    // A run that went on to the server says so where the sheet said it would stay here.
+    if (job && job->onServer && m_modeText) {
+        Tool remote = *m_chosen;
+        remote.mode = QStringLiteral("server");
+        remote.editor = false;
+        const auto [text, symbol] = modeLabel(remote, false);
+        m_modeText->setText(text);
+        if (m_modeIcon)
+            m_modeIcon->setPixmap(Symbols::icon(symbol, Palette::muted).pixmap(12, 12));
+    }
     const bool running = job && !job->state.finished();
     if (m_allTools)
         m_allTools->setEnabled(!running);

@@ -54,6 +54,8 @@ public:
     static OptionValues startValues(const Tool& tool);
     // Where the tool runs, as the tool page words it, and its symbol.
     static std::pair<QString, QString> modeLabel(const Tool& tool, bool engineCanRun);
+    // The line under the tool's name: where it runs, or ran.
+    QString modeText() const;
 
     void pick(const std::optional<Tool>& tool);
     QCoro::Task<void> run();
@@ -104,6 +106,8 @@ private:
     QPushButton* m_run = nullptr;
     QPushButton* m_allTools = nullptr;
     QLabel* m_notice = nullptr;
+    QLabel* m_modeText = nullptr;
+    QLabel* m_modeIcon = nullptr;
 };
 
 } // namespace parvel

@@ -172,9 +172,14 @@ void ProtectSheet::saveUnlocked()
     // A file that only restricts what readers may do opens without a password: removing its
     // restrictions takes the owner's password, not the empty one anybody has.
     const bool restricts = pdf::permissions(document) != pdf::PermitAll;
-    if (access == pdf::PasswordAccess::none ||
-        (restricts && access != pdf::PasswordAccess::owner)) {
+    if (access == pdf::PasswordAccess::none) {
         showError(tr("That password didn't work."));
+        return;
+    }
+    if (restricts && access != pdf::PasswordAccess::owner) {
+        // The password opens the file, but only its owner's password lifts its restrictions.
+        showError(tr("That password opens the file but can't remove its protection. Enter the "
+                     "owner password, the one that sets what readers may do."));
         return;
     }
     pdf::WriteOptions options;

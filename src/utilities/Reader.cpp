@@ -56,8 +56,8 @@ public:
     void speak(const QString& text, const QString& language) override
     {
         m_stopping = false;
-        if (!m_speech) { // nothing can speak: the text is over at once
-            QTimer::singleShot(0, this, &SpeechEngine::finished);
+        if (!m_speech) { // nothing can speak
+            QTimer::singleShot(0, this, &SpeechEngine::failed);
             return;
         }
         int voice = -1;
@@ -95,6 +95,8 @@ private:
         m_started = false;
         if (m_stopping)
             m_stopping = false;
+        else if (state == 3)
+            emit failed();
         else
             emit finished();
     }
@@ -142,11 +144,28 @@ void Reader::setEngine(std::unique_ptr<SpeechEngine> engine)
         m_engine->stopNow();
     setSpeaking(false);
     m_engine = std::move(engine);
-    if (m_engine)
-        connect(m_engine.get(), &SpeechEngine::finished, this, [this] {
-            // The synthesizer may report from its own thread's turn; the state changes on ours.
-            QTimer::singleShot(0, this, [this] { setSpeaking(false); });
+    if (!m_engine)
+        return;
+    connect(m_engine.get(), &SpeechEngine::finished, this, [this] {
+        // The synthesizer may report from its own thread's turn; the state changes on ours.
+        QTimer::singleShot(0, this, [this] { setSpeaking(false); });
+    });
+    connect(m_engine.get(), &SpeechEngine::failed, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            const auto tell = std::move(m_tell);
+            m_tell = nullptr;
+            setSpeaking(false);
+            if (tell)
+                tell(cannotSpeakText());
         });
+    });
+}
+
+QString Reader::cannotSpeakText()
+{
+    return tr("Nothing could be read aloud: this computer has no speech engine or no sound "
+              "output. Install speech-dispatcher with a voice (espeak-ng, for one), check the "
+              "sound, then try again.");
 }
 
 SpeechEngine& Reader::engine()
@@ -170,7 +189,8 @@ QString Reader::textFrom(const pdf::Document& document, int from)
     return pages.join(QStringLiteral("\n\n"));
 }
 
-void Reader::toggle(const pdf::Document& document, int from)
+void Reader::toggle(const pdf::Document& document, int from,
+                    std::function<void(const QString&)> tell)
 {
     if (m_speaking) {
         engine().stopNow();
@@ -181,8 +201,9 @@ void Reader::toggle(const pdf::Document& document, int from)
     if (text.trimmed().isEmpty())
         return;
     const QString language = passageLanguage(text.left(kLanguageSample)).value_or(QString());
-    engine().speak(text, language);
+    m_tell = std::move(tell);
     setSpeaking(true);
+    engine().speak(text, language);
 }
 
 void Reader::setSpeaking(bool on)

@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,8 +24,10 @@ public:
     virtual void stopNow() = 0;
 
 signals:
-    // The text was spoken to its end (or the synthesizer gave up on it).
+    // The text was spoken to its end.
     void finished();
+    // Nothing could be spoken: there is no synthesizer, or it gave up (no voice, no sound).
+    void failed();
 };
 
 // The speech engine of the desktop (Qt TextToSpeech), made on first use.
@@ -44,8 +47,13 @@ public:
     bool speaking() const { return m_speaking; }
     // Stops the reading when one goes on; otherwise reads `document` from page `from` to the
     // end, in the voice of the language its first 2,000 characters are written in. Pages
-    // without text (scans) read nothing, and then nothing starts.
-    void toggle(const pdf::Document& document, int from);
+    // without text (scans) read nothing, and then nothing starts. When the text can't be
+    // spoken, `tell` (optional) is given a message saying why and what to do.
+    void toggle(const pdf::Document& document, int from,
+                std::function<void(const QString&)> tell = {});
+
+    // Why nothing was heard, for the person.
+    static QString cannotSpeakText();
 
     // The pages' texts from `from` on, joined by two line feeds.
     static QString textFrom(const pdf::Document& document, int from);
@@ -63,6 +71,8 @@ private:
 
     std::unique_ptr<SpeechEngine> m_engine;
     bool m_speaking = false;
+    std::function<void(const QString&)> m_tell; // the current reading's
+
 };
 
 } // namespace parvel

@@ -249,7 +249,10 @@ ScannedPage scanPage(const pdf::Document& document, int index, const ScanSetting
             return out;
         QBuffer buffer(&out.jpeg);
         buffer.open(QIODevice::WriteOnly);
-        if (!picture.convertToFormat(QImage::Format_RGB888).save(&buffer, "JPEG", 92))
+        // A grey page is stored as a grey JPEG: a third of the samples, the same look.
+        const QImage::Format format =
+            picture.allGray() ? QImage::Format_Grayscale8 : QImage::Format_RGB888;
+        if (!picture.convertToFormat(format).save(&buffer, "JPEG", 92))
             out.jpeg.clear();
         out.points = shownSize(page);
     } catch (const pdf::Error&) {

@@ -74,7 +74,7 @@ QList<std::pair<QString, QString>> ShortcutsSheet::rows()
         {QStringLiteral("Ctrl+F Ctrl+G"), tr("Find, find next")},
         {QStringLiteral("Ctrl++ Ctrl+- Ctrl+0"), tr("Zoom in, out, fit")},
         {QStringLiteral("Ctrl+Alt+P"), tr("Presentation")},
-        {QStringLiteral("Ctrl+Shift+T"), tr("All PDF tools")},
+        {QStringLiteral("Ctrl+Shift+T"), tr("Reopen closed tab")},
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include "canvas/PageView.h"
 #include "document/DocState.h"
+#include "document/ScannedPages.h"
 #include "pdf/Error.h"
 #include "pdf/FormField.h"
 #include "platform/Settings.h"
@@ -123,7 +124,7 @@ std::optional<QString> OpenHelpers::hintFor(const pdf::Document& pdf, const QStr
     try {
         if (!pdf::formFields(pdf).isEmpty())
             return formHint();
-        if (pdf.pageCount() >= 1 && pdf.page(0).text().trimmed().isEmpty())
+        if (pdf.pageCount() >= 1 && pageLooksScanned(pdf.page(0)))
             return scanHint();
     } catch (const pdf::Error&) {
         // A document that cannot be read this far gets no hint.

@@ -113,6 +113,32 @@ TEST_F(AskFlow, SendIgnoresEmptyQuestionsRunningQuestionsAndSignedOutPeople)
     EXPECT_EQ(open.state.editMessage(), std::nullopt); // no changes, no message
 }
 
+// A document opened with its password is read and asked about like any other.
+TEST_F(AskFlow, AProtectedDocumentIsSummarizedToo)
+{
+    fixtures::PdfBuilder builder;
+    for (const char* text : {"Quarterly figures rose.", "Costs fell in spring."}) {
+        fixtures::PageSpec page;
+        page.texts.push_back({72, 700, text, 12, fixtures::Font::DejaVuSans});
+        builder.addPage(page);
+    }
+    const QString path = fixtures::PdfBuilder::tempPath(QStringLiteral("protected-summary.pdf"));
+    builder.writeTo(path, fixtures::Encryption{"open-me", "owner-only"});
+    DocState protectedState(PDFFile::readFile(path, QStringLiteral("open-me")));
+    FakeView view;
+    UndoManager undo;
+    protectedState.setView(&view);
+    protectedState.setUndo(&undo);
+
+    AIAssistant assistant(protectedState, signedInHooks());
+    ask(assistant, QStringLiteral("Summarize this in 3 points"));
+    EXPECT_FALSE(assistant.chat().turns().front().failed) << assistant.chat().turns().front().a.toStdString();
+    const nlohmann::json body = lastAssistantBody();
+    ASSERT_FALSE(body.is_null());
+    EXPECT_NE(body["outline"].dump().find("Quarterly figures rose."), std::string::npos) << body.dump();
+    EXPECT_NE(body["outline"].dump().find("Costs fell in spring."), std::string::npos);
+}
+
 TEST_F(AskFlow, AnAnswerToAnOlderDocumentSaysItsEditsWereNotMade)
 {
     AIAssistant assistant(open.state, signedInHooks());

@@ -23,13 +23,21 @@ namespace {
 // A line of text long enough that its page does not read as scanned.
 const QString line = QStringLiteral("This page carries a sentence of real text.");
 
+// Stands for a scanned page among the texts of pagesOf(): a picture of the whole sheet.
+const QString scan = QStringLiteral("<scan>");
+
 QByteArray pagesOf(const QStringList& texts)
 {
     fixtures::PdfBuilder builder;
     for (const QString& text : texts) {
         fixtures::PageSpec page;
-        if (!text.isEmpty())
+        if (text == scan) {
+            fixtures::Image picture;
+            picture.rect = {0, 0, 612, 792};
+            page.images.push_back(picture);
+        } else if (!text.isEmpty()) {
             page.texts.push_back({72, 700, text.toStdString(), 12, fixtures::Font::Helvetica});
+        }
         builder.addPage(page);
     }
     return builder.build();
@@ -82,8 +90,12 @@ TEST(Suggestions, ShortScannedAndLongDocuments)
     const QStringList ten(10, line);
     const Case cases[] = {
         {"a short text PDF", {line, line}, {"native:sign"}},
-        {"two of three pages scanned", {line, "", ""}, {"ocr-pdf", "native:sign"}},
-        {"one of three pages scanned", {line, line, ""}, {"native:sign"}},
+        {"two of three pages scanned", {line, scan, scan}, {"ocr-pdf", "native:sign"}},
+        {"one of three pages scanned", {line, line, scan}, {"native:sign"}},
+        // Short or missing text alone is no scan.
+        {"a short note", {QStringLiteral("Hello")}, {"native:sign"}},
+        {"a blank new PDF", {QString()}, {"native:sign"}},
+        {"blank pages and one of text", {line, "", ""}, {"native:sign"}},
         {"twelve pages without an outline",
          twelve,
          {"summarize-pdf", "native:bookmarks", "split-pdf", "native:sign"}},
@@ -208,6 +220,13 @@ TEST(Suggestions, AFormOffersFillingWithTheSavedDetailsOnlyWhenThereAreSome)
               (QStringList{"native:filldetails", "native:fillai", "native:sign"}));
     EXPECT_EQ(ids(suggestionsFor(pdf, sources(std::nullopt, false))),
               (QStringList{"native:fillai", "native:sign"}));
+
+    // A form of short labels has little text, and is no scan for it.
+    fixtures::PageSpec labels;
+    labels.texts.push_back({72, 630, "Name:", 12, fixtures::Font::Helvetica});
+    labels.annotations.push_back(fixtures::Annotation::textField({120, 624, 300, 644}, "name"));
+    EXPECT_EQ(ids(suggestionsFor(fixtures::PdfBuilder().addPage(labels).build())),
+              (QStringList{"native:fillai", "native:sign"}));
 }
 
 TEST(Suggestions, FillingFromTheDetailsSaysHowManyFieldsItFilled)
@@ -281,7 +300,7 @@ TEST(Suggestions, ALargeFileOffersCompressionWithItsSize)
 
 // A page that asks for a billion drawings (as a decompression bomb asks for a billion pixels)
 // is read on a worker: the window's thread goes on answering while it is read, and the page,
-// cut short by the limit, reads as a page without text.
+// cut short by the limit, reads as a page without text or pictures.
 TEST(SuggestionsCardView, APageThatTakesForeverIsReadOffTheWindowThread)
 {
     const test::LimitsFor limits(std::chrono::milliseconds(2000));
@@ -296,7 +315,8 @@ TEST(SuggestionsCardView, APageThatTakesForeverIsReadOffTheWindowThread)
     ASSERT_TRUE(ticked.wait(60000));
     EXPECT_TRUE(card.loading());
     ASSERT_TRUE(loaded.wait(120000));
-    EXPECT_TRUE(ids(card.items()).contains("ocr-pdf")) << ids(card.items()).join(' ').toStdString();
+    EXPECT_FALSE(ids(card.items()).contains("ocr-pdf")) << ids(card.items()).join(' ').toStdString();
+    EXPECT_TRUE(ids(card.items()).contains("native:sign"));
 }
 
 TEST(SuggestionsCardView, ClosingHidesEveryCardUntilTheSettingIsReset)

@@ -153,7 +153,7 @@ TEST(SettingsWindow, AFreshInstallShowsEveryDefault)
     WindowFixture f;
     auto window = f.make();
     for (const char* on :
-         {"Menu bar icon: drop zone and recent PDFs", "Autosave", "Ask before deleting pages",
+         {"Panel icon: drop zone and recent PDFs", "Autosave", "Ask before deleting pages",
           "Open PDFs in tabs", "Share and Email: ask what to send",
           "Show suggestions in the sidebar", "Reopen my tabs when Parvel starts",
           "Ctrl+Alt+P from any app: Parvel with a new tab", "Open in Parvel",
@@ -238,7 +238,7 @@ TEST(SettingsWindow, ControlsFollowTheirKeysChangedElsewhere)
         bool shown;
     };
     const Case cases[] = {
-        {"menuBarIcon", "Menu bar icon: drop zone and recent PDFs", false, false},
+        {"menuBarIcon", "Panel icon: drop zone and recent PDFs", false, false},
         {"confirmPageDelete", "Ask before deleting pages", false, false},
         {"hideSuggestions", "Show suggestions in the sidebar", true, false},
         {"globalHotKey", "Ctrl+Alt+P from any app: Parvel with a new tab", false, false},

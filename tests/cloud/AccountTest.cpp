@@ -805,8 +805,12 @@ TEST_F(AccountTest, TheCardMirrorsTheSessionThroughSignInAndSignOut)
     EXPECT_EQ(card.menuButton()->name(), "Ada Example");
     EXPECT_EQ(card.menuButton()->letter(), "A");
     EXPECT_EQ(card.menuButton()->toolTip(), "Account, settings and the tour");
+    // The files are on the service in use, not on the built-in one.
+    const QUrl service = emulator().url("/files");
+    const QString myFiles =
+        QStringLiteral("My files on %1:%2 ↗").arg(service.host()).arg(service.port());
     EXPECT_EQ(menuTexts(*card.accountMenu()),
-              (QStringList{"ada@example.com", "Manage account ↗", "My files on cloud.example.com ↗",
+              (QStringList{"ada@example.com", "Manage account ↗", myFiles,
                            "—", "Settings…", "Show the Tour", "—", "Sign Out"}));
     // Nothing shows the tour yet: its item waits for it.
     EXPECT_FALSE(menuAction(*card.accountMenu(), "Show the Tour")->isEnabled());
@@ -821,7 +825,7 @@ TEST_F(AccountTest, TheCardMirrorsTheSessionThroughSignInAndSignOut)
     french.preferredLanguages = [] { return QStringList{"fr-FR"}; };
     setCloudEnvironment(french);
     menuAction(*card.accountMenu(), "Manage account ↗")->trigger();
-    menuAction(*card.accountMenu(), "My files on cloud.example.com ↗")->trigger();
+    menuAction(*card.accountMenu(), myFiles)->trigger();
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[0], emulator().url("/fr/account"));
     EXPECT_EQ(pages[1], emulator().url("/fr/files"));
@@ -896,6 +900,9 @@ TEST_F(AccountTest, WithoutABrowserTheCardShowsTheAddressToCopyAndSignInFailures
     QCoro::waitFor(session.handleCallback(back));
     ASSERT_EQ(card.row(), AccountCard::Row::signedOut);
     ASSERT_TRUE(session.lastError().has_value());
+    // The service's own words are not shown: what happened and what to do are.
+    EXPECT_EQ(*session.lastError(), "The sign-in couldn't be finished: the service didn't accept "
+                                    "it. Click Sign in to try again.");
     auto* error = card.findChild<QLabel*>(QStringLiteral("signInError"));
     ASSERT_NE(error, nullptr);
     EXPECT_TRUE(error->isVisible());

@@ -150,6 +150,8 @@ TEST(EnginePool, AThirdRunOnTwoSlotsWaitsForAFreeSlot)
 TEST(EnginePool, AKilledWorkerFailsItsJobAndTheNextJobRuns)
 {
     auto engine = fakeEngine(1);
+    std::vector<EngineReport> reports;
+    engine->setReporter([&](const EngineReport& report) { reports.push_back(report); });
     QCoro::waitFor(engine->waitReady());
     const QString id = newJobId();
     std::optional<Outcome> outcome;
@@ -162,8 +164,13 @@ TEST(EnginePool, AKilledWorkerFailsItsJobAndTheNextJobRuns)
     ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 5000));
     EXPECT_EQ(outcome->code(), QStringLiteral("crashed"));
     EXPECT_EQ(outcome->error->text(),
-              QStringLiteral("This file needed more memory than the computer could give. Try a "
-                             "smaller file, or fewer files at once."));
+              QStringLiteral("The tool stopped on this computer before it finished. Try again; "
+                             "with a large file, try a smaller one, or fewer files at once."));
+    // Sent as an error report like any other failure.
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports.front().slug, QStringLiteral("sleep"));
+    EXPECT_EQ(reports.front().code, QStringLiteral("crashed"));
+    EXPECT_EQ(reports.front().step, QStringLiteral("engine"));
     EXPECT_FALSE(QFileInfo::exists(QDir::temp().filePath(QStringLiteral("am-out-") + id)));
 
     // The one slot has a new worker, which takes the next job.
@@ -181,6 +188,7 @@ TEST(EnginePool, AKilledWorkerFailsItsJobAndTheNextJobRuns)
     // A worker that dies by itself is the same failure.
     EXPECT_EQ(runJob(*engine, bareTool(QStringLiteral("crash")), {}).code(),
               QStringLiteral("crashed"));
+    EXPECT_EQ(reports.size(), 2u);
     EXPECT_TRUE(runJob(*engine, bareTool(QStringLiteral("sleep")), {}, seconds(0)).ok());
 }
 

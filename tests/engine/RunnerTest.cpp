@@ -493,7 +493,9 @@ TEST_F(RunnerTest, AFailedRunHereGoesToTheServerOnlyWithConsent)
         Runner runner(*settings, places);
         runner.start(test::bareTool(QStringLiteral("reverse-pdf")), {pdf}, {}, token);
         EXPECT_EQ(finished(runner).state,
-                  Runner::State::failed(QStringLiteral("The engine stopped.")));
+                  Runner::State::failed(QStringLiteral("The engine stopped. Your files stayed on "
+                                                       "this computer: nothing was sent to our "
+                                                       "server.")));
         EXPECT_EQ(asked, 1);
         EXPECT_TRUE(requestsTo("/api/app/jobs").empty());
         EXPECT_FALSE(settings->contains(QStringLiteral("allowServerRuns")));

@@ -1,6 +1,7 @@
 #include "cloud/CloudTestSupport.h"
 #include "cloud/TestAccount.h"
 
+#include "cloud/Session.h"
 #include "handoff/PhoneInbox.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
@@ -305,6 +306,40 @@ TEST_F(PhoneInboxTest, WithoutANotificationServiceThePanelShowsTheMessage)
     center->fallbackClicked();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10000));
     EXPECT_EQ(opened, QStringList{folder() + "/Invoice.pdf"});
+}
+
+// The program starts already signed in, but the stored credentials come in after the first
+// window: the start's refresh runs signed out, and the one that follows them lists the files.
+TEST_F(PhoneInboxTest, CredentialsReadAfterTheStartRefreshAtOnce)
+{
+    upload("While closed.pdf", minute(1));
+    Session::Hooks sessionHooks;
+    sessionHooks.refreshInBackground = false;
+    sessionHooks.readKeyringLater = true;
+    Session session(sessionHooks);
+    int synced = 0;
+    PhoneInbox::Hooks hooks;
+    hooks.bearer = [&session]() -> QCoro::Task<std::optional<QString>> {
+        if (session.state() != Session::State::signedIn)
+            co_return std::nullopt;
+        co_return co_await session.currentBearer();
+    };
+    hooks.folder = [this] { return folder(); };
+    hooks.syncSignatures = [&synced] { ++synced; };
+    PhoneInbox started(*settings, *center, hooks);
+    started.follow(session);
+    QSignalSpy done(&started, &PhoneInbox::refreshed);
+
+    started.start();
+    // Signed out, the start's refresh may end before start() returns.
+    ASSERT_TRUE(!done.isEmpty() || done.wait(10000));
+    EXPECT_TRUE(started.files().empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return synced == 1; }, 10000));
+
+    session.readKeyring();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !started.files().empty(); }, 10000));
+    EXPECT_EQ(started.files().front().name, "While closed.pdf");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return synced == 2; }, 10000));
 }
 
 TEST_F(PhoneInboxTest, RefreshesAskedForWhileOneRunsRunOnceAfterIt)

@@ -2,6 +2,7 @@
 #include "document/DocStateFixture.h"
 #include "document/UndoManager.h"
 #include "inspector/NumberField.h"
+#include "inspector/Segments.h"
 #include "pdf/Annotation.h"
 #include "pdf/Document.h"
 #include "pdf/Writer.h"
@@ -207,6 +208,18 @@ TEST_F(InspectorTest, LineStyleDashesAndUndashes)
     ASSERT_TRUE(undo.undo());
     EXPECT_FALSE(reopened(square).border().has_value());
     EXPECT_FALSE(reopened(square).hasKey("BS"));
+
+    // Picked in the inspector, the change is named for Edit › Undo.
+    Inspector inspector(state);
+    state.setSelected(square);
+    QAbstractButton* dashedButton = nullptr;
+    for (Segments* segments : inspector.findChildren<Segments*>())
+        if (segments->button(1) && segments->button(1)->text() == "Dashed")
+            dashedButton = segments->button(1);
+    ASSERT_TRUE(dashedButton);
+    dashedButton->click();
+    EXPECT_EQ(reopened(square).border()->style, pdf::Border::Style::Dashed);
+    EXPECT_EQ(undo.undoActionName(), "Line Style");
 }
 
 // The stepper shows a usable width: a border of width 0 (or none) reads as the default 1, and

@@ -200,6 +200,14 @@ TEST_F(MyFiles, SignedOutTheSheetAsksToSignInAndOffersNoSave)
     showAndLoad(sheet);
     EXPECT_EQ(sheet.face(), "signIn");
     EXPECT_EQ(sheet.emptyTitle(), "Sign in to use My files");
+    // The way to sign in is right there.
+    int signIns = 0;
+    MyFilesServices::shared().signIn = [&] { ++signIns; };
+    auto* signIn = sheet.findChild<QPushButton*>("signIn");
+    ASSERT_TRUE(signIn);
+    EXPECT_TRUE(signIn->isVisible());
+    signIn->click();
+    EXPECT_EQ(signIns, 1);
     ASSERT_TRUE(sheet.saveButton());
     EXPECT_FALSE(sheet.saveButton()->isVisible());
     for (const auto& request : emulator().requests())

@@ -53,7 +53,7 @@ QImage inkSample(int w = 60, int h = 20)
     return image;
 }
 
-TEST(SignatureStore, ListsOnlyExactPngNewestFirst)
+TEST(SignatureStore, ListsPngInAnyLetterCaseNewestFirst)
 {
     const QString dir = scratchFolder();
     touch(dir + QStringLiteral("/a.png"));
@@ -65,14 +65,15 @@ TEST(SignatureStore, ListsOnlyExactPngNewestFirst)
     for (const QString& path : store.items())
         names << QFileInfo(path).fileName();
     names.sort();
-    EXPECT_EQ(names, (QStringList{QStringLiteral(".hidden.png"), QStringLiteral("a.png")}));
+    EXPECT_EQ(names, (QStringList{QStringLiteral(".hidden.png"), QStringLiteral("a.png"),
+                                  QStringLiteral("b.PNG")}));
 
     // Saved ones come first, the latest save at the top, even within one millisecond.
     const std::optional<QString> first = store.save(inkSample());
     const std::optional<QString> second = store.save(inkSample());
     ASSERT_TRUE(first && second);
     EXPECT_NE(*first, *second);
-    ASSERT_EQ(store.items().size(), 4);
+    ASSERT_EQ(store.items().size(), 5);
     EXPECT_EQ(store.items()[0], *second);
     EXPECT_EQ(store.items()[1], *first);
     EXPECT_TRUE(QFileInfo(*second).fileName().contains(QRegularExpression(

@@ -2,6 +2,7 @@
 // empty account, signed in through its browser page), a scratch signature folder and an account
 // key of its own for the stored state.
 
+#include "signatures/SignatureStore.h"
 #include "signatures/SignatureSync.h"
 
 #include "cloud/APIClient.h"
@@ -173,6 +174,11 @@ TEST_F(SignatureSyncTest, FirstPassCopiesBothWaysAndIgnoresWhatIsNoSignature)
               (QSet<QString>{"cloud.png", "SHOUT.PNG", "notes.txt", "here.png", "LOUD.PNG"}));
     EXPECT_EQ(known(), (QSet<QString>{"cloud.png", "SHOUT.PNG", "here.png", "LOUD.PNG"}));
     EXPECT_EQ(SignatureSync::loadState(account)->folder, remote);
+    // What came down is in the signature list, whatever the letter case of its extension.
+    QSet<QString> listed;
+    for (const QString& path : SignatureStore(folder).items())
+        listed.insert(QFileInfo(path).fileName());
+    EXPECT_EQ(listed, (QSet<QString>{"cloud.png", "SHOUT.PNG", "here.png", "LOUD.PNG"}));
     // In step now: a second pass changes nothing.
     EXPECT_FALSE(run());
 }

@@ -61,6 +61,10 @@ TEST(RequestSignForm, CanSendAndDuplicates)
     EXPECT_FALSE(formOf({{"", ""}}).hasDuplicateEmails());
     EXPECT_FALSE(formOf({{" \t ", "ann@example.com"}}).canSend());
     EXPECT_FALSE(formOf({{"Ann", "ann@example.c"}}).canSend());
+    // What keeps Send off is named: the first address typed that isn't whole, never an empty one.
+    EXPECT_EQ(formOf({{"Ann", ""}, {"Bob", " a@b.c "}, {"Cy", "c@d"}}).unfinishedEmail(),
+              std::optional<QString>("a@b.c"));
+    EXPECT_EQ(formOf({{"Ann", "ann@example.com"}, {"Bob", ""}}).unfinishedEmail(), std::nullopt);
     RequestSignForm none = formOf({});
     EXPECT_FALSE(none.canSend());
 }

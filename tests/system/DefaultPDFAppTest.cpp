@@ -1,4 +1,5 @@
 #include "system/DefaultPDFApp.h"
+#include "system/DesktopEntry.h"
 
 #include "platform/Settings.h"
 #include "support/TestEnvironment.h"
@@ -9,7 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -130,6 +133,86 @@ TEST_F(DefaultPDFAppTest, MakingItTheDefaultWithoutTheTickStoresNothing)
     EXPECT_TRUE(offer("Make Parvel the Default", false));
     EXPECT_TRUE(QTest::qWaitFor([] { return DefaultPDFApp::isDefaultPDFApp(); }, 20000));
     EXPECT_FALSE(m_settings->contains("defaultAppNoAsk"));
+}
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QString queryDefault(const QString& type)
+{
+    QProcess query;
+    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), type});
+    query.waitForFinished(20000);
+    return QString::fromUtf8(query.readAllStandardOutput()).trimmed();
+}
+
+// A build run from its own folder, in a home where nothing installed Parvel: its own entry is
+// what "Make Default" and the sign-in link need.
+TEST_F(DefaultPDFAppTest, TheProgramsOwnEntryMakesItTheDefaultFromWhereverItRuns)
+{
+    const QString data = m_root.path() + "/data";
+    const QString entry = data + "/applications/parvel.desktop";
+    QFile::remove(entry);
+    const QString build = m_root.path() + "/src/build/parvel";
+    writeFile(build, "#!/bin/sh\n");
+    QFile::setPermissions(build, QFile::permissions(build) | QFile::ExeOwner);
+
+    EXPECT_TRUE(DesktopEntry::install(build, data));
+    const QString icon = data + "/icons/hicolor/scalable/apps/parvel.svg";
+    EXPECT_TRUE(readText(icon).contains("<svg"));
+    const QString text = readText(entry);
+    EXPECT_TRUE(text.contains("\nExec=" + build + " %U\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nExec=" + build + " --compress %F\n"));
+    EXPECT_TRUE(text.contains("\nTryExec=" + build + "\n"));
+    EXPECT_TRUE(text.contains("\nIcon=" + icon + "\n"));
+    const QString validate = QStandardPaths::findExecutable("desktop-file-validate");
+    if (!validate.isEmpty()) {
+        QByteArray output;
+        EXPECT_EQ(test::runTool(validate, {entry}, &output), 0) << output.toStdString();
+    }
+    // Nothing changed: nothing written again.
+    EXPECT_FALSE(DesktopEntry::install(build, data));
+
+    bool made = false;
+    DefaultPDFApp::makeDefaultPDFApp([&] { made = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return made; }, 20000));
+    EXPECT_EQ(queryDefault("application/pdf"), "parvel.desktop");
+    EXPECT_TRUE(DefaultPDFApp::isDefaultPDFApp());
+    // The desktop's cache names the entry for the sign-in link's scheme.
+    if (!QStandardPaths::findExecutable("update-desktop-database").isEmpty()) {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return readText(data + "/applications/mimeinfo.cache").contains("x-scheme-handler/parvel=parvel.desktop"); },
+            20000));
+        EXPECT_EQ(queryDefault("x-scheme-handler/parvel"), "parvel.desktop");
+    }
+
+    // The build moved: the entry follows it.
+    const QString moved = m_root.path() + "/elsewhere/parvel";
+    EXPECT_TRUE(DesktopEntry::install(moved, data));
+    EXPECT_TRUE(readText(entry).contains("\nExec=" + moved + " %U\n"));
+}
+
+TEST(DesktopEntryText, AnExecutablePathIsQuotedAsDesktopEntriesQuote)
+{
+    const struct {
+        const char* path;
+        const char* exec;
+    } cases[] = {
+        {"/opt/parvel/parvel", R"(Exec=/opt/parvel/parvel %U)"},
+        {"/home/a b/parvel", R"(Exec="/home/a b/parvel" %U)"},
+        {R"(/x/"q"/parvel)", R"(Exec="/x/\\"q\\"/parvel" %U)"},
+        {"/x/$HOME`/parvel", R"(Exec="/x/\\$HOME\\`/parvel" %U)"},
+        {R"(/x/a\b/parvel)", R"(Exec="/x/a\\\\b/parvel" %U)"},
+        {"/x/100%/parvel", R"(Exec=/x/100%%/parvel %U)"},
+        {"/x/a b%/parvel", R"(Exec="/x/a b%%/parvel" %U)"},
+    };
+    for (const auto& c : cases) {
+        const QStringList lines = DesktopEntry::entryText(QString::fromUtf8(c.path), "/i.svg").split('\n');
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(c.exec))) << c.path;
+    }
 }
 
 } // namespace

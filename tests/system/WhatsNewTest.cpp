@@ -44,7 +44,8 @@ TEST(WhatsNewTest, ShowsOnceAfterEachVersionChange)
             EXPECT_TRUE(line.startsWith(QStringLiteral("• "))) << line.toStdString();
         // Linux key names, and nothing this build doesn't have.
         EXPECT_TRUE(shown[1].contains("Ctrl+K: type what you want to do. Ctrl+Shift+T reopens a closed tab."));
-        EXPECT_TRUE(shown[1].contains("file-manager actions"));
+        EXPECT_TRUE(shown[1].contains("• A panel icon, file-manager actions and Ctrl+Alt+P from anywhere."));
+        EXPECT_FALSE(shown[1].contains("menu bar"));
         EXPECT_FALSE(shown[1].contains("⌘"));
         EXPECT_FALSE(shown[1].contains("Print dialog"));
         EXPECT_FALSE(shown[1].contains("Finder"));

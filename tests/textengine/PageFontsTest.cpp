@@ -171,3 +171,26 @@ TEST_F(PageFonts, EmbeddingFollowsTheLicenceBits)
     EXPECT_FALSE(fontAllowsEmbedding("not a font at all"));
     EXPECT_FALSE(fontAllowsEmbedding(font.left(30)));
 }
+
+// A PDF embeds one font, never a collection: the first font of a .ttc comes out as the very
+// file it would be on its own, and its licence bits are the ones that count.
+TEST_F(PageFonts, TheFirstFontOfACollectionStandsAlone)
+{
+    using Container = FixtureFont::Container;
+    using Licence = FixtureFont::Licence;
+    for (const Licence licence : {Licence::Installable, Licence::Restricted}) {
+        const QByteArray single = fixtureFontFile(
+            {"Parvel Pair", "Regular", dejaVuSansPath(), licence, Container::Single});
+        const QByteArray collection = fixtureFontFile(
+            {"Parvel Pair", "Regular", dejaVuSansPath(), licence, Container::Collection});
+        ASSERT_TRUE(collection.startsWith("ttcf"));
+        EXPECT_EQ(singleFont(collection), std::optional<QByteArray>(single));
+        EXPECT_EQ(singleFont(single), std::optional<QByteArray>(single));
+        EXPECT_EQ(fontAllowsEmbedding(collection), licence == Licence::Installable);
+    }
+    EXPECT_FALSE(singleFont("not a font at all"));
+    QByteArray cut = fixtureFontFile(
+        {"Parvel Pair", "Regular", dejaVuSansPath(), Licence::Installable, Container::Collection});
+    cut.truncate(cut.size() / 2); // its tables run past the end
+    EXPECT_FALSE(singleFont(cut));
+}

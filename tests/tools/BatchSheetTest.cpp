@@ -150,7 +150,9 @@ TEST_F(BatchSheetTest, ThreeFilesOneFailingShowEachResultInOrder)
 {
     auto batch = sheet();
     batch->setSlug("pdf-to-pdfa");
-    batch->addFiles({pdf("one.pdf"), pdf("bad.pdf"), pdf("three.pdf")});
+    const QString locked = m_inputs.filePath("locked.pdf");
+    fixtures::PdfBuilder().addNumberedPages(1).writeTo(locked, fixtures::Encryption{"pw", "owner"});
+    batch->addFiles({pdf("one.pdf"), pdf("bad.pdf"), pdf("three.pdf"), locked});
     batch->runButton()->click();
     EXPECT_EQ(batch->runButton()->text(), "Working…");
     EXPECT_FALSE(batch->runButton()->isEnabled());
@@ -159,6 +161,11 @@ TEST_F(BatchSheetTest, ThreeFilesOneFailingShowEachResultInOrder)
     EXPECT_EQ(batch->mark(pdf("one.pdf")), "✓");
     EXPECT_EQ(batch->mark(pdf("bad.pdf")), "✗");
     EXPECT_EQ(batch->mark(pdf("three.pdf")), "✓");
+    // A failed file says why; one that needs its password isn't run, and says what to do.
+    EXPECT_TRUE(batch->reason(pdf("one.pdf")).isEmpty());
+    EXPECT_TRUE(batch->reason(pdf("bad.pdf")).contains("No.")) << batch->reason(pdf("bad.pdf")).toStdString();
+    EXPECT_EQ(batch->mark(locked), "✗");
+    EXPECT_TRUE(batch->reason(locked).startsWith("This PDF needs its password to open"));
     ASSERT_EQ(runs.size(), 3u);
     EXPECT_EQ(runs[0].file, "one.pdf");
     EXPECT_EQ(runs[1].file, "bad.pdf");
@@ -170,7 +177,7 @@ TEST_F(BatchSheetTest, ThreeFilesOneFailingShowEachResultInOrder)
     EXPECT_TRUE(QFile::exists(m_inputs.filePath("pdf-to-pdfa 2.pdf")));
     EXPECT_EQ(settings->stringList("recentTools"), QStringList{"pdf-to-pdfa"});
     EXPECT_TRUE(batch->runButton()->isEnabled());
-    EXPECT_EQ(batch->runButton()->text(), "Run on 3 PDFs");
+    EXPECT_EQ(batch->runButton()->text(), "Run on 4 PDFs");
 }
 
 TEST_F(BatchSheetTest, ProtectingAsksForThePasswordFirstAndNeverRunsWithoutOne)

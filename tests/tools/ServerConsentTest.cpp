@@ -101,6 +101,10 @@ TEST(ServerConsent, AJobThatCantRunHereAsksBeforeItsFileGoesToTheServer)
     buttonOf(*box, "Keep It Here")->click();
     ASSERT_TRUE(waitUntil([&] { return runner.jobs().front().state.finished(); }, 60000));
     EXPECT_EQ(runner.jobs().front().state.kind, Runner::State::Kind::failed);
+    EXPECT_EQ(runner.jobs().front().state.message,
+              "The tool stopped on this computer before it finished. Try again; with a large file, "
+              "try a smaller one, or fewer files at once. Your files stayed on this computer: "
+              "nothing was sent to our server.");
     EXPECT_FALSE(runner.jobs().front().onServer);
     EXPECT_EQ(jobSubmissions(), 0);
 

@@ -256,6 +256,8 @@ TEST_F(ToolsOnTheEngine, AProtectedResultReplacesTheDocumentAndStaysProtectedWhe
             field = edit;
     ASSERT_TRUE(field && field->echoMode() == QLineEdit::Password);
     QTest::keyClicks(field, "open sesame");
+    // Filled in: the notice that asked for it goes at once.
+    EXPECT_TRUE(sheet->notice().isEmpty());
     runToTheEnd(*sheet);
     EXPECT_TRUE(sheet->notice().isEmpty());
     QPushButton* replace = sheet->resultButton("Replace this document");

@@ -256,6 +256,14 @@ TEST_F(ToolsPageTest, AClickNotesTheToolThenOpensTheSheetAndFavouritesRedraw)
     state.setMode(DocState::Mode::tools);
     page.searchField()->setText("water");
     EXPECT_EQ(keys(page.shownSections()), QStringList({"edit"}));
+    EXPECT_FALSE(page.findChild<QLabel*>("noMatch"));
+    // Nothing found: the page says so rather than staying blank.
+    page.searchField()->setText("xylophone");
+    EXPECT_TRUE(page.shownSections().empty());
+    auto* none = page.findChild<QLabel*>("noMatch");
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->text(), "No tool matches “xylophone”. Try another word, or clear the search "
+                            "to see every tool.");
     state.setMode(DocState::Mode::document);
     EXPECT_EQ(page.query(), "");
     EXPECT_EQ(keys(page.shownSections()).first(), "favourites");
@@ -314,7 +322,8 @@ TEST_F(ToolsPageTest, PastRunsAreListedWithTheirOutputs)
     for (const QLabel* label : runs->findChildren<QLabel*>())
         texts << label->text();
     for (const char* shown : {"Rotate PDF", "Report rotated.pdf", "Cancelled.", "Old run",
-                              "gone.pdf", "Report.pdf"})
+                              "gone.pdf — no longer in its folder: moved, saved elsewhere or deleted",
+                              "Report.pdf"})
         EXPECT_TRUE(texts.contains(shown)) << shown << " in " << texts.join('|').toStdString();
 
     QList<QPushButton*> openButtons;

@@ -3,6 +3,7 @@
 #include "document/DocStateFixture.h"
 #include "document/PDFFile.h"
 #include "fixtures/PdfBuilder.h"
+#include "fixtures/PdfTools.h"
 #include "pdf/Document.h"
 #include "translate/TranslateClient.h"
 #include "translate/TranslationJob.h"
@@ -264,6 +265,46 @@ TEST_F(TranslationJobRun, TranslatesEveryPageIntoANewFile)
         if (r["path"] == "/api/app/translate") {
             EXPECT_FALSE(r["headers"].contains("authorization"));
         }
+}
+
+// Every target written in its own script is drawn with the font the set-up installs (for
+// Chinese, Japanese and Korean a face inside a font collection) and reads back as that script.
+TEST_F(TranslationJobRun, EveryScriptOfferedIsDrawnAndReadsBack)
+{
+    const QByteArray pdf = pages({"Hello there, this is the page."});
+    const struct {
+        const char* id;
+        const char* words; // how the emulator writes "Hello there" in the target's script
+    } cases[] = {
+        {"ru", "здлло уздсд"},     {"uk", "єґіік пєґнґ"},      {"el", "θεμμο υθεσε"},
+        {"zh-Hans", "在了为为来 们在了中了"}, {"ja", "くおししそ とくおつお"}, {"ko", "아마타타거 버아마러마"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        QTemporaryDir out;
+        TranslationJob::Inputs in = inputs(pdf, 1);
+        in.target = *Lang::find(QString::fromLatin1(c.id));
+        in.font = fontBytes(in.target.id);
+        ASSERT_TRUE(in.font) << "no font installed for " << c.id;
+        in.folder = out.path();
+        TranslationJob job(in);
+        QSignalSpy finished(&job, &TranslationJob::finished);
+        QSignalSpy failed(&job, &TranslationJob::failed);
+        ASSERT_TRUE(job.start());
+        ASSERT_TRUE(finished.wait(60000)) << (failed.isEmpty() ? "" : failed[0][0].toString().toStdString());
+
+        QFile file(finished[0][0].toString());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const QString text = fixtures::pdftotext(bytes);
+        const QString marker = QStringLiteral("[%1]").arg(QString::fromLatin1(c.id));
+        EXPECT_TRUE(text.contains(marker)) << text.toStdString();
+        const QRegularExpression space(QStringLiteral("\\s+"));
+        EXPECT_TRUE(QString(text).remove(space).contains(QString::fromUtf8(c.words).remove(space)))
+            << text.toStdString();
+        // Only the letters drawn are embedded, not a whole font of thousands of glyphs.
+        EXPECT_LT(bytes.size(), pdf.size() + 150 * 1024);
+    }
 }
 
 TEST_F(TranslationJobRun, AFailedReplyOrACancelWritesNothing)

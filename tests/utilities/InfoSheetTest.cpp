@@ -148,7 +148,8 @@ TEST(ShortcutsSheet, TwentyFiveRowsInThisDesktopsWords)
     EXPECT_EQ(rows[16], std::pair(QString("Backspace"), QString("Delete the selection")));
     EXPECT_EQ(rows[17], std::pair(QString("← → ↑ ↓"), QString("Nudge (Shift: 10 pt)")));
     EXPECT_EQ(rows[23], std::pair(QString("Ctrl+Alt+P"), QString("Presentation")));
-    EXPECT_EQ(rows.last(), std::pair(QString("Ctrl+Shift+T"), QString("All PDF tools")));
+    // The key the File menu's "Reopen Closed Tab" keeps; All PDF Tools has no key of its own.
+    EXPECT_EQ(rows.last(), std::pair(QString("Ctrl+Shift+T"), QString("Reopen closed tab")));
 
     ShortcutsSheet sheet;
     sheet.show();

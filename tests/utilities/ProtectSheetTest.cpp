@@ -231,7 +231,13 @@ TEST_F(Protect, LiftingRestrictionsTakesTheOwnerPassword)
     const QString target = dir + QStringLiteral("/free.pdf");
     auto sheet = sheetFor(state, target);
     ASSERT_TRUE(sheet->unlocking());
-    sheet->saveUnlocked(); // the empty password anybody has
+    sheet->saveUnlocked(); // the empty password anybody has: it opens, and lifts nothing
+    EXPECT_EQ(sheet->error(),
+              QStringLiteral("That password opens the file but can't remove its protection. "
+                             "Enter the owner password, the one that sets what readers may do."));
+    EXPECT_FALSE(QFile::exists(target));
+    sheet->currentField()->setText(QStringLiteral("wrong"));
+    sheet->saveUnlocked();
     EXPECT_EQ(sheet->error(), QStringLiteral("That password didn't work."));
     EXPECT_FALSE(QFile::exists(target));
     sheet->currentField()->setText(QStringLiteral("boss"));

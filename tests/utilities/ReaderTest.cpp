@@ -104,6 +104,18 @@ TEST_F(ReaderTest, TheEndOfTheTextEndsTheReading)
     EXPECT_EQ(fake->stops, 0);
 }
 
+TEST_F(ReaderTest, NothingToSpeakWithSaysWhyAndEndsTheReading)
+{
+    Reader& reader = Reader::shared();
+    QStringList told;
+    reader.toggle(textPages({"words to say"}), 0, [&](const QString& why) { told << why; });
+    ASSERT_TRUE(reader.speaking());
+    emit fake->failed();
+    QTRY_VERIFY(!reader.speaking());
+    EXPECT_EQ(told, QStringList{Reader::cannotSpeakText()});
+    EXPECT_TRUE(Reader::cannotSpeakText().contains("no speech engine"));
+}
+
 TEST_F(ReaderTest, TheLanguageOfTheBeginningChoosesTheVoice)
 {
     const std::string french =

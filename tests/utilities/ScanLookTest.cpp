@@ -181,6 +181,18 @@ TEST(ScanLook, TheCopyHoldsOneJpegPictureAPageAndNoText)
         << images[0].toStdString();
     EXPECT_TRUE(images[1].contains(QRegularExpression(QStringLiteral("\\b540\\s+720\\b.*jpeg"))))
         << images[1].toStdString();
+    // Grey pages are grey pictures, one sample a pixel; a page in colour keeps three.
+    for (const QString& image : images)
+        EXPECT_TRUE(image.contains(QRegularExpression(QStringLiteral("\\bgray\\s+1\\b"))))
+            << image.toStdString();
+    ScanSettings colour = settings;
+    colour.gray = false;
+    const std::optional<QByteArray> blue = waitOrThrow(
+        makeScannedPDF(documentOf(PdfBuilder().addPage(filledPage(0.1, 0.2, 0.8)).build()), colour, {}));
+    ASSERT_TRUE(blue);
+    const QString bluePath = writeTemp(QStringLiteral("blue.pdf"), *blue);
+    EXPECT_TRUE(run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), bluePath})
+                    .contains(QRegularExpression(QStringLiteral("\\brgb\\s+3\\b.*jpeg"))));
     // The cropped page's copy starts at the origin, at the crop box's size.
     const pdf::Document copy = documentOf(*bytes);
     EXPECT_EQ(copy.page(1).mediaBox(), QRectF(0, 0, 540, 720));

@@ -392,6 +392,10 @@ TEST_F(PositionsTest, OneHintAtMostLockedBeforeFormBeforeScan)
     form.annotations = {fixtures::Annotation::textField({100, 600, 300, 624}, "name")};
     fixtures::PageSpec blank;
     blank.texts = {{72, 720, "   "}};
+    fixtures::PageSpec scanned;
+    fixtures::Image sheet;
+    sheet.rect = {0, 0, 612, 792};
+    scanned.images = {sheet};
     const QString locked = m_dir + "/locked.pdf";
     PdfBuilder().addPage(form).writeTo(locked);
     QFile::setPermissions(locked, QFileDevice::ReadOwner);
@@ -410,8 +414,10 @@ TEST_F(PositionsTest, OneHintAtMostLockedBeforeFormBeforeScan)
         {"form, never saved", PdfBuilder().addPage(form), {}, OpenHelpers::formHint()},
         {"form with empty text never shows the scan hint", PdfBuilder().addPage(form), writable,
          OpenHelpers::formHint()},
-        {"blank first page", PdfBuilder().addPage(blank).addNumberedPages(1), writable,
+        {"scanned first page", PdfBuilder().addPage(scanned).addNumberedPages(1), writable,
          OpenHelpers::scanHint()},
+        {"blank first page: no scan", PdfBuilder().addPage(blank).addNumberedPages(1), writable,
+         std::nullopt},
         {"text", PdfBuilder().addNumberedPages(1), writable, std::nullopt},
     };
     // The superuser may write any file, so a locked file is one only for other users.

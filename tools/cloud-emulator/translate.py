@@ -4,7 +4,9 @@ One request carries one batch of one page's text blocks: {"docKey", "first", "pa
 "blocks": [{"id", "text"}]}. A token is optional, as for the service; one that is given must be
 live. The emulator does not translate: each block comes back marked with the target's code and
 made longer by a set ratio ("[fr] Hello~~"), so tests see every edit and the fitting of longer
-text. Tests that need an exact reply, or an error code, queue it as a fault for the path.
+text. For a target written in another script, each Latin letter becomes a letter of that script
+("[ja] ...") so that drawing and reading the answer back needs that script's fonts. Tests that
+need an exact reply, or an error code, queue it as a fault for the path.
 """
 
 import math
@@ -19,6 +21,15 @@ TARGETS = {
     "Portuguese": "pt", "Dutch": "nl", "Polish": "pl", "Romanian": "ro", "Turkish": "tr",
     "Russian": "ru", "Ukrainian": "uk", "Greek": "el", "Vietnamese": "vi",
     "Chinese (Simplified)": "zh-Hans", "Japanese": "ja", "Korean": "ko",
+}
+# Letters standing in for a..z in the targets not written in Latin letters.
+SCRIPTS = {
+    "ru": "абвгдежзийклмнопрстуфхцчшы",
+    "uk": "абвгґдеєжзиіїйклмнопрстуфх",
+    "el": "αβγδεζηθικλμνξοπρστυφχψωάέ",
+    "zh-Hans": "的一是不了人我在有他这为之大来以个中上们到说国和地也",
+    "ja": "あいうえおかきくけこさしすせそたちつてとなにぬねのは",
+    "ko": "가나다라마바사아자차카타파하거너더러머버서어저처커터",
 }
 # A translation is this much longer than its text, at least.
 GROWTH = 1.25
@@ -36,8 +47,17 @@ def install(emulator):
     E.route("POST", PATH)(translate)
 
 
+def in_script(text, code):
+    """`text` with its Latin letters swapped for letters of the target's script, if it has one."""
+    letters = SCRIPTS.get(code)
+    if letters is None:
+        return text
+    return "".join(letters[ord(ch.lower()) - ord("a")] if "a" <= ch.lower() <= "z" else ch
+                   for ch in text)
+
+
 def marked(text, code):
-    out = "[%s] %s" % (code, text)
+    out = "[%s] %s" % (code, in_script(text, code))
     want = math.ceil(len(text) * GROWTH)
     if len(out) < want:
         out += "~" * (want - len(out))

@@ -207,6 +207,20 @@ QWidget* AccountCard::buildSignedInRow()
     return row;
 }
 
+namespace {
+
+// The host of the page the item opens: the service the program talks to, which a setting or
+// the environment may have moved away from the built-in one.
+QString filesHost()
+{
+    const QUrl page = cloudSiteURL(QStringLiteral("/files"));
+    if (page.host().isEmpty())
+        return cloudEnvironment().builtInHost;
+    return page.port() < 0 ? page.host() : page.host() + u':' + QString::number(page.port());
+}
+
+} // namespace
+
 void AccountCard::buildMenu()
 {
     m_menu->clear();
@@ -216,7 +230,7 @@ void AccountCard::buildMenu()
                           tr("Manage account ↗"), this,
                           [this] { m_openURL(cloudSiteURL(QStringLiteral("/account"))); });
         m_menu->addAction(Symbols::icon(QStringLiteral("folder")),
-                          tr("My files on %1 ↗").arg(cloudEnvironment().builtInHost), this,
+                          tr("My files on %1 ↗").arg(filesHost()), this,
                           [this] { m_openURL(cloudSiteURL(QStringLiteral("/files"))); });
         m_menu->addSeparator();
         m_menu->addAction(Symbols::icon(QStringLiteral("gearshape")), tr("Settings…"), this,

@@ -63,6 +63,7 @@ MyFilesServices MyFilesServices::defaults()
     services.signedIn = [] {
         return PDFAccount::shared().session().state() == Session::State::signedIn;
     };
+    services.signIn = [] { PDFAccount::shared().session().signIn(); };
     services.bearer = [] { return PDFAccount::shared().session().currentBearer(); };
     services.list = [](std::optional<QString> token) { return listRecentCloudFiles(token); };
     services.upload = [](QString file, std::optional<QString> token) {
@@ -170,9 +171,24 @@ QString MyFilesSheet::face() const
 QWidget* MyFilesSheet::makeMain()
 {
     const QString shown = face();
-    if (shown == QLatin1String("signIn"))
-        return new Empty(QStringLiteral("person.crop.circle"), tr("Sign in to use My files"),
-                         tr("Your Ambrel files, on the website and in the apps."), this);
+    if (shown == QLatin1String("signIn")) {
+        // The way in, where the person reads that it is needed.
+        auto* area = new QWidget(this);
+        auto* layout = new QVBoxLayout(area);
+        layout->addWidget(new Empty(QStringLiteral("person.crop.circle"),
+                                    tr("Sign in to use My files"),
+                                    tr("Your Ambrel files, on the website and in the apps."), area),
+                          1);
+        auto* signIn = new QPushButton(tr("Sign In…"), area);
+        signIn->setObjectName(QStringLiteral("signIn"));
+        connect(signIn, &QPushButton::clicked, this, [] {
+            if (MyFilesServices::shared().signIn)
+                MyFilesServices::shared().signIn();
+        });
+        layout->addWidget(signIn, 0, Qt::AlignHCenter);
+        layout->addStretch(1);
+        return area;
+    }
     if (shown == QLatin1String("loading")) {
         auto* area = new QWidget(this);
         auto* layout = new QVBoxLayout(area);
@@ -251,16 +267,35 @@ QWidget* MyFilesSheet::row(const QString& id) const
     return nullptr;
 }
 
+namespace {
+
+// The empty state the main area shows, on its own or above a button; none for the list.
+Empty* emptyIn(QWidget* main)
+{
+    if (!main)
+        return nullptr;
+    if (auto* empty = qobject_cast<Empty*>(main))
+        return empty;
+    return main->findChild<Empty*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+QString emptyLabel(QWidget* main, const QString& name)
+{
+    const Empty* empty = emptyIn(main);
+    const auto* label = empty ? empty->findChild<QLabel*>(name) : nullptr;
+    return label ? label->text() : QString();
+}
+
+} // namespace
+
 QString MyFilesSheet::emptyTitle() const
 {
-    const auto* label = m_main ? m_main->findChild<QLabel*>(QStringLiteral("title")) : nullptr;
-    return label && qobject_cast<Empty*>(m_main) ? label->text() : QString();
+    return emptyLabel(m_main, QStringLiteral("title"));
 }
 
 QString MyFilesSheet::emptyText() const
 {
-    const auto* label = m_main ? m_main->findChild<QLabel*>(QStringLiteral("text")) : nullptr;
-    return label && qobject_cast<Empty*>(m_main) ? label->text() : QString();
+    return emptyLabel(m_main, QStringLiteral("text"));
 }
 
 void MyFilesSheet::refresh()

@@ -26,6 +26,8 @@ class DocState;
 // default; tests put a fixed token or a fake service in their place.
 struct MyFilesServices {
     std::function<bool()> signedIn;
+    // Starts a sign-in (in the browser).
+    std::function<void()> signIn;
     std::function<QCoro::Task<std::optional<QString>>()> bearer;
     std::function<QCoro::Task<CloudPage>(std::optional<QString>)> list;
     std::function<QCoro::Task<void>(QString file, std::optional<QString> token)> upload;

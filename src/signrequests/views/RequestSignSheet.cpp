@@ -166,6 +166,9 @@ void RequestSignSheet::buildForm()
     m_duplicate = warningLabel(m_formPage);
     m_duplicate->setText(tr("The same email is there twice."));
     column->addWidget(withWarningSymbol(m_duplicate, m_formPage));
+    m_unfinished = warningLabel(m_formPage);
+    m_unfinished->setObjectName(QStringLiteral("unfinishedEmail"));
+    column->addWidget(withWarningSymbol(m_unfinished, m_formPage));
     m_errorLabel = warningLabel(m_formPage);
     column->addWidget(withWarningSymbol(m_errorLabel, m_formPage));
 
@@ -251,6 +254,13 @@ void RequestSignSheet::refreshForm()
     m_add->setEnabled(m_form.canAddPerson());
     m_orderToggle->setVisible(m_form.people.size() >= 2);
     m_duplicate->parentWidget()->setVisible(m_form.hasDuplicateEmails());
+    // Send stays off until every address is whole: say which one isn't, and what it lacks.
+    const std::optional<QString> unfinished = m_form.unfinishedEmail();
+    m_unfinished->parentWidget()->setVisible(unfinished.has_value());
+    if (unfinished)
+        m_unfinished->setText(tr("“%1” isn't a whole email address: it needs a dot and two or more "
+                                 "letters at the end, as in name@example.com.")
+                                  .arg(*unfinished));
     m_errorLabel->parentWidget()->setVisible(m_error.has_value());
     if (m_error)
         m_errorLabel->setText(*m_error);

@@ -84,6 +84,7 @@ private:
     QCheckBox* m_orderToggle = nullptr;
     QCheckBox* m_codeToggle = nullptr;
     QLabel* m_duplicate = nullptr;
+    QLabel* m_unfinished = nullptr;
     QLabel* m_errorLabel = nullptr;
     QPushButton* m_send = nullptr;
     QPointer<SignRequestsWindow> m_list;
