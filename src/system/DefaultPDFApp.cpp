@@ -53,10 +53,10 @@ void offerDefaultPDFApp(Settings& settings, const QIcon& icon, QWidget* parent)
 {
     if (settingBool(settings, SettingKeys::defaultAppNoAsk) || isDefaultPDFApp())
         return;
-    offerWhenNotDefault(settings, parent);
+    offerWhenNotDefault(settings, icon, parent);
 }
 
-void offerWhenNotDefault(Settings& settings, QWidget* parent)
+void offerWhenNotDefault(Settings& settings, const QIcon& icon, QWidget* parent)
 {
     if (settingBool(settings, SettingKeys::defaultAppNoAsk))
         return;
