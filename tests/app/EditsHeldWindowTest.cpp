@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QTest>
 #include <QCoroTask>
 
@@ -84,6 +85,13 @@ TEST(EditsHeldWindow, TheUndoKeysDuringAnEngineEditSayWhy)
     QCoro::Task<> deleting = state.deleteBlocks(blocks->front(), {blocks->front()});
     ASSERT_TRUE(state.engineEditing());
     state.setEditMessage(std::nullopt);
+    // The menus take the engine's start in at their next refresh.
+    QAction* undoItem = nullptr;
+    for (QAction* a : opened.window->findChildren<QAction*>())
+        if (a->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_Z))
+            undoItem = a;
+    ASSERT_TRUE(undoItem);
+    QTRY_VERIFY(undoItem->isEnabled());
     QTest::keyClick(view->canvas(), Qt::Key_Z, Qt::ControlModifier);
     QTRY_VERIFY(state.editMessage().has_value());
     EXPECT_TRUE(state.editMessage()->startsWith("This document's text is still being changed"));

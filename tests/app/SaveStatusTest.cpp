@@ -193,6 +193,7 @@ TEST_F(SavePillModelTest, SaveNowShowsSavingForAMomentAndSaves)
 TEST_F(SavePillModelTest, AFailedSaveShowsAsUnsavedUntilASaveWorks)
 {
     const QString folder = dir + "/vanishing";
+    QDir(folder + "-away").removeRecursively();
     QDir().mkpath(folder);
     PdfBuilder().addNumberedPages(1).writeTo(folder + "/failing.pdf");
     OpenDocument* doc = attach(controller->open(folder + "/failing.pdf"));
@@ -201,7 +202,7 @@ TEST_F(SavePillModelTest, AFailedSaveShowsAsUnsavedUntilASaveWorks)
     model->check();
     ASSERT_EQ(model->status(), SaveStatus::pending);
 
-    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(QDir().rename(folder, folder + "-away")); // nowhere to write to for a moment
     EXPECT_FALSE(controller->save(doc));
     ASSERT_EQ(failed.size(), 1);
     EXPECT_EQ(failed.at(0).at(1).value<OpenDocument*>(), doc);
@@ -209,7 +210,7 @@ TEST_F(SavePillModelTest, AFailedSaveShowsAsUnsavedUntilASaveWorks)
     EXPECT_EQ(model->status(), SaveStatus::unsaved);
     EXPECT_EQ(model->label(), "Unsaved changes");
 
-    QDir().mkpath(folder);
+    ASSERT_TRUE(QDir().rename(folder + "-away", folder));
     EXPECT_TRUE(controller->save(doc));
     model->check();
     EXPECT_EQ(model->status(), SaveStatus::saved);

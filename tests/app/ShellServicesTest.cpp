@@ -248,7 +248,7 @@ TEST_F(ShellServicesTest, TheSelectionVerbOpensAnUntitledSelection)
     ASSERT_EQ(m_shell->windows().allViews().size(), 1);
     DocumentView* view = m_shell->windows().allViews().first();
     EXPECT_TRUE(view->document()->filePath().isEmpty());
-    EXPECT_EQ(view->title(), "Selection");
+    EXPECT_EQ(view->document()->displayName(), "Selection");
     EXPECT_EQ(view->state()->pageCount(), 1);
     EXPECT_TRUE(made().isEmpty());
     m_shell->windows().windowOf(view)->close();
@@ -638,10 +638,10 @@ TEST_F(ShellServicesTest, ASaveFailureIsSaidAsSuchAndTheQuitKeysWorkFromIt)
 
     QMessageBox* box = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+        if (auto* b = qobject_cast<QMessageBox*>(w);
+            b && b->isVisible() && b->text() == "The document “a.pdf” couldn't be saved")
             box = b;
     ASSERT_TRUE(box);
-    EXPECT_EQ(box->text(), "The document “a.pdf” couldn't be saved");
     EXPECT_FALSE(box->informativeText().isEmpty());
 
     m_decision = DocumentController::CloseDecision::DontSave;
