@@ -76,6 +76,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThreadPool>
+#include <QSessionManager>
 #include <QTimer>
 #include <QUuid>
 #include <QFontMetrics>
@@ -443,17 +444,26 @@ int ParvelApp::run(int argc, char** argv)
             delegate.handle(*later);
         }
     });
-    // Logging out ends the program without a quit: the session is recorded all the same.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &shell, [&shell] { shell.saveSession(); });
+    // Logging out ends the program without a quit. Where the desktop lets it ask, it asks as a
+    // quit would (Cancel stops the logout); otherwise it keeps everything for the next start.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &shell, [&shell](QSessionManager& manager) {
+        if (manager.allowsInteraction()) {
+            const bool closed = shell.closeEverything();
+            manager.release();
+            if (!closed)
+                manager.cancel();
+            return;
+        }
+        shell.keepForNextStart();
+    });
     // Told to end (the desktop's SIGTERM, Ctrl+C, a closed terminal): a quit without questions,
     // after which the instance's socket goes with `instance`.
     QuitSignals quitSignals;
     // Pages still being drawn or read (a hostile one takes as long as its limits allow) stop
-    // first: the windows' workers are waited for as the windows go.
-    QObject::connect(&quitSignals, &QuitSignals::received, &shell, [&shell] {
-        pdf::stopAllPageWork();
-        shell.quitWithoutAsking();
-    });
+    // once the editors' input and the text engine's edits are in the documents, before they are
+    // written: the windows' workers are waited for as the windows go.
+    QObject::connect(&quitSignals, &QuitSignals::received, &shell,
+                     [&shell] { shell.quitWithoutAsking(&pdf::stopAllPageWork); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { pdf::stopAllPageWork(); });
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &shell, [&shell] {
         // Looked at once the closing is done: a window that replaces the closed one (a document

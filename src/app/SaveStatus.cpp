@@ -248,9 +248,10 @@ void SavePillModel::check()
     // follows the switch without anything to install here.
     const bool edited = doc->isDocumentEdited();
     const bool unautosaved = !edited && doc->hasUnautosavedChanges();
-    // Changes autosave leaves for the person (a signed file it mustn't write) are unsaved, not
-    // about to be saved.
-    const bool autosaves = autosave() && !(edited && DocumentController::autosaveWaitsForPerson(*doc));
+    // Changes autosave leaves for the person (a signed file it mustn't write), and changes whose
+    // last save failed, are unsaved, not about to be saved.
+    const bool autosaves = autosave() && !(edited && (DocumentController::autosaveWaitsForPerson(*doc) ||
+                                                      doc->lastSaveFailed()));
     m_status = deriveSaveStatus(doc->hasFile(), m_state.saving(), edited, unautosaved, autosaves);
     if (doc->hasFile()) {
         const QFileInfo info(doc->filePath());

@@ -59,6 +59,7 @@
 #include "document/PendingInput.h"
 #include "document/DocumentController.h"
 #include "document/UndoManager.h"
+#include "document/UnsavedDocuments.h"
 #include "mcp/MCPHost.h"
 #include "mcp/MCPListener.h"
 #include "handoff/HandoffReceiver.h"
@@ -93,7 +94,9 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QScopedValueRollback>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QTabWidget>
 #include <QtConcurrent/QtConcurrentRun>
@@ -136,6 +139,29 @@ private:
 } // namespace
 
 namespace {
+
+QKeySequence quitKeys()
+{
+    for (const MenuSpec& menu : PDFCommands::menus())
+        for (const MenuEntry& entry : menu.entries)
+            if (entry.command == Command::quit)
+                return entry.shortcut;
+    return {};
+}
+
+QString savingFailureTitle(const QString& documentName)
+{
+    return ShellServices::tr("The document “%1” couldn't be saved").arg(documentName);
+}
+
+// Where a save panel starts for a document: beside its file under the file's own name, or in
+// the Documents folder under the untitled document's name.
+QString suggestedSavePath(const OpenDocument& document)
+{
+    if (document.hasFile())
+        return document.filePath();
+    return AppPaths::documentsFolder() + QLatin1Char('/') + document.displayName() + QStringLiteral(".pdf");
+}
 
 bool confirmReplaceTemplate(QWidget* window, const QString& name)
 {
@@ -207,11 +233,25 @@ ShellServices::ShellServices(Settings& settings, QObject* parent)
         return box.clickedButton() == save;
     });
     m_controller->setSaveLocationProvider([](OpenDocument& document) -> std::optional<QString> {
-        const QString path = QFileDialog::getSaveFileName(
-            nullptr, tr("Save"),
-            AppPaths::documentsFolder() + QLatin1Char('/') +
-                document.displayName() + QStringLiteral(".pdf"),
-            tr("PDF documents (*.pdf)"));
+        const QString path = QFileDialog::getSaveFileName(nullptr, tr("Save"), suggestedSavePath(document),
+                                                          tr("PDF documents (*.pdf)"));
+        return path.isEmpty() ? std::nullopt : std::optional(path);
+    });
+    // Why the file itself can't take the changes comes first, and the save panel only once the
+    // person has read it and chosen to keep them in a copy.
+    m_controller->setCopyLocationProvider([this](OpenDocument& document, const QString& reason) -> std::optional<QString> {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Parvel"),
+                        savingFailureTitle(document.displayName()), QMessageBox::NoButton);
+        box.setInformativeText(reason);
+        QPushButton* saveAs = box.addButton(tr("Save As…"), QMessageBox::AcceptRole);
+        box.setDefaultButton(saveAs);
+        box.addButton(QMessageBox::Cancel);
+        const std::shared_ptr<bool> quitting = answerOnQuit(box);
+        box.exec();
+        if (box.clickedButton() != saveAs || *quitting)
+            return std::nullopt;
+        const QString path = QFileDialog::getSaveFileName(nullptr, tr("Save As"), suggestedSavePath(document),
+                                                          tr("PDF documents (*.pdf)"));
         return path.isEmpty() ? std::nullopt : std::optional(path);
     });
     m_controller->setPasswordProvider([](const QString& fileName, bool retry) -> std::optional<QString> {
@@ -225,8 +265,12 @@ ShellServices::ShellServices(Settings& settings, QObject* parent)
     connect(m_controller.get(), &DocumentController::documentOpened, this, &ShellServices::showDocument);
     // Its edits are committed and saved or dropped by now: a file made for it in the temporary
     // folder goes, unless another window shows it too.
-    connect(m_controller.get(), &DocumentController::documentClosed, this,
-            [this](OpenDocument* document) { releaseTemporary(document->filePath()); });
+    connect(m_controller.get(), &DocumentController::documentClosed, this, [this](OpenDocument* document) {
+        releaseTemporary(document->filePath());
+        // Saved or let go by the person: nothing of it is to come back at the next start.
+        if (const QString kept = m_keptUnsaved.take(document); !kept.isEmpty())
+            QFile::remove(kept);
+    });
     // A window shows what opened by now; the file joins the recent list once it is on screen.
     m_controller->setRecentScheduler([this](OpenDocument* document, std::function<void()> note) {
         DocumentView* view = m_windows->viewOf(document);
@@ -236,8 +280,15 @@ ShellServices::ShellServices(Settings& settings, QObject* parent)
         if (DocumentView* view = m_windows->viewOf(d))
             m_windows->bringToFront(view);
     });
-    connect(m_controller.get(), &DocumentController::failed, this,
-            [this](const QString& message) { showMessage(tr("The document couldn't be opened"), message); });
+    connect(m_controller.get(), &DocumentController::failed, this, [this](const QString& message, OpenDocument* saving) {
+        // Nobody is there to read it at an end without questions.
+        if (m_ending)
+            qWarning("%s", qUtf8Printable(message));
+        else if (saving)
+            showMessage(savingFailureTitle(saving->displayName()), message);
+        else
+            showMessage(tr("The document couldn't be opened"), message);
+    });
 
     installDocumentPanels();
     installSigningRecordSaves();
@@ -769,6 +820,15 @@ void ShellServices::showSettings()
 
 bool ShellServices::quit()
 {
+    if (!closeEverything())
+        return false;
+    // Every document is closed by now; exit() does not ask the windows again.
+    m_exit ? m_exit(0) : QCoreApplication::exit(0);
+    return true;
+}
+
+bool ShellServices::closeEverything()
+{
     // The session is the set of documents as the person left them, so it is taken before any
     // window closes.
     m_delegate->applicationShouldTerminate();
@@ -776,20 +836,52 @@ bool ShellServices::quit()
         if (!closeView(view))
             return false;
     }
-    // Every document is closed by now; exit() does not ask the windows again.
-    m_exit ? m_exit(0) : QCoreApplication::exit(0);
     return true;
 }
 
-void ShellServices::quitWithoutAsking()
+void ShellServices::quitWithoutAsking(const std::function<void()>& afterInput)
 {
-    m_delegate->applicationShouldTerminate();
-    for (OpenDocument* document : m_controller->documents()) {
-        // Nobody is there to go on typing: what the editors hold is saved with the rest.
-        document->commitPendingInput(true);
-        m_controller->autosave(document);
-    }
+    // A second signal while the first one's end waits for the text engine changes nothing.
+    if (m_ending)
+        return;
+    keepForNextStart(afterInput);
     m_exit ? m_exit(0) : QCoreApplication::exit(0);
+}
+
+void ShellServices::keepForNextStart(const std::function<void()>& afterInput)
+{
+    if (m_ending)
+        return;
+    const QScopedValueRollback ending(m_ending, true);
+    m_delegate->applicationShouldTerminate();
+    // Nobody is there to go on typing: what the editors hold, and a paragraph the text engine is
+    // rewriting, become part of the documents first.
+    // (The wait for the engine runs the event loop: a document may go meanwhile.)
+    QList<QPointer<OpenDocument>> documents;
+    for (OpenDocument* document : m_controller->documents())
+        documents << document;
+    for (const QPointer<OpenDocument>& document : documents)
+        if (document)
+            document->commitPendingInput(true);
+    if (afterInput)
+        afterInput();
+    for (OpenDocument* document : documents) {
+        if (!document)
+            continue;
+        if (document->hasFile()) {
+            m_controller->autosave(document);
+            continue;
+        }
+        if (const QString before = m_keptUnsaved.take(document); !before.isEmpty())
+            QFile::remove(before);
+        if (!document->isDocumentEdited())
+            continue;
+        const QString kept = UnsavedDocuments::keep(*document->file(), document->displayName());
+        if (kept.isEmpty())
+            qWarning("Parvel could not keep the unsaved document “%s”", qUtf8Printable(document->displayName()));
+        else
+            m_keptUnsaved.insert(document, kept);
+    }
 }
 
 bool ShellServices::isReachableFromPanel() const
@@ -929,14 +1021,16 @@ void ShellServices::newPDFFromSelection()
     const QMimeData* data = QApplication::clipboard()->mimeData();
     const QImage image = data && data->hasImage() ? qvariant_cast<QImage>(data->imageData()) : QImage();
     const QByteArray bytes = makePDFFromImages({image});
-    const QString path =
-        bytes.isEmpty() ? QString() : writeTemporaryPDF(clipboardPDFName(QDateTime::currentDateTime()), bytes);
+    const QString name = clipboardPDFName(QDateTime::currentDateTime());
+    const QString path = bytes.isEmpty() ? QString() : writeTemporaryPDF(name, bytes);
     if (path.isEmpty()) {
         QApplication::beep();
         return;
     }
-    TemporaryFiles::handOver(path); // the window's, until it closes
-    openDocument(path);
+    // Untitled until the person saves it: the temporary folder is cleared at logout, so a
+    // document kept there would only seem saved. Its contents are read now; the file goes.
+    m_controller->openCopy(path, name);
+    QFile::remove(path);
 }
 
 void ShellServices::newPDFFromScreenshotCommand()
@@ -989,7 +1083,24 @@ void ShellServices::showMessage(const QString& title, const QString& text)
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Parvel"), title, QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setInformativeText(text);
+    answerOnQuit(*box);
     box->show();
+}
+
+std::shared_ptr<bool> ShellServices::answerOnQuit(QMessageBox& box)
+{
+    // A message is a window of its own, without the menu bar whose Quit the keys reach: there
+    // they answer it, and the quit follows once it is gone (asking where something would be
+    // lost, like any quit).
+    auto quitting = std::make_shared<bool>(false);
+    auto* keys = new QShortcut(quitKeys(), &box);
+    connect(keys, &QShortcut::activated, &box, [this, &box, quitting] {
+        *quitting = true;
+        box.reject();
+        box.close();
+        QTimer::singleShot(0, this, [this] { quit(); });
+    });
+    return quitting;
 }
 
 void ShellServices::showWhatsNewIfUpdated()
@@ -1104,11 +1215,17 @@ void ShellServices::applyAppearance(const std::optional<QString>& appearance)
 
 void ShellServices::restoreLastSession()
 {
-    if (!settingBool(m_settings, SettingKeys::restoreTabs) || !m_controller->documents().isEmpty())
-        return;
-    for (const QString& path : settingStrings(m_settings, SettingKeys::lastSession)) {
-        if (QFileInfo::exists(path))
-            openDocument(path);
+    if (settingBool(m_settings, SettingKeys::restoreTabs) && m_controller->documents().isEmpty()) {
+        for (const QString& path : settingStrings(m_settings, SettingKeys::lastSession)) {
+            if (QFileInfo::exists(path))
+                openDocument(path);
+        }
+    }
+    // What the last run could only keep (it was ended without anyone to ask) comes back whatever
+    // the setting: it exists nowhere else. Its file goes once it is open again.
+    for (const QString& path : UnsavedDocuments::kept()) {
+        if (m_controller->openCopy(path, UnsavedDocuments::displayNameOf(path)))
+            QFile::remove(path);
     }
 }
 

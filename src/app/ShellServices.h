@@ -3,6 +3,7 @@
 #include "app/AppServices.h"
 #include "app/PDFCommands.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 class QMenuBar;
+class QMessageBox;
 class QWidget;
 
 namespace parvel {
@@ -70,9 +72,20 @@ public:
     bool quit();
     // Closes one tab's document; false when the person kept it open.
     bool closeView(DocumentView* view);
+    // Records the session, then closes every document, asking where something would be lost;
+    // false when the person cancelled. What a quit and a logout that may ask do.
+    bool closeEverything();
     // The quit of a program that is told to end (SIGTERM, SIGINT, SIGHUP): nobody is there to
-    // answer questions, so it records the session, saves what autosave would save and leaves.
-    void quitWithoutAsking();
+    // answer questions, so it records the session, keeps what the documents hold (see
+    // keepForNextStart) and leaves. `afterInput` runs once the editors' input and the text
+    // engine's edits under way are in the documents, before anything is written.
+    void quitWithoutAsking(const std::function<void()>& afterInput = {});
+    // Keeps everything without asking, for an end nobody can answer (a signal, a logout that
+    // can't ask): records the session, commits the editors' input (waiting a bounded time for
+    // the text engine's edits under way), saves what autosave would save, and writes untitled
+    // documents that hold something to UnsavedDocuments, which the next start opens again.
+    // The documents stay open.
+    void keepForNextStart(const std::function<void()>& afterInput = {});
     // Called once the last of the program's windows closed: without the panel icon nothing
     // would be left to bring the program back, so it quits.
     void lastWindowClosed();
@@ -133,6 +146,9 @@ private:
     void addMenuBar(QMenuBar* bar, QWidget* window);
     bool hasOtherVisibleWindow(const QWidget* except) const;
     QString writeTemporaryPDF(const QString& baseName, const QByteArray& bytes);
+    // Gives a message the Quit keys: they answer it, then the program quits. The flag turns true
+    // when they did.
+    std::shared_ptr<bool> answerOnQuit(QMessageBox& box);
     // Removes `path` when it is a file made for a window in the temporary folder and no open
     // document shows it any more.
     void releaseTemporary(const QString& path);
@@ -163,6 +179,10 @@ private:
     bool m_mcpStarted = false; // the MCP listener runs, and AI-app connections hold the program
     bool m_launchedHidden = false; // and the person hasn't come to it since
     bool m_sessionRecorded = false; // by the close of the last window, for the quit that follows
+    // The file each untitled document was last kept in for the next start; it goes once the
+    // document is closed or saved some other way, or kept again.
+    QHash<OpenDocument*, QString> m_keptUnsaved;
+    bool m_ending = false; // everything is being kept without questions (keepForNextStart)
 };
 
 } // namespace parvel

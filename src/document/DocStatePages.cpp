@@ -99,6 +99,12 @@ void DocState::setPages(const QList<pdf::Page>& pages, const QString& actionName
     bumpRevision();
     if (DocStateView* v = view())
         v->layoutDocumentView();
+    // A page shown past the new end (the last page deleted while in view, an appended page
+    // undone) gives way to the new last page.
+    if (const int count = document.pageCount(); count > 0 && m_pageIndex >= count) {
+        setPageIndex(count - 1);
+        goToPage(count - 1);
+    }
 }
 
 void DocState::deletePages(const QSet<int>& indices)
@@ -173,6 +179,10 @@ void DocState::movePages(const QList<int>& indices, int destination)
     const int at = destination - before;
     for (int i = 0; i < moved.size(); ++i)
         pages.insert(at + i, moved[i]);
+    // Pages put back where they were (a thumbnail dropped on its own place) change nothing, and
+    // make no step to undo.
+    if (pages == allPages())
+        return;
     setPages(pages, QCoreApplication::translate("DocState", "Move Pages"),
              range(at, int(moved.size())));
 }

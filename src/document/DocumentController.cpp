@@ -82,10 +82,13 @@ void DocumentController::dropReadAhead()
     files.clear();
 }
 
-OpenDocument::OpenDocument(std::shared_ptr<PDFFile> file, QString path, QString untitledName, QObject* parent)
-    : QObject(parent), m_file(std::move(file)), m_path(std::move(path)), m_untitledName(std::move(untitledName))
+OpenDocument::OpenDocument(std::shared_ptr<PDFFile> file, QString path, QString untitledName,
+                           bool holdsContent, QObject* parent)
+    : QObject(parent), m_file(std::move(file)), m_path(std::move(path)),
+      m_untitledName(std::move(untitledName)), m_holdsContent(holdsContent)
 {
     m_autosaveTimer.setSingleShot(true);
+    m_wasEdited = isDocumentEdited();
 }
 
 QString OpenDocument::displayName() const
@@ -118,6 +121,7 @@ std::optional<QString> OpenDocument::commitPendingInput(bool ending)
 
 void OpenDocument::markSaved()
 {
+    m_lastSaveFailed = false;
     m_savedCount = m_changeCount;
     m_autosavedCount = m_changeCount;
     m_autosaveTimer.stop();
@@ -202,7 +206,7 @@ OpenDocument* DocumentController::open(const QString& path)
 OpenDocument* DocumentController::openCopy(const QString& path, const QString& displayName)
 {
     try {
-        OpenDocument* doc = adopt(PDFFile::readFile(path), QString(), displayName);
+        OpenDocument* doc = adopt(PDFFile::readFile(path), QString(), displayName, true);
         emit documentOpened(doc);
         return doc;
     } catch (const DocumentError& e) {
@@ -225,7 +229,7 @@ OpenDocument* DocumentController::duplicate(OpenDocument* document)
     try {
         const QByteArray bytes = document->file()->snapshot(document->displayName());
         auto copy = std::make_shared<PDFFile>(pdf::Document::openData(bytes));
-        OpenDocument* doc = adopt(std::move(copy), QString());
+        OpenDocument* doc = adopt(std::move(copy), QString(), QString(), true);
         emit documentOpened(doc);
         return doc;
     } catch (const Failure& e) {
@@ -235,12 +239,12 @@ OpenDocument* DocumentController::duplicate(OpenDocument* document)
 }
 
 OpenDocument* DocumentController::adopt(std::shared_ptr<PDFFile> file, const QString& path,
-                                        const QString& untitledName)
+                                        const QString& untitledName, bool holdsContent)
 {
     const QString name = !path.isEmpty()            ? QString()
                          : !untitledName.isEmpty() ? untitledName
                                                    : nextUntitledName();
-    auto* doc = new OpenDocument(std::move(file), path, name, this);
+    auto* doc = new OpenDocument(std::move(file), path, name, holdsContent, this);
     connect(&doc->m_autosaveTimer, &QTimer::timeout, this, [this, doc] { autosave(doc); });
     connect(doc, &OpenDocument::changeCountChanged, this, [this, doc] { scheduleAutosave(doc); });
     m_documents.append(doc);
@@ -257,17 +261,13 @@ QString DocumentController::nextUntitledName()
 bool DocumentController::writeTo(OpenDocument* document, const QString& path)
 {
     // A PDF without pages is no PDF to any reader: never put one in the place of a file.
-    if (document->file()->pdf().pageCount() == 0) {
-        emit failed(QStringLiteral("The document “%1” could not be saved because it has no pages.")
-                        .arg(document->displayName()));
-        return false;
-    }
+    if (document->file()->pdf().pageCount() == 0)
+        return saveFailed(document, QStringLiteral("The document “%1” could not be saved because it has no pages.")
+                                        .arg(document->displayName()));
     // A signed file that can't take its changes as an update is never rewritten over itself:
     // that would break every signature in it.
-    if (canonical(path) == document->filePath() && !canSaveInPlace(*document->file())) {
-        emit failed(signedFileRefusal(document->displayName()));
-        return false;
-    }
+    if (canonical(path) == document->filePath() && !canSaveInPlace(*document->file()))
+        return saveFailed(document, signedFileRefusal(document->displayName()));
     // Without the person's word, a save that would invalidate signatures doesn't happen.
     if (mustAskBeforeSaving(*document)) {
         if (!m_signatureLossConfirm || !m_signatureLossConfirm(*document, path))
@@ -278,9 +278,15 @@ bool DocumentController::writeTo(OpenDocument* document, const QString& path)
         document->file()->save(path);
         return true;
     } catch (const Failure& e) {
-        emit failed(e.message());
-        return false;
+        return saveFailed(document, e.message());
     }
+}
+
+bool DocumentController::saveFailed(OpenDocument* document, const QString& message)
+{
+    document->m_lastSaveFailed = true;
+    emit failed(message, document);
+    return false;
 }
 
 bool DocumentController::mustAskBeforeSaving(const OpenDocument& document)
@@ -291,7 +297,7 @@ bool DocumentController::mustAskBeforeSaving(const OpenDocument& document)
 bool DocumentController::commitInput(OpenDocument* document, bool ending)
 {
     if (const std::optional<QString> failure = document->commitPendingInput(ending)) {
-        emit failed(*failure);
+        emit failed(*failure, document);
         return false;
     }
     return true;
@@ -309,10 +315,20 @@ bool DocumentController::save(OpenDocument* document)
     }
     if (!canSaveInPlace(*document->file())) {
         // Said why, then offered a copy: the changes are kept without breaking the signatures.
-        emit failed(signedFileRefusal(document->displayName()));
-        const std::optional<QString> target = m_saveLocation ? m_saveLocation(*document) : std::nullopt;
-        if (!target || target->isEmpty() || canonical(*target) == document->filePath())
+        const QString why = signedFileRefusal(document->displayName());
+        document->m_lastSaveFailed = true;
+        std::optional<QString> target;
+        if (m_copyLocation) {
+            target = m_copyLocation(*document, why);
+        } else {
+            emit failed(why, document);
+            target = m_saveLocation ? m_saveLocation(*document) : std::nullopt;
+        }
+        if (!target || target->isEmpty())
             return false;
+        // The file itself is what can't take the changes: chosen again, it is refused again.
+        if (canonical(*target) == document->filePath())
+            return saveFailed(document, why);
         return saveAs(document, *target);
     }
     if (!writeTo(document, document->filePath()))
@@ -326,11 +342,9 @@ bool DocumentController::saveAs(OpenDocument* document, const QString& path)
     if (!document || !commitInput(document))
         return false;
     OpenDocument* other = documentForPath(path);
-    if (other && other != document) {
-        emit failed(QStringLiteral("“%1” is open in another window. Close it first, or choose another name.")
-                        .arg(other->displayName()));
-        return false;
-    }
+    if (other && other != document)
+        return saveFailed(document, QStringLiteral("“%1” is open in another window. Close it first, or choose another name.")
+                                        .arg(other->displayName()));
     if (!writeTo(document, path))
         return false;
     const QString c = canonical(path);

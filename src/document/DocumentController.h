@@ -34,13 +34,22 @@ public:
     // The file name, or "Untitled" ("Untitled 2", …) for a new document.
     QString displayName() const;
 
-    // Input typed into an open editor and not yet in the document counts as an edit.
-    bool isDocumentEdited() const { return m_changeCount != m_savedCount || hasPendingInput(); }
+    // Input typed into an open editor and not yet in the document counts as an edit, and so does
+    // an untitled document made from content (a screenshot, the clipboard, a template): it holds
+    // the person's material before any edit, and nothing but a save keeps it.
+    bool isDocumentEdited() const
+    {
+        return m_changeCount != m_savedCount || hasPendingInput() || (m_holdsContent && !hasFile());
+    }
+    // Made from content rather than blank: see isDocumentEdited().
+    bool holdsContent() const { return m_holdsContent; }
     bool hasUnautosavedChanges() const
     {
         return m_changeCount != m_autosavedCount || hasPendingInput();
     }
     qint64 changeCount() const { return m_changeCount; }
+    // The last attempt to write the document failed, and no save has succeeded since.
+    bool lastSaveFailed() const { return m_lastSaveFailed; }
 
     // The document's window hands over its views' uncommitted input (see PendingInput): whether
     // there is any, and the walk that commits it (false: an autosave, which leaves what is being
@@ -67,7 +76,8 @@ signals:
 
 private:
     friend class DocumentController;
-    OpenDocument(std::shared_ptr<PDFFile> file, QString path, QString untitledName, QObject* parent);
+    OpenDocument(std::shared_ptr<PDFFile> file, QString path, QString untitledName, bool holdsContent,
+                 QObject* parent);
     void markSaved();
 
     std::shared_ptr<PDFFile> m_file;
@@ -78,6 +88,8 @@ private:
     qint64 m_autosavedCount = 0;
     QTimer m_autosaveTimer;
     InputHooks m_input;
+    bool m_holdsContent = false;
+    bool m_lastSaveFailed = false;
     bool m_wasEdited = false;
     // The person agreed that saving this signed, redacted document invalidates its signatures.
     bool m_signaturesGivenUp = false;
@@ -99,6 +111,10 @@ public:
     using SaveLocationProvider = std::function<std::optional<QString>(OpenDocument& document)>;
     // Asked when closing a document would lose changes (Save / Don't Save / Cancel).
     using CloseDecider = std::function<CloseDecision(OpenDocument& document)>;
+    // Asked where to save a copy when the document's own file can't take its changes (a signed
+    // file that had to be repaired), with the reason. None cancels.
+    using CopyLocationProvider =
+        std::function<std::optional<QString>(OpenDocument& document, const QString& reason)>;
     // Asked once per document before a save would invalidate its signatures (see
     // saveBreaksSignatures); false cancels the save and leaves the file as it is.
     using SignatureLossConfirm = std::function<bool(OpenDocument& document, const QString& path)>;
@@ -113,6 +129,8 @@ public:
     using RecentScheduler = std::function<void(OpenDocument*, std::function<void()> note)>;
     void setRecentScheduler(RecentScheduler schedule) { m_recentScheduler = std::move(schedule); }
     void setSaveLocationProvider(SaveLocationProvider provider) { m_saveLocation = std::move(provider); }
+    // Without one, the reason is reported through `failed` and the save location is asked.
+    void setCopyLocationProvider(CopyLocationProvider provider) { m_copyLocation = std::move(provider); }
     void setCloseDecider(CloseDecider decider) { m_closeDecider = std::move(decider); }
     void setSignatureLossConfirm(SignatureLossConfirm confirm)
     {
@@ -135,8 +153,9 @@ public:
     // result is null.
     OpenDocument* open(const QString& path);
     // A new untitled document with the contents of the file at `path`, for a file that is not
-    // the person's to keep (one that goes away soon, a template): saving asks where. It is
-    // named `displayName`, or "Untitled" like a new document when that is empty.
+    // the person's to keep (one that goes away soon, a template): saving asks where, and closing
+    // it unsaved asks first. It is named `displayName`, or "Untitled" like a new document when
+    // that is empty.
     OpenDocument* openCopy(const QString& path, const QString& displayName = {});
     // A new untitled document with one blank A4 page.
     OpenDocument* newDocument();
@@ -170,12 +189,16 @@ signals:
     void documentOpened(OpenDocument* document);
     void broughtToFront(OpenDocument* document);
     void documentClosed(OpenDocument* document);
-    void failed(const QString& message);
+    // What went wrong, for the person; `saving` is the document a save (or the commit before it)
+    // failed for, null when a document couldn't be opened or made.
+    void failed(const QString& message, OpenDocument* saving = nullptr);
 
 private:
     OpenDocument* adopt(std::shared_ptr<PDFFile> file, const QString& path,
-                        const QString& untitledName = {});
+                        const QString& untitledName = {}, bool holdsContent = false);
     bool writeTo(OpenDocument* document, const QString& path);
+    // Notes and reports a failed save of the document; false.
+    bool saveFailed(OpenDocument* document, const QString& message);
     // Whether saving the document would invalidate signatures the person hasn't agreed to lose.
     static bool mustAskBeforeSaving(const OpenDocument& document);
     // Commits the document's pending input; false, reported through `failed`, when it couldn't.
@@ -189,6 +212,7 @@ private:
     PasswordProvider m_passwordProvider;
     RecentScheduler m_recentScheduler;
     SaveLocationProvider m_saveLocation;
+    CopyLocationProvider m_copyLocation;
     CloseDecider m_closeDecider;
     SignatureLossConfirm m_signatureLossConfirm;
     int m_autosaveDelay = 5000;

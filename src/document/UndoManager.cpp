@@ -217,7 +217,10 @@ bool UndoManager::refuse()
 
 bool UndoManager::offersUndo() const
 {
-    return !m_undo.empty() && m_level == 0 && m_phase == Phase::Normal;
+    // While the guard refuses, Undo is offered even before the first step: the edit it waits for
+    // (the text engine's rewrite of a paragraph) is the step the person means to undo, and
+    // choosing Undo, from the menu or with its keys, says why it can't happen yet.
+    return (!m_undo.empty() || refusal().has_value()) && m_level == 0 && m_phase == Phase::Normal;
 }
 
 bool UndoManager::offersRedo() const

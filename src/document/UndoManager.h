@@ -109,7 +109,8 @@ public:
     bool canUndo() const;
     bool canRedo() const;
     // Whether the Edit menu offers Undo or Redo: there is a step, even while the guard refuses
-    // it, so that choosing it says why instead of doing nothing.
+    // it, so that choosing it says why instead of doing nothing. Undo is offered while the guard
+    // refuses even before the first step.
     bool offersUndo() const;
     bool offersRedo() const;
     bool undo();

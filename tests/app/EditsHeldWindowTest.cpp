@@ -1,12 +1,19 @@
-// While an assistant answer is applied, the window's pages take none of the person's edits.
+// While an assistant answer is applied, the window's pages take none of the person's edits; while
+// the text engine rewrites a page, Undo says why it waits.
 
 #include "OpenWindow.h"
 #include "app/PDFCommands.h"
 #include "document/DocState.h"
 #include "document/PDFFile.h"
 #include "document/UndoManager.h"
+#include "support/QtWaits.h"
+#include "textengine/TextEngine.h"
 
 #include <gtest/gtest.h>
+
+#include <QAction>
+#include <QTest>
+#include <QCoroTask>
 
 using namespace parvel;
 using test::drag;
@@ -56,4 +63,46 @@ TEST(EditsHeldWindow, MenuEditsAreOffAndDoNothingWhileEditsAreHeld)
     EXPECT_TRUE(commands.ruleAllows(Command::deleteSelected, &state));
     PDFCommands::perform(Command::deleteSelected, &state);
     EXPECT_TRUE(pdf::annotations(state.pdf().page(0)).isEmpty());
+}
+
+// Ctrl+Z while the text engine rewrites a paragraph, the document's first edit: the keys reach
+// Undo like the menu item, which says why nothing can be undone yet instead of doing nothing.
+TEST(EditsHeldWindow, TheUndoKeysDuringAnEngineEditSayWhy)
+{
+    test::OpenWindow opened("undo-keys-engine", 1);
+    DocumentView* view = opened.view;
+    ASSERT_TRUE(view && view->canvas());
+    DocState& state = *view->state();
+    opened.window->show();
+    opened.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(opened.window));
+    std::optional<QList<TextBlock>> blocks;
+    QTRY_VERIFY((blocks = state.loadBlocks(0)).has_value());
+    ASSERT_FALSE(blocks->isEmpty());
+
+    std::optional<TextEngine::Hold> hold;
+    QCoro::waitFor([&]() -> QCoro::Task<> { hold = co_await TextEngine::shared().hold(); }());
+    QCoro::Task<> deleting = state.deleteBlocks(blocks->front(), {blocks->front()});
+    ASSERT_TRUE(state.engineEditing());
+    state.setEditMessage(std::nullopt);
+    // The menus take the engine's start in at their next refresh.
+    QAction* undoItem = nullptr;
+    for (QAction* a : opened.window->findChildren<QAction*>())
+        if (a->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_Z))
+            undoItem = a;
+    ASSERT_TRUE(undoItem);
+    QTRY_VERIFY(undoItem->isEnabled());
+    QTest::keyClick(view->canvas(), Qt::Key_Z, Qt::ControlModifier);
+    QTRY_VERIFY(state.editMessage().has_value());
+    EXPECT_TRUE(state.editMessage()->startsWith("This document's text is still being changed"));
+    EXPECT_FALSE(view->undoManager()->canUndo());
+
+    // Once the engine is done, the same keys undo its edit.
+    hold.reset();
+    QCoro::waitFor(std::move(deleting));
+    ASSERT_EQ(view->undoManager()->undoActionName(), "Delete Text");
+    const QString before = state.pdf().page(0).text();
+    QTest::keyClick(view->canvas(), Qt::Key_Z, Qt::ControlModifier);
+    QTRY_VERIFY(state.pdf().page(0).text() != before);
+    EXPECT_FALSE(view->undoManager()->offersUndo());
 }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -184,6 +186,34 @@ TEST_F(SavePillModelTest, SaveNowShowsSavingForAMomentAndSaves)
     ASSERT_TRUE(model->savedAt());
     EXPECT_EQ(*model->savedAt(), QFileInfo(doc->filePath()).lastModified());
     EXPECT_EQ(model->label(), "Saved just now");
+}
+
+// A save that failed leaves its changes "Unsaved changes", not "Saving soon", until a save works;
+// the failure names the document it was for.
+TEST_F(SavePillModelTest, AFailedSaveShowsAsUnsavedUntilASaveWorks)
+{
+    const QString folder = dir + "/vanishing";
+    QDir(folder + "-away").removeRecursively();
+    QDir().mkpath(folder);
+    PdfBuilder().addNumberedPages(1).writeTo(folder + "/failing.pdf");
+    OpenDocument* doc = attach(controller->open(folder + "/failing.pdf"));
+    QSignalSpy failed(controller.get(), &DocumentController::failed);
+    edit();
+    model->check();
+    ASSERT_EQ(model->status(), SaveStatus::pending);
+
+    ASSERT_TRUE(QDir().rename(folder, folder + "-away")); // nowhere to write to for a moment
+    EXPECT_FALSE(controller->save(doc));
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed.at(0).at(1).value<OpenDocument*>(), doc);
+    model->check();
+    EXPECT_EQ(model->status(), SaveStatus::unsaved);
+    EXPECT_EQ(model->label(), "Unsaved changes");
+
+    ASSERT_TRUE(QDir().rename(folder + "-away", folder));
+    EXPECT_TRUE(controller->save(doc));
+    model->check();
+    EXPECT_EQ(model->status(), SaveStatus::saved);
 }
 
 TEST_F(SavePillModelTest, TheSuggestedNameRenamesTheFileButNeverOverAnother)

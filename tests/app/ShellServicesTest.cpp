@@ -11,16 +11,19 @@
 #include "document/DocState.h"
 #include "document/DocumentController.h"
 #include "document/UndoManager.h"
+#include "document/UnsavedDocuments.h"
 #include "fixtures/PdfBuilder.h"
 #include "mcp/MCPServer.h"
 #include "pdf/Document.h"
 #include "pdf/PageForms.h"
 #include "platform/AppPaths.h"
 #include "platform/Settings.h"
+#include "platform/ScreenCapture.h"
 #include "platform/TemporaryFiles.h"
 #include "support/TestEnvironment.h"
 #include "system/AppHooks.h"
 #include "system/KeptOriginals.h"
+#include "utilities/Templates.h"
 #include "window/DropChoicePanel.h"
 #include "support/QtWaits.h"
 
@@ -58,16 +61,24 @@ protected:
         m_dir = test::homeDir() + "/shell-" + name;
         QDir().mkpath(m_dir);
         m_settings = std::make_unique<Settings>(m_dir + "/settings.json");
-        m_shell = std::make_unique<ShellServices>(*m_settings);
-        m_shell->controller().setCloseDecider([this](OpenDocument& d) {
-            m_asked << d.displayName();
-            return m_decision;
-        });
+        QDir(UnsavedDocuments::folder()).removeRecursively();
+        startShell();
     }
     void TearDown() override
     {
         m_decision = DocumentController::CloseDecision::DontSave;
         m_shell.reset();
+        QDir(UnsavedDocuments::folder()).removeRecursively();
+    }
+    // A new run of the program, with the same settings and data folder.
+    void startShell()
+    {
+        m_shell.reset();
+        m_shell = std::make_unique<ShellServices>(*m_settings);
+        m_shell->controller().setCloseDecider([this](OpenDocument& d) {
+            m_asked << d.displayName();
+            return m_decision;
+        });
     }
 
     QString makePDF(const QString& name, int pages = 2)
@@ -183,41 +194,35 @@ TEST_F(ShellServicesTest, QuittingRecordsTheSessionFirstAndNeverLosesEdits)
     EXPECT_TRUE(m_shell->windows().allViews().isEmpty());
 }
 
-// A PDF Parvel made in its temporary folder and opened as a window's file (the clipboard's
-// picture) goes when that window closes, unless the person saved it there. A tool's result opened
-// from its run's folder is a new document that needs the file no longer: the folder goes with the
-// tools sheet while the window stays whole.
-TEST_F(ShellServicesTest, AFileMadeForAWindowInTheTemporaryFolderGoesWithIt)
+// The clipboard's picture opens as an untitled document: the file it was made in, in the
+// temporary folder the desktop clears at logout, is gone once it is open, so nothing saves into
+// it. A tool's result opened from its run's folder is a new document that needs the file no
+// longer: the folder goes with the tools sheet while the window stays whole.
+TEST_F(ShellServicesTest, AFileMadeInTheTemporaryFolderIsNeverTheWindowsFile)
 {
-    // Edits are dropped unless saved: with autosave they would be saved in place, and the file
-    // would be the person's.
-    m_settings->setValue("autosave", false);
+    m_settings->setValue("autosave", true);
     m_decision = DocumentController::CloseDecision::DontSave;
     const QString folder = QFileInfo(AppPaths::privateTempDir()).canonicalFilePath();
+    const QStringList before = QDir(folder).entryList(QDir::Files);
     QImage picture(40, 20, QImage::Format_RGB32);
     picture.fill(Qt::red);
     QApplication::clipboard()->setImage(picture);
-    for (const bool save : {false, true}) {
-        m_shell->newPDFFromSelection();
-        ASSERT_EQ(m_shell->windows().allViews().size(), 1);
-        DocumentView* view = m_shell->windows().allViews().first();
-        const QString made = view->document()->filePath();
-        EXPECT_TRUE(made.startsWith(folder + "/")) << made.toStdString();
-        view->state()->rotatePages({0}, 90);
-        if (save) {
-            ASSERT_TRUE(m_shell->controller().save(view->document()));
-        }
-        m_shell->windows().windowOf(view)->close();
-        EXPECT_TRUE(m_shell->windows().allViews().isEmpty());
-        EXPECT_EQ(QFileInfo::exists(made), save) << (save ? "saved" : "shown only");
-    }
+    m_shell->newPDFFromSelection();
+    ASSERT_EQ(m_shell->windows().allViews().size(), 1);
+    DocumentView* view = m_shell->windows().allViews().first();
+    EXPECT_FALSE(view->document()->hasFile());
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), before);
+    view->state()->rotatePages({0}, 90);
+    m_shell->windows().windowOf(view)->close();
+    EXPECT_TRUE(m_shell->windows().allViews().isEmpty());
+    EXPECT_EQ(m_asked.size(), 1); // an untitled document with content is asked about
 
     const QString result = folder + "/Parvel-Result01/result.pdf";
     QDir().mkpath(QFileInfo(result).absolutePath());
     PdfBuilder().addNumberedPages(3).writeTo(result);
     m_shell->delegate().openDocuments({result});
     ASSERT_EQ(m_shell->windows().allViews().size(), 1);
-    DocumentView* view = m_shell->windows().allViews().first();
+    view = m_shell->windows().allViews().first();
     EXPECT_TRUE(view->document()->filePath().isEmpty());
     ASSERT_TRUE(QDir(QFileInfo(result).absolutePath()).removeRecursively());
     EXPECT_EQ(view->state()->pageCount(), 3);
@@ -243,7 +248,7 @@ TEST_F(ShellServicesTest, TheSelectionVerbOpensAnUntitledSelection)
     ASSERT_EQ(m_shell->windows().allViews().size(), 1);
     DocumentView* view = m_shell->windows().allViews().first();
     EXPECT_TRUE(view->document()->filePath().isEmpty());
-    EXPECT_EQ(view->title(), "Selection");
+    EXPECT_EQ(view->document()->displayName(), "Selection");
     EXPECT_EQ(view->state()->pageCount(), 1);
     EXPECT_TRUE(made().isEmpty());
     m_shell->windows().windowOf(view)->close();
@@ -490,6 +495,162 @@ TEST_F(ShellServicesTest, ClosingTheLastWindowQuitsWhenThereIsNoPanelIcon)
     m_shell->lastWindowClosed();
     EXPECT_EQ(exits, QList<int>{0});
     EXPECT_EQ(m_settings->stringList("lastSession"), QStringList{QFileInfo(a).canonicalFilePath()});
+}
+
+// However a document was made and however the program ends, what the person made is asked about
+// where someone can answer and kept for the next start where nobody can (a signal). A blank
+// untitled document and an untouched file leave nothing behind.
+TEST_F(ShellServicesTest, WhatADocumentHoldsOutlivesEveryEnding)
+{
+    enum class Origin { file, blank, editedBlank, screenshot, templateCopy, clipboard };
+    enum class Ending { close, quit, signal };
+    struct Case {
+        Origin origin;
+        const char* what;
+        bool holdsWork; // something only a save keeps
+    };
+    const Case cases[] = {
+        {Origin::file, "file", false},
+        {Origin::blank, "blank untitled", false},
+        {Origin::editedBlank, "edited untitled", true},
+        {Origin::screenshot, "screenshot", true},
+        {Origin::templateCopy, "template copy", true},
+        {Origin::clipboard, "clipboard", true},
+    };
+    m_settings->setValue("autosave", true);
+    const QString file = makePDF("file.pdf", 3);
+    const QString templateFile = makePDF("Invoice.pdf", 2);
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ScreenCapture::setCapturer([&picture](const QString& target) { picture.save(target, "PNG"); });
+    const auto make = [&](Origin origin) {
+        switch (origin) {
+        case Origin::file: m_shell->openDocument(file); break;
+        case Origin::blank: m_shell->newDocument(); break;
+        case Origin::editedBlank:
+            m_shell->newDocument();
+            m_shell->windows().allViews().first()->state()->rotatePages({0}, 90);
+            break;
+        case Origin::screenshot: m_shell->newPDFFromScreenshotCommand(); break;
+        case Origin::templateCopy:
+            Templates::setCopyOpener([this](const QString& path, const QString& name) {
+                m_shell->controller().openCopy(path, name);
+            });
+            Templates::openTemplateCopy(QUrl::fromLocalFile(templateFile));
+            break;
+        case Origin::clipboard:
+            QApplication::clipboard()->setImage(picture);
+            m_shell->newPDFFromSelection();
+            break;
+        }
+    };
+
+    int saves = 0;
+    for (const Case& c : cases) {
+        for (const Ending ending : {Ending::close, Ending::quit, Ending::signal}) {
+            SCOPED_TRACE(std::string(c.what) + " × " +
+                         (ending == Ending::close ? "close" : ending == Ending::quit ? "quit" : "signal"));
+            startShell();
+            QList<int> exits;
+            m_shell->setExitHandler([&](int code) { exits << code; });
+            const QString savedTo = m_dir + QStringLiteral("/saved-%1.pdf").arg(++saves);
+            m_shell->controller().setSaveLocationProvider([&](OpenDocument&) { return std::optional(savedTo); });
+            m_asked.clear();
+            make(c.origin);
+            QTRY_COMPARE(m_shell->windows().allViews().size(), 1);
+            DocumentView* view = m_shell->windows().allViews().first();
+            const QString name = view->document()->displayName();
+            const int pages = view->state()->pageCount();
+            EXPECT_EQ(view->document()->hasFile(), c.origin == Origin::file);
+            const QStringList asked = c.holdsWork ? QStringList{name} : QStringList{};
+
+            switch (ending) {
+            case Ending::close:
+                // Saved where the person says.
+                m_decision = DocumentController::CloseDecision::Save;
+                EXPECT_TRUE(m_shell->closeView(view));
+                EXPECT_EQ(m_asked, asked);
+                EXPECT_EQ(QFileInfo::exists(savedTo), c.holdsWork);
+                if (c.holdsWork)
+                    EXPECT_EQ(pdf::Document::open(savedTo).pageCount(), pages);
+                break;
+            case Ending::quit:
+                // Cancel keeps the program and the document; Don't Save lets both go.
+                m_decision = DocumentController::CloseDecision::Cancel;
+                EXPECT_EQ(m_shell->quit(), !c.holdsWork);
+                if (c.holdsWork) {
+                    EXPECT_EQ(m_shell->windows().allViews().size(), 1);
+                    m_decision = DocumentController::CloseDecision::DontSave;
+                    EXPECT_TRUE(m_shell->quit());
+                    EXPECT_EQ(m_asked, asked + asked);
+                }
+                EXPECT_EQ(exits, QList<int>{0});
+                EXPECT_FALSE(QFileInfo::exists(savedTo));
+                break;
+            case Ending::signal: m_shell->quitWithoutAsking(); EXPECT_EQ(exits, QList<int>{0}); break;
+            }
+            EXPECT_TRUE(m_shell->windows().allViews().isEmpty() || ending == Ending::signal);
+            EXPECT_TRUE(m_asked.isEmpty() || ending != Ending::signal);
+            EXPECT_EQ(UnsavedDocuments::kept().size(), ending == Ending::signal && c.holdsWork ? 1 : 0);
+
+            // The next start opens what was kept as the untitled document it was, and the kept
+            // file goes.
+            startShell();
+            m_settings->setValue("restoreTabs", false);
+            m_shell->restoreLastSession();
+            if (ending == Ending::signal && c.holdsWork) {
+                ASSERT_EQ(m_shell->controller().documents().size(), 1);
+                const OpenDocument* back = m_shell->controller().documents().first();
+                EXPECT_FALSE(back->hasFile());
+                EXPECT_EQ(back->displayName(), name);
+                EXPECT_TRUE(back->isDocumentEdited());
+                EXPECT_EQ(back->file()->pdf().pageCount(), pages);
+            } else {
+                EXPECT_TRUE(m_shell->controller().documents().isEmpty());
+            }
+            EXPECT_TRUE(UnsavedDocuments::kept().isEmpty());
+            m_decision = DocumentController::CloseDecision::DontSave;
+            EXPECT_TRUE(m_shell->closeEverything());
+            m_settings->remove("restoreTabs");
+        }
+    }
+    ScreenCapture::setCapturer({});
+    Templates::setCopyOpener({});
+}
+
+// A save that fails says under the document's name that it couldn't be saved, with the reason.
+// The Quit keys reach the program from that message too: it goes, and the quit asks about the
+// changes still unsaved.
+TEST_F(ShellServicesTest, ASaveFailureIsSaidAsSuchAndTheQuitKeysWorkFromIt)
+{
+    QList<int> exits;
+    m_shell->setExitHandler([&](int code) { exits << code; });
+    m_settings->setValue("autosave", false);
+    const QString folder = m_dir + "/vanishing";
+    QDir().mkpath(folder);
+    PdfBuilder().addNumberedPages(1).writeTo(folder + "/a.pdf");
+    m_shell->openDocument(folder + "/a.pdf");
+    ASSERT_EQ(m_shell->windows().allViews().size(), 1);
+    DocumentView* view = m_shell->windows().allViews().first();
+    view->state()->rotatePages({0}, 90);
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    EXPECT_FALSE(m_shell->controller().save(view->document()));
+
+    QMessageBox* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(w);
+            b && b->isVisible() && b->text() == "The document “a.pdf” couldn't be saved")
+            box = b;
+    ASSERT_TRUE(box);
+    EXPECT_FALSE(box->informativeText().isEmpty());
+
+    m_decision = DocumentController::CloseDecision::DontSave;
+    box->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+    QTest::keyClick(box, Qt::Key_Q, Qt::ControlModifier);
+    QTRY_COMPARE(exits, QList<int>{0});
+    EXPECT_EQ(m_asked, QStringList{"a.pdf"});
+    EXPECT_TRUE(m_shell->windows().allViews().isEmpty());
 }
 
 TEST_F(ShellServicesTest, TheWelcomeAndSettingsWindowsCarryTheMenuBar)

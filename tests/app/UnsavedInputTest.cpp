@@ -102,7 +102,14 @@ void end(Shell& s, Ending ending)
     switch (ending) {
     case Ending::closeTab: EXPECT_TRUE(s.shell.closeView(s.view)); break;
     case Ending::quit: EXPECT_TRUE(s.shell.quit()); break;
-    case Ending::terminate: s.shell.quitWithoutAsking(); break;
+    case Ending::terminate: {
+        // Pages still being read stop (the program's wiring) only once the text engine's edit
+        // under way is in the document: stopping them first would lose that edit.
+        bool engineDone = false;
+        s.shell.quitWithoutAsking([&s, &engineDone] { engineDone = !s.state().engineEditing(); });
+        EXPECT_TRUE(engineDone);
+        break;
+    }
     }
 }
 
@@ -116,8 +123,9 @@ TEST(UnsavedInput, TypedTextReachesTheFileOnEveryEnding)
     } cases[] = {
         {Editor::newBox, Ending::closeTab},      {Editor::newBox, Ending::quit},
         {Editor::newBox, Ending::terminate},     {Editor::existingBox, Ending::closeTab},
-        {Editor::existingBox, Ending::quit},     {Editor::paragraph, Ending::closeTab},
-        {Editor::paragraph, Ending::quit},
+        {Editor::existingBox, Ending::quit},     {Editor::existingBox, Ending::terminate},
+        {Editor::paragraph, Ending::closeTab},   {Editor::paragraph, Ending::quit},
+        {Editor::paragraph, Ending::terminate},
     };
     int n = 0;
     for (const auto& c : cases) {

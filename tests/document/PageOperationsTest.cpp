@@ -179,6 +179,42 @@ TEST_F(PageOperations, MovePages)
     EXPECT_EQ(undo.undoActionName(), QStringLiteral("Move Pages"));
     ASSERT_TRUE(undo.undo());
     EXPECT_EQ(order(), "ABCD");
+
+    // A page dropped on its own place (just before or just after itself) changes nothing and
+    // makes no step, so nothing is left to save either.
+    for (const int destination : {1, 2}) {
+        state.setPages(original, "reset", {});
+        const int revision = state.revision();
+        state.movePages({1}, destination);
+        EXPECT_EQ(order(), "ABCD");
+        EXPECT_EQ(undo.undoActionName(), QStringLiteral("reset")) << destination;
+        EXPECT_EQ(state.revision(), revision);
+    }
+}
+
+// The page shown is never past the end: deleting the last page while it is in view, or undoing
+// a page appended while it is in view, brings the view to the new last page.
+TEST_F(PageOperations, AViewPastTheEndComesBackToTheLastPage)
+{
+    state.setPageIndex(3);
+    state.deletePages({3});
+    EXPECT_EQ(state.pageCount(), 3);
+    EXPECT_EQ(state.pageIndex(), 2);
+    EXPECT_EQ(view.calls.last(), "goToPage:2");
+
+    QList<pdf::Page> appended = state.allPages();
+    pdf::Document document = state.pdf();
+    appended << document.createPage(QSizeF(595, 842));
+    state.setPages(appended, "Signing Record", {});
+    state.setPageIndex(3);
+    ASSERT_TRUE(undo.undo());
+    EXPECT_EQ(state.pageCount(), 3);
+    EXPECT_EQ(state.pageIndex(), 2);
+
+    // A page in the middle stays where it is.
+    state.setPageIndex(1);
+    state.deletePages({2});
+    EXPECT_EQ(state.pageIndex(), 1);
 }
 
 TEST_F(PageOperations, BlankPageTakesTheSizeOfThePageBefore)
