@@ -9,6 +9,7 @@
 #include "sharing/send/MyFilesSheet.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -204,9 +205,13 @@ TEST_F(MyFiles, SignedOutTheSheetAsksToSignInAndOffersNoSave)
     // The way to sign in is right there.
     int signIns = 0;
     MyFilesServices::shared().signIn = [&] { ++signIns; };
-    auto* signIn = sheet.findChild<QPushButton*>("signIn");
+    // A view put in place is shown, and the one it replaced goes, once the event loop runs again.
+    QCoreApplication::processEvents();
+    QPushButton* signIn = nullptr;
+    for (QPushButton* button : sheet.findChildren<QPushButton*>("signIn"))
+        if (button->isVisible())
+            signIn = button;
     ASSERT_TRUE(signIn);
-    EXPECT_TRUE(signIn->isVisible());
     signIn->click();
     EXPECT_EQ(signIns, 1);
     ASSERT_TRUE(sheet.saveButton());

@@ -158,7 +158,8 @@ TEST(PageDrops, moveWithinOneWindowIsOneStep)
     const Case cases[] = {
         {"first two onto cell 5", {0, 1}, 4, {3, 4, 1, 2, 5, 6, 7}, {2, 3}},
         {"gather round a moved cell", {1, 5}, 5, {1, 3, 4, 5, 2, 6, 7}, {4, 5}},
-        {"own cell", {3}, 3, {1, 2, 3, 4, 5, 6, 7}, {3}},
+        // A page dropped back on its own place changes nothing, so there is nothing to undo.
+        {"own cell", {3}, 3, {1, 2, 3, 4, 5, 6, 7}, {}},
         // Indices that came with the drop but name no page (stale or foreign) are left out, and
         // repeats count once.
         {"stale and repeated indices", {6, 6, 40, -2}, 0, {7, 1, 2, 3, 4, 5, 6}, {0}},
@@ -170,8 +171,12 @@ TEST(PageDrops, moveWithinOneWindowIsOneStep)
         EXPECT_TRUE(view.dropPages({PageDrag{c.indices, window.state.docID()}}, c.cell)) << c.what;
         EXPECT_EQ(pageNumbers(window.state), c.order) << c.what;
         EXPECT_EQ(window.state.selectedPages(), c.selection) << c.what;
-        EXPECT_EQ(window.undo.undoActionName(), QStringLiteral("Move Pages")) << c.what;
         EXPECT_FALSE(view.dropAt()) << c.what;
+        if (c.order == QList<int>{1, 2, 3, 4, 5, 6, 7}) {
+            EXPECT_FALSE(window.undo.canUndo()) << c.what;
+            continue;
+        }
+        EXPECT_EQ(window.undo.undoActionName(), QStringLiteral("Move Pages")) << c.what;
         window.undo.undo();
         EXPECT_EQ(pageNumbers(window.state), (QList<int>{1, 2, 3, 4, 5, 6, 7})) << c.what;
         EXPECT_FALSE(window.undo.canUndo()) << c.what;

@@ -47,6 +47,22 @@ void setTextColor(QWidget* widget, const DynamicColor& color)
 }
 
 // A small indeterminate progress indicator: an arc that turns while it is shown.
+// A wrapped label that asks its layout for the height its lines need at the width it was
+// given: the card sits in a stacked layout, which doesn't pass height-for-width on.
+class WrappedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        const int needed = heightForWidth(width());
+        if (needed > 0 && minimumHeight() != needed)
+            setMinimumHeight(needed);
+    }
+};
+
 class BusyIndicator : public QWidget {
 public:
     explicit BusyIndicator(QWidget* parent) : QWidget(parent)
@@ -290,7 +306,7 @@ QWidget* AccountCard::buildWaitingRow()
     auto* addressColumn = new QVBoxLayout(m_addressRow);
     addressColumn->setContentsMargins(0, 0, 0, 0);
     addressColumn->setSpacing(6);
-    auto* why = new QLabel(
+    auto* why = new WrappedLabel(
         tr("No browser could be opened. To sign in, open this address in a browser:"), row);
     why->setFont(systemFont(12));
     why->setWordWrap(true);
