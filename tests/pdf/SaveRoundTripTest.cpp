@@ -149,9 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"xref_prev_loop", [] { return corpusFile("append-xref-loop.pdf"); }, 30, 29},
         RoundTrip{"no_header", [] { return corpusFile("bug1606566.pdf"); }, 1, 0},
         RoundTrip{"zero_pages", damaged::noPages, 0, 0},
-        RoundTrip{"font_name_over_127", [] { return corpusFile("issue6151.pdf"); }, 1, 0},
+        RoundTrip{"font_name_over_127", [] { return corpusFile("long-font-name.pdf"); }, 1, 0},
         RoundTrip{"page_listed_twice", [] { return corpusFile("duplicate-page-inherited.pdf"); }, 2, 1},
-        RoundTrip{"null_in_object_stream", [] { return corpusFile("issue18823.pdf"); }, 1, 0}),
+        RoundTrip{"null_in_object_stream", [] { return corpusFile("null-in-object-stream.pdf"); }, 1, 0}),
     [](const ::testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.name); });
 
 // A save's scratch copies hold the document while it is written: nobody else may read them,
