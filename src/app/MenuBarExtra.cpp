@@ -1,7 +1,6 @@
 #include "app/MenuBarExtra.h"
 
 #include "app/MenuBarPanel.h"
-#include "app/RecentPDFs.h"
 #include "app/ShowInFolder.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
@@ -17,8 +16,9 @@
 
 namespace parvel {
 
-MenuBarExtra::MenuBarExtra(Settings& settings, QObject* parent)
-    : QObject(parent), m_settings(settings)
+MenuBarExtra::MenuBarExtra(Settings& settings, std::function<QList<QUrl>()> loadRecent,
+                           QObject* parent)
+    : QObject(parent), m_settings(settings), m_loadRecent(std::move(loadRecent))
 {
     m_menu = new QMenu;
     connect(m_menu, &QMenu::aboutToShow, this, &MenuBarExtra::rebuildMenu);
@@ -37,7 +37,7 @@ MenuBarExtra::~MenuBarExtra()
 MenuBarPanel* MenuBarExtra::panel()
 {
     if (!m_panel) {
-        m_panel = new MenuBarPanel([] { return loadRecentPDFs(); });
+        m_panel = new MenuBarPanel(m_loadRecent);
         connect(m_panel, &MenuBarPanel::activateRequested, this, &MenuBarExtra::activateRequested);
         connect(m_panel, &MenuBarPanel::settingsRequested, this, &MenuBarExtra::settingsRequested);
         connect(m_panel, &MenuBarPanel::openRequested, this, &MenuBarExtra::openRequested);
@@ -101,7 +101,7 @@ void MenuBarExtra::update()
 void MenuBarExtra::rebuildMenu()
 {
     m_menu->clear();
-    const QList<QUrl> recent = loadRecentPDFs();
+    const QList<QUrl> recent = m_loadRecent ? m_loadRecent() : QList<QUrl>();
     for (const QUrl& url : recent) {
         const QString path = url.toLocalFile();
         m_menu->addAction(literalMnemonicText(QFileInfo(path).fileName()), this,

@@ -5,7 +5,10 @@
 
 #include <QSystemTrayIcon>
 
+#include <functional>
+
 class QMenu;
+class QUrl;
 
 namespace parvel {
 
@@ -19,7 +22,9 @@ class Settings;
 class MenuBarExtra : public QObject {
     Q_OBJECT
 public:
-    explicit MenuBarExtra(Settings& settings, QObject* parent = nullptr);
+    // `loadRecent` gives the recent PDFs, newest first, each time the menu or the panel lists them.
+    MenuBarExtra(Settings& settings, std::function<QList<QUrl>()> loadRecent,
+                 QObject* parent = nullptr);
     ~MenuBarExtra() override;
 
     bool isInserted() const;
@@ -48,6 +53,7 @@ private:
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
 
     Settings& m_settings;
+    std::function<QList<QUrl>()> m_loadRecent;
     QSystemTrayIcon* m_icon = nullptr;
     QMenu* m_menu = nullptr;
     MenuBarPanel* m_panel = nullptr;

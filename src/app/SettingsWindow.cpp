@@ -1,7 +1,7 @@
 #include "app/SettingsWindow.h"
 
-#include "app/Configuration.h"
 #include "app/SettingsAccountPane.h"
+#include "cloud/CloudEnvironment.h"
 #include "cloud/PDFAccount.h"
 #include "mcp/MCPActivity.h"
 #include "mcp/MCPSettings.h"
@@ -522,7 +522,9 @@ QWidget* SettingsWindow::buildFallbackUpdatesTab()
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(tr("Version"), form), 1);
     auto* version = GroupedForm::secondaryLabel(
-        appVersion() + QStringLiteral(" (") + appBuild() + QLatin1Char(')'), form);
+        cloudEnvironment().appVersion + QStringLiteral(" (") + cloudEnvironment().appBuild
+            + QLatin1Char(')'),
+        form);
     version->setTextFormat(Qt::PlainText);
     row->addWidget(version);
     section->addLayout(row);

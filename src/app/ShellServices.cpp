@@ -303,7 +303,7 @@ ShellServices::~ShellServices() = default;
 MenuBarExtra* ShellServices::menuBarExtra()
 {
     if (!m_menuBarExtra) {
-        m_menuBarExtra = std::make_unique<MenuBarExtra>(m_settings);
+        m_menuBarExtra = std::make_unique<MenuBarExtra>(m_settings, [] { return loadRecentPDFs(); });
         connect(m_menuBarExtra.get(), &MenuBarExtra::newDocumentRequested, this, [this] { newDocument(); });
         connect(m_menuBarExtra.get(), &MenuBarExtra::openRequested, this, [this] { openWithPanel(); });
         connect(m_menuBarExtra.get(), &MenuBarExtra::openFileRequested, this, &ShellServices::openDocument);
