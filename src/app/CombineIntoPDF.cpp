@@ -2,7 +2,7 @@
 
 #include "platform/FileNames.h"
 
-#include "app/PictureFiles.h"
+#include "utilities/PictureFiles.h"
 #include "pdf/Error.h"
 #include "platform/AppPaths.h"
 

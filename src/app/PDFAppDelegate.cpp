@@ -2,7 +2,7 @@
 
 #include "app/CombineIntoPDF.h"
 #include "app/Configuration.h"
-#include "app/PictureFiles.h"
+#include "utilities/PictureFiles.h"
 #include "tools/VideoToolsSheet.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"

@@ -1,7 +1,7 @@
 #include "app/SavePill.h"
 
-#include "app/AppStyle.h"
-#include "app/ShowInFolder.h"
+#include "window/AppStyle.h"
+#include "platform/ShowInFolder.h"
 #include "document/DocState.h"
 #include "document/DocumentController.h"
 

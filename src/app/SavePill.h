@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/SaveStatus.h"
+#include "document/SaveStatus.h"
 
 #include <QColor>
 #include <QPointer>

@@ -6,12 +6,12 @@
 
 #include "cloud/card/AccountCard.h"
 
-#include "app/AppStyle.h"
+#include "window/AppStyle.h"
 #include "sidebar/Empty.h"
-#include "app/PictureFiles.h"
+#include "utilities/PictureFiles.h"
 #include "app/RecentPDFs.h"
-#include "app/RowButton.h"
-#include "app/ShowInFolder.h"
+#include "window/RowButton.h"
+#include "platform/ShowInFolder.h"
 #include "platform/HomePath.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Palette.h"

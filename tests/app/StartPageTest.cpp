@@ -2,7 +2,7 @@
 #include "app/PDFAppDelegate.h"
 #include "app/RecentPDFs.h"
 #include "app/ShellServices.h"
-#include "app/StartPage.h"
+#include "settings/StartPage.h"
 #include "cloud/CloudTestSupport.h"
 #include "cloud/TestAccount.h"
 #include "document/DocumentController.h"

@@ -4,7 +4,7 @@
 
 #include "app/DocumentView.h"
 #include "app/DocumentWindow.h"
-#include "app/PicturesToPDF.h"
+#include "utilities/PicturesToPDF.h"
 #include "app/ShellServices.h"
 #include "document/DocState.h"
 #include "document/DocumentController.h"

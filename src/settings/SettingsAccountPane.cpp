@@ -1,4 +1,4 @@
-#include "app/SettingsAccountPane.h"
+#include "settings/SettingsAccountPane.h"
 
 #include "cloud/CloudEnvironment.h"
 #include "cloud/Session.h"

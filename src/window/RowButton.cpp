@@ -1,6 +1,6 @@
-#include "app/RowButton.h"
+#include "window/RowButton.h"
 
-#include "app/AppStyle.h"
+#include "window/AppStyle.h"
 
 #include <QEnterEvent>
 #include <QLayout>

@@ -1,4 +1,4 @@
-#include "app/MenuBarPanel.h"
+#include "system/MenuBarPanel.h"
 #include "window/MiddleElidedLabel.h"
 
 #include <gtest/gtest.h>

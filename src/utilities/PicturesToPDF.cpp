@@ -1,6 +1,6 @@
-#include "app/PicturesToPDF.h"
+#include "utilities/PicturesToPDF.h"
 
-#include "app/PictureFiles.h"
+#include "utilities/PictureFiles.h"
 #include "document/PicturePages.h"
 #include "platform/LocaleDates.h"
 

@@ -1,11 +1,11 @@
-#include "app/MenuBarExtra.h"
+#include "system/MenuBarExtra.h"
 
-#include "app/MenuBarPanel.h"
-#include "app/ShowInFolder.h"
+#include "system/MenuBarPanel.h"
+#include "platform/ShowInFolder.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "window/MnemonicText.h"
-#include "app/AppStyle.h"
+#include "window/AppStyle.h"
 
 #include <QApplication>
 #include <QCursor>

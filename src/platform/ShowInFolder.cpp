@@ -1,4 +1,4 @@
-#include "app/ShowInFolder.h"
+#include "platform/ShowInFolder.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

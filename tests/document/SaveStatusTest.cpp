@@ -1,4 +1,4 @@
-#include "app/SaveStatus.h"
+#include "document/SaveStatus.h"
 #include "document/DocState.h"
 #include "document/DocumentController.h"
 #include "document/UndoManager.h"

@@ -1,4 +1,4 @@
-#include "app/AppStyle.h"
+#include "window/AppStyle.h"
 
 #include "platform/Palette.h"
 #include "platform/Symbols.h"

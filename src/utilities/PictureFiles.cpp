@@ -1,4 +1,4 @@
-#include "app/PictureFiles.h"
+#include "utilities/PictureFiles.h"
 
 #include <QFileInfo>
 #include <QMimeDatabase>

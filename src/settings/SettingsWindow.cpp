@@ -1,6 +1,6 @@
-#include "app/SettingsWindow.h"
+#include "settings/SettingsWindow.h"
 
-#include "app/SettingsAccountPane.h"
+#include "settings/SettingsAccountPane.h"
 #include "cloud/CloudEnvironment.h"
 #include "cloud/PDFAccount.h"
 #include "mcp/MCPActivity.h"

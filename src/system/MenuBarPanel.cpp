@@ -1,8 +1,8 @@
-#include "app/MenuBarPanel.h"
+#include "system/MenuBarPanel.h"
 
-#include "app/AppStyle.h"
-#include "app/PictureFiles.h"
-#include "app/RowButton.h"
+#include "window/AppStyle.h"
+#include "utilities/PictureFiles.h"
+#include "window/RowButton.h"
 #include "platform/HomePath.h"
 #include "platform/Palette.h"
 #include "platform/Symbols.h"

@@ -1,5 +1,5 @@
-#include "app/SettingsAccountPane.h"
-#include "app/SettingsWindow.h"
+#include "settings/SettingsAccountPane.h"
+#include "settings/SettingsWindow.h"
 #include "cloud/Session.h"
 #include "mcp/MCPActivity.h"
 #include "mcp/MCPSettings.h"
