@@ -1,6 +1,6 @@
 #include "app/DocumentView.h"
 
-#include "app/FirstPaint.h"
+#include "canvas/FirstPaint.h"
 #include "app/PageViewBridge.h"
 #include "app/PendingRequests.h"
 #include "app/RecentPDFs.h"

@@ -9,7 +9,7 @@
 
 #include "app/DocumentView.h"
 #include "app/DocumentWindow.h"
-#include "app/FirstPaint.h"
+#include "canvas/FirstPaint.h"
 #include "window/AppStyle.h"
 #include "app/LaunchRequest.h"
 #include "app/Configuration.h"

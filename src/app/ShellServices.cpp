@@ -35,7 +35,7 @@
 #include "app/Configuration.h"
 #include "app/DocumentPrinter.h"
 #include "app/FileExport.h"
-#include "app/FirstPaint.h"
+#include "canvas/FirstPaint.h"
 #include "utilities/PictureFiles.h"
 #include "utilities/PicturesToPDF.h"
 #include "utilities/ScreenshotPages.h"

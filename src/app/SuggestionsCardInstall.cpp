@@ -2,7 +2,7 @@
 
 #include "ai/Suggestions.h"
 #include "app/DocumentView.h"
-#include "app/FirstPaint.h"
+#include "canvas/FirstPaint.h"
 #include "sidebar/DocSidebar.h"
 
 #include <QTimer>

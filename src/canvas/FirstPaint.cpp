@@ -1,4 +1,4 @@
-#include "app/FirstPaint.h"
+#include "canvas/FirstPaint.h"
 
 #include "canvas/PageView.h"
 
