@@ -326,6 +326,15 @@ QString DocumentView::windowTitleText() const
     return text + QStringLiteral(" — ") + subtitle() + (edited ? QStringLiteral(" •") : QString());
 }
 
+PageView* DocumentView::pageViewAround(QWidget* widget)
+{
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* view = qobject_cast<DocumentView*>(w))
+            return view->pageView();
+    }
+    return nullptr;
+}
+
 QString DocumentView::subtitleFor(int pageCount)
 {
     return pageCount == 1 ? tr("1 page") : tr("%1 pages").arg(pageCount);

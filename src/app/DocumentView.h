@@ -54,6 +54,8 @@ public:
     OpenDocument* document() const { return m_document; }
     DocState* state() const { return m_state.get(); }
     PageView* pageView() const { return m_pageView; }
+    // The page view of the document view that holds `widget`; null outside any.
+    static PageView* pageViewAround(QWidget* widget);
     CanvasView* canvas() const;
     CanvasArea* canvasArea() const { return m_canvasArea; }
     UndoManager* undoManager() const { return m_undo; }

@@ -435,7 +435,7 @@ int ParvelApp::run(int argc, char** argv)
         utilities.reveal = [](const QString& path) { showInFolder(path); };
         installPageUtilities(std::move(utilities));
     }
-    installSuggestionsCard();
+    installSuggestionsCard(&DocumentView::pageViewAround);
     QObject::connect(&instance, &SingleInstance::messageReceived, &shell,
                      [&delegate, &shell](const QByteArray& json) {
         if (const auto later = LaunchRequest::fromJson(json)) {

@@ -144,7 +144,7 @@ TEST(HostileFileWindow, ClosingTheWindowEndsEveryReadOfItsPages)
     const test::LimitsFor limits(limit);
     // The window parts the program's start-up installs.
     DocSidebar::install();
-    installSuggestionsCard();
+    installSuggestionsCard(&DocumentView::pageViewAround);
     {
         BombWindow bomb(QStringLiteral("hostile-closing"));
         QPointer<DocumentWindow> window = bomb.window;
