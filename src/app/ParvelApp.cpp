@@ -1,5 +1,5 @@
 #include "app/ParvelApp.h"
-#include "app/SuggestionsCardInstall.h"
+#include "ai/SuggestionsCardInstall.h"
 
 #include "app/ParvelStyle.h"
 #include "window/ThemedColor.h"

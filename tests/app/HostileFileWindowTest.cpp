@@ -7,7 +7,7 @@
 #include "app/DocumentView.h"
 #include "app/DocumentWindow.h"
 #include "app/ShellServices.h"
-#include "app/SuggestionsCardInstall.h"
+#include "ai/SuggestionsCardInstall.h"
 #include "canvas/CanvasView.h"
 #include "document/DocState.h"
 #include "document/DocumentController.h"

@@ -1,4 +1,4 @@
-#include "app/SuggestionsCardInstall.h"
+#include "ai/SuggestionsCardInstall.h"
 
 #include "ai/Suggestions.h"
 #include "canvas/FirstPaint.h"
