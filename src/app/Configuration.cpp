@@ -136,4 +136,16 @@ QString appBuild()
     return appBuild(infoDictionary());
 }
 
+CloudEnvironment cloudEnvironmentOfThisBuild()
+{
+    CloudEnvironment environment;
+    environment.baseURL = [] { return serviceBaseURL(); };
+    environment.appVersion = appVersion();
+    environment.appBuild = appBuild();
+    environment.builtInHost = QUrl(QStringLiteral(PARVEL_BUILTIN_BASE_URL)).host();
+    environment.urlScheme = urlScheme();
+    environment.siteURL = [](const QString& path) { return siteURL(path); };
+    return environment;
+}
+
 } // namespace parvel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cloud/CloudEnvironment.h"
+
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -35,5 +37,9 @@ QString appBuild(const QVariantMap& info);
 // True when `url` is fit to be the cloud base URL: https anywhere, plain http only on this
 // machine's loopback (the local emulator), so that tokens never travel in the clear.
 bool isAcceptableServiceURL(const QUrl& url);
+
+// What the cloud client learns of this build: the service's address (read again for every
+// request, so a changed setting takes effect at once), the version, the build and the scheme.
+CloudEnvironment cloudEnvironmentOfThisBuild();
 
 } // namespace parvel

@@ -1,11 +1,12 @@
 #include "app/ParvelApp.h"
-#include "ai/SuggestionsCardInstall.h"
+
+#include "ai/InstallAssistant.h"
+#include "cloud/card/InstallAccount.h"
+#include "sidebar/InstallSidebar.h"
+#include "system/InstallSystem.h"
 
 #include "app/ParvelStyle.h"
 #include "window/ThemedColor.h"
-
-#include "ai/AIPanel.h"
-#include "ai/Suggestions.h"
 
 #include "app/DocumentView.h"
 #include "app/DocumentWindow.h"
@@ -21,8 +22,6 @@
 #include "app/ShellServices.h"
 #include "platform/ShowInFolder.h"
 #include "window/DropChoicePanel.h"
-#include "app/BuildInfo.h"
-#include "cloud/CloudEnvironment.h"
 #include "cloud/PDFAccount.h"
 #include "engine/Engine.h"
 #include "document/DocState.h"
@@ -42,8 +41,6 @@
 #include "settings/MyDetailsSync.h"
 #include "settings/Tour.h"
 #include "handoff/PhoneInbox.h"
-#include "platform/UserNotifications.h"
-#include "system/MenuBarExtra.h"
 #include "stamps/InstallStamps.h"
 #include "sharing/send/InstallSending.h"
 #include "sharing/views/ShareLinkServices.h"
@@ -51,24 +48,13 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "sidebar/OutlineList.h"
-#include "sidebar/PagesView.h"
 #include "signatures/CertificateSignSheet.h"
 #include "utilities/Headings.h"
 #include "utilities/InstallUtilities.h"
 #include "translate/TranslateSheet.h"
-#include "sidebar/CommandPalette.h"
 #include "sidebar/DocSidebar.h"
 #include "sidebar/ThumbCache.h"
-#include "platform/ShowInFolder.h"
-#include "tools/EditorWindows.h"
 #include "tools/ToolScreens.h"
-#include "tools/PDFTools.h"
-#include "tools/ToolsSheet.h"
-#include "tools/Compressor.h"
-#include "engine/Engine.h"
-#include "system/DesktopEntry.h"
-#include "system/Feedback.h"
-#include "system/WatchFolder.h"
 #include "window/Looks.h"
 
 #include <QApplication>
@@ -78,7 +64,6 @@
 #include <QThreadPool>
 #include <QSessionManager>
 #include <QTimer>
-#include <QUuid>
 #include <QFontMetrics>
 
 #include <fontconfig/fontconfig.h>
@@ -90,31 +75,6 @@
 
 namespace parvel {
 namespace {
-
-// The watch folder compresses only with the engine on this computer, never through a cloud job.
-QCoro::Task<std::optional<QString>> compressOnThisComputer(QString path)
-{
-    const std::optional<Tool> tool = co_await loadSharedTools();
-    if (!tool)
-        co_return std::nullopt;
-    Engine& engine = Engine::shared();
-    engine.start();
-    co_await engine.waitReady();
-    if (!engine.tools().contains(tool->slug))
-        co_return std::nullopt;
-    try {
-        const QStringList files{path};
-        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const std::function<void(double)> progress = [](double) {};
-        const QStringList outputs =
-            co_await engine.run(*tool, files, OptionValues(), id, std::nullopt, progress);
-        if (!outputs.isEmpty())
-            co_return outputs.first();
-    } catch (const Failure&) {
-    }
-    co_return std::nullopt;
-}
-
 
 // Tooltips come up after the delay the "NSInitialToolTipDelay" default names (250 ms unless
 // the person stored their own). Drawn in Fusion whatever the desktop's style, so the light and
@@ -247,20 +207,6 @@ void traceFirstPage(ShellServices& shell, const QElapsedTimer& clock)
                                               : FirstPaintTrace::After::stay);
 }
 
-// The cloud client sits below the shell: it learns the service's address (read again for every
-// request, so a changed setting takes effect at once), the version and the build from here.
-void installCloudEnvironment()
-{
-    CloudEnvironment environment;
-    environment.baseURL = [] { return serviceBaseURL(); };
-    environment.appVersion = appVersion();
-    environment.appBuild = appBuild();
-    environment.builtInHost = QUrl(QStringLiteral(PARVEL_BUILTIN_BASE_URL)).host();
-    environment.urlScheme = urlScheme();
-    environment.siteURL = [](const QString& path) { return siteURL(path); };
-    setCloudEnvironment(std::move(environment));
-}
-
 // Saves killed midway (the program ended by force, the machine switched off) leave scratch
 // files in the temporary folder and beside the document; they go at the next start, on a
 // thread: listing folders can be slow, on a network share say.
@@ -272,29 +218,6 @@ void sweepLeftoversOfKilledSaves()
             folders << QFileInfo(url.toLocalFile()).absolutePath();
     }
     QThreadPool::globalInstance()->start([folders] { sweepSaveLeftovers(folders); });
-}
-
-// The phone inbox opens what the person clicks like any other document, beeps when a phone file
-// can't be fetched, and is where the details' pull and the signatures' sync follow the program's
-// start and activation. Without a notification service its notifications become messages of the
-// panel icon.
-void installPhoneInbox(ShellServices& shell)
-{
-    PhoneInbox::Hooks hooks;
-    hooks.open = [&shell](const QString& path) { shell.delegate().openDocuments({path}); };
-    hooks.beep = [] { QApplication::beep(); };
-    hooks.pullMyDetails = [] { return MyDetailsSync::shared().pullMyDetails(); };
-    hooks.syncSignatures = [] { SignatureStore::shared().sync(); };
-    PhoneInbox::install(std::move(hooks));
-    UserNotificationCenter& notifications = UserNotificationCenter::current();
-    notifications.setFallback([&shell, &notifications](const UserNotification& notification) {
-        MenuBarExtra* panel = shell.menuBarExtra();
-        if (!panel)
-            return false;
-        QObject::connect(panel, &MenuBarExtra::messageClicked, &notifications,
-                         &UserNotificationCenter::fallbackClicked, Qt::UniqueConnection);
-        return panel->showMessage(notification.title, notification.body);
-    });
 }
 
 } // namespace
@@ -372,53 +295,19 @@ int ParvelApp::run(int argc, char** argv)
         instance.listen();
     Settings& settings = Settings::shared();
     registerLaunchDefaults(settings);
-    installCloudEnvironment();
+    installAccount(cloudEnvironmentOfThisBuild());
     installToolEngine();
     installInspector();
-    // Notes and replies carry the signed-in account's name; without one, the system's.
-    DocState::setAccountNameSource([]() -> std::optional<QString> {
-        const Session& session = PDFAccount::shared().session();
-        if (session.state() != Session::State::signedIn || !session.me())
-            return std::nullopt;
-        return session.me()->user.name;
-    });
     installSavedSignatures();
     installStamps();
     Tour::install(settings);
-    FeedbackSheet::install();
-    PagesView::install();
-    DocSidebar::install();
-    CommandPalette::install();
+    installSidebar();
     CertificateSignSheet::install([](const QString& path) { showInFolder(path); });
     OutlineList::setMakeFromHeadings([](DocState& state) {
         bookmarksFromHeadings(&state); // not awaited: it reports its own outcome
     });
     installToolScreens(settings);
-    {
-        // The assistant opens the tools its answers name the way the tool row does.
-        AIAssistant::Hooks assistant;
-        assistant.openInApp = [](const QString& slug, DocState& state) {
-            return PDFTools::openInApp(slug, state);
-        };
-        assistant.openTool = [](QString slug, DocState* state, QString name) {
-            return PDFTools::open(std::move(slug), state, std::move(name));
-        };
-        AIPanel::install(std::move(assistant));
-        SuggestionSources::installed().openTool = [](const QString& slug, DocState& state,
-                                                      const QString& name) {
-            PDFTools::open(slug, &state, name);
-        };
-        // A view that needs the account raises the gate; the sign-in starts here, once.
-        PDFAccount& account = PDFAccount::shared();
-        QObject::connect(&account, &PDFAccount::gateChanged, &account, [&account] {
-            if (!account.gate())
-                return;
-            account.setGate(false);
-            if (account.session().state() == Session::State::signedOut)
-                account.session().signIn();
-        });
-    }
-    EditorWindows::shared().setReveal([](const QString& path) { showInFolder(path); });
+    installAssistant({&DocumentView::pageViewAround});
     QApplication::setStyle(new ToolTipDelayStyle);
     ColorScheme::shared().applyToApplication();
     // What widgets coloured when they were made turns with the appearance too.
@@ -435,7 +324,6 @@ int ParvelApp::run(int argc, char** argv)
         utilities.reveal = [](const QString& path) { showInFolder(path); };
         installPageUtilities(std::move(utilities));
     }
-    installSuggestionsCard(&DocumentView::pageViewAround);
     QObject::connect(&instance, &SingleInstance::messageReceived, &shell,
                      [&delegate, &shell](const QByteArray& json) {
         if (const auto later = LaunchRequest::fromJson(json)) {
@@ -471,29 +359,28 @@ int ParvelApp::run(int argc, char** argv)
         QTimer::singleShot(0, &shell, &ShellServices::lastWindowClosed);
     });
 
-    {
-        WatchFolder::Hooks watch;
-        watch.open = [&delegate](const QString& file) { delegate.openDocuments({file}); };
-        watch.compress = compressOnThisComputer;
-        // The run's folder is the caller's to remove once its output is moved.
-        watch.discard = [](const QString& output) { QDir(QFileInfo(output).absolutePath()).removeRecursively(); };
-        WatchFolder::install(settings, std::move(watch), &shell);
-    }
-    ToolsSheet::hooks().openFile = [&delegate](const QString& file) {
-        delegate.openDocuments({file});
-    };
-    ToolsSheet::hooks().reveal = [](const QStringList& files) { showInFolder(files); };
+    installSystem(settings, {[&delegate](const QString& file) { delegate.openDocuments({file}); },
+                             [&shell] { return shell.menuBarExtra(); }, &shell});
+    installToolResults({[&delegate](const QString& file) { delegate.openDocuments({file}); },
+                        [](const QStringList& files) { showInFolder(files); }});
     installSignRequests([&delegate](const QString& file) { delegate.openDocuments({file}); });
     installShareLinks();
-    installPhoneInbox(shell);
+    {
+        // The phone inbox opens what the person clicks like any other document, beeps when a
+        // phone file can't be fetched, and is where the details' pull and the signatures' sync
+        // follow the program's start and activation.
+        PhoneInbox::Hooks inbox;
+        inbox.open = [&delegate](const QString& path) { delegate.openDocuments({path}); };
+        inbox.beep = [] { QApplication::beep(); };
+        inbox.pullMyDetails = [] { return MyDetailsSync::shared().pullMyDetails(); };
+        inbox.syncSignatures = [] { SignatureStore::shared().sync(); };
+        PhoneInbox::install(std::move(inbox));
+    }
     TranslateSheet::install([&delegate](const QString& file) { delegate.openDocuments({file}); });
     installSending({[&shell](const DocState& state) { return state.nsDocument(shell.controller()); },
                     [&delegate](const QString& file) { delegate.openDocuments({file}); },
                     [](const QString& path) { showInFolder(path); }});
     shell.setLaunchedHidden(request.hidden);
-    // Run from wherever it was built or unpacked, the program is still the one the desktop
-    // hands PDFs and parvel:// links to.
-    DesktopEntry::installForThisProgram();
     delegate.applicationDidFinishLaunching(request.hidden);
     delegate.handle(request);
     // The panel icon, and the welcome window beside a document asked for at launch, come once

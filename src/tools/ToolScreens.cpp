@@ -90,4 +90,12 @@ void installToolScreens(Settings& settings)
         });
 }
 
+void installToolResults(ToolResultHooks hooks)
+{
+    ToolsSheet::hooks().openFile = std::move(hooks.openFile);
+    ToolsSheet::hooks().reveal = hooks.reveal;
+    EditorWindows::shared().setReveal(
+        [reveal = std::move(hooks.reveal)](const QString& path) { reveal({path}); });
+}
+
 } // namespace parvel
