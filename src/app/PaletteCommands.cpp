@@ -1,8 +1,5 @@
 #include "app/PaletteCommands.h"
 
-#include "app/DocumentView.h"
-#include "app/DocumentWindow.h"
-#include "app/ShellServices.h"
 #include "document/DocState.h"
 #include "sidebar/CommandPalette.h"
 #include "utilities/Headings.h"
@@ -49,29 +46,23 @@ std::optional<Command> paletteCommand(const QString& id)
     return it == commands.constEnd() ? std::nullopt : std::optional(*it);
 }
 
-void installPaletteHooks(ShellServices& shell)
+void installPaletteHooks(PaletteShell shell)
 {
     CommandPalette::Hooks hooks;
-    hooks.available = [&shell](const QString& id) -> std::optional<bool> {
+    hooks.available = [isAvailable = std::move(shell.isAvailable)](const QString& id) -> std::optional<bool> {
         if (id == QLatin1String("headings"))
             return true;
         if (const std::optional<Command> command = paletteCommand(id))
-            return shell.commands().isAvailable(*command);
+            return isAvailable(*command);
         return std::nullopt;
     };
-    hooks.perform = [&shell](const QString& id, DocState& state) {
+    hooks.perform = [perform = std::move(shell.perform)](const QString& id, DocState& state) {
         if (id == QLatin1String("headings")) {
             bookmarksFromHeadings(&state); // not awaited: it reports its own outcome
             return;
         }
-        const std::optional<Command> command = paletteCommand(id);
-        if (!command)
-            return;
-        DocumentWindow* window = nullptr;
-        for (DocumentView* view : shell.windows().allViews())
-            if (view->state() == &state)
-                window = shell.windows().windowOf(view);
-        shell.performCommand(*command, window);
+        if (const std::optional<Command> command = paletteCommand(id))
+            perform(*command, state);
     };
     CommandPalette::setHooks(std::move(hooks));
 }

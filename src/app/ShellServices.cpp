@@ -292,7 +292,14 @@ ShellServices::ShellServices(Settings& settings, QObject* parent)
 
     installDocumentPanels();
     installSigningRecordSaves();
-    installPaletteHooks(*this);
+    installPaletteHooks({[this](Command command) { return m_commands.isAvailable(command); },
+                         [this](Command command, DocState& state) {
+                             DocumentWindow* window = nullptr;
+                             for (DocumentView* view : m_windows->allViews())
+                                 if (view->state() == &state)
+                                     window = m_windows->windowOf(view);
+                             performCommand(command, window);
+                         }});
     installMyDetailsSync();
     DocSidebar::setOpenSettings([this] { showSettings(); });
 
