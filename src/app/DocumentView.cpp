@@ -4,7 +4,7 @@
 #include "app/PageViewBridge.h"
 #include "app/PendingRequests.h"
 #include "app/RecentPDFs.h"
-#include "app/SavePill.h"
+#include "window/SavePill.h"
 #include "canvas/CanvasHost.h"
 #include "canvas/CanvasView.h"
 #include "document/DocRegistry.h"

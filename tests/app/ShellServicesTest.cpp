@@ -4,7 +4,7 @@
 #include "system/MenuBarExtra.h"
 #include "system/MenuBarPanel.h"
 #include "app/PDFAppDelegate.h"
-#include "app/SavePill.h"
+#include "window/SavePill.h"
 #include "app/ShellServices.h"
 #include "app/WelcomeWindow.h"
 #include "canvas/PageView.h"

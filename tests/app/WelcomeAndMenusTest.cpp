@@ -4,7 +4,7 @@
 #include "app/DocumentWindow.h"
 #include "sidebar/Empty.h"
 #include "app/RecentPDFs.h"
-#include "app/SavePill.h"
+#include "window/SavePill.h"
 #include "app/ShellServices.h"
 #include "app/WelcomeWindow.h"
 #include "canvas/PageView.h"

@@ -1,4 +1,4 @@
-#include "app/SavePill.h"
+#include "window/SavePill.h"
 
 #include "window/AppStyle.h"
 #include "platform/ShowInFolder.h"
