@@ -81,6 +81,9 @@ struct InstalledInspector {
 // Where each visible chip of the tool row sits in the window.
 QList<QPoint> chipPlaces(DocumentView& view)
 {
+    // Where they are painted: after the layouts told of a change (a window grown to its size,
+    // chips shown) have settled.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QList<QPoint> places;
     for (ToolChip* chip : view.toolRow()->findChildren<ToolChip*>())
         if (chip->isVisible())
