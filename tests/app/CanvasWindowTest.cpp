@@ -2,11 +2,14 @@
 // document edited; undoing it takes the shape away and the document is as opened again.
 
 #include "OpenWindow.h"
+#include "ai/AIPanel.h"
 #include "document/DocState.h"
 #include "document/UndoManager.h"
 #include "inspector/Inspector.h"
 #include "support/QtWaits.h"
 #include "pdf/Annotation.h"
+#include "sidebar/DocSidebar.h"
+#include "utilities/SideBySide.h"
 #include "window/DocToolbar.h"
 #include "window/ToolChip.h"
 #include "window/ToolRow.h"
@@ -17,6 +20,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QTest>
 #include <QWindow>
 
@@ -75,6 +79,21 @@ struct InstalledInspector {
     {
         WindowParts::uninstall(WindowPart::inspector);
         WindowParts::uninstall(WindowPart::replaceBar);
+    }
+};
+
+// The window's side parts as the program has them: sidebar, inspector, Ask AI and the side view.
+struct InstalledPanels : InstalledInspector {
+    InstalledPanels()
+    {
+        DocSidebar::install();
+        AIPanel::install({});
+        SideBySide::install();
+    }
+    ~InstalledPanels()
+    {
+        for (WindowPart part : {WindowPart::sidebar, WindowPart::aiPanel, WindowPart::sideBySide})
+            WindowParts::uninstall(part);
     }
 };
 
@@ -158,6 +177,74 @@ TEST(CanvasWindow, TheInspectorComingAndGoingMovesNothingUnderThePointer)
     EXPECT_NEAR(moved.x() - shape.x(), 60 / fitted, 1.0);
     EXPECT_NEAR(moved.y() - shape.y(), -30 / fitted, 1.0); // page space runs upward
     EXPECT_NEAR(moved.width(), shape.width(), 0.01);
+    window->close();
+}
+
+// Panels that open and close beside the page leave it where it was: the same zoom and the same
+// point of the page at the view's top left, with the page fitted to the window's width and
+// with a zoom the person chose. The side view shares the canvas's width half and half, so a
+// fitted page is fitted again to it; once it closes the page is back as it was.
+TEST(CanvasWindow, PanelsComingAndGoingKeepThePageWhereItWas)
+{
+    const InstalledPanels panels;
+    OpenWindow opened("canvas-panels", 3);
+    DocumentWindow* window = opened.window;
+    DocumentView* view = opened.view;
+    ASSERT_TRUE(view && view->canvas());
+    window->resize(1280, 800); // a laptop's screen
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    CanvasView& canvas = *view->canvas();
+    DocState& state = *view->state();
+    const pdf::Document second = pdf::Document::openData(fixtures::PdfBuilder().addNumberedPages(2).build());
+
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        std::function<void()> close;
+        bool keepsAFittedZoom; // while it is open
+    };
+    const std::vector<Case> cases{
+        {"Ask AI", [&] { state.setShowAI(true); }, [&] { state.setShowAI(false); }, true},
+        {"Redact from More",
+         [&] { view->toolRow()->chooseTool(Mark::redact); },
+         [&] { view->toolRow()->chooseTool(Mark::select); }, true},
+        {"the side view", [&] { state.setSideDoc(second); },
+         [&] { state.setSideDoc(std::nullopt); }, false},
+    };
+    const auto settled = [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QApplication::processEvents();
+    };
+    const auto topLeft = [&] { return canvas.convertPointToPage(QPointF(0, 0), 0); };
+    for (const bool fitted : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (fitted ? ", fitted" : ", zoomed"));
+            if (fitted) {
+                canvas.setAutoScales(true);
+            } else {
+                canvas.setScaleFactor(2.0);
+                // Somewhere inside the first page, away from its corner.
+                canvas.horizontalScrollBar()->setValue(150);
+                canvas.verticalScrollBar()->setValue(400);
+            }
+            settled();
+            const double scale = canvas.scaleFactor();
+            const QPointF corner = topLeft();
+            c.open();
+            settled();
+            if (!fitted || c.keepsAFittedZoom) {
+                EXPECT_DOUBLE_EQ(canvas.scaleFactor(), scale);
+                EXPECT_NEAR(topLeft().x(), corner.x(), 1.0);
+                EXPECT_NEAR(topLeft().y(), corner.y(), 1.0);
+            }
+            c.close();
+            settled();
+            EXPECT_DOUBLE_EQ(canvas.scaleFactor(), scale);
+            EXPECT_NEAR(topLeft().x(), corner.x(), 1.0);
+            EXPECT_NEAR(topLeft().y(), corner.y(), 1.0);
+        }
+    }
     window->close();
 }
 
