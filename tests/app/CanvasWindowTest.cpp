@@ -249,8 +249,8 @@ TEST(CanvasWindow, PanelsComingAndGoingKeepThePageWhereItWas)
 }
 
 // After a click on a button of the window's chrome, the keys go to the page again: a tool
-// letter typed next picks its tool.
-TEST(CanvasWindow, KeysReachThePageAfterAClickOnTheChrome)
+// letter typed next picks its tool. Typing after a note is placed writes the note.
+TEST(CanvasWindow, KeysReachThePageAfterAClickOnTheChromeAndANewNoteTakesTyping)
 {
     const InstalledInspector inspector;
     OpenWindow opened("canvas-keys", 1);
@@ -280,5 +280,21 @@ TEST(CanvasWindow, KeysReachThePageAfterAClickOnTheChrome)
         EXPECT_EQ(state.mark(), Mark::rect);
     }
 
+    // N, a click on the page through the window, then words: they are the note's.
+    canvas.setFocus();
+    QTest::keyClick(&canvas, Qt::Key_N);
+    ASSERT_EQ(state.mark(), Mark::note);
+    QWidget* viewport = canvas.viewport();
+    const QPoint at = canvas.convertPointFromPage({150, 700}, 0).toPoint();
+    ASSERT_TRUE(viewport->rect().contains(at));
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      viewport->mapTo(window, at));
+    ASSERT_TRUE(state.selected().has_value());
+    const pdf::Annotation note = *state.selected();
+    ASSERT_EQ(note.type(), pdf::AnnotationType::Text);
+    QTRY_VERIFY(QApplication::focusWidget() && !canvas.hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Call back"));
+    EXPECT_EQ(note.contents().value_or(QString()), QStringLiteral("Call back"));
+    EXPECT_EQ(state.mark(), Mark::note); // no letter picked a tool
     window->close();
 }
