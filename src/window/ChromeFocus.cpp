@@ -43,6 +43,29 @@ bool ChromeFocus::inChrome(const QWidget* widget) const
 
 bool ChromeFocus::eventFilter(QObject* watched, QEvent* event)
 {
+    // A sheet or dialog opened over this window closes: the window takes the keyboard back.
+    // Where no window manager hands it back, the keys would still reach the page but the window
+    // would not be the active one, and its menu shortcuts (Ctrl+K, Ctrl+O, Ctrl+,) do nothing.
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) &&
+        watched->isWidgetType() && m_page && m_page->isVisible()) {
+        auto* dialog = static_cast<QWidget*>(watched);
+        const Qt::WindowType type = dialog->windowType();
+        QWidget* window = m_page->window();
+        if (type == Qt::Dialog || type == Qt::Sheet) {
+            if (event->type() == QEvent::Show && dialog != window &&
+                QApplication::activeWindow() == window) {
+                m_dialogs.append(dialog);
+            } else if (event->type() == QEvent::Hide && m_dialogs.removeAll(dialog) > 0) {
+                QTimer::singleShot(0, window, [window] {
+                    const QWidget* active = QApplication::activeWindow();
+                    if (window->isVisible() && !QApplication::activeModalWidget() &&
+                        !QApplication::activePopupWidget() && (!active || !active->isVisible()))
+                        window->activateWindow();
+                });
+            }
+            m_dialogs.removeAll(nullptr);
+        }
+    }
     if (event->type() == QEvent::MouseButtonRelease && watched->isWidgetType() && !m_queued &&
         m_page && m_page->isVisible()) {
         const auto* clicked = static_cast<QWidget*>(watched);

@@ -29,6 +29,7 @@ private:
     QPointer<QWidget> m_page;
     QList<QPointer<QWidget>> m_chrome;
     bool m_queued = false;
+    QList<QPointer<QWidget>> m_dialogs; // opened while this window was the active one
 };
 
 } // namespace parvel

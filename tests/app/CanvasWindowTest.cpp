@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollBar>
@@ -278,6 +279,17 @@ TEST(CanvasWindow, KeysReachThePageAfterAClickOnTheChromeAndANewNoteTakesTyping)
         QTRY_VERIFY(canvas.hasFocus());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_R);
         EXPECT_EQ(state.mark(), Mark::rect);
+    }
+
+    // A dialog of its own (as the open panel is) closes: the window is the active one again, so
+    // that its menu shortcuts work without a click first.
+    {
+        QDialog dialog;
+        dialog.show();
+        dialog.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &dialog);
+        dialog.close();
+        QTRY_COMPARE(QApplication::activeWindow(), window);
     }
 
     // N, a click on the page through the window, then words: they are the note's.
