@@ -98,6 +98,14 @@ struct InstalledPanels : InstalledInspector {
     }
 };
 
+// Shows the window at the size it has on a person's screen.
+[[nodiscard]] bool shownAt(DocumentWindow& window, const QSize& size)
+{
+    window.resize(size);
+    window.show();
+    return QTest::qWaitForWindowExposed(&window);
+}
+
 // Where each visible chip of the tool row sits in the window.
 QList<QPoint> chipPlaces(DocumentView& view)
 {
@@ -123,9 +131,7 @@ TEST(CanvasWindow, TheInspectorComingAndGoingMovesNothingUnderThePointer)
     DocumentWindow* window = opened.window;
     DocumentView* view = opened.view;
     ASSERT_TRUE(view && view->canvas());
-    window->resize(1400, 900);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(shownAt(*window, {1400, 900}));
     CanvasView& canvas = *view->canvas();
     canvas.setAutoScales(true);
     DocState& state = *view->state();
@@ -192,9 +198,7 @@ TEST(CanvasWindow, PanelsComingAndGoingKeepThePageWhereItWas)
     DocumentWindow* window = opened.window;
     DocumentView* view = opened.view;
     ASSERT_TRUE(view && view->canvas());
-    window->resize(1280, 800); // a laptop's screen
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(shownAt(*window, {1280, 800})); // a laptop's screen
     CanvasView& canvas = *view->canvas();
     DocState& state = *view->state();
     const pdf::Document second = pdf::Document::openData(fixtures::PdfBuilder().addNumberedPages(2).build());
