@@ -243,6 +243,16 @@ TEST(CanvasWindow, PanelsComingAndGoingKeepThePageWhereItWas)
                 EXPECT_NEAR(topLeft().x(), corner.x(), 1.0);
                 EXPECT_NEAR(topLeft().y(), corner.y(), 1.0);
             }
+            if (fitted && c.keepsAFittedZoom) {
+                // Fit to Window from another zoom with the panel open: the same fit, the page's
+                // left edge in view and its right side under the panel.
+                canvas.setScaleFactor(1.0);
+                settled();
+                canvas.setAutoScales(true);
+                settled();
+                EXPECT_DOUBLE_EQ(canvas.scaleFactor(), scale);
+                EXPECT_GE(canvas.convertPointFromPage({0, 700}, 0).x(), 0.0);
+            }
             c.close();
             settled();
             EXPECT_DOUBLE_EQ(canvas.scaleFactor(), scale);
