@@ -19,6 +19,34 @@
 
 namespace parvel {
 
+namespace {
+
+constexpr QSize defaultSize(1320, 860);
+constexpr QSize leastSize(1120, 680);
+
+// The room a window's inside has on its screen: the free area less the frame the window
+// manager adds (known once the window is shown).
+QSize roomOnScreen(const QWidget* window)
+{
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    const QSize frameExtra = window->frameGeometry().size() - window->geometry().size();
+    return (screen->availableGeometry().size() - frameExtra).expandedTo(QSize(1, 1));
+}
+
+} // namespace
+
+// A window larger than its screen has its title bar and its right-hand panels off the screen,
+// out of reach: on a small screen the window starts at the screen's size, and may be made no
+// smaller than the least size that still fits there.
+void DocumentWindow::fitOnScreen(const QSize& wanted)
+{
+    const QSize room = roomOnScreen(this);
+    setMinimumSize(leastSize.boundedTo(room));
+    resize(wanted.boundedTo(room));
+}
+
 DocumentWindow::DocumentWindow(QWidget* parent) : QMainWindow(parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -57,8 +85,7 @@ DocumentWindow::DocumentWindow(QWidget* parent) : QMainWindow(parent)
     });
     m_tabs->tabBar()->addAction(separate);
 
-    setMinimumSize(1120, 680);
-    resize(1320, 860);
+    fitOnScreen(defaultSize);
 }
 
 
@@ -232,10 +259,13 @@ DocumentWindow* DocumentWindows::place(DocumentView* view)
             }
         }
     }
-    if (!target)
+    const bool own = !target;
+    if (own)
         target = newWindow();
     target->addView(view);
     target->show();
+    if (own)
+        target->fitOnScreen(target->size()); // again, now that its frame is known
     raiseWithSheets(target->windowHandle());
     view->setFocus(Qt::OtherFocusReason); // a hidden window could not take it before
     makeFrontMost(target);
@@ -255,14 +285,17 @@ void DocumentWindows::bringToFront(DocumentView* view)
 
 namespace {
 
-void centreOnScreen(QWidget* window)
+void centreOnScreen(DocumentWindow* window)
 {
+    window->fitOnScreen(window->size());
     const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
+    const QRect area = screen->availableGeometry();
     QRect frame = window->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    window->move(frame.topLeft());
+    frame.moveCenter(area.center());
+    // The title bar stays on the screen even if the window is still wider than its free area.
+    window->move(std::max(frame.left(), area.left()), std::max(frame.top(), area.top()));
 }
 
 } // namespace
@@ -287,7 +320,7 @@ DocumentWindow* DocumentWindows::openTab(QWidget* page)
     } else {
         window = newWindow();
         window->addPage(page);
-        window->resize(1320, 860);
+        window->fitOnScreen(defaultSize);
         centreOnScreen(window);
     }
     window->show();

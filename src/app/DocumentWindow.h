@@ -38,6 +38,9 @@ public:
     // Closes the page's tab and deletes the page later; the window goes with its last tab.
     void removePage(QWidget* page);
 
+    // Resizes to `wanted`, made no larger than the free area of the window's screen.
+    void fitOnScreen(const QSize& wanted);
+
 signals:
     // The person asked to close a tab, or the window (once per tab); the owner decides.
     void closeRequested(DocumentView* view);

@@ -439,6 +439,15 @@ void PageView::applyAutoScale()
     m_layout.setViewportSize(viewport()->size());
     // Keep the top of what is shown in place while the width changes.
     applyScale(scaleFactorForSizeToFit(), QPointF(viewport()->width() / 2.0, 0));
+    // The page fitted with a panel's width lent lies under that panel at its right, as it did
+    // before the panel opened: its left edge stays in view instead of both edges being cut.
+    if (m_lentWidth > 0) {
+        const QRectF page = m_layout.pageRect(std::max(0, m_currentPage));
+        const double room = viewport()->width() + m_lentWidth;
+        if (!page.isEmpty())
+            horizontalScrollBar()->setValue(static_cast<int>(
+                std::round(page.left() - std::max(0.0, (room - page.width()) / 2.0))));
+    }
 }
 
 void PageView::zoomIn()

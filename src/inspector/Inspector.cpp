@@ -193,18 +193,23 @@ void Inspector::rebuild()
     column->setSpacing(0);
     const auto& selected = m_state.selected();
     m_typeInto = nullptr;
+    if (!(selected && *selected == m_newNote))
+        m_newNote = pdf::Annotation();
     if (selected && selected->isValid())
         buildAnnotationFace(column, *selected);
     else
         buildToolFace(column);
     m_lastSelected = selected && selected->isValid() ? *selected : pdf::Annotation();
-    // After the press that placed it is over, which leaves the keyboard with the canvas.
-    if (m_typeInto)
-        QTimer::singleShot(0, m_typeInto, [editor = m_typeInto] {
-            if (editor->isVisible())
-                editor->setFocus(Qt::OtherFocusReason);
-        });
     m_content->addWidget(m_face);
+    // After the press that placed it is over, which leaves the keyboard with the canvas, and
+    // after the face added to the shown panel shows (which the layout also leaves for later).
+    if (m_typeInto)
+        QTimer::singleShot(0, m_typeInto, [this, editor = m_typeInto] {
+            if (!editor->isVisible())
+                return;
+            editor->setFocus(Qt::OtherFocusReason);
+            m_newNote = pdf::Annotation();
+        });
 }
 
 void Inspector::buildAnnotationFace(QVBoxLayout* column, const pdf::Annotation& annotation)
@@ -226,9 +231,12 @@ void Inspector::buildAnnotationFace(QVBoxLayout* column, const pdf::Annotation& 
         s->addWidget(box);
         // A note just placed with the Note tool is written at once: what is typed next goes
         // into it, not to the tool letters.
-        if (type == Type::Text && m_state.mark() == Mark::note && !(a == m_lastSelected) &&
-            a.contents().value_or(QString()).isEmpty())
+        if (type == Type::Text && m_state.mark() == Mark::note &&
+            (!(a == m_lastSelected) || a == m_newNote) &&
+            a.contents().value_or(QString()).isEmpty()) {
             m_typeInto = box->editor();
+            m_newNote = a;
+        }
     }
     if (type == Type::Text || type == Type::Highlight || type == Type::Underline ||
         type == Type::StrikeOut) {

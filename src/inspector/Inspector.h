@@ -64,6 +64,9 @@ private:
     QString m_header;
     pdf::Annotation m_lastSelected;
     QPointer<QWidget> m_typeInto;
+    // A note just placed, until its editor has the keyboard: the face is built again for the
+    // same note as the page's revision moves on, and the new face's editor takes the keys.
+    pdf::Annotation m_newNote;
 };
 
 // Makes the window's right-hand panel slot show the inspector, and the search tab's find and

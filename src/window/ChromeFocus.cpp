@@ -43,6 +43,35 @@ bool ChromeFocus::inChrome(const QWidget* widget) const
 
 bool ChromeFocus::eventFilter(QObject* watched, QEvent* event)
 {
+    // A sheet or dialog opened over this window closes: the window takes the keyboard back.
+    // Where no window manager hands it back, the keys would still reach the page but the window
+    // would not be the active one, and its menu shortcuts (Ctrl+K, Ctrl+O, Ctrl+,) do nothing.
+    // A window shown meanwhile (a document the dialog opened) keeps the keyboard it is given.
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) &&
+        watched->isWidgetType() && m_page && m_page->isVisible()) {
+        auto* shown = static_cast<QWidget*>(watched);
+        const Qt::WindowType type = shown->windowType();
+        QWidget* window = m_page->window();
+        if (event->type() == QEvent::Show && shown->isWindow() && shown != window &&
+            type != Qt::Popup && type != Qt::ToolTip)
+            ++m_windowsShown;
+        if (type == Qt::Dialog || type == Qt::Sheet) {
+            if (event->type() == QEvent::Show && shown != window &&
+                QApplication::activeWindow() == window) {
+                m_dialogs.append(shown);
+            } else if (event->type() == QEvent::Hide && m_dialogs.removeAll(shown) > 0) {
+                QTimer::singleShot(0, this, [this, shownBefore = m_windowsShown] {
+                    QWidget* own = m_page ? m_page->window() : nullptr;
+                    const QWidget* active = QApplication::activeWindow();
+                    if (own && own->isVisible() && m_windowsShown == shownBefore &&
+                        !QApplication::activeModalWidget() && !QApplication::activePopupWidget() &&
+                        (!active || !active->isVisible()))
+                        own->activateWindow();
+                });
+            }
+            m_dialogs.removeAll(nullptr);
+        }
+    }
     if (event->type() == QEvent::MouseButtonRelease && watched->isWidgetType() && !m_queued &&
         m_page && m_page->isVisible()) {
         const auto* clicked = static_cast<QWidget*>(watched);

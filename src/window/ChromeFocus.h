@@ -29,6 +29,8 @@ private:
     QPointer<QWidget> m_page;
     QList<QPointer<QWidget>> m_chrome;
     bool m_queued = false;
+    QList<QPointer<QWidget>> m_dialogs; // opened while this window was the active one
+    int m_windowsShown = 0;             // other windows shown, counted
 };
 
 } // namespace parvel

@@ -2,11 +2,14 @@
 // document edited; undoing it takes the shape away and the document is as opened again.
 
 #include "OpenWindow.h"
+#include "ai/AIPanel.h"
 #include "document/DocState.h"
 #include "document/UndoManager.h"
 #include "inspector/Inspector.h"
 #include "support/QtWaits.h"
 #include "pdf/Annotation.h"
+#include "sidebar/DocSidebar.h"
+#include "utilities/SideBySide.h"
 #include "window/DocToolbar.h"
 #include "window/ToolChip.h"
 #include "window/ToolRow.h"
@@ -15,8 +18,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QTest>
 #include <QWindow>
 
@@ -78,9 +83,35 @@ struct InstalledInspector {
     }
 };
 
+// The window's side parts as the program has them: sidebar, inspector, Ask AI and the side view.
+struct InstalledPanels : InstalledInspector {
+    InstalledPanels()
+    {
+        DocSidebar::install();
+        AIPanel::install({});
+        SideBySide::install();
+    }
+    ~InstalledPanels()
+    {
+        for (WindowPart part : {WindowPart::sidebar, WindowPart::aiPanel, WindowPart::sideBySide})
+            WindowParts::uninstall(part);
+    }
+};
+
+// Shows the window at the size it has on a person's screen.
+[[nodiscard]] bool shownAt(DocumentWindow& window, const QSize& size)
+{
+    window.resize(size);
+    window.show();
+    return QTest::qWaitForWindowExposed(&window);
+}
+
 // Where each visible chip of the tool row sits in the window.
 QList<QPoint> chipPlaces(DocumentView& view)
 {
+    // Where they are painted: after the layouts told of a change (a window grown to its size,
+    // chips shown) have settled.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QList<QPoint> places;
     for (ToolChip* chip : view.toolRow()->findChildren<ToolChip*>())
         if (chip->isVisible())
@@ -100,9 +131,7 @@ TEST(CanvasWindow, TheInspectorComingAndGoingMovesNothingUnderThePointer)
     DocumentWindow* window = opened.window;
     DocumentView* view = opened.view;
     ASSERT_TRUE(view && view->canvas());
-    window->resize(1400, 900);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(shownAt(*window, {1400, 900}));
     CanvasView& canvas = *view->canvas();
     canvas.setAutoScales(true);
     DocState& state = *view->state();
@@ -158,9 +187,85 @@ TEST(CanvasWindow, TheInspectorComingAndGoingMovesNothingUnderThePointer)
     window->close();
 }
 
+// Panels that open and close beside the page leave it where it was: the same zoom and the same
+// point of the page at the view's top left, with the page fitted to the window's width and
+// with a zoom the person chose. The side view shares the canvas's width half and half, so a
+// fitted page is fitted again to it; once it closes the page is back as it was.
+TEST(CanvasWindow, PanelsComingAndGoingKeepThePageWhereItWas)
+{
+    const InstalledPanels panels;
+    OpenWindow opened("canvas-panels", 3);
+    DocumentWindow* window = opened.window;
+    DocumentView* view = opened.view;
+    ASSERT_TRUE(view && view->canvas());
+    ASSERT_TRUE(shownAt(*window, {1280, 800})); // a laptop's screen
+    CanvasView& canvas = *view->canvas();
+    DocState& state = *view->state();
+    const pdf::Document second = pdf::Document::openData(fixtures::PdfBuilder().addNumberedPages(2).build());
+
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        std::function<void()> close;
+        bool keepsAFittedZoom; // while it is open
+    };
+    const std::vector<Case> cases{
+        {"Ask AI", [&] { state.setShowAI(true); }, [&] { state.setShowAI(false); }, true},
+        {"Redact from More",
+         [&] { view->toolRow()->chooseTool(Mark::redact); },
+         [&] { view->toolRow()->chooseTool(Mark::select); }, true},
+        {"the side view", [&] { state.setSideDoc(second); },
+         [&] { state.setSideDoc(std::nullopt); }, false},
+    };
+    const auto settled = [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QApplication::processEvents();
+    };
+    const auto topLeft = [&] { return canvas.convertPointToPage(QPointF(0, 0), 0); };
+    for (const bool fitted : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (fitted ? ", fitted" : ", zoomed"));
+            if (fitted) {
+                canvas.setAutoScales(true);
+            } else {
+                canvas.setScaleFactor(2.0);
+                // Somewhere inside the first page, away from its corner.
+                canvas.horizontalScrollBar()->setValue(150);
+                canvas.verticalScrollBar()->setValue(400);
+            }
+            settled();
+            const double scale = canvas.scaleFactor();
+            const QPointF corner = topLeft();
+            c.open();
+            settled();
+            if (!fitted || c.keepsAFittedZoom) {
+                EXPECT_DOUBLE_EQ(canvas.scaleFactor(), scale);
+                EXPECT_NEAR(topLeft().x(), corner.x(), 1.0);
+                EXPECT_NEAR(topLeft().y(), corner.y(), 1.0);
+            }
+            if (fitted && c.keepsAFittedZoom) {
+                // Fit to Window from another zoom with the panel open: the same fit, the page's
+                // left edge in view and its right side under the panel.
+                canvas.setScaleFactor(1.0);
+                settled();
+                canvas.setAutoScales(true);
+                settled();
+                EXPECT_DOUBLE_EQ(canvas.scaleFactor(), scale);
+                EXPECT_GE(canvas.convertPointFromPage({0, 700}, 0).x(), 0.0);
+            }
+            c.close();
+            settled();
+            EXPECT_DOUBLE_EQ(canvas.scaleFactor(), scale);
+            EXPECT_NEAR(topLeft().x(), corner.x(), 1.0);
+            EXPECT_NEAR(topLeft().y(), corner.y(), 1.0);
+        }
+    }
+    window->close();
+}
+
 // After a click on a button of the window's chrome, the keys go to the page again: a tool
-// letter typed next picks its tool.
-TEST(CanvasWindow, KeysReachThePageAfterAClickOnTheChrome)
+// letter typed next picks its tool. Typing after a note is placed writes the note.
+TEST(CanvasWindow, KeysReachThePageAfterAClickOnTheChromeAndANewNoteTakesTyping)
 {
     const InstalledInspector inspector;
     OpenWindow opened("canvas-keys", 1);
@@ -190,5 +295,32 @@ TEST(CanvasWindow, KeysReachThePageAfterAClickOnTheChrome)
         EXPECT_EQ(state.mark(), Mark::rect);
     }
 
+    // A dialog of its own (as the open panel is) closes: the window is the active one again, so
+    // that its menu shortcuts work without a click first.
+    {
+        QDialog dialog;
+        dialog.show();
+        dialog.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &dialog);
+        dialog.close();
+        QTRY_COMPARE(QApplication::activeWindow(), window);
+    }
+
+    // N, a click on the page through the window, then words: they are the note's.
+    canvas.setFocus();
+    QTest::keyClick(&canvas, Qt::Key_N);
+    ASSERT_EQ(state.mark(), Mark::note);
+    QWidget* viewport = canvas.viewport();
+    const QPoint at = canvas.convertPointFromPage({150, 700}, 0).toPoint();
+    ASSERT_TRUE(viewport->rect().contains(at));
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      viewport->mapTo(window, at));
+    ASSERT_TRUE(state.selected().has_value());
+    const pdf::Annotation note = *state.selected();
+    ASSERT_EQ(note.type(), pdf::AnnotationType::Text);
+    QTRY_VERIFY(QApplication::focusWidget() && !canvas.hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Call back"));
+    EXPECT_EQ(note.contents().value_or(QString()), QStringLiteral("Call back"));
+    EXPECT_EQ(state.mark(), Mark::note); // no letter picked a tool
     window->close();
 }

@@ -109,9 +109,14 @@ TEST_F(ShellServicesTest, ANewDocumentIsOneA4PageInAWindowOfItsOwnSize)
     EXPECT_FALSE(views.first()->document()->file()->originalSha256());
     // The page view fills the window's content and shows that document.
     EXPECT_EQ(views.first()->pageView()->pageCount(), 1);
+    // 1320 × 860 and no smaller than 1120 × 680, where the screen's free area has the room;
+    // on a smaller screen (the test screen is 800 × 600) the whole window stays on it.
     DocumentWindow* window = m_shell->windows().windows().first();
-    EXPECT_EQ(window->size(), QSize(1320, 860));
-    EXPECT_EQ(window->minimumSize(), QSize(1120, 680));
+    const QRect area = window->screen()->availableGeometry();
+    const QSize room = area.size() - (window->frameGeometry().size() - window->size());
+    EXPECT_EQ(window->size(), QSize(1320, 860).boundedTo(room));
+    EXPECT_EQ(window->minimumSize(), QSize(1120, 680).boundedTo(room));
+    EXPECT_TRUE(area.contains(window->frameGeometry())) << window->frameGeometry().width();
 }
 
 TEST_F(ShellServicesTest, DocumentsJoinTheFrontWindowAsTabsUnlessOpenInTabsIsFalse)

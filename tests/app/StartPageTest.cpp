@@ -211,9 +211,12 @@ TEST_F(StartPageTest, WithNothingElseToOfferOnlyTheHeaderAndTheDropZoneShowInACe
     for (const char* title : {"Open a PDF…", "New blank PDF", "From a screenshot", "PDF from pictures…"})
         EXPECT_TRUE(tile(page, title)) << title;
 
-    // No document window to join: a window of its own, 1320 × 860, in the middle of the screen.
-    EXPECT_EQ(window->size(), QSize(1320, 860));
+    // No document window to join: a window of its own, 1320 × 860 as far as the screen's free
+    // area has room, in the middle of the screen.
     const QRect area = window->screen()->availableGeometry();
+    const QSize room = area.size() - (window->frameGeometry().size() - window->size());
+    EXPECT_EQ(window->size(), QSize(1320, 860).boundedTo(room));
+    EXPECT_TRUE(area.contains(window->frameGeometry()));
     EXPECT_LE((window->frameGeometry().center() - area.center()).manhattanLength(), 1);
 }
 
@@ -250,7 +253,7 @@ TEST_F(StartPageTest, TheTabBarsPlusJoinsTheKeyWindowAndTheSettingsWindowIsPasse
     DocumentWindow* own = shell->windows().windows().first();
     EXPECT_NE(own, window);
     EXPECT_TRUE(startPage(own));
-    EXPECT_EQ(own->size(), QSize(1320, 860));
+    EXPECT_EQ(own->size(), window->size()); // the same default, from the same screen
     EXPECT_LE((own->frameGeometry().center() - own->screen()->availableGeometry().center()).manhattanLength(), 1);
 }
 

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -91,6 +92,12 @@ TEST(VideoToolsSheet, AVideoGetsItsToolsAndOneRunsHere)
     ASSERT_TRUE(sheet.chosen());
     EXPECT_EQ(sheet.chosen()->slug, "mute-video");
     ASSERT_TRUE(sheet.runButton());
+    // The window shrinks to the short tool page: no room is left over from the taller list
+    // between the page and Close.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const auto* pages = sheet.findChild<QStackedWidget*>();
+    ASSERT_TRUE(pages && pages->currentWidget());
+    EXPECT_LE(pages->height() - pages->currentWidget()->sizeHint().height(), 12);
     sheet.runButton()->click();
     const QString muted = folder.filePath(QStringLiteral("Holiday-muted.mp4"));
     ASSERT_TRUE(waitUntil([&] { return sheet.jobText().startsWith("Done"); }, 120000))
