@@ -146,6 +146,38 @@ TEST(DamagedFiles, EditsOnAMendedTreeKeepMembershipRight)
     EXPECT_EQ(pdftest::reopen(doc).page(0).text(), QStringLiteral("Page 2"));
 }
 
+// A page listed twice becomes two pages, and the second one's notes are its own: its popup and
+// its reply point at its own copies, never back at the first page's.
+TEST(DamagedFiles, APageListedTwiceGetsNotesOfItsOwn)
+{
+    RawPdf raw;
+    raw.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    raw.object(2, "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>");
+    raw.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [4 0 R 5 0 R 6 0 R] >>");
+    raw.object(4, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (note) /P 3 0 R /Popup 5 0 R >>");
+    raw.object(5, "<< /Type /Annot /Subtype /Popup /Rect [40 40 140 100] /P 3 0 R /Parent 4 0 R >>");
+    raw.object(6, "<< /Type /Annot /Subtype /Text /Rect [10 40 30 60] /Contents (reply) /P 3 0 R /IRT 4 0 R >>");
+    const pdf::Document doc = pdf::Document::openData(raw.build());
+    ASSERT_EQ(doc.pageCount(), 2);
+
+    const QByteArray saved = pdf::writeToBytes(doc);
+    EXPECT_EQ(qpdfCheckFailure(saved), QString());
+    const QpdfObjects o(saved);
+    const QStringList pages = o.pages();
+    ASSERT_EQ(pages.size(), 2);
+    ASSERT_NE(pages[0], pages[1]);
+    for (const QString& page : pages) {
+        SCOPED_TRACE(page.toStdString());
+        const QStringList annots = o.refsOf(o.dict(page).value("/Annots"));
+        ASSERT_EQ(annots.size(), 3);
+        EXPECT_EQ(o.dict(annots[0]).value("/Popup").toString(), annots[1]);
+        EXPECT_EQ(o.dict(annots[1]).value("/Parent").toString(), annots[0]);
+        EXPECT_EQ(o.dict(annots[2]).value("/IRT").toString(), annots[0]);
+        for (const QString& a : annots)
+            EXPECT_EQ(o.dict(a).value("/P").toString(), page);
+    }
+}
+
 // A well-formed file may hold no page: it opens empty. One with no page tree and no page
 // anywhere is damaged, even when qpdf's repair is asked.
 TEST(DamagedFiles, AFileWithoutAnyPageOpensEmptyUnlessItHasNoTreeEither)

@@ -1,5 +1,6 @@
 #include "fixtures/PdfBuilder.h"
 #include "fixtures/PdfTools.h"
+#include "fixtures/RawPdf.h"
 #include "pdf/Document.h"
 #include "pdf/Writer.h"
 
@@ -27,6 +28,19 @@ QByteArray formSource()
     PageSpec third;
     third.texts.push_back({72, 720, "Source three"});
     return PdfBuilder().addPage(first).addPage(second).addPage(third).build();
+}
+
+// One page with a note, its popup and a reply to it, pointing at each other both ways.
+QByteArray noteWithPopupAndReply()
+{
+    RawPdf pdf;
+    pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [4 0 R 5 0 R 6 0 R] >>");
+    pdf.object(4, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (note) /P 3 0 R /Popup 5 0 R >>");
+    pdf.object(5, "<< /Type /Annot /Subtype /Popup /Rect [40 40 140 100] /P 3 0 R /Parent 4 0 R >>");
+    pdf.object(6, "<< /Type /Annot /Subtype /Text /Rect [10 40 30 60] /Contents (reply) /P 3 0 R /IRT 4 0 R >>");
+    return pdf.build();
 }
 
 QStringList annotsOf(const QpdfObjects& o, const QString& page)
@@ -131,4 +145,37 @@ TEST(PageCopy, OnePageAsAPdfOfItsOwn)
     ASSERT_EQ(o.pages().size(), 1);
     // Its links led to pages that are not in it.
     EXPECT_TRUE(annotsOf(o, o.pages()[0]).isEmpty());
+}
+
+// A copied note keeps its popup and its reply, and they are the copy's own: none of them points
+// back at the page the copy came from, which would tie the two pages' notes together.
+TEST(PageCopy, NotesPopupsAndRepliesPointAtTheirCopies)
+{
+    for (const bool sameDocument : {true, false}) {
+        SCOPED_TRACE(sameDocument ? "within the document" : "from another document");
+        const pdf::Document source = pdf::Document::openData(noteWithPopupAndReply());
+        pdf::Document doc = sameDocument ? source : pdf::Document::openData(PdfBuilder().addNumberedPages(1).build());
+        doc.insertPage(1, doc.copyPage(source.page(0)));
+
+        const QByteArray bytes = pdf::writeToBytes(doc);
+        EXPECT_EQ(qpdfCheckFailure(bytes), "");
+        const QpdfObjects o(bytes);
+        const QStringList pages = o.pages();
+        ASSERT_EQ(pages.size(), 2);
+        const QStringList copied = annotsOf(o, pages[1]);
+        ASSERT_EQ(copied.size(), 3);
+        const QJsonObject note = o.dict(copied[0]), popup = o.dict(copied[1]), reply = o.dict(copied[2]);
+        EXPECT_EQ(note.value("/Popup").toString(), copied[1]);
+        EXPECT_EQ(popup.value("/Parent").toString(), copied[0]);
+        EXPECT_EQ(reply.value("/IRT").toString(), copied[0]);
+        for (const QString& a : copied)
+            EXPECT_EQ(o.dict(a).value("/P").toString(), pages[1]) << a.toStdString();
+        if (sameDocument) {
+            // The original's own stay as they were.
+            const QStringList originals = annotsOf(o, pages[0]);
+            ASSERT_EQ(originals.size(), 3);
+            EXPECT_EQ(o.dict(originals[0]).value("/Popup").toString(), originals[1]);
+            EXPECT_EQ(o.dict(originals[2]).value("/IRT").toString(), originals[0]);
+        }
+    }
 }
