@@ -150,14 +150,7 @@ TEST(DamagedFiles, EditsOnAMendedTreeKeepMembershipRight)
 // its reply point at its own copies, never back at the first page's.
 TEST(DamagedFiles, APageListedTwiceGetsNotesOfItsOwn)
 {
-    RawPdf raw;
-    raw.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    raw.object(2, "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>");
-    raw.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [4 0 R 5 0 R 6 0 R] >>");
-    raw.object(4, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (note) /P 3 0 R /Popup 5 0 R >>");
-    raw.object(5, "<< /Type /Annot /Subtype /Popup /Rect [40 40 140 100] /P 3 0 R /Parent 4 0 R >>");
-    raw.object(6, "<< /Type /Annot /Subtype /Text /Rect [10 40 30 60] /Contents (reply) /P 3 0 R /IRT 4 0 R >>");
-    const pdf::Document doc = pdf::Document::openData(raw.build());
+    const pdf::Document doc = pdf::Document::openData(noteWithPopupAndReply(true));
     ASSERT_EQ(doc.pageCount(), 2);
 
     const QByteArray saved = pdf::writeToBytes(doc);

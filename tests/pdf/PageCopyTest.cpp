@@ -1,6 +1,6 @@
 #include "fixtures/PdfBuilder.h"
 #include "fixtures/PdfTools.h"
-#include "fixtures/RawPdf.h"
+#include "fixtures/DamagedPdfs.h"
 #include "pdf/Document.h"
 #include "pdf/Writer.h"
 
@@ -28,19 +28,6 @@ QByteArray formSource()
     PageSpec third;
     third.texts.push_back({72, 720, "Source three"});
     return PdfBuilder().addPage(first).addPage(second).addPage(third).build();
-}
-
-// One page with a note, its popup and a reply to it, pointing at each other both ways.
-QByteArray noteWithPopupAndReply()
-{
-    RawPdf pdf;
-    pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    pdf.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    pdf.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [4 0 R 5 0 R 6 0 R] >>");
-    pdf.object(4, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (note) /P 3 0 R /Popup 5 0 R >>");
-    pdf.object(5, "<< /Type /Annot /Subtype /Popup /Rect [40 40 140 100] /P 3 0 R /Parent 4 0 R >>");
-    pdf.object(6, "<< /Type /Annot /Subtype /Text /Rect [10 40 30 60] /Contents (reply) /P 3 0 R /IRT 4 0 R >>");
-    return pdf.build();
 }
 
 QStringList annotsOf(const QpdfObjects& o, const QString& page)
