@@ -957,7 +957,17 @@ void ShellServices::showDropChoice(const QStringList& pdfs)
             [this](const QStringList& paths) { openAll(paths, true); });
     connect(panel, &DropChoiceView::openInWindowsRequested, this,
             [this](const QStringList& paths) { openAll(paths, false); });
-    connect(panel, &DropChoiceView::mergedFileReady, this, &ShellServices::openDocument);
+    connect(panel, &DropChoiceView::mergedFileReady, this, [this, panel](const QString& path) {
+        // Beside sources in a folder that is cleared on its own, the merged file would only seem
+        // saved: it opens untitled, as the clipboard's PDF does, unless the person picked that
+        // folder.
+        if (panel->folderChosen() || !TemporaryFiles::inClearedFolder(path)) {
+            openDocument(path);
+            return;
+        }
+        m_controller->openCopy(path, QFileInfo(path).completeBaseName());
+        QFile::remove(path);
+    });
     panel->adjustSize();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = panel->frameGeometry();

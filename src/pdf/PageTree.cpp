@@ -4,7 +4,9 @@
 #include "pdf/Internal.h"
 
 #include <array>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace parvel::pdf::detail {
 namespace {
@@ -199,10 +201,25 @@ void setPageList(DocumentData& data, const Walk& walk)
     data.pageListChange = data.changeCount;
 }
 
+// Points a copied annotation's reference under `key` at the copy of what it named, or drops it
+// when that wasn't copied: a popup or a reply thread belongs to one page.
+void relinkToCopy(fz_context* c, pdf_document* doc, pdf_obj* copy, pdf_obj* key,
+                  const std::unordered_map<int, int>& copies)
+{
+    pdf_obj* target = pdf_dict_get(c, copy, key);
+    if (!target)
+        return;
+    const auto it = pdf_is_indirect(c, target) ? copies.find(pdf_to_num(c, target)) : copies.end();
+    if (it == copies.end())
+        pdf_dict_del(c, copy, key);
+    else
+        pdf_dict_put_drop(c, copy, key, pdf_new_indirect(c, doc, it->second, 0));
+}
+
 // Adds a copy of `page` as an object of its own and answers its number; `page` itself is left
 // as it is. The copy shares the page's content and resources. Its annotations are copies too,
-// since an annotation belongs to one page; widgets are not copied, since a form field's widget
-// is on one page of the form.
+// since an annotation belongs to one page, and their popups and replies point at each other's
+// copies; widgets are not copied, since a form field's widget is on one page of the form.
 int copyOfPage(fz_context* c, pdf_document* doc, pdf_obj* page, pdf_obj*& copied)
 {
     pdf_obj* copy = pdf_deep_copy_obj(c, page);
@@ -211,6 +228,8 @@ int copyOfPage(fz_context* c, pdf_document* doc, pdf_obj* page, pdf_obj*& copied
     pdf_obj* annots = pdf_dict_get(c, page, PDF_NAME(Annots));
     if (pdf_is_array(c, annots)) {
         pdf_obj* mine = pdf_dict_put_array(c, copy, PDF_NAME(Annots), pdf_array_len(c, annots));
+        std::unordered_map<int, int> copies; // source annotation → its copy
+        std::vector<pdf_obj*> made;          // borrowed: the document holds them
         for (int i = 0; i < pdf_array_len(c, annots); ++i) {
             pdf_obj* annot = pdf_array_get(c, annots, i);
             if (!pdf_is_dict(c, annot) ||
@@ -218,7 +237,17 @@ int copyOfPage(fz_context* c, pdf_document* doc, pdf_obj* page, pdf_obj*& copied
                 continue;
             pdf_obj* annotCopy = pdf_deep_copy_obj(c, pdf_resolve_indirect(c, annot));
             pdf_dict_put(c, annotCopy, PDF_NAME(P), ref);
-            pdf_array_push_drop(c, mine, pdf_add_object_drop(c, doc, annotCopy));
+            pdf_obj* annotRef = pdf_add_object_drop(c, doc, annotCopy);
+            if (pdf_is_indirect(c, annot))
+                copies.emplace(pdf_to_num(c, annot), pdf_to_num(c, annotRef));
+            made.push_back(annotCopy);
+            pdf_array_push_drop(c, mine, annotRef);
+        }
+        for (pdf_obj* annotCopy : made) {
+            relinkToCopy(c, doc, annotCopy, PDF_NAME(Popup), copies);
+            relinkToCopy(c, doc, annotCopy, PDF_NAME(IRT), copies);
+            if (pdf_name_eq(c, pdf_dict_get(c, annotCopy, PDF_NAME(Subtype)), PDF_NAME(Popup)))
+                relinkToCopy(c, doc, annotCopy, PDF_NAME(Parent), copies);
         }
     }
     copied = copy;

@@ -102,4 +102,14 @@ bool release(const QString& path)
     return true;
 }
 
+bool inClearedFolder(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const QString key = keyOf(path);
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return strictlyInside(key, privateFolder()) ||
+           (!runtime.isEmpty() && strictlyInside(key, QFileInfo(runtime).canonicalFilePath()));
+}
+
 } // namespace parvel::TemporaryFiles

@@ -19,4 +19,9 @@ bool handedOver(const QString& path);
 // when that folder is one of ours and is left empty. Gives whether the file was removed.
 bool release(const QString& path);
 
+// Whether `path` lies in a folder the desktop or Parvel clears on its own (the runtime folder,
+// emptied at logout, or Parvel's private temporary folder, swept at start): a document kept
+// only there would seem saved and then be gone.
+bool inClearedFolder(const QString& path);
+
 } // namespace parvel::TemporaryFiles

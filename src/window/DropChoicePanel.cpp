@@ -556,6 +556,7 @@ void DropChoiceView::chooseFolder()
 {
     if (const std::optional<QString> chosen = m_chooseFolder(m_folder)) {
         m_folder = *chosen;
+        m_folderChosen = true;
         updateMergeState();
     }
 }

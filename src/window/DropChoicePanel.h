@@ -27,6 +27,8 @@ public:
     QList<DroppedPDF> files() const { return m_files; }
     QString name() const;
     QString folder() const { return m_folder; }
+    // The folder is one the person picked with "Change…", not the first file's.
+    bool folderChosen() const { return m_folderChosen; }
     QString error() const { return m_error; }
 
     // The folder chooser; by default a folder dialog. Answers none when the person cancels.
@@ -66,6 +68,7 @@ private:
     QString m_error;
     std::optional<DroppedPDF> m_dragging;
     bool m_defaultsSet = false;
+    bool m_folderChosen = false;
     std::function<std::optional<QString>(const QString&)> m_chooseFolder;
 
     QLabel* m_countLabel = nullptr;

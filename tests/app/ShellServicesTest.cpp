@@ -507,7 +507,7 @@ TEST_F(ShellServicesTest, ClosingTheLastWindowQuitsWhenThereIsNoPanelIcon)
 // untitled document and an untouched file leave nothing behind.
 TEST_F(ShellServicesTest, WhatADocumentHoldsOutlivesEveryEnding)
 {
-    enum class Origin { file, blank, editedBlank, screenshot, templateCopy, clipboard };
+    enum class Origin { file, blank, editedBlank, screenshot, templateCopy, clipboard, merged, mergedInChosen };
     enum class Ending { close, quit, signal };
     struct Case {
         Origin origin;
@@ -521,9 +521,16 @@ TEST_F(ShellServicesTest, WhatADocumentHoldsOutlivesEveryEnding)
         {Origin::screenshot, "screenshot", true},
         {Origin::templateCopy, "template copy", true},
         {Origin::clipboard, "clipboard", true},
+        // Dropped PDFs from the runtime folder, merged beside them or where the person chose.
+        {Origin::merged, "merged in the runtime folder", true},
+        {Origin::mergedInChosen, "merged in a chosen folder", false},
     };
     m_settings->setValue("autosave", true);
     const QString file = makePDF("file.pdf", 3);
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QStringList dropped = {runtime + "/dropped.pdf", runtime + "/dropped two.pdf"};
+    for (const QString& path : dropped)
+        PdfBuilder().addNumberedPages(1).writeTo(path);
     const QString templateFile = makePDF("Invoice.pdf", 2);
     QImage picture(40, 20, QImage::Format_RGB32);
     picture.fill(Qt::red);
@@ -547,6 +554,17 @@ TEST_F(ShellServicesTest, WhatADocumentHoldsOutlivesEveryEnding)
             QApplication::clipboard()->setImage(picture);
             m_shell->newPDFFromSelection();
             break;
+        case Origin::merged:
+        case Origin::mergedInChosen:
+            m_shell->delegate().openDocuments(dropped);
+            if (origin == Origin::mergedInChosen) {
+                m_shell->dropChoice()->setFolderChooser([this](const QString&) { return std::optional(m_dir); });
+                m_shell->dropChoice()->chooseFolder();
+            }
+            m_shell->dropChoice()->merge();
+            // Read into the document, the merged file leaves the folder that is cleared anyway.
+            EXPECT_FALSE(QFileInfo::exists(runtime + "/dropped (merged).pdf"));
+            break;
         }
     };
 
@@ -566,7 +584,7 @@ TEST_F(ShellServicesTest, WhatADocumentHoldsOutlivesEveryEnding)
             DocumentView* view = m_shell->windows().allViews().first();
             const QString name = view->document()->displayName();
             const int pages = view->state()->pageCount();
-            EXPECT_EQ(view->document()->hasFile(), c.origin == Origin::file);
+            EXPECT_EQ(view->document()->hasFile(), !c.holdsWork && c.origin != Origin::blank);
             const QStringList asked = c.holdsWork ? QStringList{name} : QStringList{};
 
             switch (ending) {

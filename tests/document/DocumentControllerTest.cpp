@@ -1,5 +1,6 @@
 #include "document/DocumentController.h"
 #include "document/UndoManager.h"
+#include "fixtures/DamagedPdfs.h"
 #include "fixtures/PdfBuilder.h"
 #include "fixtures/PdfTools.h"
 #include "platform/Settings.h"
@@ -288,29 +289,52 @@ TEST_F(DocumentControllerTest, AFailedSaveInPlaceOnCloseLetsThePersonDecide)
     EXPECT_TRUE(QFileInfo(path).isDir());
 }
 
-// A document whose last page was taken out is never written over its file.
+// A document without pages, whether its last page was taken out or its file had none, is never
+// written over its file; once a page is added it saves like any other, and qpdf accepts it.
 TEST_F(DocumentControllerTest, ADocumentWithoutPagesIsNeverSavedOverItsFile)
 {
-    const QString path = pdfFile("emptied.pdf", 2);
-    QFile original(path);
-    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
-    const QByteArray before = original.readAll();
-    original.close();
-    OpenDocument* doc = controller.open(path);
-    ASSERT_NE(doc, nullptr);
-    pdf::Document pdf = doc->file()->pdf(); // another handle of the same document
-    pdf.removePage(1);
-    pdf.removePage(0);
-    doc->setChangeCount(doc->changeCount() + 1);
+    for (const bool fileHadNone : {false, true}) {
+        SCOPED_TRACE(fileHadNone ? "a file without pages" : "every page taken out");
+        const QString name = fileHadNone ? "no-pages.pdf" : "emptied.pdf";
+        QString path;
+        if (fileHadNone) {
+            path = PdfBuilder::tempPath(name);
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(damaged::noPages());
+        } else {
+            path = pdfFile(name, 2);
+        }
+        QFile original(path);
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+        const QByteArray before = original.readAll();
+        original.close();
+        OpenDocument* doc = controller.open(path);
+        ASSERT_NE(doc, nullptr);
+        pdf::Document pdf = doc->file()->pdf(); // another handle of the same document
+        while (pdf.pageCount() > 0)
+            pdf.removePage(0);
+        doc->setChangeCount(doc->changeCount() + 1);
 
-    QSignalSpy failed(&controller, &DocumentController::failed);
-    EXPECT_FALSE(controller.save(doc));
-    ASSERT_EQ(failed.count(), 1);
-    EXPECT_EQ(failed.at(0).at(0).toString(),
-              "The document “emptied.pdf” could not be saved because it has no pages.");
-    QFile after(path);
-    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
-    EXPECT_EQ(after.readAll(), before);
+        QSignalSpy failed(&controller, &DocumentController::failed);
+        EXPECT_FALSE(controller.save(doc));
+        ASSERT_EQ(failed.count(), 1);
+        EXPECT_EQ(failed.at(0).at(0).toString(),
+                  "The document “" + name + "” could not be saved because it has no pages.");
+        QFile after(path);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), before);
+        after.close();
+
+        pdf.insertBlankPage(0, QSizeF(595, 842));
+        doc->setChangeCount(doc->changeCount() + 1);
+        EXPECT_TRUE(controller.save(doc));
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        const QByteArray saved = after.readAll();
+        EXPECT_EQ(qpdfCheckFailure(saved), "");
+        EXPECT_EQ(QpdfObjects(saved).pages().size(), 1);
+        EXPECT_TRUE(controller.close(doc));
+    }
 }
 
 // A file read ahead (given at launch) opens as any other: its own pages, the password asked for

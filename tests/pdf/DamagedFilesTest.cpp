@@ -146,6 +146,31 @@ TEST(DamagedFiles, EditsOnAMendedTreeKeepMembershipRight)
     EXPECT_EQ(pdftest::reopen(doc).page(0).text(), QStringLiteral("Page 2"));
 }
 
+// A page listed twice becomes two pages, and the second one's notes are its own: its popup and
+// its reply point at its own copies, never back at the first page's.
+TEST(DamagedFiles, APageListedTwiceGetsNotesOfItsOwn)
+{
+    const pdf::Document doc = pdf::Document::openData(noteWithPopupAndReply(true));
+    ASSERT_EQ(doc.pageCount(), 2);
+
+    const QByteArray saved = pdf::writeToBytes(doc);
+    EXPECT_EQ(qpdfCheckFailure(saved), QString());
+    const QpdfObjects o(saved);
+    const QStringList pages = o.pages();
+    ASSERT_EQ(pages.size(), 2);
+    ASSERT_NE(pages[0], pages[1]);
+    for (const QString& page : pages) {
+        SCOPED_TRACE(page.toStdString());
+        const QStringList annots = o.refsOf(o.dict(page).value("/Annots"));
+        ASSERT_EQ(annots.size(), 3);
+        EXPECT_EQ(o.dict(annots[0]).value("/Popup").toString(), annots[1]);
+        EXPECT_EQ(o.dict(annots[1]).value("/Parent").toString(), annots[0]);
+        EXPECT_EQ(o.dict(annots[2]).value("/IRT").toString(), annots[0]);
+        for (const QString& a : annots)
+            EXPECT_EQ(o.dict(a).value("/P").toString(), page);
+    }
+}
+
 // A well-formed file may hold no page: it opens empty. One with no page tree and no page
 // anywhere is damaged, even when qpdf's repair is asked.
 TEST(DamagedFiles, AFileWithoutAnyPageOpensEmptyUnlessItHasNoTreeEither)

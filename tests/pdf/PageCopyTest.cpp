@@ -1,5 +1,6 @@
 #include "fixtures/PdfBuilder.h"
 #include "fixtures/PdfTools.h"
+#include "fixtures/DamagedPdfs.h"
 #include "pdf/Document.h"
 #include "pdf/Writer.h"
 
@@ -131,4 +132,37 @@ TEST(PageCopy, OnePageAsAPdfOfItsOwn)
     ASSERT_EQ(o.pages().size(), 1);
     // Its links led to pages that are not in it.
     EXPECT_TRUE(annotsOf(o, o.pages()[0]).isEmpty());
+}
+
+// A copied note keeps its popup and its reply, and they are the copy's own: none of them points
+// back at the page the copy came from, which would tie the two pages' notes together.
+TEST(PageCopy, NotesPopupsAndRepliesPointAtTheirCopies)
+{
+    for (const bool sameDocument : {true, false}) {
+        SCOPED_TRACE(sameDocument ? "within the document" : "from another document");
+        const pdf::Document source = pdf::Document::openData(noteWithPopupAndReply());
+        pdf::Document doc = sameDocument ? source : pdf::Document::openData(PdfBuilder().addNumberedPages(1).build());
+        doc.insertPage(1, doc.copyPage(source.page(0)));
+
+        const QByteArray bytes = pdf::writeToBytes(doc);
+        EXPECT_EQ(qpdfCheckFailure(bytes), "");
+        const QpdfObjects o(bytes);
+        const QStringList pages = o.pages();
+        ASSERT_EQ(pages.size(), 2);
+        const QStringList copied = annotsOf(o, pages[1]);
+        ASSERT_EQ(copied.size(), 3);
+        const QJsonObject note = o.dict(copied[0]), popup = o.dict(copied[1]), reply = o.dict(copied[2]);
+        EXPECT_EQ(note.value("/Popup").toString(), copied[1]);
+        EXPECT_EQ(popup.value("/Parent").toString(), copied[0]);
+        EXPECT_EQ(reply.value("/IRT").toString(), copied[0]);
+        for (const QString& a : copied)
+            EXPECT_EQ(o.dict(a).value("/P").toString(), pages[1]) << a.toStdString();
+        if (sameDocument) {
+            // The original's own stay as they were.
+            const QStringList originals = annotsOf(o, pages[0]);
+            ASSERT_EQ(originals.size(), 3);
+            EXPECT_EQ(o.dict(originals[0]).value("/Popup").toString(), originals[1]);
+            EXPECT_EQ(o.dict(originals[2]).value("/IRT").toString(), originals[0]);
+        }
+    }
 }
