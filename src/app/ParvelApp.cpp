@@ -408,6 +408,7 @@ int ParvelApp::run(int argc, char** argv)
                                                       const QString& name) {
             PDFTools::open(slug, &state, name);
         };
+        SuggestionSources::installed().compressedSize = Compressor::defaultLevelSize;
         // A view that needs the account raises the gate; the sign-in starts here, once.
         PDFAccount& account = PDFAccount::shared();
         QObject::connect(&account, &PDFAccount::gateChanged, &account, [&account] {

@@ -319,6 +319,41 @@ TEST(SuggestionsCardView, APageThatTakesForeverIsReadOffTheWindowThread)
     EXPECT_TRUE(ids(card.items()).contains("native:sign"));
 }
 
+// A large file is offered compression only when compressing it gains something: a file the
+// compressor leaves at 98 % or more of its size is already as small as it gets.
+TEST(SuggestionsCardView, ALargeFileThatDoesNotShrinkIsNotOfferedCompression)
+{
+    OpenState open(pagesOf({line}));
+    const QString path = fixtures::PdfBuilder::tempPath(QStringLiteral("large-card.pdf"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(5'000'000));
+    file.close();
+    open.state.setFileURL(QUrl::fromLocalFile(path));
+    auto& hook = SuggestionSources::installed().compressedSize;
+    const auto kept = hook;
+    const struct {
+        std::optional<qint64> compressed;
+        bool offered;
+    } cases[] = {{4'000'000, true}, {4'900'000, false}, {5'000'000, false}, {std::nullopt, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.compressed.value_or(-1));
+        QString asked;
+        hook = [&asked, size = c.compressed](QString file) -> QCoro::Task<std::optional<qint64>> {
+            asked = file;
+            co_return size;
+        };
+        SuggestionsCard card(open.state, nullptr, SuggestionsCard::Load::later);
+        QSignalSpy loaded(&card, &SuggestionsCard::itemsLoaded);
+        card.loadItems();
+        ASSERT_TRUE(loaded.wait(60000));
+        EXPECT_EQ(asked, path);
+        EXPECT_EQ(ids(card.items()).contains("compress-pdf"), c.offered);
+    }
+    hook = kept;
+    QFile::remove(path);
+}
+
 TEST(SuggestionsCardView, ClosingHidesEveryCardUntilTheSettingIsReset)
 {
     Settings::shared().remove(QStringLiteral("hideSuggestions"));
