@@ -16,6 +16,7 @@
 #include "tools/PDFTools.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolResults.h"
+#include "tools/ToolsPage.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -236,6 +237,7 @@ ToolsSheet::ToolsSheet(DocState& state, QString name, Settings& settings, QWidge
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     listLayout->addWidget(m_list, 1);
     m_listNotice = sheetLabel(QString(), 13, QFont::Normal, listPage, &Palette::muted);
+    m_listNotice->setObjectName(QStringLiteral("listNotice"));
     m_listNotice->setAlignment(Qt::AlignCenter);
     m_listNotice->setWordWrap(true);
     listLayout->addWidget(m_listNotice, 1);
@@ -314,11 +316,15 @@ void ToolsSheet::refreshList()
     const SharedTools& shared = SharedTools::shared();
     m_list->clear();
     const bool failed = shared.tools().empty() && shared.loadError();
-    m_listNotice->setVisible(shared.tools().empty());
-    m_list->setVisible(!shared.tools().empty());
-    m_listNotice->setText(failed ? tr("The tools couldn't load") + u'\n' + *shared.loadError()
-                                 : tr("Loading…"));
-    for (const Tool& tool : filtered(shared.tools(), m_query)) {
+    const std::vector<Tool> found = filtered(shared.tools(), m_query);
+    // A search that finds nothing says so rather than leave an empty sheet.
+    const bool noMatch = !shared.tools().empty() && found.empty();
+    m_listNotice->setVisible(shared.tools().empty() || noMatch);
+    m_list->setVisible(!shared.tools().empty() && !noMatch);
+    m_listNotice->setText(noMatch  ? ToolsPage::noMatchText(m_query)
+                          : failed ? tr("The tools couldn't load") + u'\n' + *shared.loadError()
+                                   : tr("Loading…"));
+    for (const Tool& tool : found) {
         auto* item = new QListWidgetItem(m_list);
         item->setData(Qt::UserRole, tool.slug);
         auto* row = new QWidget(m_list);

@@ -234,6 +234,22 @@ protected:
     QTemporaryDir m_dir;
 };
 
+TEST_F(ToolsSheetRun, ASearchThatFindsNothingSaysSo)
+{
+    ToolsSheet sheet(state, "Report", *settings);
+    ASSERT_TRUE(waitUntil([&] { return sheet.list()->count() == 1; }));
+    auto* notice = sheet.findChild<QLabel*>("listNotice");
+    ASSERT_NE(notice, nullptr);
+    sheet.setQuery("  zzqq ");
+    EXPECT_TRUE(sheet.list()->isHidden());
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_EQ(notice->text(), QString::fromUtf8("No tool matches “zzqq”. Try another word, or "
+                                                "clear the search to see every tool."));
+    sheet.setQuery("");
+    EXPECT_FALSE(sheet.list()->isHidden());
+    EXPECT_TRUE(notice->isHidden());
+}
+
 TEST_F(ToolsSheetRun, RunFollowsTheJobHandsItToThePillAndReplacesThePages)
 {
     auto sheet = std::make_unique<ToolsSheet>(state, "Report", *settings);
