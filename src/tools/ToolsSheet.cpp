@@ -19,6 +19,7 @@
 #include "tools/ToolsPage.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -188,9 +189,8 @@ OptionValues ToolsSheet::startValues(const Tool& tool)
 
 std::pair<QString, QString> ToolsSheet::modeLabel(const Tool& tool, bool engineCanRun)
 {
-    const QString host = cloudEnvironment().builtInHost.isEmpty()
-                             ? cloudEnvironment().baseURL().host()
-                             : cloudEnvironment().builtInHost;
+    // The service the tool would go to, which need not be the built-in one.
+    const QString host = cloudHostName(cloudEnvironment().baseURL());
     if (tool.mode == u"ai")
         return {tr("Uses AI on %1").arg(host), QStringLiteral("sparkles")};
     if (toolMode(tool, engineCanRun) == ToolMode::local)
@@ -694,6 +694,8 @@ void ToolsSheet::openInNewWindow(const QString& output)
         document = m_state->fileURL()->toLocalFile();
     const std::optional<QString> placed =
         ToolResults::placeOutput(output, document, hooks().downloadsFolder());
+    if (placed)
+        noteSaved(output, *placed);
     // From where the run left it, the result opens as a new untitled document: the window reads
     // the file it opened, which may go with this sheet, and saves elsewhere.
     hooks().openFile(placed.value_or(output));
@@ -714,6 +716,7 @@ void ToolsSheet::saveOutputs(const QStringList& outputs)
             box.exec();
             return;
         }
+        noteSaved(outputs.first(), *destination);
         hooks().reveal({*destination});
         return;
     }
@@ -721,8 +724,21 @@ void ToolsSheet::saveOutputs(const QStringList& outputs)
     if (!folder)
         return;
     const QStringList copies = ToolResults::saveToFolder(outputs, *folder);
+    for (const QString& output : outputs) {
+        const QString copy = QDir(*folder).filePath(QFileInfo(output).fileName());
+        if (copies.contains(copy))
+            noteSaved(output, copy);
+    }
     if (!copies.isEmpty())
         hooks().reveal(copies);
+}
+
+void ToolsSheet::noteSaved(const QString& output, const QString& kept)
+{
+    // The run's own files go with its temporary folder: its record in Recent runs follows the
+    // file that was kept.
+    if (Runner* runner = SharedTools::shared().runner())
+        runner->outputSaved(output, kept);
 }
 
 } // namespace parvel
