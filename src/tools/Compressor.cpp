@@ -356,6 +356,9 @@ std::optional<QString> saveCopy(const DocState& state, const QString& compressed
                QStringLiteral(") ") + QString::number(n) + QStringLiteral(".pdf");
     if (!QFile::copy(compressed, path))
         return std::nullopt;
+    // The run's own file goes with its temporary folder; its record names the copy.
+    if (Runner* runner = SharedTools::shared().runner())
+        runner->outputSaved(compressed, path);
     return path;
 }
 

@@ -378,6 +378,35 @@ TEST_F(RunnerTest, ANewJobIsFirstAndUploadingUntilItsTaskRuns)
         EXPECT_EQ(job.kept, 0);
 }
 
+// A result kept somewhere else (saved with a name of the person's, or placed beside the
+// document) is what the job and Recent runs name afterwards, so its buttons still reach it.
+TEST_F(RunnerTest, AResultSavedElsewhereIsWhatTheHistoryNames)
+{
+    active = true;
+    engineTools = {QStringLiteral("rotate-pdf")};
+    engine = [this](const QStringList&, const auto&) {
+        const QString out = m_engineOut.filePath(QStringLiteral("o/x.pdf"));
+        QDir().mkpath(QFileInfo(out).absolutePath());
+        writeFile(out, 10);
+        return QStringList{out};
+    };
+    Runner runner(*settings, places);
+    runner.start(test::bareTool(QStringLiteral("rotate-pdf")), {input("a.pdf")}, {}, token);
+    const Runner::Job& job = finished(runner);
+    ASSERT_EQ(job.state.kind, Kind::done) << job.state.message.toStdString();
+    const QString placed = job.state.outputs.value(0);
+    const QString kept = m_downloads.filePath(QStringLiteral("mine.pdf"));
+
+    runner.outputSaved(m_downloads.filePath(QStringLiteral("other.pdf")), kept);
+    EXPECT_EQ(runner.jobs().front().state.outputs, QStringList{placed});
+    runner.outputSaved(placed, kept);
+    EXPECT_EQ(runner.jobs().front().state.outputs, QStringList{kept});
+    const std::vector<RunRecord> stored =
+        readHistory(settings->value("recentRuns").toByteArray());
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(historyPath(stored.front().outputs.value(0), QDir::homePath()), kept);
+}
+
 TEST_F(RunnerTest, AServerJobPollsWithGrowingPausesAndPlacesItsResults)
 {
     // A real job first, for a result the service can hand out.
