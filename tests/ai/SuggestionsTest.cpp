@@ -275,15 +275,21 @@ TEST(Suggestions, FillingWithAIHandsThePromptToTheAssistant)
 
 namespace {
 
+// A file of `size` bytes on disk, sparse: only the size the file system tells counts.
+QString largeFile(const QString& name, qint64 size)
+{
+    const QString path = fixtures::PdfBuilder::tempPath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    EXPECT_TRUE(file.resize(size));
+    return path;
+}
+
 TEST(Suggestions, ALargeFileOffersCompressionWithItsSize)
 {
     OpenState open(pagesOf({line}));
     // Only the size on disk counts: a sparse file just over the limit serves.
-    const QString path = fixtures::PdfBuilder::tempPath(QStringLiteral("large.pdf"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(file.resize(4'000'001));
-    file.close();
+    const QString path = largeFile(QStringLiteral("large.pdf"), 4'000'001);
     open.state.setFileURL(QUrl::fromLocalFile(path));
     const QList<Suggestion> list = buildSuggestions(open.state, sources());
     ASSERT_EQ(ids(list), (QStringList{"compress-pdf", "native:sign"}));
@@ -324,11 +330,7 @@ TEST(SuggestionsCardView, APageThatTakesForeverIsReadOffTheWindowThread)
 TEST(SuggestionsCardView, ALargeFileThatDoesNotShrinkIsNotOfferedCompression)
 {
     OpenState open(pagesOf({line}));
-    const QString path = fixtures::PdfBuilder::tempPath(QStringLiteral("large-card.pdf"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(file.resize(5'000'000));
-    file.close();
+    const QString path = largeFile(QStringLiteral("large-card.pdf"), 5'000'000);
     open.state.setFileURL(QUrl::fromLocalFile(path));
     auto& hook = SuggestionSources::installed().compressedSize;
     const auto kept = hook;

@@ -299,6 +299,14 @@ protected:
         fixtures::PdfBuilder().addNumberedPages(2).writeTo(path);
         return path;
     }
+    // What the stand-in engine makes: one small file in its own work folder.
+    QStringList engineOutput()
+    {
+        const QString out = m_engineOut.filePath(QStringLiteral("o/x.pdf"));
+        QDir().mkpath(QFileInfo(out).absolutePath());
+        writeFile(out, 10);
+        return {out};
+    }
     // The job once it has finished.
     const Runner::Job& finished(Runner& runner)
     {
@@ -339,10 +347,7 @@ TEST_F(RunnerTest, ANewJobIsFirstAndUploadingUntilItsTaskRuns)
     engineTools = {QStringLiteral("rotate-pdf")};
     engine = [this](const QStringList&, const auto& progress) {
         progress(0.5); // arrives after the job has ended, and must not bring it back to life
-        const QString out = m_engineOut.filePath(QStringLiteral("o/x.pdf"));
-        QDir().mkpath(QFileInfo(out).absolutePath());
-        writeFile(out, 10);
-        return QStringList{out};
+        return engineOutput();
     };
     Runner runner(*settings, places);
     runner.start(test::bareTool(QStringLiteral("rotate-pdf")), {input("a.pdf")}, {}, token);
@@ -384,12 +389,7 @@ TEST_F(RunnerTest, AResultSavedElsewhereIsWhatTheHistoryNames)
 {
     active = true;
     engineTools = {QStringLiteral("rotate-pdf")};
-    engine = [this](const QStringList&, const auto&) {
-        const QString out = m_engineOut.filePath(QStringLiteral("o/x.pdf"));
-        QDir().mkpath(QFileInfo(out).absolutePath());
-        writeFile(out, 10);
-        return QStringList{out};
-    };
+    engine = [this](const QStringList&, const auto&) { return engineOutput(); };
     Runner runner(*settings, places);
     runner.start(test::bareTool(QStringLiteral("rotate-pdf")), {input("a.pdf")}, {}, token);
     const Runner::Job& job = finished(runner);
