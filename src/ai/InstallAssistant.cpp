@@ -3,6 +3,7 @@
 #include "ai/AIPanel.h"
 #include "ai/Suggestions.h"
 #include "ai/SuggestionsCardInstall.h"
+#include "tools/Compressor.h"
 #include "tools/PDFTools.h"
 
 namespace parvel {
@@ -21,6 +22,7 @@ void installAssistant(AssistantHooks hooks)
                                                   const QString& name) {
         PDFTools::open(slug, &state, name);
     };
+    SuggestionSources::installed().compressedSize = Compressor::defaultLevelSize;
     installSuggestionsCard(std::move(hooks.pageViewOf));
 }
 

@@ -229,7 +229,10 @@ QList<Suggestion> suggestionsFrom(const SuggestionFacts& facts, const Suggestion
 {
     QList<Suggestion> list;
     const int pageCount = facts.pageCount;
-    if (facts.fileSize > 4'000'000) {
+    // A file that the compressor can't make smaller is as light as it gets: the same measure
+    // as the send popover's.
+    const bool compresses = !facts.compressedSize || *facts.compressedSize * 100 < facts.fileSize * 98;
+    if (facts.fileSize > 4'000'000 && compresses) {
         const QString size =
             QLocale().formattedDataSize(facts.fileSize, 1, QLocale::DataSizeSIFormat);
         list << withInserted(make(QStringLiteral("compress-pdf")), QStringLiteral("%@"), size);
@@ -396,15 +399,30 @@ void SuggestionsCard::loadItems()
         QMetaObject::invokeMethod(
             qApp,
             [self, load, facts = std::move(facts)] {
-                if (!self || load != self->m_load)
-                    return;
-                self->m_loading = false;
-                self->m_items = suggestionsFrom(facts);
-                self->rebuild();
-                emit self->itemsLoaded();
+                if (self && load == self->m_load)
+                    self->publish(load, facts);
             },
             Qt::QueuedConnection);
     });
+}
+
+QCoro::Task<> SuggestionsCard::publish(quint64 load, SuggestionFacts facts)
+{
+    QPointer<SuggestionsCard> self(this);
+    const SuggestionSources& sources = SuggestionSources::installed();
+    const QString file = m_state ? localFileOf(*m_state) : QString();
+    if (facts.fileSize > 4'000'000 && sources.compressedSize && !file.isEmpty()) {
+        // Named first: temporaries inside a co_await expression are destroyed twice by this
+        // compiler.
+        auto trying = sources.compressedSize(file);
+        facts.compressedSize = co_await std::move(trying);
+        if (!self || load != m_load)
+            co_return;
+    }
+    m_loading = false;
+    m_items = suggestionsFrom(facts);
+    rebuild();
+    emit itemsLoaded();
 }
 
 void SuggestionsCard::rebuild()

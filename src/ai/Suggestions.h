@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <optional>
 
@@ -44,6 +46,9 @@ struct SuggestionSources {
     std::function<bool()> hasMyDetails;
     // Opens a catalogue tool by slug on the document, named `name`.
     std::function<void(const QString& slug, DocState& state, const QString& name)> openTool;
+    // What the compressor's default level would make of the file, or none when that can't be
+    // known (no compressor, offline). Main thread.
+    std::function<QCoro::Task<std::optional<qint64>>(QString file)> compressedSize;
 
     static SuggestionSources& installed();
 };
@@ -60,6 +65,8 @@ struct SuggestionFacts {
     bool widget = false; // a form field on a sampled page
     bool encrypted = false;
     bool outlineEmpty = true;
+    // What compressing the file would leave; none when not tried.
+    std::optional<qint64> compressedSize;
 };
 SuggestionFacts readSuggestionFacts(const pdf::Document& pdf, const QString& localFile);
 // Up to four suggestions, by the card's rules, in order. Main thread.
@@ -93,6 +100,9 @@ signals:
 
 private:
     void rebuild();
+    // Shows the facts read for load number `load`, once it is known whether compressing the
+    // file would gain anything.
+    QCoro::Task<> publish(quint64 load, SuggestionFacts facts);
 
     QPointer<DocState> m_state;
     quint64 m_load = 0;

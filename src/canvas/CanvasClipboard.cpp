@@ -472,7 +472,7 @@ void CanvasView::paste()
         pdf::Annotation a =
             pdf::addImageStamp(page, pastedPictureRect(pointSize(image), box), image);
         a.setMarker(DocState::signatureMarker());
-        a.setContents(tr("Signature"));
+        a.setContents(tr("Picture"));
         m_state->addAnnotation(a, page, true);
     } catch (const Failure& e) {
         m_state->setEditMessage(e.message());

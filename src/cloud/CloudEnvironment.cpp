@@ -35,6 +35,13 @@ QUrl cloudSiteURL(const QString& path)
     return environment.baseURL().resolved(QUrl(prefixed));
 }
 
+QString cloudHostName(const QUrl& url)
+{
+    if (url.host().isEmpty())
+        return cloudEnvironment().builtInHost;
+    return url.port() < 0 ? url.host() : url.host() + u':' + QString::number(url.port());
+}
+
 QStringList CloudEnvironment::systemPreferredLanguages()
 {
     return QLocale::system().uiLanguages();

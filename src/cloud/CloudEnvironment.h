@@ -40,6 +40,9 @@ const CloudEnvironment& cloudEnvironment();
 
 // The web page `path` (beginning with "/") of the service's site, per the installed environment.
 QUrl cloudSiteURL(const QString& path);
+// The host of a service address as a person reads it, with its port when it names one; the
+// built-in host for an address without a host.
+QString cloudHostName(const QUrl& url);
 void setCloudEnvironment(CloudEnvironment environment);
 
 // "fr" when the first preferred language is French in any region, "en" otherwise (also for an

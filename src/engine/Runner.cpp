@@ -327,6 +327,24 @@ void Runner::report(const QUuid& id, State state)
     update(id, [&state](Job& job) { job.state = std::move(state); });
 }
 
+void Runner::outputSaved(const QString& from, const QString& to)
+{
+    bool changed = false;
+    for (Job& job : m_jobs) {
+        if (job.state.kind != State::Kind::done)
+            continue;
+        for (QString& output : job.state.outputs)
+            if (output == from) {
+                output = to;
+                changed = true;
+            }
+    }
+    if (!changed)
+        return;
+    emit jobsChanged();
+    saveHistory();
+}
+
 QByteArray Runner::history() const
 {
     return historyJSON(m_jobs, QDir::homePath(), m_earlierHistory);

@@ -104,6 +104,10 @@ public:
     // longer followed, and nothing it made is kept. A finished job stays as it ended.
     void cancel(const QUuid& id);
 
+    // A finished job's output `from` was kept as `to` (saved elsewhere, or placed beside the
+    // document): the job and the history name the kept file from now on.
+    void outputSaved(const QString& from, const QString& to);
+
     // The stored history, newest first: this run's finished jobs, then those of earlier runs.
     QByteArray history() const;
 

@@ -57,6 +57,15 @@ bool isSignature(const pdf::Annotation& annotation)
     return annotation.marker() == DocState::signatureMarker();
 }
 
+// A picture annotation carries the word "Picture" as its contents, in the language it was
+// placed in or in English.
+bool isPicture(const pdf::Annotation& annotation)
+{
+    const QString contents = annotation.contents().value_or(QString());
+    return contents == QStringLiteral("Picture") ||
+           contents == QCoreApplication::translate("parvel::CanvasView", "Picture");
+}
+
 QMap<Mark, Inspector::ToolPanel>& toolPanels()
 {
     static QMap<Mark, Inspector::ToolPanel> panels;
@@ -217,10 +226,18 @@ void Inspector::buildAnnotationFace(QVBoxLayout* column, const pdf::Annotation& 
     const Type type = annotation.type();
     const bool signature = isSignature(annotation);
     std::optional<Mark> mark = markForAnnotation(annotation);
-    if (!mark && signature)
-        mark = Mark::sign;
-    m_header = mark ? label(*mark) : tr("Annotation");
-    column->addWidget(headerLabel(m_header, mark ? icon(*mark) : QStringLiteral("pencil"), m_face));
+    if (signature && isPicture(annotation)) {
+        // Pasted and dropped pictures are drawn like signatures but are none: "Sign" would
+        // tell the person they placed a signature.
+        m_header = tr("Picture");
+        column->addWidget(headerLabel(m_header, QStringLiteral("photo"), m_face));
+    } else {
+        if (!mark && signature)
+            mark = Mark::sign;
+        m_header = mark ? label(*mark) : tr("Annotation");
+        column->addWidget(
+            headerLabel(m_header, mark ? icon(*mark) : QStringLiteral("pencil"), m_face));
+    }
 
     DocState& state = m_state;
     const pdf::Annotation a = annotation;

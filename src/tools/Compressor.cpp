@@ -12,6 +12,7 @@
 #include "platform/Settings.h"
 #include "tools/FileSize.h"
 #include "tools/PDFTools.h"
+#include "tools/SizeEstimate.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -355,6 +356,9 @@ std::optional<QString> saveCopy(const DocState& state, const QString& compressed
                QStringLiteral(") ") + QString::number(n) + QStringLiteral(".pdf");
     if (!QFile::copy(compressed, path))
         return std::nullopt;
+    // The run's own file goes with its temporary folder; its record names the copy.
+    if (Runner* runner = SharedTools::shared().runner())
+        runner->outputSaved(compressed, path);
     return path;
 }
 
@@ -384,6 +388,18 @@ bool replacePages(DocState& state, const QString& compressed, qint64 before)
     state.toast(QCoreApplication::translate("Compressor", "Compressed: %1 → %2.")
                     .arg(byteText(before), byteText(fileSize(compressed))));
     return true;
+}
+
+QCoro::Task<std::optional<qint64>> defaultLevelSize(QString file)
+{
+    // One cache for the program: a file asked about again, unchanged, is not compressed again.
+    static const std::shared_ptr<EstimateCache> cache = std::make_shared<EstimateCache>();
+    const std::optional<Tool> tool = co_await loadSharedTools();
+    if (!tool || !tool->presets)
+        co_return std::nullopt;
+    auto measuring = Estimate::bytes(QStringLiteral("pages"), file,
+                                     optionValues(*tool, levels(*tool).defaultID), cache);
+    co_return co_await std::move(measuring);
 }
 
 } // namespace Compressor

@@ -123,6 +123,9 @@ QCoro::Task<Outcome> compressWithOutcome(QPointer<DocState> state, std::optional
 // numbered when the name is taken. Gives the copy's path, or none when the copy failed.
 std::optional<QString> saveCopy(const DocState& state, const QString& compressed,
                                 const QString& downloadsFolder);
+// What the default level makes of a PDF file, measured as the size estimates measure it; none
+// without the compress tool.
+QCoro::Task<std::optional<qint64>> defaultLevelSize(QString file);
 // Puts the compressed file's pages in place of the document's as one undoable "Compress" step.
 // Gives whether it did.
 bool replacePages(DocState& state, const QString& compressed, qint64 before);

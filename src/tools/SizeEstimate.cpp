@@ -8,6 +8,7 @@
 #include "platform/OutsideJson.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -154,9 +155,32 @@ std::optional<Media> probeNow(const QString& file)
     return media;
 }
 
-// Compresses up to three pages spread over the document, with the level's own settings, in
-// the same compressor the tool engine runs, and scales the document's size by how much those
-// pages shrank. None when the document can't be sampled.
+// Documents up to this size are compressed whole for their estimate: the figure is then what
+// the run itself makes. Larger ones are sampled, which keeps the estimate quick.
+constexpr qint64 kWholeTrialBytes = 8 * 1024 * 1024;
+
+// Runs the compressor of the tool engine, with the level's own settings, on `input`; the size
+// of what it writes, or none.
+std::optional<qint64> compressedSize(const QString& input, const OptionValues& values,
+                                     const QString& outDir, int timeoutMs)
+{
+    QJsonObject options;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        options.insert(it.key(), it.value());
+    QDir().mkpath(outDir);
+    // A worker of the tool engine of its own: the compressor and its libraries stay out of the
+    // program.
+    const QStringList outputs =
+        runToolOnce(QStringLiteral("compress-pdf"), {input}, options, outDir, timeoutMs);
+    if (outputs.isEmpty())
+        return std::nullopt;
+    const qint64 after = fileSize(outputs.first());
+    return after > 0 ? std::optional(after) : std::nullopt;
+}
+
+// What the compressor makes of the document. A short or small document is compressed whole;
+// of a larger one, up to three pages spread over it are, and the document's size is scaled by
+// how much they shrank. None when the document can't be tried.
 std::optional<qint64> trialCompression(const QString& file, const OptionValues& values)
 {
     // The sample holds pages of the document, perhaps decrypted: it is made in this user's
@@ -170,37 +194,31 @@ std::optional<qint64> trialCompression(const QString& file, const OptionValues& 
     QTemporaryDir folder(parent + QStringLiteral("/estimate-XXXXXX"));
     if (!folder.isValid())
         return std::nullopt;
+    const QString outDir = folder.filePath(QStringLiteral("out"));
     try {
         const pdf::Document source = pdf::Document::open(file);
         const int count = source.pageCount();
         if (count < 1)
             return std::nullopt;
+        const qint64 whole = fileSize(file);
+        if (count <= 3 || whole <= kWholeTrialBytes)
+            return compressedSize(file, values, outDir, 120000);
         QList<pdf::Page> pages;
-        for (int k = 0; k < 3; ++k) {
-            const int index = k * (count - 1) / 2;
-            if (pages.isEmpty() || pages.last().index() != index)
-                pages << source.page(index);
-        }
+        for (int k = 0; k < 3; ++k)
+            pages << source.page(k * (count - 1) / 2);
         pdf::Document sample = pdf::Document::create();
         sample.setPages(sample.copyPages(pages));
         const QString input = folder.filePath(QStringLiteral("sample.pdf"));
-        pdf::writeToFile(sample, input);
-        QJsonObject options;
-        for (auto it = values.constBegin(); it != values.constEnd(); ++it)
-            options.insert(it.key(), it.value());
-        const QString outDir = folder.filePath(QStringLiteral("out"));
-        QDir().mkpath(outDir);
-        // A worker of the tool engine of its own: the compressor and its libraries stay out of
-        // the program.
-        const QStringList outputs =
-            runToolOnce(QStringLiteral("compress-pdf"), {input}, options, outDir, 60000);
-        if (outputs.isEmpty())
-            return std::nullopt;
+        // Packed as the compressor packs its output: what the sample then loses is what its
+        // pictures and fonts lose, not the room a new file's plain layout takes.
+        pdf::WriteOptions packed;
+        packed.objectStreams = true;
+        pdf::writeToFile(sample, input, packed);
+        const auto after = compressedSize(input, values, outDir, 60000);
         const double before = double(fileSize(input));
-        const double after = double(fileSize(outputs.first()));
-        if (!(before > 0) || !(after > 0))
+        if (!after || !(before > 0))
             return std::nullopt;
-        return toBytes(double(fileSize(file)) * after / before);
+        return toBytes(double(whole) * double(*after) / before);
     } catch (...) {
         return std::nullopt;
     }

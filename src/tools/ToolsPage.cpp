@@ -376,6 +376,12 @@ ToolsPage::ToolsPage(DocState& state, Settings& settings, QWidget* parent)
     redraw();
 }
 
+QString ToolsPage::noMatchText(const QString& query)
+{
+    return tr("No tool matches “%1”. Try another word, or clear the search to see every tool.")
+        .arg(query.trimmed());
+}
+
 void ToolsPage::setQuery(const QString& query)
 {
     if (m_search->text() != query)
@@ -412,10 +418,8 @@ void ToolsPage::redraw()
             column->addWidget(makeSection(section, content));
         if (m_sections.empty() && !m_query.trimmed().isEmpty()) {
             // A search that finds nothing says so, and how to find more.
-            auto* none = textLabel(tr("No tool matches “%1”. Try another word, or clear the "
-                                      "search to see every tool.")
-                                       .arg(m_query.trimmed()),
-                                   systemFont(13), AppColors::muted, content);
+            auto* none =
+                textLabel(noMatchText(m_query), systemFont(13), AppColors::muted, content);
             none->setObjectName(QStringLiteral("noMatch"));
             none->setAlignment(Qt::AlignCenter);
             none->setWordWrap(true);

@@ -52,6 +52,9 @@ public:
                                          const QStringList& favourites, const QStringList& recent,
                                          const QStringList& languages);
 
+    // What a search that finds no tool says, and how to find more.
+    static QString noMatchText(const QString& query);
+
     QString query() const { return m_query; }
     void setQuery(const QString& query);
     // The sections as last drawn; empty while the catalogue loads or failed.

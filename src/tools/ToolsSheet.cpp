@@ -16,8 +16,10 @@
 #include "tools/PDFTools.h"
 #include "tools/ToolFamilies.h"
 #include "tools/ToolResults.h"
+#include "tools/ToolsPage.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -187,9 +189,8 @@ OptionValues ToolsSheet::startValues(const Tool& tool)
 
 std::pair<QString, QString> ToolsSheet::modeLabel(const Tool& tool, bool engineCanRun)
 {
-    const QString host = cloudEnvironment().builtInHost.isEmpty()
-                             ? cloudEnvironment().baseURL().host()
-                             : cloudEnvironment().builtInHost;
+    // The service the tool would go to, which need not be the built-in one.
+    const QString host = cloudHostName(cloudEnvironment().baseURL());
     if (tool.mode == u"ai")
         return {tr("Uses AI on %1").arg(host), QStringLiteral("sparkles")};
     if (toolMode(tool, engineCanRun) == ToolMode::local)
@@ -236,6 +237,7 @@ ToolsSheet::ToolsSheet(DocState& state, QString name, Settings& settings, QWidge
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     listLayout->addWidget(m_list, 1);
     m_listNotice = sheetLabel(QString(), 13, QFont::Normal, listPage, &Palette::muted);
+    m_listNotice->setObjectName(QStringLiteral("listNotice"));
     m_listNotice->setAlignment(Qt::AlignCenter);
     m_listNotice->setWordWrap(true);
     listLayout->addWidget(m_listNotice, 1);
@@ -314,11 +316,15 @@ void ToolsSheet::refreshList()
     const SharedTools& shared = SharedTools::shared();
     m_list->clear();
     const bool failed = shared.tools().empty() && shared.loadError();
-    m_listNotice->setVisible(shared.tools().empty());
-    m_list->setVisible(!shared.tools().empty());
-    m_listNotice->setText(failed ? tr("The tools couldn't load") + u'\n' + *shared.loadError()
-                                 : tr("Loading…"));
-    for (const Tool& tool : filtered(shared.tools(), m_query)) {
+    const std::vector<Tool> found = filtered(shared.tools(), m_query);
+    // A search that finds nothing says so rather than leave an empty sheet.
+    const bool noMatch = !shared.tools().empty() && found.empty();
+    m_listNotice->setVisible(shared.tools().empty() || noMatch);
+    m_list->setVisible(!shared.tools().empty() && !noMatch);
+    m_listNotice->setText(noMatch  ? ToolsPage::noMatchText(m_query)
+                          : failed ? tr("The tools couldn't load") + u'\n' + *shared.loadError()
+                                   : tr("Loading…"));
+    for (const Tool& tool : found) {
         auto* item = new QListWidgetItem(m_list);
         item->setData(Qt::UserRole, tool.slug);
         auto* row = new QWidget(m_list);
@@ -688,6 +694,8 @@ void ToolsSheet::openInNewWindow(const QString& output)
         document = m_state->fileURL()->toLocalFile();
     const std::optional<QString> placed =
         ToolResults::placeOutput(output, document, hooks().downloadsFolder());
+    if (placed)
+        noteSaved(output, *placed);
     // From where the run left it, the result opens as a new untitled document: the window reads
     // the file it opened, which may go with this sheet, and saves elsewhere.
     hooks().openFile(placed.value_or(output));
@@ -708,6 +716,7 @@ void ToolsSheet::saveOutputs(const QStringList& outputs)
             box.exec();
             return;
         }
+        noteSaved(outputs.first(), *destination);
         hooks().reveal({*destination});
         return;
     }
@@ -715,8 +724,21 @@ void ToolsSheet::saveOutputs(const QStringList& outputs)
     if (!folder)
         return;
     const QStringList copies = ToolResults::saveToFolder(outputs, *folder);
+    for (const QString& output : outputs) {
+        const QString copy = QDir(*folder).filePath(QFileInfo(output).fileName());
+        if (copies.contains(copy))
+            noteSaved(output, copy);
+    }
     if (!copies.isEmpty())
         hooks().reveal(copies);
+}
+
+void ToolsSheet::noteSaved(const QString& output, const QString& kept)
+{
+    // The run's own files go with its temporary folder: its record in Recent runs follows the
+    // file that was kept.
+    if (Runner* runner = SharedTools::shared().runner())
+        runner->outputSaved(output, kept);
 }
 
 } // namespace parvel

@@ -83,6 +83,7 @@ private:
     void replaceDocument(const QString& output);
     void openInNewWindow(const QString& output);
     void saveOutputs(const QStringList& outputs);
+    void noteSaved(const QString& output, const QString& kept);
     void showNotice(const QString& text);
 
     QPointer<DocState> m_state;

@@ -275,15 +275,21 @@ TEST(Suggestions, FillingWithAIHandsThePromptToTheAssistant)
 
 namespace {
 
+// A file of `size` bytes on disk, sparse: only the size the file system tells counts.
+QString largeFile(const QString& name, qint64 size)
+{
+    const QString path = fixtures::PdfBuilder::tempPath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    EXPECT_TRUE(file.resize(size));
+    return path;
+}
+
 TEST(Suggestions, ALargeFileOffersCompressionWithItsSize)
 {
     OpenState open(pagesOf({line}));
     // Only the size on disk counts: a sparse file just over the limit serves.
-    const QString path = fixtures::PdfBuilder::tempPath(QStringLiteral("large.pdf"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(file.resize(4'000'001));
-    file.close();
+    const QString path = largeFile(QStringLiteral("large.pdf"), 4'000'001);
     open.state.setFileURL(QUrl::fromLocalFile(path));
     const QList<Suggestion> list = buildSuggestions(open.state, sources());
     ASSERT_EQ(ids(list), (QStringList{"compress-pdf", "native:sign"}));
@@ -317,6 +323,37 @@ TEST(SuggestionsCardView, APageThatTakesForeverIsReadOffTheWindowThread)
     ASSERT_TRUE(loaded.wait(120000));
     EXPECT_FALSE(ids(card.items()).contains("ocr-pdf")) << ids(card.items()).join(' ').toStdString();
     EXPECT_TRUE(ids(card.items()).contains("native:sign"));
+}
+
+// A large file is offered compression only when compressing it gains something: a file the
+// compressor leaves at 98 % or more of its size is already as small as it gets.
+TEST(SuggestionsCardView, ALargeFileThatDoesNotShrinkIsNotOfferedCompression)
+{
+    OpenState open(pagesOf({line}));
+    const QString path = largeFile(QStringLiteral("large-card.pdf"), 5'000'000);
+    open.state.setFileURL(QUrl::fromLocalFile(path));
+    auto& hook = SuggestionSources::installed().compressedSize;
+    const auto kept = hook;
+    const struct {
+        std::optional<qint64> compressed;
+        bool offered;
+    } cases[] = {{4'000'000, true}, {4'900'000, false}, {5'000'000, false}, {std::nullopt, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.compressed.value_or(-1));
+        QString asked;
+        hook = [&asked, size = c.compressed](QString file) -> QCoro::Task<std::optional<qint64>> {
+            asked = file;
+            co_return size;
+        };
+        SuggestionsCard card(open.state, nullptr, SuggestionsCard::Load::later);
+        QSignalSpy loaded(&card, &SuggestionsCard::itemsLoaded);
+        card.loadItems();
+        ASSERT_TRUE(loaded.wait(60000));
+        EXPECT_EQ(asked, path);
+        EXPECT_EQ(ids(card.items()).contains("compress-pdf"), c.offered);
+    }
+    hook = kept;
+    QFile::remove(path);
 }
 
 TEST(SuggestionsCardView, ClosingHidesEveryCardUntilTheSettingIsReset)

@@ -227,6 +227,8 @@ TEST(CopyPaste, APastedPictureLargerThanThePageIsScaledAndCentred)
     EXPECT_NEAR(b.width(), 612 * 0.4, 0.01);
     EXPECT_NEAR(b.center().x(), 306, 0.01);
     EXPECT_NEAR(b.center().y(), 396, 0.01);
+    // It is a picture, not a signature, wherever its kind is shown.
+    EXPECT_EQ(canvas.annotations().first().contents(), std::optional<QString>("Picture"));
 }
 
 TEST(CopyPaste, CopyPrefersSelectedWordsThenTheAnnotation)

@@ -299,6 +299,14 @@ protected:
         fixtures::PdfBuilder().addNumberedPages(2).writeTo(path);
         return path;
     }
+    // What the stand-in engine makes: one small file in its own work folder.
+    QStringList engineOutput()
+    {
+        const QString out = m_engineOut.filePath(QStringLiteral("o/x.pdf"));
+        QDir().mkpath(QFileInfo(out).absolutePath());
+        writeFile(out, 10);
+        return {out};
+    }
     // The job once it has finished.
     const Runner::Job& finished(Runner& runner)
     {
@@ -339,10 +347,7 @@ TEST_F(RunnerTest, ANewJobIsFirstAndUploadingUntilItsTaskRuns)
     engineTools = {QStringLiteral("rotate-pdf")};
     engine = [this](const QStringList&, const auto& progress) {
         progress(0.5); // arrives after the job has ended, and must not bring it back to life
-        const QString out = m_engineOut.filePath(QStringLiteral("o/x.pdf"));
-        QDir().mkpath(QFileInfo(out).absolutePath());
-        writeFile(out, 10);
-        return QStringList{out};
+        return engineOutput();
     };
     Runner runner(*settings, places);
     runner.start(test::bareTool(QStringLiteral("rotate-pdf")), {input("a.pdf")}, {}, token);
@@ -376,6 +381,30 @@ TEST_F(RunnerTest, ANewJobIsFirstAndUploadingUntilItsTaskRuns)
     runner.update(QUuid::createUuid(), [](Runner::Job& job) { job.kept = 7; });
     for (const Runner::Job& job : runner.jobs())
         EXPECT_EQ(job.kept, 0);
+}
+
+// A result kept somewhere else (saved with a name of the person's, or placed beside the
+// document) is what the job and Recent runs name afterwards, so its buttons still reach it.
+TEST_F(RunnerTest, AResultSavedElsewhereIsWhatTheHistoryNames)
+{
+    active = true;
+    engineTools = {QStringLiteral("rotate-pdf")};
+    engine = [this](const QStringList&, const auto&) { return engineOutput(); };
+    Runner runner(*settings, places);
+    runner.start(test::bareTool(QStringLiteral("rotate-pdf")), {input("a.pdf")}, {}, token);
+    const Runner::Job& job = finished(runner);
+    ASSERT_EQ(job.state.kind, Kind::done) << job.state.message.toStdString();
+    const QString placed = job.state.outputs.value(0);
+    const QString kept = m_downloads.filePath(QStringLiteral("mine.pdf"));
+
+    runner.outputSaved(m_downloads.filePath(QStringLiteral("other.pdf")), kept);
+    EXPECT_EQ(runner.jobs().front().state.outputs, QStringList{placed});
+    runner.outputSaved(placed, kept);
+    EXPECT_EQ(runner.jobs().front().state.outputs, QStringList{kept});
+    const std::vector<RunRecord> stored =
+        readHistory(settings->value("recentRuns").toByteArray());
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(historyPath(stored.front().outputs.value(0), QDir::homePath()), kept);
 }
 
 TEST_F(RunnerTest, AServerJobPollsWithGrowingPausesAndPlacesItsResults)

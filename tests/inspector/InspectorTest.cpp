@@ -60,8 +60,8 @@ public:
 
 } // namespace
 
-// The sections follow the selected annotation's kind; a signature and the kinds no tool makes
-// are told apart by their header.
+// The sections follow the selected annotation's kind; a signature, a placed picture and the
+// kinds no tool makes are told apart by their header.
 TEST_F(InspectorTest, SectionsFollowTheAnnotationKind)
 {
     const QStringList shape = {"Colour", "Fill", "Line width", "Line style", "Size"};
@@ -86,6 +86,13 @@ TEST_F(InspectorTest, SectionsFollowTheAnnotationKind)
          {"Colour", "Line width", "Line style", "Size"}},
         {[](InspectorTest& t) { return t.signature(QRectF(100, 100, 200, 100)); },
          label(Mark::sign),
+         {"Size"}},
+        {[](InspectorTest& t) {
+             pdf::Annotation a = t.signature(QRectF(100, 100, 200, 100));
+             a.setContents(QStringLiteral("Picture"));
+             return a;
+         },
+         "Picture",
          {"Size"}},
         {[](InspectorTest& t) { return t.make(Type::Polygon); }, "Annotation", {"Colour", "Size"}},
     };

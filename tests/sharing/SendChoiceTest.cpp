@@ -3,10 +3,13 @@
 
 #include "sharing/send/SendChoice.h"
 #include "sharing/send/ShareMenu.h"
+#include "engine/Engine.h"
+#include "platform/AppPaths.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
@@ -135,14 +138,17 @@ TEST_F(Choice, DontAskAgainStoresBothKeysAndTheNextPressSendsAtOnce)
 
 TEST_F(Choice, ClosingThePopoverCallsOffItsRun)
 {
-    // A run that never ends by itself.
+    // A run that never ends by itself: like the engine's, it stops once called off, and the
+    // export it was given goes then, before the next test looks for leftovers.
     SendServices::shared().here.runInEngine =
-        [this](Tool, QStringList, OptionValues, QString id, std::optional<QString>,
+        [this](Tool, QStringList, OptionValues, QString, std::optional<QString>,
                std::function<void(double)>) -> QCoro::Task<QStringList> {
         ++localRuns;
-        auto wait = QCoro::sleepFor(std::chrono::hours(1));
-        co_await std::move(wait);
-        co_return QStringList{id};
+        while (cancelled.isEmpty()) {
+            auto wait = QCoro::sleepFor(std::chrono::milliseconds(5));
+            co_await std::move(wait);
+        }
+        throw EngineCancelled();
     };
     const auto state = openSaved(QStringLiteral("Slow.pdf"));
     SendChoice* choice = press(*state, true);
@@ -153,6 +159,11 @@ TEST_F(Choice, ClosingThePopoverCallsOffItsRun)
     ASSERT_EQ(cancelled.size(), 1);
     EXPECT_FALSE(cancelled.front().isEmpty());
     EXPECT_TRUE(mailed.isEmpty());
+    EXPECT_TRUE(waitFor([] {
+        return QDir(AppPaths::privateTempDir())
+            .entryList({QStringLiteral("Parvel-*")}, QDir::Dirs)
+            .isEmpty();
+    }));
 }
 
 TEST_F(Choice, TheShareMenuHandsTheFileOn)

@@ -71,6 +71,7 @@ protected:
         services = ShareLinkServices::defaults();
         services.signedIn = [this] { return signedIn; };
         services.bearer = [this]() -> QCoro::Task<std::optional<QString>> {
+            const Pending call(pending);
             // Like the real session, the token comes back from the event loop.
             co_await QCoro::sleepFor(1ms);
             co_return signedIn ? std::optional<QString>(QStringLiteral("token")) : std::nullopt;
@@ -79,6 +80,7 @@ protected:
         services.create = [this](QByteArray pdf, QString name, std::optional<QString> title,
                                  ShareLinkOptions o,
                                  std::optional<QString>) -> QCoro::Task<ShareLinkItem> {
+            const Pending call(pending);
             ++creates;
             uploaded = pdf;
             sentName = name;
@@ -92,6 +94,7 @@ protected:
             co_return answer;
         };
         services.list = [this](std::optional<QString>) -> QCoro::Task<QList<ShareLinkItem>> {
+            const Pending call(pending);
             ++lists;
             co_await QCoro::sleepFor(1ms);
             if (listError)
@@ -100,6 +103,7 @@ protected:
             co_return answer;
         };
         services.revoke = [this](QString id, std::optional<QString>) -> QCoro::Task<void> {
+            const Pending call(pending);
             revokedIds << id;
             co_await QCoro::sleepFor(1ms);
             if (revokeError)
@@ -109,7 +113,22 @@ protected:
         services.serviceHost = [] { return QStringLiteral("cloud.example.org"); };
         QGuiApplication::clipboard()->clear();
     }
-    void TearDown() override { ShareLinkServices::shared() = ShareLinkServices::defaults(); }
+    void TearDown() override
+    {
+        // A call a view made just before the test ended still reads this fixture when it
+        // resumes: it ends before the fixture and the service's functions go.
+        QTRY_COMPARE(pending, 0);
+        ShareLinkServices::shared() = ShareLinkServices::defaults();
+    }
+
+    // Counts a fake service call from its start to its end, however it ends.
+    struct Pending {
+        explicit Pending(int& count) : count(count) { ++count; }
+        ~Pending() { --count; }
+        int& count;
+    };
+
+    int pending = 0;
 
     bool signedIn = true;
     int signInAsked = 0;

@@ -1,10 +1,14 @@
 #include "tools/SizeEstimate.h"
 
+#include "engine/OneShotWorker.h"
+
 #include "fixtures/PdfBuilder.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -124,6 +128,24 @@ TEST_F(Estimates, PagesAreEstimatedByReallyCompressingSamplePages)
     ASSERT_TRUE(same);
     EXPECT_GT(*same, QFileInfo(text).size() / 2);
     EXPECT_LE(*same, QFileInfo(text).size());
+
+    // A document of this size is estimated at what the compressor really makes of it, level by
+    // level, even where a sample of fresh pages would shrink more than the file does.
+    for (const OptionValues& level :
+         {OptionValues{{"dpi", "72"}, {"quality", "40"}}, OptionValues{{"dpi", "220"}, {"quality", "85"}}}) {
+        for (const QString& file : {photos, text}) {
+            SCOPED_TRACE((QFileInfo(file).fileName() + " " + level.value("dpi")).toStdString());
+            QJsonObject options;
+            for (auto it = level.constBegin(); it != level.constEnd(); ++it)
+                options.insert(it.key(), it.value());
+            const QString out = path("run-" + level.value("dpi"));
+            QDir().mkpath(out);
+            const QStringList made = runToolOnce("compress-pdf", {file}, options, out, 60000);
+            ASSERT_EQ(made.size(), 1);
+            EXPECT_EQ(Estimate::measure("pages", file, level, cache), QFileInfo(made[0]).size());
+            QDir(out).removeRecursively();
+        }
+    }
 }
 
 TEST_F(Estimates, VideoSizeScalesToTheShownHeightAndCapsAtTheSourceRate)

@@ -11,6 +11,7 @@
 #include "tools/ToolJobPill.h"
 #include "tools/ToolResults.h"
 #include "ToolsTestSupport.h"
+#include "cloud/CloudTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,6 +63,29 @@ TEST(ToolsSheetLogic, FilterMatchesNameOrDescriptionAndIgnoresSurroundingBlanks)
     EXPECT_EQ(found[0].slug, "a");
     EXPECT_EQ(found[1].slug, "c");
     EXPECT_TRUE(ToolsSheet::filtered(tools, "zzz").empty());
+}
+
+// The mode line names the service the tool goes to, with its port, not the built-in host.
+TEST(ToolsSheetLogic, TheModeLineNamesTheServiceInUse)
+{
+    setCloudEnvironment(test::testEnvironment(QUrl("http://127.0.0.1:41069")));
+    Tool ai = tool("summarize-pdf", "Summarize");
+    ai.mode = "ai";
+    const struct {
+        Tool tool;
+        bool engineCanRun;
+        QString text;
+    } cases[] = {
+        {tool("ocr-pdf", "OCR PDF"), true, "Runs on your computer"},
+        {tool("pdf-to-word", "PDF to Word"), false, "Runs on 127.0.0.1:41069"},
+        {ai, false, "Uses AI on 127.0.0.1:41069"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ToolsSheet::modeLabel(c.tool, c.engineCanRun).first, c.text);
+    setCloudEnvironment(test::testEnvironment(QUrl("https://cloud.example.com")));
+    EXPECT_EQ(ToolsSheet::modeLabel(tool("pdf-to-word", "PDF to Word"), false).first,
+              "Runs on cloud.example.com");
+    setCloudEnvironment(CloudEnvironment());
 }
 
 TEST(ToolsSheetLogic, StartValuesAreDefaultsAsTextsAndTheDefaultPreset)
@@ -233,6 +257,22 @@ protected:
     int runsGoing = 0;
     QTemporaryDir m_dir;
 };
+
+TEST_F(ToolsSheetRun, ASearchThatFindsNothingSaysSo)
+{
+    ToolsSheet sheet(state, "Report", *settings);
+    ASSERT_TRUE(waitUntil([&] { return sheet.list()->count() == 1; }));
+    auto* notice = sheet.findChild<QLabel*>("listNotice");
+    ASSERT_NE(notice, nullptr);
+    sheet.setQuery("  zzqq ");
+    EXPECT_TRUE(sheet.list()->isHidden());
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_EQ(notice->text(), QString::fromUtf8("No tool matches “zzqq”. Try another word, or "
+                                                "clear the search to see every tool."));
+    sheet.setQuery("");
+    EXPECT_FALSE(sheet.list()->isHidden());
+    EXPECT_TRUE(notice->isHidden());
+}
 
 TEST_F(ToolsSheetRun, RunFollowsTheJobHandsItToThePillAndReplacesThePages)
 {

@@ -229,10 +229,7 @@ namespace {
 // the environment may have moved away from the built-in one.
 QString filesHost()
 {
-    const QUrl page = cloudSiteURL(QStringLiteral("/files"));
-    if (page.host().isEmpty())
-        return cloudEnvironment().builtInHost;
-    return page.port() < 0 ? page.host() : page.host() + u':' + QString::number(page.port());
+    return cloudHostName(cloudSiteURL(QStringLiteral("/files")));
 }
 
 } // namespace
