@@ -1084,6 +1084,8 @@ void ShellServices::showMessage(const QString& title, const QString& text)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setInformativeText(text);
     answerOnQuit(*box);
+    // Its keys quit this shell: the message goes with it.
+    connect(this, &QObject::destroyed, box, &QWidget::close);
     box->show();
 }
 

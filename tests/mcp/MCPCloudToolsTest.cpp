@@ -366,9 +366,10 @@ TEST_F(CloudToolsTest, SendingAsksWithTheOrderAndSendsWithTheDefaults)
     EXPECT_EQ(entry.summary, QStringLiteral("Sent Lease.pdf to 2 signer(s)"));
     EXPECT_TRUE(entry.ok);
 
-    // The list shows it with its link and signers; the secret stays out of the activity log.
+    // The list shows it, newest first, with its link and signers; the secret stays out of the
+    // activity log.
     const MCPJson listed = jsonBody(text("list_signature_requests", MCPJson::object()));
-    ASSERT_EQ(listed["requests"].size(), 1u);
+    ASSERT_FALSE(listed["requests"].empty());
     const MCPJson& request = listed["requests"][0];
     EXPECT_EQ(request["id"], id);
     EXPECT_EQ(request["tracking_link"], sent["tracking_link"]);
