@@ -72,6 +72,7 @@ protected:
         services.signedIn = [this] { return signedIn; };
         services.bearer = [this]() -> QCoro::Task<std::optional<QString>> {
             // Like the real session, the token comes back from the event loop.
+            const Going going(callsGoing);
             co_await QCoro::sleepFor(1ms);
             co_return signedIn ? std::optional<QString>(QStringLiteral("token")) : std::nullopt;
         };
@@ -84,6 +85,7 @@ protected:
             sentName = name;
             sentTitle = title;
             sentOptions = o;
+            const Going going(callsGoing);
             co_await QCoro::sleepFor(1ms);
             if (createError)
                 throw ShareLinkError(*createError);
@@ -93,6 +95,7 @@ protected:
         };
         services.list = [this](std::optional<QString>) -> QCoro::Task<QList<ShareLinkItem>> {
             ++lists;
+            const Going going(callsGoing);
             co_await QCoro::sleepFor(1ms);
             if (listError)
                 throw ShareLinkError(*listError);
@@ -101,6 +104,7 @@ protected:
         };
         services.revoke = [this](QString id, std::optional<QString>) -> QCoro::Task<void> {
             revokedIds << id;
+            const Going going(callsGoing);
             co_await QCoro::sleepFor(1ms);
             if (revokeError)
                 throw ShareLinkError(*revokeError);
@@ -109,8 +113,20 @@ protected:
         services.serviceHost = [] { return QStringLiteral("cloud.example.org"); };
         QGuiApplication::clipboard()->clear();
     }
-    void TearDown() override { ShareLinkServices::shared() = ShareLinkServices::defaults(); }
+    void TearDown() override
+    {
+        // A call still on its way reads this fixture when it comes back: it comes before the end.
+        EXPECT_TRUE(QTest::qWaitFor([this] { return callsGoing == 0; }, 20000));
+        ShareLinkServices::shared() = ShareLinkServices::defaults();
+    }
 
+    // Counts a stand-in call from its start until its coroutine ends, thrown or not.
+    struct Going {
+        explicit Going(int& count) : count(count) { ++count; }
+        ~Going() { --count; }
+        int& count;
+    };
+    int callsGoing = 0;
     bool signedIn = true;
     int signInAsked = 0;
     int creates = 0;
