@@ -552,8 +552,10 @@ TEST_F(CloudToolsTest, ShareLinksAskWithTheirOptionsAndKeepThePasswordOut)
     EXPECT_EQ(m_activity.entries().front().summary, QStringLiteral("Link for Report.pdf"));
     EXPECT_FALSE(activityLog().contains(QStringLiteral("pw-Secret-9")));
 
+    // Newest first, after any an earlier test left on the account.
     const MCPJson links = jsonBody(text("list_share_links", {}))["links"];
-    ASSERT_EQ(links.size(), 1u);
+    ASSERT_FALSE(links.empty());
+    EXPECT_EQ(links[0]["id"], made["id"]);
     EXPECT_EQ(links[0]["name"], "Report.pdf");
     EXPECT_EQ(links[0]["live"], true);
     EXPECT_EQ(links[0]["password"], true);
