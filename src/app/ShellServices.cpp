@@ -47,6 +47,7 @@
 #include "system/MenuBarExtra.h"
 #include "app/PDFAppDelegate.h"
 #include "app/PaletteCommands.h"
+#include "sidebar/CommandPalette.h"
 #include "sidebar/DocSidebar.h"
 #include "sidebar/PageDrag.h"
 #include "document/PicturePages.h"
@@ -108,6 +109,9 @@ namespace {
 
 // Room that title bars give their buttons (close, maximise, minimise, a menu) on common desktops.
 constexpr int kTitleBarButtonsWidth = 200;
+
+// The shell whose process-wide hooks are installed: the last one made.
+ShellServices* hooksOwner = nullptr;
 
 // Combining over the PDF layer; pictures become pages through a small PDF of their own.
 class PDFCombineBuilder : public CombineBuilder {
@@ -302,10 +306,28 @@ ShellServices::ShellServices(Settings& settings, QObject* parent)
                          }});
     installMyDetailsSync();
     DocSidebar::setOpenSettings([this] { showSettings(); });
-
+    hooksOwner = this;
 }
 
-ShellServices::~ShellServices() = default;
+ShellServices::~ShellServices()
+{
+    // The process-wide hooks that reach this shell go with it: whatever calls them later (a
+    // late answer, an AI app's tool, a canvas of another shell) finds none instead of a shell
+    // that is gone.
+    if (m_mcpStarted && MCPHost::shared().controller == m_controller.get()) {
+        MCPHost::shared().controller = nullptr;
+        MCPHost::shared().activate = nullptr;
+    }
+    if (hooksOwner != this)
+        return;
+    hooksOwner = nullptr;
+    SigningRecord::setHooks({});
+    CommandPalette::setHooks({});
+    DocSidebar::setOpenSettings({});
+    CanvasServices::Hooks canvas = CanvasServices::hooks();
+    canvas.openDocument = nullptr;
+    CanvasServices::install(std::move(canvas));
+}
 
 MenuBarExtra* ShellServices::menuBarExtra()
 {
@@ -1101,6 +1123,8 @@ void ShellServices::showMessage(const QString& title, const QString& text)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setInformativeText(text);
     answerOnQuit(*box);
+    // Its keys quit this shell: the message goes with it.
+    connect(this, &QObject::destroyed, box, &QWidget::close);
     box->show();
 }
 

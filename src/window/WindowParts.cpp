@@ -31,6 +31,11 @@ bool WindowParts::has(WindowPart part)
     return makers().contains(int(part));
 }
 
+WindowParts::Maker WindowParts::maker(WindowPart part)
+{
+    return makers().value(int(part));
+}
+
 QWidget* WindowParts::make(WindowPart part, DocState& state, const QString& name, QWidget* parent)
 {
     const auto it = makers().constFind(int(part));

@@ -37,6 +37,7 @@ public:
     static void install(WindowPart part, Maker maker);
     static void uninstall(WindowPart part);
     static bool has(WindowPart part);
+    static Maker maker(WindowPart part);
     // A new view of the part, or null when no maker is installed.
     static QWidget* make(WindowPart part, DocState& state, const QString& name, QWidget* parent);
 };

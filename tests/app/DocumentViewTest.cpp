@@ -238,7 +238,8 @@ TEST_F(DocumentViewTest, AnOpenedFileJoinsTheRecentListsOnceItsPageIsShown)
     DocumentView* view = open(path);
     ASSERT_TRUE(view);
     QTRY_VERIFY_WITH_TIMEOUT(Settings::shared().stringList("recentPDFs").contains(path), 3000);
-    EXPECT_EQ(Settings::shared().stringList("recentPDFs").first(), path);
+    // Files an earlier test opened may still join the list meanwhile: this one joins it once.
+    EXPECT_EQ(Settings::shared().stringList("recentPDFs").count(path), 1);
     EXPECT_TRUE(RecentDocuments().urls().contains(QUrl::fromLocalFile(path)));
 }
 

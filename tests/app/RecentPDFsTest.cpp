@@ -14,13 +14,21 @@ using namespace parvel;
 
 namespace {
 
+// Every test starts from empty lists and an empty folder of its own.
+QString freshFolder()
+{
+    const QString dir = test::homeDir() + "/recent-" +
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    return dir;
+}
+
 class RecentPDFsTest : public ::testing::Test {
 protected:
-    QString m_dir = test::homeDir() + "/recent";
-    Settings m_settings{test::homeDir() + "/recent-settings.json"};
-    RecentDocuments m_desktop{test::homeDir() + "/recent.xbel"};
-
-    void SetUp() override { QDir().mkpath(m_dir); }
+    QString m_dir = freshFolder();
+    Settings m_settings{m_dir + "/settings.json"};
+    RecentDocuments m_desktop{m_dir + "/recent.xbel"};
 
     QUrl makeFile(const QString& name)
     {

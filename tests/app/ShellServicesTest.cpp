@@ -40,6 +40,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
@@ -75,6 +76,9 @@ protected:
     {
         m_shell.reset();
         m_shell = std::make_unique<ShellServices>(*m_settings);
+        // A real exit would be left pending in the test process: every later dialog's exec()
+        // would return at once.
+        m_shell->setExitHandler([this](int code) { m_exits << code; });
         m_shell->controller().setCloseDecider([this](OpenDocument& d) {
             m_asked << d.displayName();
             return m_decision;
@@ -93,6 +97,7 @@ protected:
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<ShellServices> m_shell;
     QStringList m_asked;
+    QList<int> m_exits;
     DocumentController::CloseDecision m_decision = DocumentController::CloseDecision::Cancel;
 };
 
@@ -197,6 +202,7 @@ TEST_F(ShellServicesTest, QuittingRecordsTheSessionFirstAndNeverLosesEdits)
     EXPECT_TRUE(m_shell->quit());
     EXPECT_EQ(m_asked, QStringList{"Untitled"});
     EXPECT_TRUE(m_shell->windows().allViews().isEmpty());
+    EXPECT_EQ(m_exits, QList<int>{0});
 }
 
 // The clipboard's picture opens as an untitled document: the file it was made in, in the
@@ -430,20 +436,21 @@ TEST_F(ShellServicesTest, SideBySidePutsBothWindowsWholeOnTheScreen)
 TEST_F(ShellServicesTest, TheOpenPanelStartsInTheNearestFolderThatExists)
 {
     const QByteArray oldHome = qgetenv("HOME");
+    const auto restoreHome = qScopeGuard([&] { qputenv("HOME", oldHome); });
     const QString home = m_dir + "/home";
     QDir().mkpath(home);
     qputenv("HOME", QFile::encodeName(home));
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     ASSERT_FALSE(QFileInfo::exists(documents));
     QString shown;
-    QTimer::singleShot(200, [&] {
+    QObject scope;
+    QTimer::singleShot(200, &scope, [&] {
         if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
             shown = dialog->directory().absolutePath();
             dialog->reject();
         }
     });
     EXPECT_FALSE(m_shell->openWithPanel());
-    qputenv("HOME", oldHome);
     EXPECT_EQ(shown, AppPaths::nearestExistingFolder(documents));
     EXPECT_TRUE(QFileInfo(shown).isDir());
 }
@@ -716,7 +723,9 @@ TEST_F(ShellServicesTest, TheAboutBoxIsWideEnoughForItsTitle)
 {
     int width = 0, needed = 0;
     QString title, version;
-    QTimer::singleShot(200, [&] {
+    // Were the box not to show, the timer must not outlive what it writes to.
+    QObject scope;
+    QTimer::singleShot(200, &scope, [&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             title = box->windowTitle();
             version = box->informativeText();
@@ -822,7 +831,8 @@ TEST_F(ShellServicesTest, RevertToOriginalBringsBackTheFirstOpening)
     state->deletePages({0});
     ASSERT_EQ(state->pageCount(), 1);
     QString message;
-    QTimer::singleShot(100, [&] {
+    QObject scope;
+    QTimer::singleShot(100, &scope, [&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             message = box->text() + "|" + box->informativeText();
             for (QAbstractButton* button : box->buttons())

@@ -366,9 +366,10 @@ TEST_F(CloudToolsTest, SendingAsksWithTheOrderAndSendsWithTheDefaults)
     EXPECT_EQ(entry.summary, QStringLiteral("Sent Lease.pdf to 2 signer(s)"));
     EXPECT_TRUE(entry.ok);
 
-    // The list shows it with its link and signers; the secret stays out of the activity log.
+    // The list shows it, newest first, with its link and signers; the secret stays out of the
+    // activity log.
     const MCPJson listed = jsonBody(text("list_signature_requests", MCPJson::object()));
-    ASSERT_EQ(listed["requests"].size(), 1u);
+    ASSERT_FALSE(listed["requests"].empty());
     const MCPJson& request = listed["requests"][0];
     EXPECT_EQ(request["id"], id);
     EXPECT_EQ(request["tracking_link"], sent["tracking_link"]);
@@ -551,8 +552,10 @@ TEST_F(CloudToolsTest, ShareLinksAskWithTheirOptionsAndKeepThePasswordOut)
     EXPECT_EQ(m_activity.entries().front().summary, QStringLiteral("Link for Report.pdf"));
     EXPECT_FALSE(activityLog().contains(QStringLiteral("pw-Secret-9")));
 
+    // Newest first, after any an earlier test left on the account.
     const MCPJson links = jsonBody(text("list_share_links", {}))["links"];
-    ASSERT_EQ(links.size(), 1u);
+    ASSERT_FALSE(links.empty());
+    EXPECT_EQ(links[0]["id"], made["id"]);
     EXPECT_EQ(links[0]["name"], "Report.pdf");
     EXPECT_EQ(links[0]["live"], true);
     EXPECT_EQ(links[0]["password"], true);

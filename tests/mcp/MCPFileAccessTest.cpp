@@ -386,7 +386,8 @@ TEST_F(MCPPlacesTest, AnApprovalShowsTheAIAppsWordsAsPlainTextWithTheAppsIcon)
     QStringList shown;
     bool plain = true;
     bool hasIcon = false;
-    QTimer::singleShot(0, [&] {
+    QObject scope;
+    QTimer::singleShot(0, &scope, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box)
             return;

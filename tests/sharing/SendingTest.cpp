@@ -171,6 +171,11 @@ TEST_F(Sending, ThePreparedCopyIsSentWithoutAnotherRun)
 TEST_F(Sending, CompressingHereNeverLeavesThisComputer)
 {
     const auto state = openSaved(QStringLiteral("Report.pdf"));
+    // Copies sent by earlier tests stay until the program quits: only new folders count.
+    const auto exportFolders = [] {
+        return QDir(AppPaths::privateTempDir()).entryList({QStringLiteral("Parvel-*")}, QDir::Dirs);
+    };
+    const QStringList before = exportFolders();
     // No compress tool here: the run says so and nothing runs anywhere.
     engineTools.clear();
     LocalSqueeze squeeze = await(compressHere(state.get(), test::compressTool(),
@@ -190,9 +195,7 @@ TEST_F(Sending, CompressingHereNeverLeavesThisComputer)
     EXPECT_EQ(localRuns, 1);
     const QStringList left = QDir(dir.path()).entryList({QStringLiteral("work-*")}, QDir::Dirs);
     EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
-    const QStringList exports = QDir(AppPaths::privateTempDir())
-                                    .entryList({QStringLiteral("Parvel-*")}, QDir::Dirs);
-    EXPECT_TRUE(exports.isEmpty()) << exports.join(u' ').toStdString();
+    EXPECT_EQ(exportFolders(), before);
 }
 
 TEST_F(Sending, TheMailAppGetsTheSubjectAndTheFileAsSeparateArguments)

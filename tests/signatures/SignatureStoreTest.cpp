@@ -41,6 +41,8 @@ void touch(const QString& path, const QByteArray& bytes = "x")
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
+    // Written out first: a flush at the close would make the file's time now again.
+    ASSERT_TRUE(file.flush());
     file.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime);
 }
 

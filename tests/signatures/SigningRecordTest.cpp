@@ -160,10 +160,13 @@ TEST_F(SigningRecordFlow, RegistersAppendsSavesThenSendsTheSignedFingerprint)
     EXPECT_FALSE(requests[1]["headers"].contains("authorization"));
     const nlohmann::json update = body(requests[1]);
     EXPECT_EQ(update["signedSha256"], hex(written).toStdString());
+    // The emulator keeps the records of earlier tests: this one is the record the update names.
+    const std::string updated = requests[1]["path"];
+    const std::string prefix = "/api/sign/records/";
+    ASSERT_TRUE(updated.starts_with(prefix)) << updated;
+    const std::string id = updated.substr(prefix.size());
     const nlohmann::json stored = emulator().stored()["signRecords"];
-    ASSERT_EQ(stored.size(), 1u);
-    const std::string id = stored.begin().key();
-    EXPECT_EQ(requests[1]["path"], "/api/sign/records/" + id);
+    ASSERT_TRUE(stored.contains(id)) << id;
     EXPECT_EQ(stored[id]["signedSha256"], hex(written).toStdString());
     EXPECT_EQ(update["token"], stored[id]["token"]);
 

@@ -145,6 +145,10 @@ TEST_F(FeedbackTest, TheOutcomeOfEachReply)
 
 TEST_F(FeedbackTest, TheServiceTakesTenSuggestionsADayPerAccount)
 {
+    // Sent "yesterday", on a clock a day and an hour behind: the account's day is whole again
+    // for the tests after this one, once the next reset puts the clock right.
+    emulator().control("POST", QStringLiteral("clock"),
+                       QByteArray::fromStdString(json{{"skewMs", -25 * 3600 * 1000}}.dump()));
     const json stored = emulator().stored();
     const json kept = stored.contains("feedback") ? stored["feedback"].value("user-1", json::array())
                                                   : json::array();

@@ -16,6 +16,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <cstdio>
+#include <cstdlib>
+
 using namespace parvel;
 
 namespace {
@@ -117,7 +120,7 @@ private:
 // Through the desktop portal: two registrations leave one open session with the one shortcut
 // (Ctrl+Alt+P preferred); its activation opens a new tab, a closed session's does nothing, and
 // switched off no session stays open.
-TEST(GlobalHotKeyPortal, TwoRegistrationsLeaveOneSessionAndOffLeavesNone)
+void twoRegistrationsThroughThePortal()
 {
     QProcess bus;
     bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
@@ -167,4 +170,18 @@ TEST(GlobalHotKeyPortal, TwoRegistrationsLeaveOneSessionAndOffLeavesNone)
     thread.wait();
     bus.kill();
     bus.waitForFinished();
+}
+
+// The session bus and the hot key's way are the process's own, chosen at their first use by
+// whichever test came first: the portal's case runs in a fresh run of this program.
+TEST(GlobalHotKeyPortal, TwoRegistrationsLeaveOneSessionAndOffLeavesNone)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            twoRegistrationsThroughThePortal();
+            std::fflush(stdout);
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

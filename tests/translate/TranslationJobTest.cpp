@@ -339,7 +339,8 @@ TEST_F(TranslationJobRun, ADocumentWithoutPagesIsCopiedAsItIs)
     TranslationJob job(inputs(pdf, 0));
     QSignalSpy finished(&job, &TranslationJob::finished);
     ASSERT_TRUE(job.start());
-    ASSERT_TRUE(finished.wait(60000));
+    // Nothing to send: the copy can be done before a wait for the next signal would begin.
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }, 60000));
     QFile file(finished[0][0].toString());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), pdf);

@@ -38,10 +38,17 @@ QStringList listedNames()
     return names;
 }
 
+// The templates folder is the process's own: each test that reads it starts it empty.
+void emptyTemplatesFolder()
+{
+    QDir(Templates::templatesFolder()).removeRecursively();
+}
+
 const Templates::ConfirmReplace agree = [](const QString&) { return true; };
 
 TEST(Templates, SavingTwiceReplacesTheFirstOnceThePersonAgrees)
 {
+    emptyTemplatesFolder();
     DocState state(pages(2));
     state.setFileURL(QUrl::fromLocalFile(test::homeDir() + QStringLiteral("/Invoice.pdf")));
     QStringList asked;
@@ -75,6 +82,7 @@ TEST(Templates, SavingTwiceReplacesTheFirstOnceThePersonAgrees)
 
 TEST(Templates, AnUntitledDocumentIsSavedAsTemplate)
 {
+    emptyTemplatesFolder();
     DocState first(pages(1));
     ASSERT_TRUE(Templates::saveAsTemplate(first, agree));
     DocState second(pages(4));
@@ -85,6 +93,7 @@ TEST(Templates, AnUntitledDocumentIsSavedAsTemplate)
 
 TEST(Templates, ListedByCodePointWithOnlyLowerCasePdfExtensions)
 {
+    emptyTemplatesFolder();
     const QString folder = Templates::templatesFolder();
     for (const char* name : {"b.pdf", "a.pdf", "A.pdf", "Z.PDF", "notes.txt", ".hidden.pdf",
                              "\xf0\x9f\x93\x84.pdf", "\xef\xbd\x81.pdf"}) {
