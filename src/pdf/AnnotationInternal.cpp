@@ -564,6 +564,31 @@ QString familyForBase14(const char* name)
     return QStringLiteral("Helvetica");
 }
 
+DefaultAppearance readDefaultAppearance(const char* text, float size)
+{
+    DefaultAppearance da;
+    da.size = size;
+    if (text && *text) {
+        fz_context* c = ctx();
+        fz_try(c) pdf_parse_default_appearance(c, text, &da.font, &da.size, &da.n, da.color);
+        fz_catch(c)
+        {
+            da = DefaultAppearance{};
+            da.size = size;
+        }
+    }
+    return da;
+}
+
+void putDefaultAppearance(pdf_obj* obj, const DefaultAppearance& da)
+{
+    char buf[100];
+    PV_FZ({
+        pdf_print_default_appearance(pv_c_, buf, sizeof buf, da.font, da.size, da.n, da.color);
+        pdf_dict_put_text_string(pv_c_, obj, PDF_NAME(DA), buf);
+    });
+}
+
 void bumpChange(const Page& page)
 {
     notePageChange(*page.ref()->doc, page.ref()->num);

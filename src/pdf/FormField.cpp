@@ -40,32 +40,14 @@ void editing(const FormField& f, F change)
     detail::bumpChange(f.widget().page());
 }
 
-struct DA {
-    const char* font = "Helv";
-    float size = 0;
-    int n = 1;
-    float color[4] = {0, 0, 0, 0};
-};
+using DA = detail::DefaultAppearance;
 
+// A field's /DA, which it may inherit from its parents.
 DA readDA(pdf_obj* widget)
 {
-    DA da;
     fz_context* c = ctx();
-    const char* text = pdf_to_text_string(c, pdf_dict_get_inheritable(c, widget, PDF_NAME(DA)));
-    if (text && *text) {
-        fz_try(c) pdf_parse_default_appearance(c, text, &da.font, &da.size, &da.n, da.color);
-        fz_catch(c) da = DA{};
-    }
-    return da;
-}
-
-void writeDA(pdf_obj* widget, const DA& da)
-{
-    char buf[100];
-    PV_FZ({
-        pdf_print_default_appearance(pv_c_, buf, sizeof buf, da.font, da.size, da.n, da.color);
-        pdf_dict_put_text_string(pv_c_, widget, PDF_NAME(DA), buf);
-    });
+    return detail::readDefaultAppearance(
+        pdf_to_text_string(c, pdf_dict_get_inheritable(c, widget, PDF_NAME(DA))), 0);
 }
 
 pdf_obj* mk(pdf_obj* widget, bool create)
@@ -291,7 +273,7 @@ void FormField::setFont(const QString& family, double size)
         DA da = readDA(obj);
         da.font = detail::base14For(family);
         da.size = float(size);
-        writeDA(obj, da);
+        detail::putDefaultAppearance(obj, da);
     });
 }
 
@@ -366,7 +348,7 @@ FormField addFormField(const Page& page, FieldType type, const QRectF& bounds, c
         DA da;
         da.font = detail::base14For(style.fontFamily);
         da.size = float(style.fontSize);
-        writeDA(obj, da);
+        detail::putDefaultAppearance(obj, da);
     }
     if (type == FieldType::ComboBox) {
         pdf_obj* arr = nullptr;
