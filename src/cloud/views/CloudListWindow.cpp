@@ -26,18 +26,6 @@ QFrame* divider(QWidget* parent)
     return line;
 }
 
-QLabel* plainLabel(const QString& text, qreal size, const QColor& color, QWidget* parent,
-                   QFont::Weight weight = QFont::Normal)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(systemFont(size, weight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
 } // namespace
 
 CloudListWindow::CloudListWindow(const Frame& frame, QWidget* parent) : QDialog(parent)
@@ -81,18 +69,8 @@ CloudListWindow::CloudListWindow(const Frame& frame, QWidget* parent) : QDialog(
     m_rowsLayout->setContentsMargins(20, 20, 20, 20);
     m_rowsLayout->setSpacing(frame.rowSpacing);
 
-    // The icon stays by the first line of a message that wraps.
-    m_errorRow = new QWidget(body);
-    auto* errorLayout = new QHBoxLayout(m_errorRow);
-    errorLayout->setContentsMargins(0, 0, 0, 0);
-    errorLayout->setSpacing(6);
-    auto* errorIcon = new QLabel(m_errorRow);
-    errorIcon->setPixmap(
-        Symbols::icon(QStringLiteral("wifi.exclamationmark"), QColor(Qt::red)).pixmap(14, 14));
-    errorLayout->addWidget(errorIcon, 0, Qt::AlignTop);
-    m_errorLabel = plainLabel(QString(), 12, Qt::red, m_errorRow);
-    m_errorLabel->setWordWrap(true);
-    errorLayout->addWidget(m_errorLabel, 1);
+    m_errorRow =
+        symbolRow(QStringLiteral("wifi.exclamationmark"), Qt::red, 12, body, &m_errorLabel);
     m_rowsLayout->addWidget(m_errorRow);
 
     m_progress = new QProgressBar(body);
