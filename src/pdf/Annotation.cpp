@@ -929,47 +929,14 @@ void insertRef(pdf_document* doc, pdf_obj* array, int num, int index)
     }
 }
 
-} // namespace
-
-namespace {
-
-// Creates an annotation of `type` on the page and returns its object number.
-int createWithMuPDF(const Page& page, enum pdf_annot_type mupdfType, bool raw);
-
 int createOnPage(const Page& page, AnnotationType type)
 {
     const TypeName* entry = typeEntry(type);
     if (!entry || type == AnnotationType::Popup || type == AnnotationType::Widget)
         throw Error(QStringLiteral("This kind of annotation can't be added here."));
     // MuPDF refuses links through its general creator; they need no defaults anyway.
-    return createWithMuPDF(page, entry->mupdf, type == AnnotationType::Link);
-}
-
-int createWithMuPDF(const Page& page, enum pdf_annot_type mupdfType, bool raw)
-{
-    FreshPage fresh(*page.ref());
-    fz_context* c = ctx();
-    pdf_annot* annot = nullptr;
-    int num = 0;
-    fz_var(annot);
-    fz_var(num);
-    fz_try(c)
-    {
-        if (raw)
-            annot = pdf_create_annot_raw(c, fresh.get(), mupdfType);
-        else
-            annot = pdf_create_annot(c, fresh.get(), mupdfType);
-        num = pdf_to_num(c, pdf_annot_obj(c, annot));
-    }
-    fz_always(c)
-    {
-        pdf_drop_annot(c, annot);
-    }
-    fz_catch(c)
-    {
-        rethrow(c, "The annotation couldn't be added");
-    }
-    return num;
+    return detail::createAnnotation(page, entry->mupdf, type == AnnotationType::Link,
+                                    "The annotation couldn't be added");
 }
 
 } // namespace

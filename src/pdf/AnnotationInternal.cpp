@@ -589,6 +589,33 @@ void putDefaultAppearance(pdf_obj* obj, const DefaultAppearance& da)
     });
 }
 
+int createAnnotation(const Page& page, enum pdf_annot_type type, bool raw, const char* failure)
+{
+    FreshPage fresh(*page.ref());
+    fz_context* c = ctx();
+    pdf_annot* annot = nullptr;
+    int num = 0;
+    fz_var(annot);
+    fz_var(num);
+    fz_try(c)
+    {
+        if (raw)
+            annot = pdf_create_annot_raw(c, fresh.get(), type);
+        else
+            annot = pdf_create_annot(c, fresh.get(), type);
+        num = pdf_to_num(c, pdf_annot_obj(c, annot));
+    }
+    fz_always(c)
+    {
+        pdf_drop_annot(c, annot);
+    }
+    fz_catch(c)
+    {
+        rethrow(c, failure);
+    }
+    return num;
+}
+
 void bumpChange(const Page& page)
 {
     notePageChange(*page.ref()->doc, page.ref()->num);

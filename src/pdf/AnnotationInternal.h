@@ -90,6 +90,10 @@ DefaultAppearance readDefaultAppearance(const char* text, float size);
 // Puts the appearance as `obj`'s /DA. Throws MuPDF errors.
 void putDefaultAppearance(pdf_obj* obj, const DefaultAppearance& da);
 
+// Creates an annotation of `type` on the page (`raw`: without MuPDF's defaults) and returns its
+// object number; fails with Error(`failure`). Call with the document locked.
+int createAnnotation(const Page& page, enum pdf_annot_type type, bool raw, const char* failure);
+
 // Lists a terminal field in /AcroForm/Fields (creating the form when needed).
 void registerField(pdf_document* doc, int num);
 

@@ -296,27 +296,8 @@ FormField addFormField(const Page& page, FieldType type, const QRectF& bounds, c
     }
     Lock lock(page.ref()->doc->mutex);
     pdf_document* doc = page.ref()->doc->doc;
-    int num = 0;
-    {
-        detail::FreshPage fresh(*page.ref());
-        fz_context* c = ctx();
-        pdf_annot* annot = nullptr;
-        fz_var(annot);
-        fz_var(num);
-        fz_try(c)
-        {
-            annot = pdf_create_annot_raw(c, fresh.get(), PDF_ANNOT_WIDGET);
-            num = pdf_to_num(c, pdf_annot_obj(c, annot));
-        }
-        fz_always(c)
-        {
-            pdf_drop_annot(c, annot);
-        }
-        fz_catch(c)
-        {
-            rethrow(c, "The form field couldn't be added");
-        }
-    }
+    const int num =
+        detail::createAnnotation(page, PDF_ANNOT_WIDGET, true, "The form field couldn't be added");
     const Annotation widget(page, num);
     pdf_obj* obj = annotationObject(widget);
     const fz_rect rect = detail::toFz(bounds);
