@@ -111,11 +111,7 @@ ImagePanel::ImagePanel(DocState& state, const PageImage& img, QWidget* parent, P
     actions->addStretch(1);
     column->addLayout(actions);
 
-    auto* busy = busyIndicator(this);
-    busy->setVisible(state.busy());
-    connect(&state, &DocState::busyChanged, busy,
-            [busy, &state] { busy->setVisible(state.busy()); });
-    column->addWidget(busy);
+    column->addWidget(busyIndicator(state, this));
 }
 
 void ImagePanel::resize(const std::optional<QRectF>& rect)

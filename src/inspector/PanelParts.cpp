@@ -1,5 +1,6 @@
 #include "inspector/PanelParts.h"
 
+#include "document/DocState.h"
 #include "platform/Symbols.h"
 #include "window/Looks.h"
 
@@ -43,6 +44,15 @@ QProgressBar* busyIndicator(QWidget* parent)
     bar->setRange(0, 0);
     bar->setTextVisible(false);
     bar->setFixedSize(60, 6);
+    return bar;
+}
+
+QProgressBar* busyIndicator(DocState& state, QWidget* parent)
+{
+    QProgressBar* bar = busyIndicator(parent);
+    bar->setVisible(state.busy());
+    QObject::connect(&state, &DocState::busyChanged, bar,
+                     [bar, &state] { bar->setVisible(state.busy()); });
     return bar;
 }
 

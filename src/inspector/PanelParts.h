@@ -12,6 +12,8 @@ class QVBoxLayout;
 
 namespace parvel {
 
+class DocState;
+
 // Small pieces the edit panels share.
 
 // Colours that stay the same in light and dark, for buttons with a fill of their own.
@@ -27,6 +29,8 @@ QVBoxLayout* panelSection(QVBoxLayout* column, const QString& title, QWidget* pa
 
 // The small busy indicator the panels show while an engine edit runs.
 QProgressBar* busyIndicator(QWidget* parent);
+// The same, shown whenever the document is busy.
+QProgressBar* busyIndicator(DocState& state, QWidget* parent);
 
 // A chromeless square toggle with a symbol: accent on accentSoft when on, ink2 on hoverFill
 // when off.

@@ -4,6 +4,7 @@
 #include "document/SearchText.h"
 #include "inspector/PanelParts.h"
 #include "platform/Symbols.h"
+#include "window/RoundedFill.h"
 #include "window/SoftButton.h"
 
 #include <QHBoxLayout>
@@ -17,26 +18,6 @@
 #include <QCoroTask>
 
 namespace parvel {
-
-namespace {
-
-// The replacement row's rounded hoverFill backing.
-class FieldBacking : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Palette::hoverFill.resolve(palette()));
-        painter.drawRoundedRect(QRectF(rect()), 8, 8);
-    }
-};
-
-} // namespace
 
 QString ReplaceBar::resultText(int replaced)
 {
@@ -53,7 +34,8 @@ ReplaceBar::ReplaceBar(DocState& state, QWidget* parent) : QWidget(parent), m_st
     column->setContentsMargins(12, 0, 12, 8);
     column->setSpacing(6);
 
-    auto* backing = new FieldBacking(this);
+    // The replacement row sits on a rounded hoverFill backing.
+    auto* backing = new RoundedFill(Palette::hoverFill, 8, this);
     auto* row = new QHBoxLayout(backing);
     row->setContentsMargins(8, 8, 8, 8);
     row->setSpacing(6);

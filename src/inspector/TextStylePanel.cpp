@@ -198,11 +198,7 @@ TextStylePanel::TextStylePanel(DocState& state, QWidget* parent, StyleSink sink)
     actions->addStretch(1);
     column->addLayout(actions);
 
-    auto* busy = busyIndicator(this);
-    busy->setVisible(state.busy());
-    connect(&state, &DocState::busyChanged, busy,
-            [busy, &state] { busy->setVisible(state.busy()); });
-    column->addWidget(busy);
+    column->addWidget(busyIndicator(state, this));
 }
 
 void TextStylePanel::send(const BlockStyle& style)

@@ -4,6 +4,7 @@
 #include "document/SearchText.h"
 #include "inspector/PanelParts.h"
 #include "window/Looks.h"
+#include "window/RoundedFill.h"
 #include "window/SoftButton.h"
 
 #include <QCheckBox>
@@ -19,10 +20,10 @@ namespace parvel {
 namespace {
 
 // A reply's card: author and date over the text, on a rounded hoverFill backing.
-class ReplyRow : public QWidget {
+class ReplyRow : public RoundedFill {
 public:
     ReplyRow(const QString& author, const QString& date, const QString& text, QWidget* parent)
-        : QWidget(parent), m_author(author), m_date(date), m_text(text)
+        : RoundedFill(Palette::hoverFill, 8, parent), m_author(author), m_date(date), m_text(text)
     {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(8, 8, 8, 8);
@@ -40,16 +41,6 @@ public:
     QString summary() const
     {
         return m_author + QLatin1Char('|') + m_date + QLatin1Char('|') + m_text;
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Palette::hoverFill.resolve(palette()));
-        painter.drawRoundedRect(QRectF(rect()), 8, 8);
     }
 
 private:

@@ -130,32 +130,12 @@ pdf_obj* nameForEnding(LineEnding e)
     }
 }
 
-struct Appearance {
-    const char* font = "Helv";
-    float size = 12;
-    int n = 1;
-    float color[4] = {0, 0, 0, 0};
-};
+using Appearance = detail::DefaultAppearance;
 
+// A free-text annotation's own /DA; text without one is drawn at 12 points.
 Appearance readDA(pdf_obj* obj)
 {
-    Appearance da;
-    fz_context* c = ctx();
-    const char* text = pdf_dict_get_text_string(c, obj, PDF_NAME(DA));
-    if (text && *text) {
-        fz_try(c) pdf_parse_default_appearance(c, text, &da.font, &da.size, &da.n, da.color);
-        fz_catch(c) da = Appearance{};
-    }
-    return da;
-}
-
-void writeDA(pdf_obj* obj, const Appearance& da)
-{
-    char buf[100];
-    PV_FZ({
-        pdf_print_default_appearance(pv_c_, buf, sizeof buf, da.font, da.size, da.n, da.color);
-        pdf_dict_put_text_string(pv_c_, obj, PDF_NAME(DA), buf);
-    });
+    return detail::readDefaultAppearance(pdf_dict_get_text_string(ctx(), obj, PDF_NAME(DA)), 12);
 }
 
 QColor colorOf(const Appearance& da)
@@ -748,7 +728,7 @@ void Annotation::setFont(const QString& family, double size)
         Appearance da = readDA(obj);
         da.font = detail::base14For(family);
         da.size = float(size);
-        writeDA(obj, da);
+        detail::putDefaultAppearance(obj, da);
         PV_FZ(pdf_dict_puts_drop(pv_c_, obj, kFontFamilyKey,
                                  pdf_new_text_string(pv_c_, familyUtf8.constData())));
     });
@@ -763,7 +743,7 @@ void Annotation::setFontColor(const QColor& color)
         da.color[0] = detail::shortComponent(rgb.redF());
         da.color[1] = detail::shortComponent(rgb.greenF());
         da.color[2] = detail::shortComponent(rgb.blueF());
-        writeDA(obj, da);
+        detail::putDefaultAppearance(obj, da);
     });
 }
 
@@ -949,47 +929,14 @@ void insertRef(pdf_document* doc, pdf_obj* array, int num, int index)
     }
 }
 
-} // namespace
-
-namespace {
-
-// Creates an annotation of `type` on the page and returns its object number.
-int createWithMuPDF(const Page& page, enum pdf_annot_type mupdfType, bool raw);
-
 int createOnPage(const Page& page, AnnotationType type)
 {
     const TypeName* entry = typeEntry(type);
     if (!entry || type == AnnotationType::Popup || type == AnnotationType::Widget)
         throw Error(QStringLiteral("This kind of annotation can't be added here."));
     // MuPDF refuses links through its general creator; they need no defaults anyway.
-    return createWithMuPDF(page, entry->mupdf, type == AnnotationType::Link);
-}
-
-int createWithMuPDF(const Page& page, enum pdf_annot_type mupdfType, bool raw)
-{
-    FreshPage fresh(*page.ref());
-    fz_context* c = ctx();
-    pdf_annot* annot = nullptr;
-    int num = 0;
-    fz_var(annot);
-    fz_var(num);
-    fz_try(c)
-    {
-        if (raw)
-            annot = pdf_create_annot_raw(c, fresh.get(), mupdfType);
-        else
-            annot = pdf_create_annot(c, fresh.get(), mupdfType);
-        num = pdf_to_num(c, pdf_annot_obj(c, annot));
-    }
-    fz_always(c)
-    {
-        pdf_drop_annot(c, annot);
-    }
-    fz_catch(c)
-    {
-        rethrow(c, "The annotation couldn't be added");
-    }
-    return num;
+    return detail::createAnnotation(page, entry->mupdf, type == AnnotationType::Link,
+                                    "The annotation couldn't be added");
 }
 
 } // namespace

@@ -564,6 +564,58 @@ QString familyForBase14(const char* name)
     return QStringLiteral("Helvetica");
 }
 
+DefaultAppearance readDefaultAppearance(const char* text, float size)
+{
+    DefaultAppearance da;
+    da.size = size;
+    if (text && *text) {
+        fz_context* c = ctx();
+        fz_try(c) pdf_parse_default_appearance(c, text, &da.font, &da.size, &da.n, da.color);
+        fz_catch(c)
+        {
+            da = DefaultAppearance{};
+            da.size = size;
+        }
+    }
+    return da;
+}
+
+void putDefaultAppearance(pdf_obj* obj, const DefaultAppearance& da)
+{
+    char buf[100];
+    PV_FZ({
+        pdf_print_default_appearance(pv_c_, buf, sizeof buf, da.font, da.size, da.n, da.color);
+        pdf_dict_put_text_string(pv_c_, obj, PDF_NAME(DA), buf);
+    });
+}
+
+int createAnnotation(const Page& page, enum pdf_annot_type type, bool raw, const char* failure)
+{
+    FreshPage fresh(*page.ref());
+    fz_context* c = ctx();
+    pdf_annot* annot = nullptr;
+    int num = 0;
+    fz_var(annot);
+    fz_var(num);
+    fz_try(c)
+    {
+        if (raw)
+            annot = pdf_create_annot_raw(c, fresh.get(), type);
+        else
+            annot = pdf_create_annot(c, fresh.get(), type);
+        num = pdf_to_num(c, pdf_annot_obj(c, annot));
+    }
+    fz_always(c)
+    {
+        pdf_drop_annot(c, annot);
+    }
+    fz_catch(c)
+    {
+        rethrow(c, failure);
+    }
+    return num;
+}
+
 void bumpChange(const Page& page)
 {
     notePageChange(*page.ref()->doc, page.ref()->num);

@@ -77,6 +77,23 @@ void bumpChange(const Page& page);
 const char* base14For(const QString& family);
 QString familyForBase14(const char* name);
 
+// A default appearance string (/DA) of a free-text annotation or a field: the standard font,
+// size and colour its text is drawn in.
+struct DefaultAppearance {
+    const char* font = "Helv";
+    float size = 0;
+    int n = 1; // colour components: 1 grey, 3 RGB, 4 CMYK
+    float color[4] = {0, 0, 0, 0};
+};
+// Reads `text`; an empty one, or one MuPDF can't read, gives the defaults at `size`.
+DefaultAppearance readDefaultAppearance(const char* text, float size);
+// Puts the appearance as `obj`'s /DA. Throws MuPDF errors.
+void putDefaultAppearance(pdf_obj* obj, const DefaultAppearance& da);
+
+// Creates an annotation of `type` on the page (`raw`: without MuPDF's defaults) and returns its
+// object number; fails with Error(`failure`). Call with the document locked.
+int createAnnotation(const Page& page, enum pdf_annot_type type, bool raw, const char* failure);
+
 // Lists a terminal field in /AcroForm/Fields (creating the form when needed).
 void registerField(pdf_document* doc, int num);
 

@@ -40,32 +40,14 @@ void editing(const FormField& f, F change)
     detail::bumpChange(f.widget().page());
 }
 
-struct DA {
-    const char* font = "Helv";
-    float size = 0;
-    int n = 1;
-    float color[4] = {0, 0, 0, 0};
-};
+using DA = detail::DefaultAppearance;
 
+// A field's /DA, which it may inherit from its parents.
 DA readDA(pdf_obj* widget)
 {
-    DA da;
     fz_context* c = ctx();
-    const char* text = pdf_to_text_string(c, pdf_dict_get_inheritable(c, widget, PDF_NAME(DA)));
-    if (text && *text) {
-        fz_try(c) pdf_parse_default_appearance(c, text, &da.font, &da.size, &da.n, da.color);
-        fz_catch(c) da = DA{};
-    }
-    return da;
-}
-
-void writeDA(pdf_obj* widget, const DA& da)
-{
-    char buf[100];
-    PV_FZ({
-        pdf_print_default_appearance(pv_c_, buf, sizeof buf, da.font, da.size, da.n, da.color);
-        pdf_dict_put_text_string(pv_c_, widget, PDF_NAME(DA), buf);
-    });
+    return detail::readDefaultAppearance(
+        pdf_to_text_string(c, pdf_dict_get_inheritable(c, widget, PDF_NAME(DA))), 0);
 }
 
 pdf_obj* mk(pdf_obj* widget, bool create)
@@ -291,7 +273,7 @@ void FormField::setFont(const QString& family, double size)
         DA da = readDA(obj);
         da.font = detail::base14For(family);
         da.size = float(size);
-        writeDA(obj, da);
+        detail::putDefaultAppearance(obj, da);
     });
 }
 
@@ -314,27 +296,8 @@ FormField addFormField(const Page& page, FieldType type, const QRectF& bounds, c
     }
     Lock lock(page.ref()->doc->mutex);
     pdf_document* doc = page.ref()->doc->doc;
-    int num = 0;
-    {
-        detail::FreshPage fresh(*page.ref());
-        fz_context* c = ctx();
-        pdf_annot* annot = nullptr;
-        fz_var(annot);
-        fz_var(num);
-        fz_try(c)
-        {
-            annot = pdf_create_annot_raw(c, fresh.get(), PDF_ANNOT_WIDGET);
-            num = pdf_to_num(c, pdf_annot_obj(c, annot));
-        }
-        fz_always(c)
-        {
-            pdf_drop_annot(c, annot);
-        }
-        fz_catch(c)
-        {
-            rethrow(c, "The form field couldn't be added");
-        }
-    }
+    const int num =
+        detail::createAnnotation(page, PDF_ANNOT_WIDGET, true, "The form field couldn't be added");
     const Annotation widget(page, num);
     pdf_obj* obj = annotationObject(widget);
     const fz_rect rect = detail::toFz(bounds);
@@ -366,7 +329,7 @@ FormField addFormField(const Page& page, FieldType type, const QRectF& bounds, c
         DA da;
         da.font = detail::base14For(style.fontFamily);
         da.size = float(style.fontSize);
-        writeDA(obj, da);
+        detail::putDefaultAppearance(obj, da);
     }
     if (type == FieldType::ComboBox) {
         pdf_obj* arr = nullptr;

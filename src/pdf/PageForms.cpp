@@ -178,7 +178,12 @@ PageForms PageForms::read(const Page& page)
     return out;
 }
 
-QString setFieldText(const Page& page, int fieldObject, const QString& value)
+namespace {
+
+// Sets a text or choice field's value and answers the one it had; `refused` is the message
+// when the field won't take it.
+QString setFieldString(const Page& page, int fieldObject, const QString& value,
+                       int (*set)(fz_context*, pdf_annot*, const char*), const QString& refused)
 {
     QString old;
     const QByteArray utf8 = value.toUtf8();
@@ -186,26 +191,25 @@ QString setFieldText(const Page& page, int fieldObject, const QString& value)
     editField(page, fieldObject, [&](pdf_annot* w) {
         old = fieldValue(w);
         int ok = 0;
-        PV_FZ(ok = pdf_set_text_field_value(pv_c_, w, text));
+        PV_FZ(ok = set(pv_c_, w, text));
         if (!ok)
-            throw Error(QStringLiteral("The form field didn't accept that text."));
+            throw Error(refused);
     });
     return old;
 }
 
+} // namespace
+
+QString setFieldText(const Page& page, int fieldObject, const QString& value)
+{
+    return setFieldString(page, fieldObject, value, pdf_set_text_field_value,
+                          QStringLiteral("The form field didn't accept that text."));
+}
+
 QString setFieldChoice(const Page& page, int fieldObject, const QString& value)
 {
-    QString old;
-    const QByteArray utf8 = value.toUtf8();
-    const char* text = utf8.constData();
-    editField(page, fieldObject, [&](pdf_annot* w) {
-        old = fieldValue(w);
-        int ok = 0;
-        PV_FZ(ok = pdf_set_choice_field_value(pv_c_, w, text));
-        if (!ok)
-            throw Error(QStringLiteral("The form field didn't accept that choice."));
-    });
-    return old;
+    return setFieldString(page, fieldObject, value, pdf_set_choice_field_value,
+                          QStringLiteral("The form field didn't accept that choice."));
 }
 
 bool setFieldChecked(const Page& page, int fieldObject, bool on)

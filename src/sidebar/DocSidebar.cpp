@@ -8,6 +8,7 @@
 #include "sidebar/OutlineList.h"
 #include "sidebar/SearchPanel.h"
 #include "sidebar/Thumbnails.h"
+#include "window/RoundedFill.h"
 #include "window/WindowParts.h"
 
 #include <QAbstractButton>
@@ -114,22 +115,6 @@ private:
     SidebarTab m_tab;
 };
 
-// The rounded track the four tab buttons sit on.
-class TabTrack : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Palette::chip.resolve(palette()));
-        painter.drawRoundedRect(QRectF(rect()), 9, 9);
-    }
-};
-
 QFrame* divider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
@@ -175,7 +160,8 @@ DocSidebar::DocSidebar(DocState& state, QWidget* parent) : QWidget(parent), m_st
     header->addStretch(1);
     column->addLayout(header);
 
-    auto* track = new TabTrack(this);
+    // The rounded track the four tab buttons sit on.
+    auto* track = new RoundedFill(Palette::chip, 9, this);
     auto* strip = new QHBoxLayout(track);
     strip->setContentsMargins(4, 4, 4, 4);
     strip->setSpacing(2);

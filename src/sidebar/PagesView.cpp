@@ -6,7 +6,6 @@
 #include "platform/Symbols.h"
 #include "window/WindowParts.h"
 
-#include <QApplication>
 #include <QDrag>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -17,7 +16,6 @@
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTimer>
@@ -87,25 +85,8 @@ QImage framedThumb(const QImage& image, const QSize& size, bool selected, const 
     out.setDevicePixelRatio(dpr);
     out.fill(background);
     QPainter painter(&out);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF thumb(QPointF(0, 0), QSizeF(size));
-    QPainterPath frame;
-    frame.addRoundedRect(thumb, 4, 4);
-    painter.fillPath(frame.translated(0, 1), QColor(0, 0, 0, 20));
-    painter.fillPath(frame, Qt::white);
-    if (!image.isNull()) {
-        painter.save();
-        painter.setClipPath(frame);
-        const QSizeF fitted = QSizeF(image.size()).scaled(thumb.size(), Qt::KeepAspectRatio);
-        painter.drawImage(
-            QRectF(thumb.center() - QPointF(fitted.width(), fitted.height()) / 2, fitted), image);
-        painter.restore();
-    }
-    const double line = selected ? 3 : 1;
-    painter.setPen(QPen(border, line));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(thumb.adjusted(line / 2, line / 2, -line / 2, -line / 2), 4, 4);
+    ThumbCell::paintThumb(painter, QRectF(QPointF(0, 0), QSizeF(size)), image, border,
+                          selected ? 3 : 1);
     return out;
 }
 
@@ -420,22 +401,8 @@ QPixmap PagesView::dragPreview(int n, bool selected)
     pixmap.setDevicePixelRatio(dpr);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF thumb(QPointF(0, 6), frame);
-    QPainterPath clip;
-    clip.addRoundedRect(thumb, 4, 4);
-    painter.fillPath(clip, Qt::white);
-    const QImage image = renderThumb(page, width);
-    if (!image.isNull()) {
-        painter.save();
-        painter.setClipPath(clip);
-        const QSizeF fitted = QSizeF(image.size()).scaled(frame, Qt::KeepAspectRatio);
-        painter.drawImage(QRectF(thumb.center() - QPointF(fitted.width(), fitted.height()) / 2,
-                                 fitted),
-                          image);
-        painter.restore();
-    }
+    ThumbCell::paintPage(painter, thumb, renderThumb(page, width));
     if (badge) {
         QFont font = painter.font();
         font.setPixelSize(11);
@@ -499,16 +466,9 @@ void PagesView::install()
 
 // ---- the grid
 
-PageGrid::PageGrid(PagesView& view) : QAbstractScrollArea(&view), m_view(view)
+PageGrid::PageGrid(PagesView& view) : ThumbCellArea(&view), m_view(view)
 {
     setObjectName(QStringLiteral("pagesGrid"));
-    setFrameShape(QFrame::NoFrame);
-    setFocusPolicy(Qt::StrongFocus);
-    setAcceptDrops(true);
-    viewport()->setAcceptDrops(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    verticalScrollBar()->setSingleStep(40);
 }
 
 PageGrid::Metrics PageGrid::metrics() const
@@ -521,9 +481,7 @@ PageGrid::Metrics PageGrid::metrics() const
                                size + 40);
     const double content = m.columns * m.columnWidth + columnGap * (m.columns - 1);
     m.left = std::max<double>(gridMargin, (viewport()->width() - content) / 2);
-    // Every cell has the frame of a portrait page, so the layout needs no page read: a long
-    // document is laid out at once.
-    m.thumbHeight = std::round(size * 4 / 3);
+    m.thumbHeight = ThumbCell::frameHeight(size);
     m.cellHeight = m.thumbHeight + numberGap + numberHeight;
     return m;
 }
@@ -540,9 +498,7 @@ void PageGrid::relayout()
     const int rows = (count + m.columns - 1) / m.columns;
     const int height = rows == 0 ? 0
                                  : int(2 * gridMargin + rows * m.cellHeight + (rows - 1) * rowGap);
-    verticalScrollBar()->setPageStep(viewport()->height());
-    verticalScrollBar()->setRange(0, std::max(0, height - viewport()->height()));
-    viewport()->update();
+    setContentHeight(height);
 }
 
 QRect PageGrid::cellRect(int n) const
@@ -562,19 +518,10 @@ pdf::Page PageGrid::page(int n)
 
 QRect PageGrid::thumbRect(int n) const
 {
-    const Metrics m = metrics();
     const QRect cell = cellRect(n);
     // Never the page itself: reading it waits for a worker that holds the document.
     const double ratio = m_view.thumbs().ratio(n, m_view.state().revision());
-    double width = m_view.size();
-    double height = width / ratio;
-    if (height > m.thumbHeight) {
-        height = m.thumbHeight;
-        width = height * ratio;
-    }
-    return QRectF(cell.left() + (cell.width() - width) / 2,
-                  cell.top() + m.thumbHeight - height, width, height)
-        .toRect();
+    return ThumbCell::thumbRect(cell.left(), cell.width(), cell.top(), m_view.size(), ratio);
 }
 
 int PageGrid::cellAt(const QPoint& point) const
@@ -703,17 +650,6 @@ void PageGrid::paintEvent(QPaintEvent*)
         QTimer::singleShot(0, viewport(), qOverload<>(&QWidget::update));
 }
 
-void PageGrid::resizeEvent(QResizeEvent* event)
-{
-    QAbstractScrollArea::resizeEvent(event);
-    relayout();
-}
-
-void PageGrid::scrollContentsBy(int, int)
-{
-    viewport()->update();
-}
-
 void PageGrid::mousePressEvent(QMouseEvent* event)
 {
     setFocus();
@@ -729,10 +665,7 @@ void PageGrid::mousePressEvent(QMouseEvent* event)
 
 void PageGrid::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_pressed < 0 || !(event->buttons() & Qt::LeftButton))
-        return;
-    if ((event->position().toPoint() - m_pressPoint).manhattanLength() <
-        QApplication::startDragDistance())
+    if (m_pressed < 0 || !dragStarts(event, m_pressPoint))
         return;
     const int n = m_pressed;
     m_pressed = -1;

@@ -3,8 +3,8 @@
 #include "document/DocState.h"
 #include "sidebar/PageDrag.h"
 #include "sidebar/ThumbCache.h"
+#include "sidebar/ThumbCell.h"
 
-#include <QAbstractScrollArea>
 #include <QHash>
 #include <QImage>
 #include <QPointer>
@@ -97,7 +97,7 @@ private:
 
 // The scrolled grid of page cells. Cells are painted, and their thumbnails asked for, only while
 // they are in view, so a long document shows at once.
-class PageGrid : public QAbstractScrollArea {
+class PageGrid : public ThumbCellArea {
     Q_OBJECT
 public:
     explicit PageGrid(PagesView& view);
@@ -107,7 +107,7 @@ public:
     // The rectangle of cell n's thumbnail frame, in viewport coordinates.
     QRect thumbRect(int n) const;
     int columns() const;
-    void relayout();
+    void relayout() override;
     // The page handle of index n at the current revision (a null page past the end).
     pdf::Page page(int n);
     // Scrolls so that cell n is in view.
@@ -115,7 +115,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -125,7 +124,6 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-    void scrollContentsBy(int dx, int dy) override;
 
 private:
     struct Metrics {

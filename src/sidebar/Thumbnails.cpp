@@ -20,7 +20,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollBar>
 #include <QSlider>
 #include <QThreadPool>
@@ -167,22 +166,15 @@ void Thumbnails::step(int delta)
 
 // ---- the list
 
-ThumbnailList::ThumbnailList(Thumbnails& owner) : QAbstractScrollArea(&owner), m_owner(owner)
+ThumbnailList::ThumbnailList(Thumbnails& owner) : ThumbCellArea(&owner), m_owner(owner)
 {
     setObjectName(QStringLiteral("thumbnailList"));
-    setFrameShape(QFrame::NoFrame);
-    setFocusPolicy(Qt::StrongFocus);
-    setAcceptDrops(true);
-    viewport()->setAcceptDrops(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    verticalScrollBar()->setSingleStep(40);
     QTimer::singleShot(0, this, &ThumbnailList::relayout);
 }
 
 double ThumbnailList::cellHeight() const
 {
-    return std::round(m_owner.thumbSize() * 4 / 3) + numberGap + numberHeight;
+    return ThumbCell::frameHeight(m_owner.thumbSize()) + numberGap + numberHeight;
 }
 
 int ThumbnailList::cellTop(int n) const
@@ -195,9 +187,7 @@ void ThumbnailList::relayout()
     const int count = m_owner.state().shownPageCount();
     const int height =
         count == 0 ? 0 : int(2 * padding + count * cellHeight() + (count - 1) * spacing);
-    verticalScrollBar()->setPageStep(viewport()->height());
-    verticalScrollBar()->setRange(0, std::max(0, height - viewport()->height()));
-    viewport()->update();
+    setContentHeight(height);
 }
 
 void ThumbnailList::centreOn(int n)
@@ -214,17 +204,9 @@ pdf::Page ThumbnailList::page(int n)
 
 QRect ThumbnailList::thumbRect(int n) const
 {
-    const double box = std::round(m_owner.thumbSize() * 4 / 3);
     // Never the page itself: reading it waits for a worker that holds the document.
     const double ratio = m_owner.thumbs().ratio(n, m_owner.state().revision());
-    double width = m_owner.thumbSize();
-    double height = width / ratio;
-    if (height > box) {
-        height = box;
-        width = height * ratio;
-    }
-    return QRectF((viewport()->width() - width) / 2, cellTop(n) + box - height, width, height)
-        .toRect();
+    return ThumbCell::thumbRect(0, viewport()->width(), cellTop(n), m_owner.thumbSize(), ratio);
 }
 
 int ThumbnailList::cellAt(const QPoint& point) const
@@ -265,26 +247,8 @@ void ThumbnailList::paintEvent(QPaintEvent*)
         // empty, without a badge.
         const QImage image = thumbs.image(n, state.pdf(), state.revision(), m_owner.thumbSize());
         const std::optional<ThumbLook> look = thumbs.look(n, state.revision());
-        QPainterPath frame;
-        frame.addRoundedRect(QRectF(thumb), 4, 4);
-        painter.fillPath(frame.translated(0, 1), QColor(0, 0, 0, 20));
-        painter.fillPath(frame, Qt::white);
-        if (!image.isNull()) {
-            painter.save();
-            painter.setClipPath(frame);
-            const QSizeF fitted =
-                QSizeF(image.size()).scaled(QSizeF(thumb.size()), Qt::KeepAspectRatio);
-            painter.drawImage(
-                QRectF(QPointF(thumb.center()) - QPointF(fitted.width(), fitted.height()) / 2,
-                       fitted),
-                image);
-            painter.restore();
-        }
-        const double line = current ? 2.5 : 1;
-        painter.setPen(QPen(current ? accent : hairline, line));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(thumb).adjusted(line / 2, line / 2, -line / 2, -line / 2),
-                                4, 4);
+        ThumbCell::paintThumb(painter, thumb, image, current ? accent : hairline,
+                              current ? 2.5 : 1);
 
         const int marks = look ? look->marks : 0;
         if (marks > 0) {
@@ -311,17 +275,6 @@ void ThumbnailList::paintEvent(QPaintEvent*)
         painter.drawText(QRect(0, thumb.bottom() + numberGap, viewport()->width(), numberHeight),
                          Qt::AlignCenter, QString::number(n + 1));
     }
-}
-
-void ThumbnailList::resizeEvent(QResizeEvent* event)
-{
-    QAbstractScrollArea::resizeEvent(event);
-    relayout();
-}
-
-void ThumbnailList::scrollContentsBy(int, int)
-{
-    viewport()->update();
 }
 
 bool ThumbnailList::event(QEvent* event)
@@ -358,9 +311,7 @@ void ThumbnailList::mousePressEvent(QMouseEvent* event)
 
 void ThumbnailList::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_pressed < 0 || !(event->buttons() & Qt::LeftButton) ||
-        (event->position().toPoint() - m_pressPoint).manhattanLength() <
-            QApplication::startDragDistance())
+    if (m_pressed < 0 || !dragStarts(event, m_pressPoint))
         return;
     const int n = m_pressed;
     m_pressed = -1;

@@ -3,8 +3,8 @@
 #include "document/DocState.h"
 #include "sidebar/PageDrag.h"
 #include "sidebar/ThumbCache.h"
+#include "sidebar/ThumbCell.h"
 
-#include <QAbstractScrollArea>
 #include <QHash>
 
 #include <optional>
@@ -51,19 +51,18 @@ private:
     bool m_centreOnArrival = false;
 };
 
-class ThumbnailList : public QAbstractScrollArea {
+class ThumbnailList : public ThumbCellArea {
     Q_OBJECT
 public:
     explicit ThumbnailList(Thumbnails& owner);
     int cellAt(const QPoint& point) const;
     QRect thumbRect(int n) const;
-    void relayout();
+    void relayout() override;
     void centreOn(int n);
     pdf::Page page(int n);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -74,7 +73,6 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool event(QEvent* event) override;
-    void scrollContentsBy(int dx, int dy) override;
 
 private:
     double cellHeight() const;

@@ -12,13 +12,8 @@
 #include "window/Looks.h"
 #include "window/SoftButton.h"
 
-#include <QApplication>
-#include <QContextMenuEvent>
-#include <QDrag>
 #include <QGridLayout>
 #include <QLabel>
-#include <QMenu>
-#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -174,11 +169,9 @@ void PanelRow::leaveEvent(QEvent*)
 
 SignatureTile::SignatureTile(const QImage& image, bool picked, std::function<void()> pick,
                              std::function<void()> remove, QWidget* parent)
-    : QAbstractButton(parent), m_image(image), m_picked(picked)
+    : PictureTile(image, picked, {8, 1, 2}, tr("Delete this signature"), std::move(remove), parent)
 {
     setFixedHeight(58);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setCursor(Qt::PointingHandCursor);
     setToolTip(tr("Click to pick, or drag onto the page"));
     connect(this, &QAbstractButton::clicked, this, [pick] { pick(); });
     auto* badge = new QToolButton(this);
@@ -189,30 +182,13 @@ SignatureTile::SignatureTile(const QImage& image, bool picked, std::function<voi
     badge->setToolTip(tr("Delete this signature"));
     badge->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     badge->hide();
-    connect(badge, &QToolButton::clicked, this, [remove] { remove(); });
+    connect(badge, &QToolButton::clicked, this, &PictureTile::deletePicture);
     m_badge = badge;
 }
 
 void SignatureTile::resizeEvent(QResizeEvent*)
 {
     m_badge->move(width() - m_badge->width() - 3, 3);
-}
-
-void SignatureTile::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QPainterPath shape = roundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8);
-    p.fillPath(shape, Qt::white);
-    const QRectF room = QRectF(rect()).adjusted(8, 8, -8, -8);
-    const QSizeF size = QSizeF(m_image.size()).scaled(room.size(), Qt::KeepAspectRatio);
-    p.drawImage(QRectF(room.center() - QPointF(size.width(), size.height()) / 2, size), m_image);
-    if (m_picked)
-        p.setPen(QPen(AppPalette::accent.resolve(palette()), 2));
-    else
-        p.setPen(QPen(AppPalette::line.resolve(palette()), 1));
-    p.drawPath(shape);
 }
 
 void SignatureTile::enterEvent(QEnterEvent*)
@@ -223,37 +199,6 @@ void SignatureTile::enterEvent(QEnterEvent*)
 void SignatureTile::leaveEvent(QEvent*)
 {
     m_badge->hide();
-}
-
-void SignatureTile::mousePressEvent(QMouseEvent* event)
-{
-    m_pressAt = event->position().toPoint();
-    QAbstractButton::mousePressEvent(event);
-}
-
-void SignatureTile::mouseMoveEvent(QMouseEvent* event)
-{
-    if (!(event->buttons() & Qt::LeftButton) ||
-        (event->position().toPoint() - m_pressAt).manhattanLength() <
-            QApplication::startDragDistance()) {
-        QAbstractButton::mouseMoveEvent(event);
-        return;
-    }
-    setDown(false);
-    auto* data = new QMimeData;
-    data->setImageData(m_image);
-    auto* drag = new QDrag(this);
-    drag->setMimeData(data);
-    drag->setPixmap(QPixmap::fromImage(m_image.scaledToHeight(40, Qt::SmoothTransformation)));
-    drag->exec(Qt::CopyAction);
-}
-
-void SignatureTile::contextMenuEvent(QContextMenuEvent* event)
-{
-    QMenu menu(this);
-    QAction* remove = menu.addAction(tr("Delete this signature"));
-    if (menu.exec(event->globalPos()) == remove)
-        m_badge->click();
 }
 
 // ---- SignaturePicker
@@ -417,10 +362,7 @@ void SignaturePicker::rebuildGrid()
     for (QAbstractButton* tile : m_tiles)
         tile->deleteLater();
     m_tiles.clear();
-    while (m_grid->count() > 0)
-        delete m_grid->takeAt(0);
     const QImage current = m_state ? m_state->signature() : QImage();
-    int slot = 0;
     for (const QString& path : m_store.items()) {
         const QImage image(path);
         if (image.isNull())
@@ -435,17 +377,15 @@ void SignaturePicker::rebuildGrid()
                 m_state->setMark(Mark::sign);
             },
             [this, path] { m_store.remove(path); }, m_gridHost);
-        m_grid->addWidget(tile, slot / 2, slot % 2);
         m_tiles.append(tile);
-        ++slot;
     }
     auto* fresh = new NewSignatureTile(m_gridHost);
     connect(fresh, &QAbstractButton::clicked, this, [this] {
         if (m_state)
             m_state->setWantsSignature(true);
     });
-    m_grid->addWidget(fresh, slot / 2, slot % 2);
     m_tiles.append(fresh);
+    placeInGrid(m_grid, {m_tiles.begin(), m_tiles.end()}, 2);
 }
 
 } // namespace parvel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "signatures/PictureTile.h"
+
 #include <QAbstractButton>
 #include <QImage>
 #include <QPointer>
@@ -44,30 +46,22 @@ private:
 
 // One saved signature in the grid: click picks it, drag offers its picture, and the badge shown
 // under the pointer (or the context menu) deletes it at once.
-class SignatureTile : public QAbstractButton {
+class SignatureTile : public PictureTile {
     Q_OBJECT
 public:
     SignatureTile(const QImage& image, bool picked, std::function<void()> pick,
                   std::function<void()> remove, QWidget* parent = nullptr);
-    const QImage& image() const { return m_image; }
-    bool picked() const { return m_picked; }
+    bool picked() const { return chosen(); }
     QAbstractButton* deleteBadge() const { return m_badge; }
     QSize sizeHint() const override { return {120, 58}; }
 
 protected:
-    void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
-    void mousePressEvent(QMouseEvent*) override;
-    void mouseMoveEvent(QMouseEvent*) override;
-    void contextMenuEvent(QContextMenuEvent*) override;
     void resizeEvent(QResizeEvent*) override;
 
 private:
-    QImage m_image;
-    bool m_picked;
     QAbstractButton* m_badge;
-    QPoint m_pressAt;
 };
 
 // The Sign tool's side panel: the look of placed signatures with its preview, the saved

@@ -14,18 +14,11 @@
 #include "window/SoftButton.h"
 #include "platform/PlainToolTip.h"
 
-#include <QApplication>
-#include <QContextMenuEvent>
-#include <QDrag>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
-#include <QMimeData>
-#include <QPainter>
-#include <QPainterPath>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -36,12 +29,6 @@ namespace {
 
 constexpr int minColumnWidth = 100;
 constexpr int gridSpacing = 8;
-
-void clearGrid(QGridLayout* grid)
-{
-    while (QLayoutItem* item = grid->takeAt(0))
-        delete item;
-}
 
 QString imageKey(const QString& path)
 {
@@ -54,12 +41,9 @@ QString imageKey(const QString& path)
 
 StampTile::StampTile(const QImage& image, double imageHeight, double padding, bool chosen,
                      std::function<void()> remove, QWidget* parent)
-    : QAbstractButton(parent), m_image(image), m_imageHeight(imageHeight), m_padding(padding),
-      m_chosen(chosen), m_remove(std::move(remove))
+    : PictureTile(image, chosen, {padding, 0.5, 1}, tr("Delete Stamp"), std::move(remove), parent)
 {
     setFixedHeight(int(imageHeight + 2 * padding));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setCursor(Qt::PointingHandCursor);
 }
 
 QSize StampTile::sizeHint() const
@@ -70,62 +54,6 @@ QSize StampTile::sizeHint() const
 QSize StampTile::minimumSizeHint() const
 {
     return {40, height()};
-}
-
-void StampTile::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QPainterPath shape = roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8);
-    p.fillPath(shape, Qt::white);
-    const QRectF room = QRectF(rect()).adjusted(m_padding, m_padding, -m_padding, -m_padding);
-    const QSizeF size = m_image.deviceIndependentSize().scaled(room.size(), Qt::KeepAspectRatio);
-    p.drawImage(QRectF(room.center() - QPointF(size.width(), size.height()) / 2, size), m_image);
-    const DynamicColor& border = m_chosen ? Theme::accent : Theme::hairline;
-    p.setPen(QPen(border.resolve(palette()), 1));
-    p.drawPath(shape);
-}
-
-void StampTile::mousePressEvent(QMouseEvent* event)
-{
-    m_pressAt = event->position().toPoint();
-    QAbstractButton::mousePressEvent(event);
-}
-
-void StampTile::mouseMoveEvent(QMouseEvent* event)
-{
-    if (!(event->buttons() & Qt::LeftButton) ||
-        (event->position().toPoint() - m_pressAt).manhattanLength() <
-            QApplication::startDragDistance()) {
-        QAbstractButton::mouseMoveEvent(event);
-        return;
-    }
-    setDown(false);
-    auto* data = new QMimeData;
-    data->setImageData(m_image);
-    auto* drag = new QDrag(this);
-    drag->setMimeData(data);
-    QImage preview = m_image.scaledToHeight(40, Qt::SmoothTransformation);
-    preview.setDevicePixelRatio(1);
-    drag->setPixmap(QPixmap::fromImage(preview));
-    drag->exec(Qt::CopyAction);
-}
-
-void StampTile::contextMenuEvent(QContextMenuEvent* event)
-{
-    if (!m_remove)
-        return;
-    QMenu menu(this);
-    QAction* remove = menu.addAction(tr("Delete Stamp"));
-    if (menu.exec(event->globalPos()) == remove)
-        deleteStamp();
-}
-
-void StampTile::deleteStamp()
-{
-    if (m_remove)
-        m_remove();
 }
 
 // ---- StampPicker
@@ -281,19 +209,8 @@ void StampPicker::placeTiles()
     if (n == m_placedColumns)
         return;
     m_placedColumns = n;
-    const auto place = [n](QGridLayout* grid, const QList<StampTile*>& tiles) {
-        clearGrid(grid);
-        for (int c = 0; c < grid->columnCount(); ++c)
-            grid->setColumnStretch(c, 0);
-        for (int i = 0; i < tiles.size(); ++i) {
-            grid->addWidget(tiles.at(i), i / n, i % n);
-            tiles.at(i)->show();
-        }
-        for (int c = 0; c < n; ++c)
-            grid->setColumnStretch(c, 1);
-    };
-    place(m_imageGrid, m_imageTiles);
-    place(m_textGrid, m_textTiles);
+    placeInGrid(m_imageGrid, {m_imageTiles.begin(), m_imageTiles.end()}, n);
+    placeInGrid(m_textGrid, {m_textTiles.begin(), m_textTiles.end()}, n);
     // Without stamp images there is no image grid at all.
     m_imageHost->setVisible(!m_imageTiles.isEmpty());
 }

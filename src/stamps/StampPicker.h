@@ -1,5 +1,7 @@
 #pragma once
 
+#include "signatures/PictureTile.h"
+
 #include <QAbstractButton>
 #include <QImage>
 #include <QPointer>
@@ -15,32 +17,13 @@ class DocState;
 
 // One stamp in the picker: the image on white in a rounded frame, click to choose, drag to
 // place, and a "Delete Stamp" menu when the stamp can be deleted.
-class StampTile : public QAbstractButton {
+class StampTile : public PictureTile {
     Q_OBJECT
 public:
     StampTile(const QImage& image, double imageHeight, double padding, bool chosen,
               std::function<void()> remove, QWidget* parent = nullptr);
-    const QImage& image() const { return m_image; }
-    bool chosen() const { return m_chosen; }
-    bool deletable() const { return bool(m_remove); }
-    // What "Delete Stamp" in the tile's menu runs.
-    void deleteStamp();
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent*) override;
-    void mouseMoveEvent(QMouseEvent*) override;
-    void contextMenuEvent(QContextMenuEvent*) override;
-
-private:
-    QImage m_image;
-    double m_imageHeight;
-    double m_padding;
-    bool m_chosen;
-    std::function<void()> m_remove;
-    QPoint m_pressAt;
 };
 
 // The Stamp tool's panel: a new text stamp, the company stamp, the person's stamp images and

@@ -263,30 +263,28 @@ QCoro::Task<QString> TextEngine::onDocument(Source source, EngineCall command, Q
     throw Failure(failureText(fallback));
 }
 
-QCoro::Task<QList<TextLine>> TextEngine::lines(Source source, int page)
+QCoro::Task<QString> TextEngine::pageQuery(Source source, QString command, int page)
 {
-    const QString command = QString::fromLatin1("lines");
     EngineCall call{command, json::array()};
     call.args.push_back(page);
-    const QString text = co_await onDocument(std::move(source), std::move(call), command);
+    co_return co_await onDocument(std::move(source), std::move(call), command);
+}
+
+QCoro::Task<QList<TextLine>> TextEngine::lines(Source source, int page)
+{
+    const QString text = co_await pageQuery(std::move(source), QStringLiteral("lines"), page);
     co_return engine_json::decodeLines(text.toUtf8());
 }
 
 QCoro::Task<QList<TextBlock>> TextEngine::blocks(Source source, int page)
 {
-    const QString command = QString::fromLatin1("blocks");
-    EngineCall call{command, json::array()};
-    call.args.push_back(page);
-    const QString text = co_await onDocument(std::move(source), std::move(call), command);
+    const QString text = co_await pageQuery(std::move(source), QStringLiteral("blocks"), page);
     co_return engine_json::decodeBlocks(text.toUtf8());
 }
 
 QCoro::Task<QList<PageImage>> TextEngine::images(Source source, int page)
 {
-    const QString command = QString::fromLatin1("images");
-    EngineCall call{command, json::array()};
-    call.args.push_back(page);
-    const QString text = co_await onDocument(std::move(source), std::move(call), command);
+    const QString text = co_await pageQuery(std::move(source), QStringLiteral("images"), page);
     co_return engine_json::decodeImages(text.toUtf8());
 }
 

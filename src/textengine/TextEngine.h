@@ -172,6 +172,8 @@ private:
     // Runs `command` on the source's document, sending the document first when the engine
     // doesn't hold it, and answers the command's text. Fails with Failure.
     QCoro::Task<QString> onDocument(Source source, EngineCall command, QString fallback);
+    // A read command about one page of the source's document, answering its text.
+    QCoro::Task<QString> pageQuery(Source source, QString command, int page);
     // A write command on the source's document, answering {"pdf": base64}.
     QCoro::Task<QByteArray> rewrittenPDF(Source source, EngineCall command);
     QFuture<EngineReply> submit(std::vector<EngineCall> calls, std::optional<quint64> expected,

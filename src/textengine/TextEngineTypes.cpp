@@ -2,6 +2,8 @@
 #include "platform/OutsideJson.h"
 
 #include <cmath>
+#include <optional>
+#include <type_traits>
 
 namespace parvel {
 
@@ -100,14 +102,6 @@ QList<QString> strings(const json& j, const char* key)
     return out;
 }
 
-template <typename T>
-std::optional<T> optional(const json& j, const char* key, T (*read)(const json&, const char*))
-{
-    if (!j.contains(key))
-        return std::nullopt;
-    return read(j, key);
-}
-
 json parse(const QByteArray& utf8)
 {
     json value = parseOutsideJson(utf8);
@@ -134,153 +128,328 @@ std::string utf8(const QString& s)
     return s.toStdString();
 }
 
-ojson colorJson(const QList<double>& color)
+BlockEdit::Box boxFrom(const json& j);
+BlockStyle blockStyleFrom(const json& j);
+ojson boxJson(const BlockEdit::Box& v);
+
+// How a value of one type is read from a key of an object, and written as JSON.
+template <typename T>
+struct Codec;
+
+template <>
+struct Codec<QString> {
+    static QString read(const json& j, const char* key) { return str(j, key); }
+    static ojson write(const QString& v) { return utf8(v); }
+};
+template <>
+struct Codec<int> {
+    static int read(const json& j, const char* key) { return integer(j, key); }
+    static ojson write(int v) { return v; }
+};
+template <>
+struct Codec<double> {
+    static double read(const json& j, const char* key) { return number(j, key); }
+    static ojson write(double v) { return v; }
+};
+template <>
+struct Codec<bool> {
+    static bool read(const json& j, const char* key) { return flag(j, key); }
+    static ojson write(bool v) { return v; }
+};
+template <>
+struct Codec<QList<double>> {
+    static QList<double> read(const json& j, const char* key) { return numbers(j, key); }
+    static ojson write(const QList<double>& v)
+    {
+        auto out = ojson::array();
+        for (double d : v)
+            out.push_back(d);
+        return out;
+    }
+};
+template <>
+struct Codec<QList<QString>> {
+    static QList<QString> read(const json& j, const char* key) { return strings(j, key); }
+    static ojson write(const QList<QString>& v)
+    {
+        auto out = ojson::array();
+        for (const QString& s : v)
+            out.push_back(utf8(s));
+        return out;
+    }
+};
+template <>
+struct Codec<EngineRect> {
+    static EngineRect read(const json& j, const char* key) { return rectFrom(field(j, key)); }
+    static ojson write(const EngineRect& v) { return toJson(v); }
+};
+template <>
+struct Codec<BlockEdit::Box> {
+    static BlockEdit::Box read(const json& j, const char* key) { return boxFrom(field(j, key)); }
+    static ojson write(const BlockEdit::Box& v) { return boxJson(v); }
+};
+template <>
+struct Codec<BlockStyle> {
+    static BlockStyle read(const json& j, const char* key) { return blockStyleFrom(field(j, key)); }
+    static ojson write(const BlockStyle& v) { return toJson(v); }
+};
+
+// Required keys are always read and written. The program's own edit records leave a key out
+// when it has nothing to say: an optional member that is empty, or (`Sent::WhenSet`) a flag
+// that is false or an angle that is 0.
+enum class Sent { Always, WhenSet };
+
+template <typename R>
+struct Key {
+    const char* name;
+    void (*read)(R&, const json&, const char*);
+    void (*write)(const R&, ojson&, const char*);
+};
+
+template <typename M>
+struct MemberOf;
+template <typename R, typename T>
+struct MemberOf<T R::*> {
+    using Record = R;
+    using Value = T;
+};
+
+template <typename T>
+struct Optional : std::false_type {};
+template <typename T>
+struct Optional<std::optional<T>> : std::true_type {};
+
+template <auto member, Sent sent = Sent::Always>
+constexpr Key<typename MemberOf<decltype(member)>::Record> key(const char* name)
 {
-    auto out = ojson::array();
-    for (double c : color)
-        out.push_back(c);
+    using R = typename MemberOf<decltype(member)>::Record;
+    using T = typename MemberOf<decltype(member)>::Value;
+    const auto read = [](R& r, const json& j, const char* k) {
+        if constexpr (Optional<T>::value) {
+            if (j.contains(k))
+                r.*member = Codec<typename T::value_type>::read(j, k);
+        } else if constexpr (sent == Sent::WhenSet) {
+            if (j.contains(k))
+                r.*member = Codec<T>::read(j, k);
+        } else {
+            r.*member = Codec<T>::read(j, k);
+        }
+    };
+    const auto write = [](const R& r, ojson& out, const char* k) {
+        const T& v = r.*member;
+        if constexpr (Optional<T>::value) {
+            if (v)
+                out[k] = Codec<typename T::value_type>::write(*v);
+        } else if constexpr (sent == Sent::WhenSet) {
+            if (v != T{})
+                out[k] = Codec<T>::write(v);
+        } else {
+            out[k] = Codec<T>::write(v);
+        }
+    };
+    return {name, read, write};
+}
+
+// Keys are read in the order listed, so the first bad one is the one reported, and written in
+// the same order.
+template <typename R, std::size_t N>
+R readRecord(const json& j, const Key<R> (&keys)[N])
+{
+    R r;
+    for (const Key<R>& k : keys)
+        k.read(r, j, k.name);
+    return r;
+}
+
+template <typename R, std::size_t N>
+ojson writeRecord(const R& r, const Key<R> (&keys)[N])
+{
+    ojson out = ojson::object();
+    for (const Key<R>& k : keys)
+        k.write(r, out, k.name);
     return out;
+}
+
+constexpr Key<EngineRect> kRect[] = {
+    key<&EngineRect::x>("x"),
+    key<&EngineRect::y>("y"),
+    key<&EngineRect::width>("width"),
+    key<&EngineRect::height>("height"),
+};
+
+constexpr Key<TextLine> kTextLine[] = {
+    key<&TextLine::id>("id"),
+    key<&TextLine::page>("page"),
+    key<&TextLine::text>("text"),
+    key<&TextLine::x>("x"),
+    key<&TextLine::y>("y"),
+    key<&TextLine::w>("w"),
+    key<&TextLine::h>("h"),
+    key<&TextLine::angle>("angle"),
+    key<&TextLine::base>("base"),
+    key<&TextLine::size>("size"),
+    key<&TextLine::color>("color"),
+    key<&TextLine::bold>("bold"),
+    key<&TextLine::italic>("italic"),
+    key<&TextLine::serif>("serif"),
+    key<&TextLine::mono>("mono"),
+    key<&TextLine::editable>("editable"),
+    key<&TextLine::ownLetters>("ownLetters"),
+};
+
+constexpr Key<TextBlock> kTextBlock[] = {
+    key<&TextBlock::id>("id"),
+    key<&TextBlock::page>("page"),
+    key<&TextBlock::text>("text"),
+    key<&TextBlock::x>("x"),
+    key<&TextBlock::top>("top"),
+    key<&TextBlock::width>("width"),
+    key<&TextBlock::height>("height"),
+    key<&TextBlock::firstBaseline>("firstBaseline"),
+    key<&TextBlock::lineHeight>("lineHeight"),
+    key<&TextBlock::size>("size"),
+    key<&TextBlock::base>("base"),
+    key<&TextBlock::color>("color"),
+    key<&TextBlock::bold>("bold"),
+    key<&TextBlock::italic>("italic"),
+    key<&TextBlock::serif>("serif"),
+    key<&TextBlock::mono>("mono"),
+    key<&TextBlock::editable>("editable"),
+    key<&TextBlock::lines>("lines"),
+    key<&TextBlock::ownLetters>("ownLetters"),
+};
+
+constexpr Key<PageImage> kPageImage[] = {
+    key<&PageImage::id>("id"),
+    key<&PageImage::page>("page"),
+    key<&PageImage::kind>("kind"),
+    key<&PageImage::x>("x"),
+    key<&PageImage::y>("y"),
+    key<&PageImage::width>("width"),
+    key<&PageImage::height>("height"),
+    key<&PageImage::angle>("angle"),
+    key<&PageImage::pixelWidth>("pixelWidth"),
+    key<&PageImage::pixelHeight>("pixelHeight"),
+    key<&PageImage::editable>("editable"),
+};
+
+constexpr Key<FieldGuess> kFieldGuess[] = {
+    key<&FieldGuess::rect>("rect"),
+    key<&FieldGuess::kind>("kind"),
+    key<&FieldGuess::name>("name"),
+};
+
+constexpr Key<BlockEdit::Box> kBox[] = {
+    key<&BlockEdit::Box::x>("x"),
+    key<&BlockEdit::Box::top>("top"),
+    key<&BlockEdit::Box::width>("width"),
+};
+
+constexpr Key<BlockStyle> kBlockStyle[] = {
+    key<&BlockStyle::size>("size"),
+    key<&BlockStyle::color>("color"),
+    key<&BlockStyle::bold>("bold"),
+    key<&BlockStyle::italic>("italic"),
+    key<&BlockStyle::family>("family"),
+    key<&BlockStyle::align>("align"),
+    key<&BlockStyle::lineHeight>("lineHeight"),
+};
+
+constexpr Key<BlockEdit> kBlockEdit[] = {
+    key<&BlockEdit::id>("id"),
+    key<&BlockEdit::text>("text"),
+    key<&BlockEdit::box>("box"),
+    key<&BlockEdit::style>("style"),
+    key<&BlockEdit::keepLines, Sent::WhenSet>("keepLines"),
+};
+
+constexpr Key<NewText> kNewText[] = {
+    key<&NewText::x>("x"),
+    key<&NewText::top>("top"),
+    key<&NewText::width>("width"),
+    key<&NewText::text>("text"),
+    key<&NewText::size>("size"),
+    key<&NewText::color>("color"),
+    key<&NewText::family>("family"),
+    key<&NewText::bold>("bold"),
+    key<&NewText::italic>("italic"),
+    key<&NewText::align>("align"),
+    key<&NewText::angle, Sent::WhenSet>("angle"),
+};
+
+constexpr Key<ImageEdit> kImageEdit[] = {
+    key<&ImageEdit::id>("id"),
+    key<&ImageEdit::rect>("rect"),
+    key<&ImageEdit::remove, Sent::WhenSet>("delete"),
+    key<&ImageEdit::replace>("replace"),
+    key<&ImageEdit::replaceType>("replaceType"),
+};
+
+constexpr Key<EngineOut> kOut[] = {
+    key<&EngineOut::pdf>("pdf"),
+    key<&EngineOut::plan>("plan"),
+};
+
+constexpr Key<EnginePDFOut> kPDFOut[] = {
+    key<&EnginePDFOut::pdf>("pdf"),
+};
+
+BlockEdit::Box boxFrom(const json& j)
+{
+    return readRecord(j, kBox);
+}
+
+BlockStyle blockStyleFrom(const json& j)
+{
+    return readRecord(j, kBlockStyle);
+}
+
+ojson boxJson(const BlockEdit::Box& v)
+{
+    return writeRecord(v, kBox);
 }
 
 } // namespace
 
 EngineRect rectFrom(const json& j)
 {
-    return {number(j, "x"), number(j, "y"), number(j, "width"), number(j, "height")};
+    return readRecord(j, kRect);
 }
 
 TextLine textLineFrom(const json& j)
 {
-    TextLine l;
-    l.id = str(j, "id");
-    l.page = integer(j, "page");
-    l.text = str(j, "text");
-    l.x = number(j, "x");
-    l.y = number(j, "y");
-    l.w = number(j, "w");
-    l.h = number(j, "h");
-    l.angle = number(j, "angle");
-    l.base = str(j, "base");
-    l.size = number(j, "size");
-    l.color = numbers(j, "color");
-    l.bold = flag(j, "bold");
-    l.italic = flag(j, "italic");
-    l.serif = flag(j, "serif");
-    l.mono = flag(j, "mono");
-    l.editable = flag(j, "editable");
-    l.ownLetters = str(j, "ownLetters");
-    return l;
+    return readRecord(j, kTextLine);
 }
 
 TextBlock textBlockFrom(const json& j)
 {
-    TextBlock b;
-    b.id = str(j, "id");
-    b.page = integer(j, "page");
-    b.text = str(j, "text");
-    b.x = number(j, "x");
-    b.top = number(j, "top");
-    b.width = number(j, "width");
-    b.height = number(j, "height");
-    b.firstBaseline = number(j, "firstBaseline");
-    b.lineHeight = number(j, "lineHeight");
-    b.size = number(j, "size");
-    b.base = str(j, "base");
-    b.color = numbers(j, "color");
-    b.bold = flag(j, "bold");
-    b.italic = flag(j, "italic");
-    b.serif = flag(j, "serif");
-    b.mono = flag(j, "mono");
-    b.editable = flag(j, "editable");
-    b.lines = strings(j, "lines");
-    b.ownLetters = str(j, "ownLetters");
-    return b;
+    return readRecord(j, kTextBlock);
 }
 
 PageImage pageImageFrom(const json& j)
 {
-    PageImage p;
-    p.id = str(j, "id");
-    p.page = integer(j, "page");
-    p.kind = str(j, "kind");
-    p.x = number(j, "x");
-    p.y = number(j, "y");
-    p.width = number(j, "width");
-    p.height = number(j, "height");
-    p.angle = number(j, "angle");
-    p.pixelWidth = integer(j, "pixelWidth");
-    p.pixelHeight = integer(j, "pixelHeight");
-    p.editable = flag(j, "editable");
-    return p;
+    return readRecord(j, kPageImage);
 }
 
 FieldGuess fieldGuessFrom(const json& j)
 {
-    FieldGuess f;
-    f.rect = rectFrom(field(j, "rect"));
-    f.kind = str(j, "kind");
-    f.name = str(j, "name");
-    return f;
+    return readRecord(j, kFieldGuess);
 }
 
 // The program's own records are read back by the engine, which takes what is there.
 BlockEdit blockEditFrom(const json& j)
 {
-    BlockEdit e;
-    e.id = str(j, "id");
-    e.text = str(j, "text");
-    if (j.contains("box")) {
-        const json& b = j.at("box");
-        BlockEdit::Box box;
-        box.x = optional<double>(b, "x", number);
-        box.top = optional<double>(b, "top", number);
-        box.width = optional<double>(b, "width", number);
-        e.box = box;
-    }
-    if (j.contains("style")) {
-        const json& s = j.at("style");
-        BlockStyle st;
-        st.size = optional<double>(s, "size", number);
-        st.color = optional<QList<double>>(s, "color", numbers);
-        st.bold = optional<bool>(s, "bold", flag);
-        st.italic = optional<bool>(s, "italic", flag);
-        st.family = optional<QString>(s, "family", str);
-        st.align = optional<QString>(s, "align", str);
-        st.lineHeight = optional<double>(s, "lineHeight", number);
-        e.style = st;
-    }
-    e.keepLines = j.contains("keepLines") && flag(j, "keepLines");
-    return e;
+    return readRecord(j, kBlockEdit);
 }
 
 NewText newTextFrom(const json& j)
 {
-    NewText t;
-    t.x = number(j, "x");
-    t.top = number(j, "top");
-    t.width = number(j, "width");
-    t.text = str(j, "text");
-    t.size = number(j, "size");
-    t.color = numbers(j, "color");
-    t.family = str(j, "family");
-    t.bold = flag(j, "bold");
-    t.italic = flag(j, "italic");
-    t.align = str(j, "align");
-    if (j.contains("angle"))
-        t.angle = number(j, "angle");
-    return t;
+    return readRecord(j, kNewText);
 }
 
 ImageEdit imageEditFrom(const json& j)
 {
-    ImageEdit e;
-    e.id = str(j, "id");
-    if (j.contains("rect"))
-        e.rect = rectFrom(j.at("rect"));
-    e.remove = j.contains("delete") && flag(j, "delete");
-    e.replace = optional<QString>(j, "replace", str);
-    e.replaceType = optional<QString>(j, "replaceType", str);
-    return e;
+    return readRecord(j, kImageEdit);
 }
 
 QList<TextLine> decodeLines(const QByteArray& utf8)
@@ -305,137 +474,57 @@ QList<FieldGuess> decodeFields(const QByteArray& utf8)
 
 EngineOut decodeOut(const QByteArray& utf8)
 {
-    const json j = parse(utf8);
-    return {str(j, "pdf"), str(j, "plan")};
+    return readRecord(parse(utf8), kOut);
 }
 
 EnginePDFOut decodePDFOut(const QByteArray& utf8)
 {
-    const json j = parse(utf8);
-    return {str(j, "pdf")};
+    return readRecord(parse(utf8), kPDFOut);
 }
 
 ojson toJson(const TextLine& v)
 {
-    return ojson{{"id", utf8(v.id)},       {"page", v.page},     {"text", utf8(v.text)},
-                 {"x", v.x},               {"y", v.y},           {"w", v.w},
-                 {"h", v.h},               {"angle", v.angle},   {"base", utf8(v.base)},
-                 {"size", v.size},         {"color", colorJson(v.color)},
-                 {"bold", v.bold},         {"italic", v.italic}, {"serif", v.serif},
-                 {"mono", v.mono},         {"editable", v.editable},
-                 {"ownLetters", utf8(v.ownLetters)}};
+    return writeRecord(v, kTextLine);
 }
 
 ojson toJson(const TextBlock& v)
 {
-    auto lines = ojson::array();
-    for (const QString& l : v.lines)
-        lines.push_back(utf8(l));
-    return ojson{{"id", utf8(v.id)},
-                 {"page", v.page},
-                 {"text", utf8(v.text)},
-                 {"x", v.x},
-                 {"top", v.top},
-                 {"width", v.width},
-                 {"height", v.height},
-                 {"firstBaseline", v.firstBaseline},
-                 {"lineHeight", v.lineHeight},
-                 {"size", v.size},
-                 {"base", utf8(v.base)},
-                 {"color", colorJson(v.color)},
-                 {"bold", v.bold},
-                 {"italic", v.italic},
-                 {"serif", v.serif},
-                 {"mono", v.mono},
-                 {"editable", v.editable},
-                 {"lines", lines},
-                 {"ownLetters", utf8(v.ownLetters)}};
+    return writeRecord(v, kTextBlock);
 }
 
 ojson toJson(const PageImage& v)
 {
-    return ojson{{"id", utf8(v.id)},     {"page", v.page},
-                 {"kind", utf8(v.kind)}, {"x", v.x},
-                 {"y", v.y},             {"width", v.width},
-                 {"height", v.height},   {"angle", v.angle},
-                 {"pixelWidth", v.pixelWidth}, {"pixelHeight", v.pixelHeight},
-                 {"editable", v.editable}};
+    return writeRecord(v, kPageImage);
 }
 
 ojson toJson(const EngineRect& v)
 {
-    return ojson{{"x", v.x}, {"y", v.y}, {"width", v.width}, {"height", v.height}};
+    return writeRecord(v, kRect);
 }
 
 ojson toJson(const FieldGuess& v)
 {
-    return ojson{{"rect", toJson(v.rect)}, {"kind", utf8(v.kind)}, {"name", utf8(v.name)}};
+    return writeRecord(v, kFieldGuess);
 }
 
 ojson toJson(const BlockStyle& v)
 {
-    ojson out = ojson::object();
-    if (v.size)
-        out["size"] = *v.size;
-    if (v.color)
-        out["color"] = colorJson(*v.color);
-    if (v.bold)
-        out["bold"] = *v.bold;
-    if (v.italic)
-        out["italic"] = *v.italic;
-    if (v.family)
-        out["family"] = utf8(*v.family);
-    if (v.align)
-        out["align"] = utf8(*v.align);
-    if (v.lineHeight)
-        out["lineHeight"] = *v.lineHeight;
-    return out;
+    return writeRecord(v, kBlockStyle);
 }
 
 ojson toJson(const BlockEdit& v)
 {
-    ojson out{{"id", utf8(v.id)}, {"text", utf8(v.text)}};
-    if (v.box) {
-        ojson box = ojson::object();
-        if (v.box->x)
-            box["x"] = *v.box->x;
-        if (v.box->top)
-            box["top"] = *v.box->top;
-        if (v.box->width)
-            box["width"] = *v.box->width;
-        out["box"] = box;
-    }
-    if (v.style)
-        out["style"] = toJson(*v.style);
-    if (v.keepLines)
-        out["keepLines"] = true;
-    return out;
+    return writeRecord(v, kBlockEdit);
 }
 
 ojson toJson(const NewText& v)
 {
-    ojson out{{"x", v.x},         {"top", v.top},
-              {"width", v.width}, {"text", utf8(v.text)},
-              {"size", v.size},   {"color", colorJson(v.color)},
-              {"family", utf8(v.family)}, {"bold", v.bold},
-              {"italic", v.italic}, {"align", utf8(v.align)}};
-    if (v.angle != 0)
-        out["angle"] = v.angle;
-    return out;
+    return writeRecord(v, kNewText);
 }
 
 ojson toJson(const ImageEdit& v)
 {
-    ojson out{{"id", utf8(v.id)}};
-    if (v.rect)
-        out["rect"] = toJson(*v.rect);
-    if (v.remove)
-        out["delete"] = true;
-    if (v.replace)
-        out["replace"] = utf8(*v.replace);
-    if (v.replaceType)
-        out["replaceType"] = utf8(*v.replaceType);
-    return out;
+    return writeRecord(v, kImageEdit);
 }
 
 } // namespace engine_json

@@ -1,6 +1,10 @@
 #include "window/Looks.h"
 
+#include "platform/Symbols.h"
+
 #include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QTextLayout>
@@ -68,6 +72,37 @@ void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& col
         painter.fillPath(stroker.createStroke(moved).united(moved), layer);
     }
     painter.restore();
+}
+
+QLabel* plainLabel(const QString& text, qreal size, const QColor& color, QWidget* parent,
+                   QFont::Weight weight)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(systemFont(size, weight));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+QWidget* symbolRow(const QString& symbol, const QColor& color, qreal size, QWidget* parent,
+                   QLabel** label)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto* icon = new QLabel(row);
+    const int side = int(size + 2);
+    icon->setPixmap(Symbols::icon(symbol, color).pixmap(side, side));
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    QLabel* text = plainLabel(QString(), size, color, row);
+    text->setWordWrap(true);
+    layout->addWidget(text, 1);
+    if (label)
+        *label = text;
+    return row;
 }
 
 } // namespace parvel

@@ -6,7 +6,9 @@
 #include <QRectF>
 #include <QStringList>
 
+class QLabel;
 class QPainter;
+class QWidget;
 
 namespace parvel {
 
@@ -26,5 +28,13 @@ void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& col
 // `text` wrapped to `width` in `font`, at most `maxLines` lines: when it goes on past them, the
 // last line shown ends in "…".
 QStringList clampedLines(const QString& text, const QFont& font, qreal width, int maxLines);
+
+// A plain-text label in the interface font at `size`, its text in `color`.
+QLabel* plainLabel(const QString& text, qreal size, const QColor& color, QWidget* parent,
+                   QFont::Weight weight = QFont::Normal);
+// A row of a symbol and a wrapping plain-text label in `color`, the symbol by the label's first
+// line; the label is given back through `label`.
+QWidget* symbolRow(const QString& symbol, const QColor& color, qreal size, QWidget* parent,
+                   QLabel** label);
 
 } // namespace parvel

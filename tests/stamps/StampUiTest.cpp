@@ -128,14 +128,14 @@ TEST_F(StampUi, PickerListsImagesAndCustomStampsAndDeletesByValue)
          {QStringLiteral("Two"), QStringLiteral("red"), QStringLiteral("frame"), false},
          {QStringLiteral("One"), QStringLiteral("blue"), QStringLiteral("plain"), false}});
     const int before = picker.version();
-    picker.textTiles().at(1)->deleteStamp();
+    picker.textTiles().at(1)->deletePicture();
     EXPECT_GT(picker.version(), before);
     const QList<Custom> left = Stamps::loadCustomStamps();
     ASSERT_EQ(left.size(), 2);
     EXPECT_EQ(left.at(0).text, QStringLiteral("Zero"));
     EXPECT_EQ(left.at(1).text, QStringLiteral("Two"));
 
-    picker.imageTiles().first()->deleteStamp();
+    picker.imageTiles().first()->deletePicture();
     EXPECT_TRUE(listStampImages().isEmpty());
     EXPECT_TRUE(picker.imageTiles().isEmpty());
 }

@@ -254,7 +254,7 @@ QWidget* ShareLinkSheet::buildOptions(QWidget* parent)
     grid->setColumnStretch(1, 1);
     column->addLayout(grid);
 
-    m_addressWarning = shareLabel(tr("Check the email addresses."), 11.5, QColor(Qt::red), form);
+    m_addressWarning = plainLabel(tr("Check the email addresses."), 11.5, Qt::red, form);
     column->addWidget(m_addressWarning);
 
     m_viewOnly = new QCheckBox(tr("View only (no download)"), form);
@@ -302,7 +302,7 @@ QWidget* ShareLinkSheet::buildResult()
     auto* check = new QLabel(face);
     check->setPixmap(Symbols::icon(QStringLiteral("checkmark.circle.fill"), green).pixmap(22, 22));
     titleRow->addWidget(check);
-    titleRow->addWidget(shareLabel(tr("Your link is ready"), 19, green, face, QFont::Black), 1);
+    titleRow->addWidget(plainLabel(tr("Your link is ready"), 19, green, face, QFont::Black), 1);
     column->addLayout(titleRow);
 
     auto* linkRow = new QHBoxLayout;

@@ -102,44 +102,11 @@ void QRCodeView::paintEvent(QPaintEvent*)
     painter.drawImage(QRectF(6, 6, m_side, m_side), m_code);
 }
 
-QLabel* shareLabel(const QString& text, qreal size, const QColor& color, QWidget* parent,
-                   QFont::Weight weight)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(systemFont(size, weight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
 QLabel* shareLabel(const QString& text, qreal size, const DynamicColor& color, QWidget* parent,
                    QFont::Weight weight)
 {
-    QLabel* label = shareLabel(text, size, color.resolve(parent ? parent->palette()
-                                                                 : QPalette()),
-                               parent, weight);
-    return label;
-}
-
-QWidget* symbolRow(const QString& symbol, const QColor& color, qreal size, QWidget* parent,
-                   QLabel** label)
-{
-    auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    auto* icon = new QLabel(row);
-    const int side = int(size + 2);
-    icon->setPixmap(Symbols::icon(symbol, color).pixmap(side, side));
-    layout->addWidget(icon, 0, Qt::AlignTop);
-    QLabel* text = shareLabel(QString(), size, color, row);
-    text->setWordWrap(true);
-    layout->addWidget(text, 1);
-    if (label)
-        *label = text;
-    return row;
+    return plainLabel(text, size, color.resolve(parent ? parent->palette() : QPalette()), parent,
+                      weight);
 }
 
 QMessageBox* askToRevokeLink(QWidget* parent, std::function<void(bool revoke)> finished)

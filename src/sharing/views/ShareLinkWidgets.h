@@ -72,11 +72,6 @@ private:
 // A plain-text label in `size` px and a colour that follows the appearance.
 QLabel* shareLabel(const QString& text, qreal size, const DynamicColor& color, QWidget* parent,
                    QFont::Weight weight = QFont::Normal);
-QLabel* shareLabel(const QString& text, qreal size, const QColor& color, QWidget* parent,
-                   QFont::Weight weight = QFont::Normal);
-// A row of a symbol and a wrapping plain-text label; the label is given back through `label`.
-QWidget* symbolRow(const QString& symbol, const QColor& color, qreal size, QWidget* parent,
-                   QLabel** label);
 
 // Asks "Revoke this link?" as a window-modal question over `parent`, Cancel by default. However
 // it ends (Revoke, Cancel, Esc, closed), `finished` runs once with whether Revoke was chosen.

@@ -10,29 +10,12 @@
 #include "window/Looks.h"
 #include "window/SoftButton.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QMessageBox>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace parvel {
 namespace {
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, Palette::hairline.resolve(palette));
-    line->setPalette(palette);
-    return line;
-}
 
 QToolButton* symbolButton(const QString& symbol, const QString& help, QWidget* parent)
 {
@@ -46,76 +29,11 @@ QToolButton* symbolButton(const QString& symbol, const QString& help, QWidget* p
 
 } // namespace
 
-ShareLinksWindow::ShareLinksWindow(QWidget* parent) : QDialog(parent)
+ShareLinksWindow::ShareLinksWindow(QWidget* parent)
+    : CloudListWindow({tr("My Links"), QSize(600, 520), 10, Palette::muted}, parent)
 {
-    setWindowTitle(tr("My Links"));
-    setFixedSize(600, 520);
-    setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, Palette::field.resolve(background));
-    setPalette(background);
-
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(20, 14, 20, 14);
-    header->addWidget(shareLabel(tr("My Links"), 19, Palette::ink, this, QFont::Black));
-    header->addStretch(1);
-    QToolButton* reload = symbolButton(QStringLiteral("arrow.clockwise"), tr("Refresh"), this);
-    connect(reload, &QAbstractButton::clicked, this, [this] { load(); });
-    header->addWidget(reload);
-    root->addLayout(header);
-    root->addWidget(divider(this));
-
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* body = new QWidget(scroll);
-    body->setAutoFillBackground(true);
-    body->setPalette(background);
-    m_rowsLayout = new QVBoxLayout(body);
-    m_rowsLayout->setContentsMargins(20, 20, 20, 20);
-    m_rowsLayout->setSpacing(10);
-
-    m_errorRow = symbolRow(QStringLiteral("wifi.exclamationmark"), Qt::red, 12, body, &m_errorLabel);
-    m_rowsLayout->addWidget(m_errorRow);
-    m_empty = shareLabel(tr("No links yet. Use File › Share Link… on any PDF."), 13,
-                         Palette::muted, body);
-    m_empty->setAlignment(Qt::AlignHCenter);
-    m_empty->setContentsMargins(0, 40, 0, 0);
-    m_rowsLayout->addWidget(m_empty);
-    m_progress = new QProgressBar(body);
-    m_progress->setRange(0, 0);
-    m_progress->setFixedWidth(120);
-    m_progress->setTextVisible(false);
-    m_rowsLayout->addSpacing(0);
-    m_rowsLayout->addWidget(m_progress, 0, Qt::AlignHCenter);
-    m_rowsLayout->addStretch(1);
-    scroll->setWidget(body);
-    root->addWidget(scroll, 1);
-    root->addWidget(divider(this));
-
-    auto* footer = new QHBoxLayout;
-    footer->setContentsMargins(14, 14, 14, 14);
-    footer->addStretch(1);
-    auto* done = new QPushButton(tr("Done"), this);
-    done->setDefault(true);
-    connect(done, &QAbstractButton::clicked, this, &QDialog::accept);
-    footer->addWidget(done);
-    root->addLayout(footer);
+    emptyLabel()->setText(tr("No links yet. Use File › Share Link… on any PDF."));
     refresh();
-}
-
-void ShareLinksWindow::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    if (!m_loadedOnShow) {
-        m_loadedOnShow = true;
-        load();
-    }
 }
 
 QCoro::Task<void> ShareLinksWindow::load()
@@ -135,14 +53,7 @@ QCoro::Task<void> ShareLinksWindow::load()
     if (!self)
         co_return;
     // The rows shown stay until an answer replaces them.
-    if (listed) {
-        m_items = std::move(listed);
-        m_error.reset();
-    } else {
-        m_error = failure;
-        if (!m_items)
-            m_items = QList<ShareLinkItem>();
-    }
+    takeListing(m_items, std::move(listed), failure);
     refresh();
     emit loaded();
 }
@@ -179,7 +90,7 @@ QCoro::Task<void> ShareLinksWindow::revoke()
         if (m_items)
             m_items->removeIf([&id](const ShareLinkItem& item) { return item.id == id; });
     } else {
-        m_error = *failure;
+        setError(*failure);
     }
     refresh();
     emit revokeFinished();
@@ -193,51 +104,27 @@ void ShareLinksWindow::copy(const ShareLinkItem& item)
     refresh();
 }
 
-bool ShareLinksWindow::loadingShown() const
-{
-    return !m_progress->isHidden();
-}
-
 QWidget* ShareLinksWindow::row(const QString& id) const
 {
-    for (const QPointer<QWidget>& row : m_rows)
-        if (row && row->property("linkId").toString() == id)
+    for (QWidget* row : shownRows())
+        if (row->property("linkId").toString() == id)
             return row;
     return nullptr;
 }
 
 QList<QWidget*> ShareLinksWindow::rows() const
 {
-    QList<QWidget*> shown;
-    for (const QPointer<QWidget>& row : m_rows)
-        if (row)
-            shown << row.data();
-    return shown;
+    return shownRows();
 }
 
 void ShareLinksWindow::refresh()
 {
-    m_errorRow->setVisible(m_error.has_value());
-    if (m_error)
-        m_errorLabel->setText(*m_error);
-    m_progress->setVisible(!m_items && !m_error);
-    m_empty->setVisible(m_items && m_items->isEmpty());
-
-    for (const QPointer<QWidget>& row : std::as_const(m_rows))
-        if (row) {
-            m_rowsLayout->removeWidget(row);
-            row->deleteLater();
-        }
-    m_rows.clear();
-    if (!m_items)
-        return;
-    int at = m_rowsLayout->indexOf(m_progress) + 1;
-    QWidget* body = m_progress->parentWidget();
-    for (const ShareLinkItem& item : std::as_const(*m_items)) {
-        QWidget* row = makeRow(item, body);
-        m_rowsLayout->insertWidget(at++, row);
-        m_rows << row;
-    }
+    showState(m_items.has_value(), m_items && m_items->isEmpty());
+    QList<QWidget*> rows;
+    if (m_items)
+        for (const ShareLinkItem& item : std::as_const(*m_items))
+            rows << makeRow(item, body());
+    showRows(rows);
 }
 
 QWidget* ShareLinksWindow::makeRow(const ShareLinkItem& item, QWidget* parent)
