@@ -221,7 +221,7 @@ void BM_ScanWindowAfterFirstPaint(benchmark::State& state)
         state.SkipWithError("no X server (Xvfb) or no scan");
         return;
     }
-    std::vector<double> longest, ending;
+    std::vector<double> longest, stepCpu, ending;
     for (auto _ : state) {
         QProcess app;
         app.setProcessEnvironment(programEnvironment(display, QStringLiteral("watch")));
@@ -240,7 +240,10 @@ void BM_ScanWindowAfterFirstPaint(benchmark::State& state)
             state.SkipWithError("the program didn't report its window steps");
             return;
         }
-        const double stepMs = err.mid(at + mark.size()).split(' ').front().toDouble();
+        // "longest window step W ms (C ms of processor)"
+        const QList<QByteArray> words = err.mid(at + mark.size()).split(' ');
+        const double stepMs = words.value(0).toDouble();
+        stepCpu.push_back(words.value(2).mid(1).toDouble());
         QElapsedTimer gone;
         gone.start();
         app.terminate();
@@ -251,6 +254,7 @@ void BM_ScanWindowAfterFirstPaint(benchmark::State& state)
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
     }
     state.counters["longest_step_ms"] = parvel::bench::median(longest);
+    state.counters["longest_step_cpu_ms"] = parvel::bench::median(stepCpu);
     state.counters["longest_step_goal_ms"] = 16;
     state.counters["sigterm_to_exit_ms"] = parvel::bench::median(ending);
 }

@@ -85,6 +85,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <future>
 #include <thread>
 
@@ -204,16 +205,32 @@ private:
         m_beat.setInterval(1);
         m_watched.start();
         m_lastBeat = m_watched.nsecsElapsed();
+        m_lastCpu = threadCpuNs();
         connect(&m_beat, &QTimer::timeout, this, [this] {
             const qint64 now = m_watched.nsecsElapsed();
-            m_longestNs = std::max(m_longestNs, now - m_lastBeat);
+            const qint64 cpu = threadCpuNs();
+            if (now - m_lastBeat > m_longestNs) {
+                m_longestNs = now - m_lastBeat;
+                m_longestCpuNs = cpu - m_lastCpu;
+            }
             m_lastBeat = now;
+            m_lastCpu = cpu;
             if (now < 3'000'000'000LL)
                 return;
             m_beat.stop();
-            std::fprintf(stderr, "longest window step %.1f ms\n", double(m_longestNs) / 1e6);
+            // The processor time the thread used in that step tells work from waiting (for a
+            // lock, the disk, the display, or a processor on a busy machine).
+            std::fprintf(stderr, "longest window step %.1f ms (%.1f ms of processor)\n",
+                         double(m_longestNs) / 1e6, double(m_longestCpuNs) / 1e6);
         });
         m_beat.start();
+    }
+
+    static qint64 threadCpuNs()
+    {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
     }
 
     bool watchView()
@@ -233,7 +250,9 @@ private:
     QTimer m_beat;
     QElapsedTimer m_watched;
     qint64 m_lastBeat = 0;
+    qint64 m_lastCpu = 0;
     qint64 m_longestNs = 0;
+    qint64 m_longestCpuNs = 0;
     QPointer<PageView> m_view;
 };
 
