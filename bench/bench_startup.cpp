@@ -231,7 +231,11 @@ void BM_ScanWindowAfterFirstPaint(benchmark::State& state)
         app.start(QStringLiteral(PARVEL_EXECUTABLE), {document});
         QByteArray err;
         const QByteArray mark = "longest window step ";
-        while (!err.contains(mark) && app.waitForReadyRead(60000))
+        const auto reported = [&] {
+            const qsizetype at = err.indexOf(mark);
+            return at >= 0 && err.indexOf('\n', at) > at;
+        };
+        while (!reported() && app.waitForReadyRead(60000))
             err += app.readAllStandardError();
         const qsizetype at = err.indexOf(mark);
         if (at < 0) {
@@ -240,8 +244,10 @@ void BM_ScanWindowAfterFirstPaint(benchmark::State& state)
             state.SkipWithError("the program didn't report its window steps");
             return;
         }
-        // "longest window step W ms (C ms of processor)"
-        const QList<QByteArray> words = err.mid(at + mark.size()).split(' ');
+        // "longest window step W ms (C ms of processor): what it was"
+        const QByteArray line = err.mid(at + mark.size()).split('\n').front();
+        std::fprintf(stderr, "  longest window step %s\n", line.constData());
+        const QList<QByteArray> words = line.split(' ');
         const double stepMs = words.value(0).toDouble();
         stepCpu.push_back(words.value(2).mid(1).toDouble());
         QElapsedTimer gone;

@@ -77,6 +77,7 @@
 #include <QFileInfo>
 #include <QThreadPool>
 #include <QSessionManager>
+#include <QMetaEnum>
 #include <QTimer>
 #include <QUuid>
 #include <QFontMetrics>
@@ -181,8 +182,16 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::Paint || !m_view || !m_view->isFullyRendered())
+        // While steps are watched, the first event dispatched after a beat names the step that
+        // follows it (the events it sends on come after it).
+        if (m_naming && m_stepName.isEmpty() && watched != &m_beat)
+            m_stepName = QStringLiteral("%1 to %2").arg(
+                QString::fromLatin1(QMetaEnum::fromType<QEvent::Type>().valueToKey(event->type())),
+                QString::fromLatin1(watched->metaObject()->className()));
+        if (m_painted || event->type() != QEvent::Paint || !m_view || !m_view->isFullyRendered() ||
+            watched != m_view->viewport())
             return false;
+        m_painted = true;
         // This paint draws the page sharp: it goes on its way (the page view draws it from its
         // own filter on the viewport, which a call to the viewport's event() would skip), and the
         // page is reported once the paint is done and sent to the screen.
@@ -206,22 +215,30 @@ private:
         m_watched.start();
         m_lastBeat = m_watched.nsecsElapsed();
         m_lastCpu = threadCpuNs();
+        qApp->installEventFilter(this);
+        m_naming = true;
         connect(&m_beat, &QTimer::timeout, this, [this] {
             const qint64 now = m_watched.nsecsElapsed();
             const qint64 cpu = threadCpuNs();
             if (now - m_lastBeat > m_longestNs) {
                 m_longestNs = now - m_lastBeat;
                 m_longestCpuNs = cpu - m_lastCpu;
+                m_longestName = m_stepName;
             }
             m_lastBeat = now;
             m_lastCpu = cpu;
+            m_stepName.clear();
             if (now < 3'000'000'000LL)
                 return;
             m_beat.stop();
+            m_naming = false;
+            qApp->removeEventFilter(this);
             // The processor time the thread used in that step tells work from waiting (for a
             // lock, the disk, the display, or a processor on a busy machine).
-            std::fprintf(stderr, "longest window step %.1f ms (%.1f ms of processor)\n",
-                         double(m_longestNs) / 1e6, double(m_longestCpuNs) / 1e6);
+            std::fprintf(stderr, "longest window step %.1f ms (%.1f ms of processor): %s\n",
+                         double(m_longestNs) / 1e6, double(m_longestCpuNs) / 1e6,
+                         qPrintable(m_longestName.isEmpty() ? QStringLiteral("waiting")
+                                                            : m_longestName));
         });
         m_beat.start();
     }
@@ -253,6 +270,10 @@ private:
     qint64 m_lastCpu = 0;
     qint64 m_longestNs = 0;
     qint64 m_longestCpuNs = 0;
+    bool m_painted = false;
+    bool m_naming = false;
+    QString m_stepName;
+    QString m_longestName;
     QPointer<PageView> m_view;
 };
 

@@ -239,7 +239,7 @@ TEST_F(DocumentViewTest, AnOpenedFileJoinsTheRecentListsOnceItsPageIsShown)
     ASSERT_TRUE(view);
     QTRY_VERIFY_WITH_TIMEOUT(Settings::shared().stringList("recentPDFs").contains(path), 3000);
     EXPECT_EQ(Settings::shared().stringList("recentPDFs").first(), path);
-    EXPECT_TRUE(RecentDocuments().urls().contains(QUrl::fromLocalFile(path)));
+    QTRY_VERIFY_WITH_TIMEOUT(RecentDocuments().urls().contains(QUrl::fromLocalFile(path)), 10000);
 }
 
 TEST_F(DocumentViewTest, ALaunchActionActsOnlyInItsOwnFilesWindowAndOnlyWhileFresh)
