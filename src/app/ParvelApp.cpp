@@ -87,6 +87,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -543,21 +544,28 @@ int ParvelApp::run(int argc, char** argv)
     // page is very slow or never comes.
     shell.afterFirstPage([&shell] { shell.launchSettled(); }, 15000);
     shell.afterFirstPage([&shell, welcome] {
+        // Each piece is a step of its own, in this order: the window thread answers the person
+        // in between (together they took it a tenth of a second and more).
+        const auto then = [&shell](std::function<void()> step) {
+            QTimer::singleShot(0, &shell, std::move(step));
+        };
         // The account's credentials: a desktop's secret store can take long to answer, and on a
         // thread of its own its work still competed with the first page's.
         PDFAccount::shared().session().readKeyring();
-        const QIcon icon = appIcon();
-        DocSidebar::setAppIcon(icon);
-        MCPHost::shared().icon = icon;
         DocumentController::dropReadAhead();
         ThumbCache::releaseRenders();
-        sweepLeftoversOfKilledSaves();
-        shell.menuBarExtra();
+        then([] {
+            const QIcon icon = appIcon();
+            DocSidebar::setAppIcon(icon);
+            MCPHost::shared().icon = icon;
+        });
+        then([] { sweepLeftoversOfKilledSaves(); });
+        then([&shell] { shell.menuBarExtra(); });
         if (!welcome)
             return;
-        // Built in a step of its own, after the others: the window thread answers the person
-        // in between.
-        QTimer::singleShot(0, &shell, [&shell] {
+        // The welcome window is made in one step and shown in the next.
+        then([&shell] { shell.welcomeWindow(); });
+        then([&shell] {
             // The choice for several PDFs opened at launch stays in front of the welcome window.
             DropChoiceView* choice = shell.dropChoice();
             const bool choosing = choice && choice->isVisible();
