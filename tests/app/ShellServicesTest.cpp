@@ -168,6 +168,9 @@ TEST_F(ShellServicesTest, ATabMovesToItsOwnWindowAndAllWindowsMergeBack)
 
 TEST_F(ShellServicesTest, QuittingRecordsTheSessionFirstAndNeverLosesEdits)
 {
+    // A quit that goes through must not end the test program's later event loops (its modal
+    // boxes would then close as they open).
+    m_shell->setExitHandler([](int) {});
     const QString a = makePDF("a.pdf"), b = makePDF("b.pdf");
     m_shell->openDocument(a);
     m_shell->newDocument();
@@ -693,7 +696,9 @@ TEST_F(ShellServicesTest, TheAboutBoxIsWideEnoughForItsTitle)
 {
     int width = 0, needed = 0;
     QString title, version;
-    QTimer::singleShot(200, [&] {
+    // Ends with the test: a box that never came must not have the timer fire in a later test.
+    QObject scope;
+    QTimer::singleShot(200, &scope, [&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             title = box->windowTitle();
             version = box->informativeText();
