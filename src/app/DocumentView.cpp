@@ -511,7 +511,7 @@ void DocumentView::firstShown()
         afterPaintedSharp(m_pageView, qApp, [file = *file] {
             noteRecentPDF(file);
             // Autosave waits for an edit and then seconds more: the file is still as opened.
-            KeptOriginals::keepOriginalAside(file);
+            KeptOriginals::keepOriginal(file);
         });
     // The file's hash reads the whole file, which the first page must not wait behind.
     if (document())

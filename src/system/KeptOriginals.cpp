@@ -13,30 +13,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QThreadPool>
-
-#include <map>
-#include <mutex>
 
 namespace parvel::KeptOriginals {
 namespace {
 
 constexpr qint64 kKeptSeconds = 5'184'000; // 60 days
-
-// A copy being made and a drop of it never cross: each waits for the other, and a copy asked
-// for before a drop of the same path is not made after it (it would bring back what a
-// redaction took out).
-std::mutex& copying()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-// How many times each path's copy was dropped; guarded by copying().
-std::map<QString, quint64>& drops()
-{
-    static std::map<QString, quint64> counts;
-    return counts;
-}
 
 QString copyPath(const QString& path)
 {
@@ -68,15 +49,6 @@ bool copyPrivately(const QString& from, const QString& to)
         return false;
     }
     return true;
-}
-
-// Call holding copying().
-void keepUnlocked(const QString& path)
-{
-    const QString copy = copyPath(path);
-    if (QFileInfo::exists(copy) || QFileInfo(copy).isSymLink())
-        return;
-    copyPrivately(path, copy);
 }
 
 // The document becomes `kept` as a whole: pages, outline, form fields and information together,
@@ -146,25 +118,10 @@ void keepOriginal(const std::optional<QUrl>& url)
 {
     if (!url || !url->isLocalFile())
         return;
-    const std::lock_guard lock(copying());
-    keepUnlocked(url->toLocalFile());
-}
-
-void keepOriginalAside(const std::optional<QUrl>& url)
-{
-    if (!url || !url->isLocalFile())
+    const QString copy = copyPath(url->toLocalFile());
+    if (QFileInfo::exists(copy) || QFileInfo(copy).isSymLink())
         return;
-    const QString path = url->toLocalFile();
-    quint64 asked = 0;
-    {
-        const std::lock_guard lock(copying());
-        asked = drops()[path];
-    }
-    QThreadPool::globalInstance()->start([path, asked] {
-        const std::lock_guard lock(copying());
-        if (drops()[path] == asked)
-            keepUnlocked(path);
-    });
+    copyPrivately(url->toLocalFile(), copy);
 }
 
 bool hasOriginal(const std::optional<QUrl>& url)
@@ -176,11 +133,8 @@ bool hasOriginal(const std::optional<QUrl>& url)
 
 void dropOriginal(const QUrl& url)
 {
-    if (!url.isLocalFile())
-        return;
-    const std::lock_guard lock(copying());
-    ++drops()[url.toLocalFile()];
-    QFile::remove(copyPath(url.toLocalFile()));
+    if (url.isLocalFile())
+        QFile::remove(copyPath(url.toLocalFile()));
 }
 
 void purgeOldOriginals(const QDateTime& now)

@@ -27,9 +27,6 @@ QUrl originalCopyURL(const QUrl& url);
 
 // Copies the file once: a copy made at an earlier opening is never replaced.
 void keepOriginal(const std::optional<QUrl>& url);
-// The same on a worker (a large file takes long to copy); a drop of the same path asked for
-// after this call wins, whenever the copy would have been made.
-void keepOriginalAside(const std::optional<QUrl>& url);
 bool hasOriginal(const std::optional<QUrl>& url);
 // Removes the kept copy, so that what a redaction took out of the file doesn't stay on disk.
 void dropOriginal(const QUrl& url);

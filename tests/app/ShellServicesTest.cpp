@@ -168,9 +168,6 @@ TEST_F(ShellServicesTest, ATabMovesToItsOwnWindowAndAllWindowsMergeBack)
 
 TEST_F(ShellServicesTest, QuittingRecordsTheSessionFirstAndNeverLosesEdits)
 {
-    // A quit that goes through must not end the test program's later event loops (its modal
-    // boxes would then close as they open).
-    m_shell->setExitHandler([](int) {});
     const QString a = makePDF("a.pdf"), b = makePDF("b.pdf");
     m_shell->openDocument(a);
     m_shell->newDocument();
@@ -804,7 +801,8 @@ TEST_F(ShellServicesTest, RevertToOriginalBringsBackTheFirstOpening)
     state->deletePages({0});
     ASSERT_EQ(state->pageCount(), 1);
     QString message;
-    QTimer::singleShot(100, [&] {
+    QObject scope; // the timer ends with the test, should the box never come
+    QTimer::singleShot(100, &scope, [&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             message = box->text() + "|" + box->informativeText();
             for (QAbstractButton* button : box->buttons())

@@ -11,8 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSemaphore>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -86,30 +84,6 @@ TEST_F(KeptOriginalsTest, KeepsTheFirstOpeningPrivatelyAndDatedNow)
     EXPECT_FALSE(hasOriginal(std::nullopt));
     dropOriginal(QUrl::fromLocalFile(path));
     EXPECT_FALSE(hasOriginal(QUrl::fromLocalFile(path)));
-}
-
-TEST_F(KeptOriginalsTest, ACopyKeptAsideComesUnlessDroppedAfterTheAsking)
-{
-    const QString path = write(QStringLiteral("aside.pdf"), PdfBuilder().addNumberedPages(2));
-    const QUrl url = QUrl::fromLocalFile(path);
-    keepOriginalAside(url);
-    QThreadPool::globalInstance()->waitForDone();
-    EXPECT_TRUE(hasOriginal(url));
-
-    // A redacted file's save drops its copy while the copy may still be on its way: the copy
-    // must not turn up after the drop. The copy is held back until the drop has been asked for.
-    dropOriginal(url);
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const int threads = pool->maxThreadCount();
-    QSemaphore held;
-    pool->setMaxThreadCount(1);
-    pool->start([&held] { held.acquire(); });
-    keepOriginalAside(url);
-    dropOriginal(url);
-    held.release();
-    pool->waitForDone();
-    pool->setMaxThreadCount(threads);
-    EXPECT_FALSE(hasOriginal(url));
 }
 
 TEST_F(KeptOriginalsTest, PurgeKeepsTheCutoffAndDeletesASecondOlder)
