@@ -1,16 +1,16 @@
-// Page grid: a 1,000-page document's grid shown at once, then scrolled from top to bottom by
-// wheel events as a mouse sends them, a frame apart, while its thumbnails render: the window
-// thread's longest step (StallWatch.h; goal one frame, 16 ms), and the thumbnail memory against
+// Page grid: the grid of the real manual joined into 1,008 pages (RealisticFiles.h) shown at
+// once, then scrolled from top to bottom by wheel events as a mouse sends them, a frame apart,
+// while its thumbnails render: the window thread's longest step (StallWatch.h; goal one frame, 16 ms), and the thumbnail memory against
 // its fixed budget.
 //
 // "first_paint_ms" is the time from making the view to its first painted grid;
 // "thumb_cache_mb_max" is the largest thumbnail memory seen, against "thumb_budget_mb".
 
 #include "BenchSupport.h"
+#include "RealisticFiles.h"
 #include "StallWatch.h"
 #include "document/DocState.h"
 #include "document/PDFFile.h"
-#include "fixtures/PdfBuilder.h"
 #include "sidebar/PagesView.h"
 
 #include <QApplication>
@@ -27,14 +27,6 @@ using namespace parvel;
 
 namespace {
 
-constexpr int PageCount = 1000;
-
-std::shared_ptr<PDFFile> thousandPages()
-{
-    fixtures::PdfBuilder builder;
-    builder.addNumberedPages(PageCount);
-    return PDFFile::read(builder.build(), QStringLiteral("thousand.pdf"));
-}
 
 // Runs the event loop for `ms`, as the window's thread does between a person's inputs.
 void spin(int ms)
@@ -47,7 +39,12 @@ void spin(int ms)
 
 void BM_PageGridScroll(benchmark::State& state)
 {
-    const auto file = thousandPages();
+    const QString manual = bench::realTextDocument();
+    if (manual.isEmpty()) {
+        state.SkipWithError("no real text document (the manual isn't installed)");
+        return;
+    }
+    const auto file = PDFFile::readFile(manual);
     double firstPaintMs = 0, cacheMb = 0, budgetMb = 0;
     bench::StallRecord record;
     auto* app = bench::StallWatchApplication::instance();
@@ -55,7 +52,7 @@ void BM_PageGridScroll(benchmark::State& state)
         DocState doc(file);
         QElapsedTimer timer;
         timer.start();
-        PagesView view(doc, QStringLiteral("thousand"));
+        PagesView view(doc, QStringLiteral("manual"));
         view.resize(1200, 800);
         view.show();
         view.grid()->viewport()->repaint();

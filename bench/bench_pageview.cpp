@@ -1,6 +1,6 @@
-// Page view: time to the first page of the real manual painted, and to render each newly visible
-// page while scrolling a 500-page document at 100 %, each against `mutool draw` of the same pages
-// in the same run; the longest GUI-thread stall while scrolling; the tile cache against its
+// Page view: time to the first page of the real manual painted (a fresh process against a fresh
+// `mutool draw`), and to render each newly visible page while scrolling a 500-page document at
+// 100 % against `mutool draw` of the same pages in the same run; the longest GUI-thread stall while scrolling; the tile cache against its
 // budget.
 //
 // "ratio" and "goal": the first page against mutool drawing it (goal 1.2); while scrolling, the
@@ -26,6 +26,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 using namespace parvel;
@@ -112,11 +114,26 @@ void spinUntilRendered(PageView& view)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// A document opened in a running program: the time from opening the real manual (RealisticFiles.h)
-// to its first page painted sharp in a page view, against `mutool draw` of that page, a whole
-// run of a fresh process (its start included), in alternating pairs; the median of the pairs'
-// ratios. The rest of the manual's page tree, read on a worker meanwhile, is let finish between
-// pairs, as a program that opened one document goes on with it.
+// A document opened in a program started for it: from spawning a process that opens the real
+// manual (RealisticFiles.h) to its first page painted sharp in a page view and the process gone,
+// against `mutool draw` of that page, each a fresh process, in alternating pairs; the median of
+// the pairs' ratios.
+int paintFirstPage(const std::vector<std::string>& args)
+{
+    const pdf::Document document = pdf::Document::open(QString::fromStdString(args.at(0)));
+    PageView view;
+    view.resize(1000, 900);
+    view.setDocument(document);
+    view.setScaleFactor(1.0);
+    view.show();
+    spinUntilRendered(view);
+    // Gone at once, as a reader closed on its first page would be: the rest of the page tree,
+    // read on a worker, is not waited for.
+    std::fflush(nullptr);
+    std::_Exit(view.isFullyRendered() ? 0 : 1);
+}
+const bench::ChildWorkRegistration firstPageChild("first-page", paintFirstPage);
+
 void BM_FirstPagePainted(benchmark::State& state)
 {
     const QString manual = bench::realTextDocument();
@@ -124,42 +141,10 @@ void BM_FirstPagePainted(benchmark::State& state)
         state.SkipWithError("no real text document to open (the manual isn't installed)");
         return;
     }
-    const auto painted = [&manual] {
-        QElapsedTimer timer;
-        timer.start();
-        const pdf::Document document = pdf::Document::open(manual);
-        double seconds = 0;
-        {
-            TimedPageView view;
-            view.resize(1000, 900);
-            view.setDocument(document);
-            view.setScaleFactor(1.0);
-            view.show();
-            spinUntilRendered(view);
-            seconds = timer.nsecsElapsed() / 1e9;
-        }
-        document.readPageTreeAside().wait();
-        return seconds;
-    };
-    bench::Side ours, mutool;
-    bool oursFirst = true;
-    for (auto _ : state) {
-        double a = 0, b = 0;
-        if (oursFirst) {
-            a = painted();
-            b = mutoolSeconds(manual, QStringLiteral("1"));
-        } else {
-            b = mutoolSeconds(manual, QStringLiteral("1"));
-            a = painted();
-        }
-        oursFirst = !oursFirst;
-        state.SetIterationTime(a);
-        ours.seconds.push_back(a);
-        mutool.seconds.push_back(b);
-    }
-    state.counters["ours_ms"] = ours.ms();
-    state.counters["mutool_ms"] = mutool.ms();
-    state.counters["ratio"] = bench::pairedRatio(ours, mutool);
+    const std::string file = manual.toStdString();
+    if (!bench::compareProcesses(state, "ours_ms", bench::childCommand("first-page", {file}),
+                                 "mutool_ms", {"mutool", "draw", "-q", "-r", "72", file, "1"}))
+        return;
     state.counters["goal"] = 1.2;
 }
 BENCHMARK(BM_FirstPagePainted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

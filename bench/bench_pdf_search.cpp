@@ -3,7 +3,7 @@
 // `mutool draw -F text` piped into grep on the same file. Both sides are fresh processes that
 // open the file, read every page's text and count the matches, run in alternating pairs. The
 // "ratio" counter of BM_SearchAgainstMutoolGrep is the median of the pairs' ratios, our time over
-// theirs; the goal is 1.5.
+// theirs, with its goal; "memory_ratio" is our peak memory over mutool's, with "memory_goal".
 
 #include "BenchSupport.h"
 #include "RealisticFiles.h"
@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <string>
 
 using namespace parvel;
@@ -39,11 +40,20 @@ void BM_SearchAgainstMutoolGrep(benchmark::State& state)
         state.SkipWithError("no real text document");
         return;
     }
-    if (!bench::compareProcesses(
-            state, "parvel_ms", bench::childCommand("search", {file}), "mutool_grep_ms",
-            {"sh", "-c", "mutool draw -q -F text -o - '" + file + "' | grep -c -i " + kWord}))
+    bench::Side ours, theirs;
+    if (!bench::runPairs(state, bench::childCommand("search", {file}),
+                         {"sh", "-c", "mutool draw -q -F text -o - '" + file + "' | grep -c -i " + kWord},
+                         ours, theirs))
         return;
-    state.counters["goal"] = 1.5;
+    state.counters["parvel_ms"] = ours.ms();
+    state.counters["mutool_grep_ms"] = theirs.ms();
+    state.counters["ratio"] = bench::pairedRatio(ours, theirs);
+    state.counters["goal"] = 1.3;
+    // The peer's peak is mutool's: the shell and grep beside it hold next to nothing.
+    state.counters["parvel_rss_MiB"] = ours.kib() / 1024;
+    state.counters["mutool_rss_MiB"] = theirs.kib() / 1024;
+    state.counters["memory_ratio"] = ours.kib() / std::max(1.0, theirs.kib());
+    state.counters["memory_goal"] = 2;
 }
 BENCHMARK(BM_SearchAgainstMutoolGrep)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 

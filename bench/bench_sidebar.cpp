@@ -1,7 +1,7 @@
 // The command palette's answer to a query over its whole command table (goal: under 1 ms), and
-// the sidebar's Search tab while a search streams the matches of a 1,000-page document, the
-// window's page view highlights them and the person types on, by key events posted as a
-// keyboard sends them: the window thread's longest step (StallWatch.h; goal one frame, 16 ms).
+// the sidebar's Search tab while a search streams the matches of the real manual joined into
+// 1,008 pages (RealisticFiles.h; a word it uses about 10,000 times), the window's page view
+// highlights them and the person types on, by key events posted as a keyboard sends them: the window thread's longest step (StallWatch.h; goal one frame, 16 ms).
 // Counters: "query_ms" beside its "goal_ms", and the stall counters with "matches" and
 // "search_s".
 
@@ -37,39 +37,6 @@
 using namespace parvel;
 
 namespace {
-
-constexpr int kPages = 1000;
-
-const char* const kWords[] = {
-    "lorem",    "ipsum",   "dolor",    "sit",     "amet",     "invoice",   "total",  "payment",
-    "due",      "account", "number",   "report",  "quarter",  "revenue",   "growth", "market",
-    "customer", "service", "delivery", "address", "contract", "signature", "page",   "summary"};
-
-// 40 lines of 12 words on every page: the word sought comes about 20 times a page.
-const QString& documentPath()
-{
-    static const QString path = [] {
-        fixtures::PdfBuilder builder;
-        unsigned seed = 11;
-        for (int p = 0; p < kPages; ++p) {
-            fixtures::PageSpec page;
-            for (int line = 0; line < 40; ++line) {
-                std::string text;
-                for (int w = 0; w < 12; ++w) {
-                    seed = seed * 1103515245u + 12345u;
-                    text += kWords[(seed >> 16) % (sizeof kWords / sizeof *kWords)];
-                    text += ' ';
-                }
-                page.texts.push_back({50, 760.0 - line * 18, text, 11});
-            }
-            builder.addPage(std::move(page));
-        }
-        const QString file = fixtures::PdfBuilder::tempPath(QStringLiteral("sidebar-1000.pdf"));
-        builder.writeTo(file);
-        return file;
-    }();
-    return path;
-}
 
 struct Window {
     explicit Window(const QByteArray& bytes) : state(PDFFile::read(bytes, QStringLiteral("b.pdf")))
@@ -113,8 +80,11 @@ void postKey(QWidget* to, int key)
 
 void BM_SearchTabStreaming(benchmark::State& state)
 {
-    QFile file(documentPath());
-    file.open(QIODevice::ReadOnly);
+    QFile file(bench::realTextDocument());
+    if (!file.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("no real text document (the manual isn't installed)");
+        return;
+    }
     const QByteArray bytes = file.readAll();
     double matches = 0, seconds = 0;
     bench::StallRecord worst;
@@ -132,7 +102,7 @@ void BM_SearchTabStreaming(benchmark::State& state)
         panel.show();
         QLineEdit* field = panel.field();
         field->setFocus();
-        field->setText(QStringLiteral("total"));
+        field->setText(QStringLiteral("asn1"));
         emit field->textEdited(field->text());
         QCoreApplication::processEvents();
 

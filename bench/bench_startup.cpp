@@ -221,7 +221,7 @@ void BM_ScanWindowAfterFirstPaint(benchmark::State& state)
         state.SkipWithError("no X server (Xvfb) or no scan");
         return;
     }
-    std::vector<double> longest, ending;
+    std::vector<double> longest, stepCpu, ending;
     for (auto _ : state) {
         QProcess app;
         app.setProcessEnvironment(programEnvironment(display, QStringLiteral("watch")));
@@ -231,7 +231,11 @@ void BM_ScanWindowAfterFirstPaint(benchmark::State& state)
         app.start(QStringLiteral(PARVEL_EXECUTABLE), {document});
         QByteArray err;
         const QByteArray mark = "longest window step ";
-        while (!err.contains(mark) && app.waitForReadyRead(60000))
+        const auto reported = [&] {
+            const qsizetype at = err.indexOf(mark);
+            return at >= 0 && err.indexOf('\n', at) > at;
+        };
+        while (!reported() && app.waitForReadyRead(60000))
             err += app.readAllStandardError();
         const qsizetype at = err.indexOf(mark);
         if (at < 0) {
@@ -240,7 +244,12 @@ void BM_ScanWindowAfterFirstPaint(benchmark::State& state)
             state.SkipWithError("the program didn't report its window steps");
             return;
         }
-        const double stepMs = err.mid(at + mark.size()).split(' ').front().toDouble();
+        // "longest window step W ms (C ms of processor): what it was"
+        const QByteArray line = err.mid(at + mark.size()).split('\n').front();
+        std::fprintf(stderr, "  longest window step %s\n", line.constData());
+        const QList<QByteArray> words = line.split(' ');
+        const double stepMs = words.value(0).toDouble();
+        stepCpu.push_back(words.value(2).mid(1).toDouble());
         QElapsedTimer gone;
         gone.start();
         app.terminate();
@@ -251,6 +260,7 @@ void BM_ScanWindowAfterFirstPaint(benchmark::State& state)
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
     }
     state.counters["longest_step_ms"] = parvel::bench::median(longest);
+    state.counters["longest_step_cpu_ms"] = parvel::bench::median(stepCpu);
     state.counters["longest_step_goal_ms"] = 16;
     state.counters["sigterm_to_exit_ms"] = parvel::bench::median(ending);
 }

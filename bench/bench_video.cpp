@@ -1,7 +1,7 @@
 // Compressing a 60-second 1080p clip with the compress-video settings (medium, at most 720
-// high): our transcode against the ffmpeg command with the same size, bit rate, codecs and
-// index at the front, in the same run. The goal is at most 1.1 times the command's time;
-// "ratio" reports it.
+// high): our transcode, in a fresh process as the tool's worker runs it, against the ffmpeg
+// command with the same size, bit rate, codecs and index at the front, in alternating pairs.
+// The goal is at most 1.1 times the command's time; "ratio" is the median of the pairs' ratios.
 
 #include "BenchSupport.h"
 #include "engine/NativeVideo.h"
@@ -16,16 +16,28 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <string>
+#include <vector>
 
 using namespace parvel;
 
 namespace {
 
-double seconds(std::chrono::steady_clock::duration d)
+using namespace parvel::bench;
+
+int transcodeChild(const std::vector<std::string>& args)
 {
-    return std::chrono::duration<double>(d).count();
+    // A new file each time, as the command's -y gives it.
+    QFile::remove(QString::fromStdString(args.at(1)));
+    try {
+        NativeVideo::transcode(QString::fromStdString(args.at(0)), QString::fromStdString(args.at(1)),
+                               QStringLiteral("medium"), 720, true, std::nullopt, {});
+    } catch (const std::exception&) {
+        return 1;
+    }
+    return 0;
 }
+const ChildWorkRegistration transcodeWork("transcode", transcodeChild);
 
 bool runCommand(const QString& program, const QStringList& args, QByteArray* out = nullptr)
 {
@@ -123,30 +135,18 @@ void BM_Compress1080pAgainstCommand(benchmark::State& state)
                               QStringLiteral("+faststart"),
                               theirs};
 
-    double ourTime = 0, commandTime = 0;
-    for (auto _ : state) {
-        QFile::remove(ours);
-        const auto t0 = std::chrono::steady_clock::now();
-        try {
-            NativeVideo::transcode(source, ours, QStringLiteral("medium"), 720, true, std::nullopt,
-                                   {});
-        } catch (const std::exception& e) {
-            state.SkipWithError(e.what());
-            return;
-        }
-        const auto t1 = std::chrono::steady_clock::now();
-        if (!runCommand(QStringLiteral("ffmpeg"), command)) {
-            state.SkipWithError("the ffmpeg command failed");
-            return;
-        }
-        const auto t2 = std::chrono::steady_clock::now();
-        ourTime += seconds(t1 - t0);
-        commandTime += seconds(t2 - t1);
-        state.SetIterationTime(seconds(t1 - t0));
-    }
-    state.counters["ours_s"] = ourTime / double(state.iterations());
-    state.counters["command_s"] = commandTime / double(state.iterations());
-    state.counters["ratio"] = commandTime > 0 ? ourTime / commandTime : 0;
+    // Both sides are fresh processes: ours runs the transcode as the tool's worker does.
+    Side a, b;
+    std::vector<std::string> theirsCommand{"ffmpeg"};
+    for (const QString& arg : command)
+        theirsCommand.push_back(arg.toStdString());
+    if (!runPairs(state, childCommand("transcode", {source.toStdString(), ours.toStdString()}),
+                  theirsCommand, a, b))
+        return;
+    state.counters["ours_s"] = a.ms() / 1000;
+    state.counters["command_s"] = b.ms() / 1000;
+    state.counters["ratio"] = pairedRatio(a, b);
+    state.counters["goal"] = 1.1;
     state.counters["out_bytes"] = double(QFileInfo(ours).size());
     state.counters["command_bytes"] = double(QFileInfo(theirs).size());
 }
@@ -154,7 +154,7 @@ void BM_Compress1080pAgainstCommand(benchmark::State& state)
 BENCHMARK(BM_Compress1080pAgainstCommand)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+    ->Iterations(3);
 
 } // namespace
 

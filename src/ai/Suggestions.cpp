@@ -390,6 +390,19 @@ void SuggestionsCard::loadItems()
     m_loading = true;
     QPointer<SuggestionsCard> self(this);
     const pdf::Document pdf = m_state->pdf();
+    // A long file's pages are counted by the read its window starts once the first page is on
+    // screen: the card waits for that read instead of running it (or holding a worker until it
+    // ends) for its page count and sample.
+    if (pdf.pageTreePending()) {
+        pdf.whenPageTreeRead(
+            this,
+            [this, load] {
+                if (load == m_load)
+                    loadItems();
+            },
+            false);
+        return;
+    }
     const QString file = localFileOf(*m_state);
     QThreadPool::globalInstance()->start([self, load, pdf, file, stop = m_stop] {
         const pdf::PageWorkScope scope(stop);

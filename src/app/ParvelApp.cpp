@@ -63,6 +63,7 @@
 #include <QFileInfo>
 #include <QThreadPool>
 #include <QSessionManager>
+#include <QMetaEnum>
 #include <QTimer>
 #include <QFontMetrics>
 
@@ -70,6 +71,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -140,8 +143,16 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::Paint || !m_view || !m_view->isFullyRendered())
+        // While steps are watched, the first event dispatched after a beat names the step that
+        // follows it (the events it sends on come after it).
+        if (m_naming && m_stepName.isEmpty() && watched != &m_beat)
+            m_stepName = QStringLiteral("%1 to %2").arg(
+                QString::fromLatin1(QMetaEnum::fromType<QEvent::Type>().valueToKey(event->type())),
+                QString::fromLatin1(watched->metaObject()->className()));
+        if (m_painted || event->type() != QEvent::Paint || !m_view || !m_view->isFullyRendered() ||
+            watched != m_view->viewport())
             return false;
+        m_painted = true;
         // This paint draws the page sharp: it goes on its way (the page view draws it from its
         // own filter on the viewport, which a call to the viewport's event() would skip), and the
         // page is reported once the paint is done and sent to the screen.
@@ -164,16 +175,40 @@ private:
         m_beat.setInterval(1);
         m_watched.start();
         m_lastBeat = m_watched.nsecsElapsed();
+        m_lastCpu = threadCpuNs();
+        qApp->installEventFilter(this);
+        m_naming = true;
         connect(&m_beat, &QTimer::timeout, this, [this] {
             const qint64 now = m_watched.nsecsElapsed();
-            m_longestNs = std::max(m_longestNs, now - m_lastBeat);
+            const qint64 cpu = threadCpuNs();
+            if (now - m_lastBeat > m_longestNs) {
+                m_longestNs = now - m_lastBeat;
+                m_longestCpuNs = cpu - m_lastCpu;
+                m_longestName = m_stepName;
+            }
             m_lastBeat = now;
+            m_lastCpu = cpu;
+            m_stepName.clear();
             if (now < 3'000'000'000LL)
                 return;
             m_beat.stop();
-            std::fprintf(stderr, "longest window step %.1f ms\n", double(m_longestNs) / 1e6);
+            m_naming = false;
+            qApp->removeEventFilter(this);
+            // The processor time the thread used in that step tells work from waiting (for a
+            // lock, the disk, the display, or a processor on a busy machine).
+            std::fprintf(stderr, "longest window step %.1f ms (%.1f ms of processor): %s\n",
+                         double(m_longestNs) / 1e6, double(m_longestCpuNs) / 1e6,
+                         qPrintable(m_longestName.isEmpty() ? QStringLiteral("waiting")
+                                                            : m_longestName));
         });
         m_beat.start();
+    }
+
+    static qint64 threadCpuNs()
+    {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
     }
 
     bool watchView()
@@ -193,7 +228,13 @@ private:
     QTimer m_beat;
     QElapsedTimer m_watched;
     qint64 m_lastBeat = 0;
+    qint64 m_lastCpu = 0;
     qint64 m_longestNs = 0;
+    qint64 m_longestCpuNs = 0;
+    bool m_painted = false;
+    bool m_naming = false;
+    QString m_stepName;
+    QString m_longestName;
     QPointer<PageView> m_view;
 };
 
@@ -390,21 +431,28 @@ int ParvelApp::run(int argc, char** argv)
     // page is very slow or never comes.
     shell.afterFirstPage([&shell] { shell.launchSettled(); }, 15000);
     shell.afterFirstPage([&shell, welcome] {
+        // Each piece is a step of its own, in this order: the window thread answers the person
+        // in between (together they took it a tenth of a second and more).
+        const auto then = [&shell](std::function<void()> step) {
+            QTimer::singleShot(0, &shell, std::move(step));
+        };
         // The account's credentials: a desktop's secret store can take long to answer, and on a
         // thread of its own its work still competed with the first page's.
         PDFAccount::shared().session().readKeyring();
-        const QIcon icon = appIcon();
-        DocSidebar::setAppIcon(icon);
-        MCPHost::shared().icon = icon;
         DocumentController::dropReadAhead();
         ThumbCache::releaseRenders();
-        sweepLeftoversOfKilledSaves();
-        shell.menuBarExtra();
+        then([] {
+            const QIcon icon = appIcon();
+            DocSidebar::setAppIcon(icon);
+            MCPHost::shared().icon = icon;
+        });
+        then([] { sweepLeftoversOfKilledSaves(); });
+        then([&shell] { shell.menuBarExtra(); });
         if (!welcome)
             return;
-        // Built in a step of its own, after the others: the window thread answers the person
-        // in between.
-        QTimer::singleShot(0, &shell, [&shell] {
+        // The welcome window is made in one step and shown in the next.
+        then([&shell] { shell.welcomeWindow(); });
+        then([&shell] {
             // The choice for several PDFs opened at launch stays in front of the welcome window.
             DropChoiceView* choice = shell.dropChoice();
             const bool choosing = choice && choice->isVisible();

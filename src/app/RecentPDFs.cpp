@@ -5,6 +5,7 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -14,20 +15,27 @@ namespace {
 
 constexpr int kListed = 12;
 
-} // namespace
-
-void noteRecentPDF(const QUrl& url, Settings& settings, RecentDocuments& desktop)
+// Puts a PDF file's path first in the program's own list; false for anything else.
+bool noteInOwnList(const QUrl& url, Settings& settings)
 {
     if (url.isEmpty() || !url.isLocalFile())
-        return;
+        return false;
     const QString path = url.toLocalFile();
     if (QFileInfo(path).suffix().toLower() != QLatin1String("pdf"))
-        return;
-
+        return false;
     QStringList paths = settingStrings(settings, SettingKeys::recentPDFs);
     paths.removeAll(path);
     paths.prepend(path);
     setSetting(settings, SettingKeys::recentPDFs, paths);
+    return true;
+}
+
+} // namespace
+
+void noteRecentPDF(const QUrl& url, Settings& settings, RecentDocuments& desktop)
+{
+    if (!noteInOwnList(url, settings))
+        return;
     desktop.note(url);
     NotificationCenter::shared().post(Notification::RecentChanged);
 }
@@ -44,8 +52,12 @@ void noteClosedTab(const QUrl& url, Settings& settings)
 
 void noteRecentPDF(const QUrl& url)
 {
-    RecentDocuments desktop;
-    noteRecentPDF(url, Settings::shared(), desktop);
+    if (!noteInOwnList(url, Settings::shared()))
+        return;
+    // The lists are read again once the desktop's has it too.
+    RecentDocuments().noteAside(url, qApp, [] {
+        NotificationCenter::shared().post(Notification::RecentChanged);
+    });
 }
 
 QList<QUrl> loadRecentPDFs(const Settings& settings, const RecentDocuments& desktop)

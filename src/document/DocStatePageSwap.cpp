@@ -273,26 +273,29 @@ QCoro::Task<> DocState::repairText()
     if (!untouched(revision, changeCount) || pageCount == 0 || pageCount > kRepairMaxPages)
         co_return;
     // Writing out a large document, and encoding it for the engine, take long: both happen on a
-    // worker, not in the window (a 50 MB scan is 67 MB of text).
+    // worker, not in the window (a 50 MB scan is 67 MB of text). The text comes back behind a
+    // pointer: awaiting a future copies its result, and copying it here would take as long.
     struct Written {
         qsizetype size = 0;
         nlohmann::json argument;
     };
     QPointer<DocState> self(this);
-    QFuture<Written> written = QtConcurrent::run([file = m_file]() -> Written {
-        QByteArray data;
-        try {
-            data = file->snapshot();
-        } catch (const std::exception&) {
-            return {};
-        }
-        if (data.isEmpty() || data.size() >= kRepairMaxBytes)
-            return {data.size(), {}};
-        return {data.size(), base64Argument(data)};
-    });
-    co_await written;
-    Written result = written.takeResult();
-    if (!self || result.size == 0 || result.size >= kRepairMaxBytes ||
+    QFuture<std::shared_ptr<Written>> written =
+        QtConcurrent::run([file = m_file]() -> std::shared_ptr<Written> {
+            auto out = std::make_shared<Written>();
+            QByteArray data;
+            try {
+                data = file->snapshot();
+            } catch (const std::exception&) {
+                return out;
+            }
+            out->size = data.size();
+            if (!data.isEmpty() && data.size() < kRepairMaxBytes)
+                out->argument = base64Argument(data);
+            return out;
+        });
+    const std::shared_ptr<Written> result = co_await written;
+    if (!self || !result || result->size == 0 || result->size >= kRepairMaxBytes ||
         !untouched(revision, changeCount))
         co_return;
 
@@ -301,7 +304,7 @@ QCoro::Task<> DocState::repairText()
         TextEngine& engine = TextEngine::shared();
         // The open and the repair must reach the same document: nobody else's comes between.
         const TextEngine::Hold hold = co_await engine.hold();
-        co_await engine.call(openCommand(), std::move(result.argument));
+        co_await engine.call(openCommand(), std::move(result->argument));
         engine.setOpenedRevision(std::nullopt);
         answer = co_await engine.call(repairCommand());
     } catch (const std::exception&) {

@@ -451,7 +451,7 @@ bool DocumentController::closeAll()
 
 void DocumentController::noteRecent(const QString& path)
 {
-    RecentDocuments().note(QUrl::fromLocalFile(path));
+    RecentDocuments().noteAside(QUrl::fromLocalFile(path));
 }
 
 } // namespace parvel

@@ -3,7 +3,11 @@
 #include "platform/LoadableModule.h"
 #include "platform/recent/RecentModule.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 #include <type_traits>
 
@@ -16,6 +20,16 @@ template <class Function> Function* recentModule(const char* symbol)
     return reinterpret_cast<Function*>(loadModuleSymbol(QStringLiteral(PARVEL_RECENT_MODULE_NAME),
                                                         QStringLiteral(PARVEL_RECENT_MODULE_BUILT),
                                                         symbol));
+}
+
+// One thread for the writes, so that they land in the order they were asked for.
+QThreadPool& writer()
+{
+    struct Writer : QThreadPool {
+        Writer() { setMaxThreadCount(1); }
+    };
+    static Writer pool; // its end waits for the writes still asked for
+    return pool;
 }
 
 } // namespace
@@ -47,6 +61,23 @@ bool RecentDocuments::note(const QUrl& url, const QString& mimeType)
     static const auto write = recentModule<std::remove_pointer_t<ParvelRecentNoteFn>>("parvel_recent_note");
     return write && write(m_path.toUtf8().constData(), url.toEncoded().constData(),
                           mimeType.toUtf8().constData()) == 1;
+}
+
+void RecentDocuments::noteAside(const QUrl& url, QObject* context, std::function<void()> written)
+{
+    writer().start([path = m_path, url, context = QPointer<QObject>(context),
+                    written = std::move(written)] {
+        RecentDocuments(path).note(url);
+        // The context is looked at on its own thread, where it may go.
+        if (written && QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [context, written] {
+                    if (context)
+                        written();
+                },
+                Qt::QueuedConnection);
+    });
 }
 
 } // namespace parvel

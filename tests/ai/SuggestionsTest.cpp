@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QFile>
 #include <QLocale>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -354,6 +355,28 @@ TEST(SuggestionsCardView, ALargeFileThatDoesNotShrinkIsNotOfferedCompression)
     }
     hook = kept;
     QFile::remove(path);
+}
+
+// A long file's window reads its page tree aside once the first page is on screen; the card
+// waits for that read (it neither runs it nor holds a worker until it ends), and then counts
+// every page.
+TEST(SuggestionsCardView, ALongFileIsCountedByItsWindowsReadOfThePageTree)
+{
+    OpenState open(pagesOf(QStringList(70, line)));
+    const pdf::Document pdf = open.state.pdf();
+    ASSERT_TRUE(pdf.pageTreePending());
+    SuggestionsCard card(open.state, nullptr, SuggestionsCard::Load::later);
+    QSignalSpy loaded(&card, &SuggestionsCard::itemsLoaded);
+    card.loadItems();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_TRUE(pdf.pageTreePending());
+    EXPECT_TRUE(card.loading());
+
+    pdf.readPageTreeAside();
+    ASSERT_TRUE(loaded.wait(60000));
+    ASSERT_FALSE(card.items().isEmpty());
+    EXPECT_EQ(card.items().front().id, "summarize-pdf");
+    EXPECT_EQ(card.items().front().why, "70 pages: the key points in a few lines.");
 }
 
 TEST(SuggestionsCardView, ClosingHidesEveryCardUntilTheSettingIsReset)

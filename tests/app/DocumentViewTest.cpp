@@ -240,7 +240,7 @@ TEST_F(DocumentViewTest, AnOpenedFileJoinsTheRecentListsOnceItsPageIsShown)
     QTRY_VERIFY_WITH_TIMEOUT(Settings::shared().stringList("recentPDFs").contains(path), 3000);
     // Files an earlier test opened may still join the list meanwhile: this one joins it once.
     EXPECT_EQ(Settings::shared().stringList("recentPDFs").count(path), 1);
-    EXPECT_TRUE(RecentDocuments().urls().contains(QUrl::fromLocalFile(path)));
+    QTRY_VERIFY_WITH_TIMEOUT(RecentDocuments().urls().contains(QUrl::fromLocalFile(path)), 10000);
 }
 
 TEST_F(DocumentViewTest, ALaunchActionActsOnlyInItsOwnFilesWindowAndOnlyWhileFresh)

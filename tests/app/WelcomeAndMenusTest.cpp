@@ -269,7 +269,7 @@ TEST_F(WelcomeWindowTest, RecentRowsShowTheNameAndTheFolderFromHome)
     const QString report = home + "/Documents/Report.pdf";
     PdfBuilder().addNumberedPages(1).writeTo(report);
     noteRecentPDF(QUrl::fromLocalFile(report)); // the notification reloads the list
-    ASSERT_EQ(welcome.recent().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(welcome.recent().size(), 1, 10000);
     QWidget* row = welcome.findChild<QWidget*>("recentRow");
     ASSERT_TRUE(row);
     EXPECT_EQ(row->findChild<QLabel*>("name")->text(), "Report");
@@ -279,7 +279,7 @@ TEST_F(WelcomeWindowTest, RecentRowsShowTheNameAndTheFolderFromHome)
     const QString marked = home + "/Documents/P3 <i>x & y.pdf";
     PdfBuilder().addNumberedPages(1).writeTo(marked);
     noteRecentPDF(QUrl::fromLocalFile(marked));
-    ASSERT_EQ(welcome.recent().size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(welcome.recent().size(), 2, 10000);
     QStringList names;
     for (QWidget* each : welcome.findChildren<QWidget*>("recentRow")) {
         auto* label = each->findChild<QLabel*>("name");
