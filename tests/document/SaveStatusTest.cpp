@@ -173,6 +173,13 @@ TEST_F(SavePillModelTest, WithoutAPageViewTheStatusAndTimeStay)
 TEST_F(SavePillModelTest, SaveNowShowsSavingForAMomentAndSaves)
 {
     OpenDocument* doc = openFile("now.pdf");
+    {
+        // A file written a moment ago can keep its time through a save in the same clock tick.
+        QFile file(doc->filePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-60),
+                                     QFileDevice::FileModificationTime));
+    }
     model->check();
     EXPECT_EQ(model->label(), "Saved"); // opened, not saved yet
     edit();
@@ -181,9 +188,9 @@ TEST_F(SavePillModelTest, SaveNowShowsSavingForAMomentAndSaves)
     EXPECT_FALSE(doc->isDocumentEdited());
     EXPECT_EQ(model->status(), SaveStatus::saving); // even though nothing is left to save
     QTRY_VERIFY_WITH_TIMEOUT(!state->saving(), 3000);
-    model->check();
+    // The flag's moment doesn't wait for the write: the pill learns the time once it is done.
+    QTRY_VERIFY_WITH_TIMEOUT((model->check(), model->savedAt().has_value()), 20000);
     EXPECT_EQ(model->status(), SaveStatus::saved);
-    ASSERT_TRUE(model->savedAt());
     EXPECT_EQ(*model->savedAt(), QFileInfo(doc->filePath()).lastModified());
     EXPECT_EQ(model->label(), "Saved just now");
 }
