@@ -10,25 +10,27 @@
 namespace parvel {
 namespace {
 
-Session::Hooks applicationHooks()
+Session::Hooks applicationHooks(WindowToComeBackTo* comeBackTo)
 {
     Session::Hooks hooks;
     hooks.readKeyringLater = true;
-    // Brings the application's window forward once the browser has handed the sign-in back.
-    hooks.activate = [] {
-        for (QWindow* window : QGuiApplication::topLevelWindows()) {
-            if (window->isVisible() && window->type() == Qt::Window) {
-                raiseWithSheets(window);
-                return;
-            }
-        }
-    };
+    // Brings the window the sign-in started from forward once the browser has handed it back.
+    hooks.activate = [comeBackTo] { comeBackTo->comeBack(); };
     return hooks;
 }
 
 } // namespace
 
-PDFAccount::PDFAccount() : QObject(QCoreApplication::instance()), m_session(applicationHooks()) {}
+PDFAccount::PDFAccount()
+    : QObject(QCoreApplication::instance()), m_session(applicationHooks(&m_comeBackTo))
+{
+    connect(&m_session, &Session::changed, this, [this] {
+        const bool signingIn = m_session.state() == Session::State::signingIn;
+        if (signingIn && !m_wasSigningIn)
+            m_comeBackTo.note();
+        m_wasSigningIn = signingIn;
+    });
+}
 
 PDFAccount& PDFAccount::shared()
 {

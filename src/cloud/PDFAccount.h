@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/Session.h"
+#include "platform/WindowFront.h"
 
 #include <QObject>
 
@@ -28,6 +29,9 @@ signals:
 private:
     PDFAccount();
 
+    // Before the session, whose hooks point at it.
+    WindowToComeBackTo m_comeBackTo;
+    bool m_wasSigningIn = false;
     Session m_session;
     bool m_gate = false;
 };

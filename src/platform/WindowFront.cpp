@@ -34,4 +34,28 @@ void raiseWithSheets(QWindow* window)
     (front ? front : window)->requestActivate();
 }
 
+void WindowToComeBackTo::note()
+{
+    QWindow* window = QGuiApplication::focusWindow();
+    while (window && window->transientParent())
+        window = window->transientParent();
+    m_window = window;
+}
+
+void WindowToComeBackTo::comeBack()
+{
+    QWindow* window = m_window;
+    m_window.clear();
+    if (!window || !window->isVisible()) {
+        window = nullptr;
+        for (QWindow* shown : QGuiApplication::topLevelWindows()) {
+            if (shown->isVisible() && shown->type() == Qt::Window) {
+                window = shown;
+                break;
+            }
+        }
+    }
+    raiseWithSheets(window);
+}
+
 } // namespace parvel
