@@ -176,7 +176,8 @@ TEST_F(SignatureSyncTest, FirstPassCopiesBothWaysAndIgnoresWhatIsNoSignature)
     EXPECT_EQ(SignatureSync::loadState(account)->folder, remote);
     // What came down is in the signature list, whatever the letter case of its extension.
     QSet<QString> listed;
-    for (const QString& path : SignatureStore(folder).items())
+    const SignatureStore store(folder); // named: its list must outlive the loop
+    for (const QString& path : store.items())
         listed.insert(QFileInfo(path).fileName());
     EXPECT_EQ(listed, (QSet<QString>{"cloud.png", "SHOUT.PNG", "here.png", "LOUD.PNG"}));
     // In step now: a second pass changes nothing.
